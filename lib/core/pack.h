@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+
+// Table-driven packing of plain records into the native binary or the XML
+// wire form, and back.
+
+inline constexpr int PROT_NATIVE = 0;
+inline constexpr int PROT_XML = 1;
+
+inline constexpr int FREE_AFTER_PACK = 1;
+inline constexpr int PACK_DIM_LIMIT = 20;
+
+// An owned byte block with its length.
+struct BytesBuf {
+    int buflen;
+    void* buf;
+};
+
+// One row of an instruction table: a record's name and its pack instruction.
+// Tables end with a row named "PACK_TABLE_END_PI".
+struct PackItem {
+    const char* name;
+    const char* packInstruct;
+};
+
+// Growable output of packing (and record memory when unpacking).
+struct PackedBuf {
+    BytesBuf bBuf;
+    int capacity;
+    int sideBufCount;
+    BytesBuf* sideBufs;
+};
+
+// Packs the record described by the named instruction. On success *packedResult
+// is a new heap BytesBuf (free with freeBBuf) and 0 is returned.
+int packStruct(const void* inStruct, BytesBuf** packedResult, const char* packInstName,
+               const PackItem* myPackTable, int packFlag, int protocol);
+
+// Unpacks at most inLen bytes of input into a new record (free with the
+// record's free routine). Never reads beyond inLen.
+int unpackStruct(const void* inPackStr, int inLen, void** outStruct, const char* packInstName,
+                 const PackItem* myPackTable, int protocol);
+
+int extendPackedOutput(PackedBuf* packedOutput, int extLen, void** outPtr);
+
+// Deep copy of a record through native packing and unpacking.
+int copyStruct(const void* inStruct, void** outStruct, const char* packInstName, const PackItem* myPackTable);
+
+void freeBBuf(BytesBuf* bBuf);
+
+int base64_encode(const unsigned char* in, unsigned long inlen, unsigned char* out, unsigned long* outlen);
+int base64_decode(const unsigned char* in, unsigned long inlen, unsigned char* out, unsigned long* outlen);
+
+// Bounded copies: copy only when the text fits in maxLen bytes (with NUL),
+// else log and return null.
+char* rstrcpy(char* dest, const char* src, int maxLen);
+char* rstrcat(char* dest, const char* src, int maxLen);
