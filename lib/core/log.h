@@ -19,9 +19,13 @@ void logStatusError(int level, int status, const char* prefix);
 void setLogVerbosity(int level);
 int getLogVerbosity();
 
+// Server processes prefix every line with the time of day and the process id.
+void setLogServerProcess(bool isServer);
+
 // A number 1..11 as it is, or a level name such as "LOG_NOTICE"; 0 otherwise.
 int logLevelFromText(const char* text);
 
 // Name of a status code; *sysErrText receives the system error text (or "")
-// for codes that carry a system error number. sysErrText may be null.
+// for codes that carry a system error number. sysErrText may be null; the text
+// stays valid until the calling thread's next statusName call.
 const char* statusName(int status, const char** sysErrText);
