@@ -1,0 +1,356 @@
+#include "core/msg.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/error_codes.h"
+#include "core/log.h"
+#include "core/records.h"
+
+namespace {
+
+constexpr const char* MSG_HEADER_PI = "MsgHeader_PI";
+
+// errno of a failed transfer, or 0 when the peer simply closed.
+int lastSysErr() {
+    return (errno > 0 && errno < 1000) ? errno : 0;
+}
+
+ssize_t sendOnce(int sock, const char* p, size_t n) {
+    ssize_t rc = ::send(sock, p, n, MSG_NOSIGNAL);
+    if (rc < 0 && errno == ENOTSOCK) rc = ::write(sock, p, n);
+    return rc;
+}
+
+ssize_t recvOnce(int sock, char* p, size_t n) {
+    ssize_t rc = ::recv(sock, p, n, 0);
+    if (rc < 0 && errno == ENOTSOCK) rc = ::read(sock, p, n);
+    return rc;
+}
+
+void traceRecord(const char* label, const BytesBuf* bBuf) {
+    std::string text = redactSecretFields(std::string_view(static_cast<const char*>(bBuf->buf), bBuf->buflen));
+    std::printf("%s\n%s\n", label, text.c_str());
+}
+
+bool tracing(int koltProt) {
+    return koltProt == PROT_XML && getLogVerbosity() > LOG_DEBUG;
+}
+
+// Reads exactly len bytes into a new block. Returns the block or null with
+// *nread the bytes that arrived.
+void* readNewBlock(int sock, int len, int* nread) {
+    void* block = std::malloc(len);
+    if (block == nullptr) {
+        *nread = 0;
+        return nullptr;
+    }
+    *nread = sockReadAll(sock, block, len);
+    if (*nread != len) {
+        std::free(block);
+        return nullptr;
+    }
+    return block;
+}
+
+int readRecordPart(int sock, int len, BytesBuf* out, int koltProt) {
+    if (len > MAX_RECORD_PART_LEN) {
+        writeLog(LOG_ERROR, "readMsgBody: msgLen %d exceeds the limit %d", len, MAX_RECORD_PART_LEN);
+        return SYS_HEADER_READ_LEN_ERR;
+    }
+    int nread = 0;
+    errno = 0;
+    void* block = readNewBlock(sock, len, &nread);
+    if (block == nullptr) {
+        writeLog(LOG_NOTICE, "readMsgBody: inputStruct read error, read %d bytes, expect %d", nread, len);
+        return SYS_HEADER_READ_LEN_ERR;
+    }
+    out->buf = block;
+    out->buflen = len;
+    if (tracing(koltProt)) traceRecord("received msg: ", out);
+    return 0;
+}
+
+int readErrorPart(int sock, int len, BytesBuf* out, int koltProt) {
+    if (len > MAX_ERROR_PART_LEN) {
+        writeLog(LOG_ERROR, "readMsgBody: errorLen %d exceeds the limit %d", len, MAX_ERROR_PART_LEN);
+        return SYS_READ_MSG_BODY_LEN_ERR;
+    }
+    int nread = 0;
+    errno = 0;
+    void* block = readNewBlock(sock, len, &nread);
+    if (block == nullptr) {
+        int sysErr = lastSysErr();
+        writeLog(LOG_NOTICE, "readMsgBody: errorBbuf read error, read %d bytes, expect %d, errno = %d", nread, len,
+                 sysErr);
+        return SYS_READ_MSG_BODY_LEN_ERR - sysErr;
+    }
+    out->buf = block;
+    out->buflen = len;
+    if (tracing(koltProt)) traceRecord("received error msg: ", out);
+    return 0;
+}
+
+int readByteStreamPart(int sock, int len, BytesBuf* out) {
+    if (len > MAX_BS_PART_LEN) {
+        writeLog(LOG_ERROR, "readMsgBody: bsLen %d exceeds the limit %d", len, MAX_BS_PART_LEN);
+        return SYS_READ_MSG_BODY_INPUT_ERR;
+    }
+    if (out->buf == nullptr || out->buflen < len) {
+        std::free(out->buf);
+        out->buflen = 0;
+        out->buf = std::malloc(len);
+        if (out->buf == nullptr) return SYS_MALLOC_ERR;
+    }
+    errno = 0;
+    int nread = sockReadAll(sock, out->buf, len);
+    if (nread != len) {
+        int sysErr = lastSysErr();
+        writeLog(LOG_NOTICE, "readMsgBody: bsBBuf read error, read %d bytes, expect %d, errno = %d", nread, len,
+                 sysErr);
+        std::free(out->buf);
+        out->buf = nullptr;
+        out->buflen = 0;
+        return SYS_READ_MSG_BODY_INPUT_ERR - sysErr;
+    }
+    out->buflen = len;
+    return 0;
+}
+
+// Replaces the text between <tag> and </tag> inside [from, end of record).
+void redactElement(std::string& xml, size_t from, const std::string& tag) {
+    const std::string open = "<" + tag + ">";
+    const std::string close = "</" + tag + ">";
+    size_t start = xml.find(open, from);
+    if (start == std::string::npos) return;
+    start += open.size();
+    size_t stop = xml.find(close, start);
+    if (stop == std::string::npos) stop = xml.size();
+    xml.replace(start, stop - start, "***");
+}
+
+struct SecretFields {
+    const char* record;
+    const char* fields[9];
+};
+
+constexpr SecretFields kSecretFields[] = {
+    {"authResponseInp_PI", {"response"}},
+    {"authRequestOut_PI", {"challenge"}},
+    {"userAdminInp_PI", {"arg2", "arg3", "arg4", "arg5", "arg6", "arg7", "arg8", "arg9"}},
+};
+
+void releasePart(BytesBuf* part) {
+    if (part == nullptr || part->buflen <= 0) return;
+    std::free(part->buf);
+    part->buf = nullptr;
+    part->buflen = 0;
+}
+
+}  // namespace
+
+int sockReadAll(int sock, void* buf, int len) {
+    char* p = static_cast<char*>(buf);
+    int done = 0;
+    while (done < len) {
+        ssize_t rc = recvOnce(sock, p + done, static_cast<size_t>(len - done));
+        if (rc > 0) {
+            done += static_cast<int>(rc);
+            continue;
+        }
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc == 0) errno = 0;
+        break;
+    }
+    return done;
+}
+
+int sockWriteAll(int sock, const void* buf, int len) {
+    const char* p = static_cast<const char*>(buf);
+    int done = 0;
+    while (done < len) {
+        ssize_t rc = sendOnce(sock, p + done, static_cast<size_t>(len - done));
+        if (rc > 0) {
+            done += static_cast<int>(rc);
+            continue;
+        }
+        if (rc < 0 && errno == EINTR) continue;
+        break;
+    }
+    return done;
+}
+
+std::string redactSecretFields(std::string_view xmlText) {
+    std::string xml(xmlText);
+    for (const SecretFields& entry : kSecretFields) {
+        const std::string open = std::string("<") + entry.record + ">";
+        for (size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at + open.size())) {
+            for (const char* field : entry.fields) {
+                if (field != nullptr) redactElement(xml, at, field);
+            }
+        }
+    }
+    return xml;
+}
+
+int writeMsgHeader(int sock, const MsgHeader* myHeader) {
+    BytesBuf* packed = nullptr;
+    int status = packStruct(myHeader, &packed, MSG_HEADER_PI, nullptr, 0, PROT_XML);
+    if (status < 0) {
+        writeLog(LOG_ERROR, "writeMsgHeader: packStruct error, status = %d", status);
+        return status;
+    }
+    if (getLogVerbosity() > LOG_DEBUG) {
+        std::printf("sending header: len = %d\n%.*s\n", packed->buflen, packed->buflen,
+                    static_cast<const char*>(packed->buf));
+    }
+    int myLen = packed->buflen;
+    uint32_t netLen = htonl(static_cast<uint32_t>(myLen));
+    errno = 0;
+    int nbytes = sockWriteAll(sock, &netLen, 4);
+    if (nbytes != 4) {
+        int sysErr = lastSysErr();
+        writeLog(LOG_ERROR, "writeMsgHeader: wrote %d bytes for myLen , expect %d, status = %d", nbytes, 4,
+                 SYS_HEADER_WRITE_LEN_ERR - sysErr);
+        freeBBuf(packed);
+        return SYS_HEADER_WRITE_LEN_ERR - sysErr;
+    }
+    errno = 0;
+    nbytes = sockWriteAll(sock, packed->buf, myLen);
+    freeBBuf(packed);
+    if (nbytes != myLen) {
+        int sysErr = lastSysErr();
+        writeLog(LOG_NOTICE, "writeMsgHeader: wrote %d bytes, expect %d, status = %d", nbytes, myLen,
+                 SYS_HEADER_WRITE_LEN_ERR - sysErr);
+        return SYS_HEADER_WRITE_LEN_ERR - sysErr;
+    }
+    return 0;
+}
+
+int sendKoltMsg(int sock, const char* msgType, const BytesBuf* msgBBuf, const BytesBuf* byteStreamBBuf,
+                const BytesBuf* errorBBuf, int intInfo, int koltProt) {
+    MsgHeader msgHeader;
+    std::memset(&msgHeader, 0, sizeof(msgHeader));
+    if (msgType != nullptr) rstrcpy(msgHeader.type, msgType, HEADER_TYPE_LEN);
+    msgHeader.msgLen = (msgBBuf != nullptr && msgBBuf->buflen > 0) ? msgBBuf->buflen : 0;
+    msgHeader.errorLen = (errorBBuf != nullptr && errorBBuf->buflen > 0) ? errorBBuf->buflen : 0;
+    msgHeader.bsLen = (byteStreamBBuf != nullptr && byteStreamBBuf->buflen > 0) ? byteStreamBBuf->buflen : 0;
+    msgHeader.intInfo = intInfo;
+
+    int status = writeMsgHeader(sock, &msgHeader);
+    if (status < 0) return status;
+
+    const struct {
+        const BytesBuf* part;
+        int len;
+        const char* trace;
+    } parts[] = {
+        {msgBBuf, msgHeader.msgLen, "sending msg: "},
+        {errorBBuf, msgHeader.errorLen, "sending error msg: "},
+        {byteStreamBBuf, msgHeader.bsLen, nullptr},
+    };
+    for (const auto& piece : parts) {
+        if (piece.len <= 0) continue;
+        if (piece.trace != nullptr && tracing(koltProt)) traceRecord(piece.trace, piece.part);
+        errno = 0;
+        int nbytes = sockWriteAll(sock, piece.part->buf, piece.len);
+        if (nbytes != piece.len) {
+            int sysErr = lastSysErr();
+            writeLog(LOG_NOTICE, "sendKoltMsg: wrote %d bytes, expect %d, status = %d", nbytes, piece.len,
+                     SYS_HEADER_WRITE_LEN_ERR - sysErr);
+            return SYS_HEADER_WRITE_LEN_ERR - sysErr;
+        }
+    }
+    return 0;
+}
+
+int readMsgHeader(int sock, MsgHeader* myHeader) {
+    uint32_t netLen = 0;
+    errno = 0;
+    int nbytes = sockReadAll(sock, &netLen, 4);
+    if (nbytes != 4) {
+        int sysErr = lastSysErr();
+        writeLog(LOG_ERROR, "readMsgHeader:header read- read %d bytes, expect %d, status = %d", nbytes, 4,
+                 SYS_HEADER_READ_LEN_ERR - sysErr);
+        return SYS_HEADER_READ_LEN_ERR - sysErr;
+    }
+    int myLen = static_cast<int>(ntohl(netLen));
+    if (myLen <= 0 || myLen > MAX_HEADER_LEN) {
+        writeLog(LOG_ERROR, "readMsgHeader: header length %d out of range", myLen);
+        return SYS_HEADER_READ_LEN_ERR;
+    }
+    char tmpBuf[MAX_HEADER_LEN + 1];
+    errno = 0;
+    nbytes = sockReadAll(sock, tmpBuf, myLen);
+    if (nbytes != myLen) {
+        int sysErr = lastSysErr();
+        writeLog(LOG_ERROR, "readMsgHeader:header read- read %d bytes, expect %d, status = %d", nbytes, myLen,
+                 SYS_HEADER_READ_LEN_ERR - sysErr);
+        return SYS_HEADER_READ_LEN_ERR - sysErr;
+    }
+    tmpBuf[myLen] = '\0';
+    if (getLogVerbosity() > LOG_DEBUG) std::printf("received header: len = %d\n%s\n", myLen, tmpBuf);
+
+    void* unpacked = nullptr;
+    int status = unpackStruct(tmpBuf, myLen, &unpacked, MSG_HEADER_PI, nullptr, PROT_XML);
+    if (status < 0) {
+        writeLog(LOG_ERROR, "readMsgHeader:unpackStruct error. status = %d", status);
+        return status;
+    }
+    std::memcpy(myHeader, unpacked, sizeof(MsgHeader));
+    std::free(unpacked);
+    if (myHeader->msgLen < 0 || myHeader->errorLen < 0 || myHeader->bsLen < 0) {
+        writeLog(LOG_ERROR, "readMsgHeader: negative part length in header (msgLen %d, errorLen %d, bsLen %d)",
+                 myHeader->msgLen, myHeader->errorLen, myHeader->bsLen);
+        return SYS_HEADER_READ_LEN_ERR;
+    }
+    return 0;
+}
+
+int readMsgBody(int sock, const MsgHeader* myHeader, BytesBuf* inputStructBBuf, BytesBuf* bsBBuf,
+                BytesBuf* errorBBuf, int koltProt) {
+    if (myHeader == nullptr) return SYS_READ_MSG_BODY_INPUT_ERR;
+    if ((myHeader->msgLen > 0 && inputStructBBuf == nullptr) || (myHeader->errorLen > 0 && errorBBuf == nullptr) ||
+        (myHeader->bsLen > 0 && bsBBuf == nullptr)) {
+        return SYS_READ_MSG_BODY_INPUT_ERR;
+    }
+    if (inputStructBBuf != nullptr) inputStructBBuf->buflen = 0;
+    if (errorBBuf != nullptr) errorBBuf->buflen = 0;
+
+    int status = 0;
+    if (myHeader->msgLen > 0) {
+        status = readRecordPart(sock, myHeader->msgLen, inputStructBBuf, koltProt);
+        if (status < 0) return status;
+    }
+    if (myHeader->errorLen > 0) status = readErrorPart(sock, myHeader->errorLen, errorBBuf, koltProt);
+    if (status >= 0 && myHeader->bsLen > 0) status = readByteStreamPart(sock, myHeader->bsLen, bsBBuf);
+    if (status < 0) {
+        // Nothing of a broken message is handed out.
+        releasePart(inputStructBBuf);
+        releasePart(errorBBuf);
+    }
+    return status;
+}
+
+int sendRawInt32(int sock, int value) {
+    uint32_t net = htonl(static_cast<uint32_t>(value));
+    errno = 0;
+    int nbytes = sockWriteAll(sock, &net, 4);
+    if (nbytes != 4) return SYS_HEADER_WRITE_LEN_ERR - lastSysErr();
+    return 0;
+}
+
+int readRawInt32(int sock, int* value) {
+    uint32_t net = 0;
+    errno = 0;
+    int nbytes = sockReadAll(sock, &net, 4);
+    if (nbytes != 4) return SYS_HEADER_READ_LEN_ERR - lastSysErr();
+    *value = static_cast<int>(ntohl(net));
+    return 0;
+}
