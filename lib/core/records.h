@@ -1014,3 +1014,140 @@ struct h5File {
     h5error error;  // h5error_PI
     int ftime;
 };
+
+// ---- record names ------------------------------------------------------------
+
+// Instruction name of each record type: RecordName<DataObjInp>::value is
+// "DataObjInp_PI".
+template <class T>
+struct RecordName;
+
+// Every record type of both tables but STR_PI, common table first.
+#define NIMBO_FOR_EACH_RECORD(X) \
+    X(NIMBO_STR) \
+    X(STR_PTR) \
+    X(INT) \
+    X(BUF_LEN) \
+    X(MsgHeader) \
+    X(StartupPack) \
+    X(Version) \
+    X(RErrMsg) \
+    X(RError) \
+    X(RHostAddr) \
+    X(KOLT_STAT_T) \
+    X(KOLT_DIRENT_T) \
+    X(KeyValPair) \
+    X(InxIvalPair) \
+    X(InxValPair) \
+    X(PortList) \
+    X(PortalOprOut) \
+    X(DataOprInp) \
+    X(GenQueryInp) \
+    X(SqlResult) \
+    X(GenQueryOut) \
+    X(DataObjInfo) \
+    X(TransStat) \
+    X(RescGrpInfo) \
+    X(AuthInfo) \
+    X(UserOtherInfo) \
+    X(UserInfo) \
+    X(CollInfo) \
+    X(Rei) \
+    X(ReArg) \
+    X(ReiAndArg) \
+    X(BytesBuf) \
+    X(BinBytesBuf) \
+    X(MsParam) \
+    X(MsParamArray) \
+    X(TagStruct) \
+    X(KoltObjStat) \
+    X(ReconnMsg) \
+    X(VaultPathPolicy) \
+    X(IntArray) \
+    X(SpecColl) \
+    X(SubFile) \
+    X(XmsgTicketInfo) \
+    X(SendXmsgInfo) \
+    X(RcvXmsgInp) \
+    X(RcvXmsgOut) \
+    X(h5File) \
+    X(h5error) \
+    X(h5Group) \
+    X(h5Attribute) \
+    X(h5Dataset) \
+    X(h5Datatype) \
+    X(h5Dataspace) \
+    X(CollEnt) \
+    X(CollOprStat) \
+    X(DataObjInp) \
+    X(DataObjCopyInp) \
+    X(OpenedDataObjInp) \
+    X(CollInpNew) \
+    X(authRequestOut) \
+    X(authResponseInp) \
+    X(ModAVUMetadataInp) \
+    X(modAccessControlInp) \
+    X(userAdminInp) \
+    X(ExecMyRuleInp) \
+    X(RULE_EXEC_DEL_INP) \
+    X(ExecCmdOut) \
+    X(DataCopyInp) \
+    X(fileOpenInp) \
+    X(fileChksumInp) \
+    X(fileChksumOut) \
+    X(fileLseekInp) \
+    X(fileLseekOut) \
+    X(fileStatInp) \
+    X(fileUnlinkInp) \
+    X(fileReadInp) \
+    X(fileChmodInp) \
+    X(fileCloseInp) \
+    X(fileFstatInp) \
+    X(fileFsyncInp) \
+    X(fileGetFsFreeSpaceInp) \
+    X(fileGetFsFreeSpaceOut) \
+    X(fileMkdirInp) \
+    X(fileOpendirInp) \
+    X(fileReaddirInp) \
+    X(fileRenameInp) \
+    X(fileRmdirInp) \
+    X(fileStageInp) \
+    X(fileWriteInp) \
+    X(fileClosedirInp) \
+    X(MiscSvrInfo) \
+    X(ModDataObjMeta) \
+    X(simpleQueryInp) \
+    X(generalAdminInp) \
+    X(authCheckInp) \
+    X(authCheckOut) \
+    X(RULE_EXEC_MOD_INP) \
+    X(RULE_EXEC_SUBMIT_INP) \
+    X(simpleQueryOut) \
+    X(RegReplica) \
+    X(UnregDataObj) \
+    X(ExecCmd) \
+    X(SubStructFileFdOpr) \
+    X(SubStructFileLseekInp) \
+    X(SubStructFileRenameInp) \
+    X(getTempPasswordOut) \
+    X(GetXmsgTicketInp) \
+    X(SendXmsgInp) \
+    X(StructFileOprInp) \
+    X(gsiAuthRequestOut) \
+    X(StructFileExtAndRegInp) \
+    X(ChkObjPermAndStat) \
+    X(OpenStat) \
+    X(fileStageSyncInp) \
+    X(generalRowInsertInp) \
+    X(generalRowPurgeInp) \
+    X(krbAuthRequestOut) \
+    X(getRescQuotaInp) \
+    X(rescQuota)
+
+#define NIMBO_RECORD_NAME(T)                         \
+    template <>                                      \
+    struct RecordName<T> {                           \
+        static constexpr const char* value = #T "_PI"; \
+    };
+NIMBO_FOR_EACH_RECORD(NIMBO_RECORD_NAME)
+#undef NIMBO_RECORD_NAME
