@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/conn.h"
+#include "core/records.h"
+
+// Moving the contents of one data object between a local file and the
+// server. Files below 32 MiB travel inside the request or reply;
+// larger ones in TRANS_BLOCK_SIZE blocks over the connection, or over one
+// portal stream when the server offers one.
+
+inline constexpr int TRANS_BLOCK_SIZE = 4194304;
+inline constexpr long long MAX_INLINE_TRANSFER_SIZE = 33554432;  // inline below this
+inline constexpr long long MAX_FILE_BUF_SIZE = 335544321;          // refused at or above
+inline constexpr int MAX_PORTAL_STREAMS = 20;                      // refused at or above
+inline constexpr int PROGRESS_BLOCKS = 8;  // the hook is called every eighth block
+
+// Operation types of DataObjInp.oprType.
+inline constexpr int PUT_OPR = 1;
+inline constexpr int GET_OPR = 2;
+inline constexpr int REPLICATE_OPR = 6;
+inline constexpr int COPY_DEST = 9;
+inline constexpr int COPY_SRC = 10;
+
+inline constexpr const char* VERY_VERBOSE_KW = "veryVerbose";
+inline constexpr const char* RSYNC_CHKSUM_KW = "rsyncChksum";
+
+inline constexpr const char* STDOUT_PATH = "-";
+
+// The process-wide progress hook. When set, the transfers fill the
+// connection's progressState and call it; when empty nothing is computed.
+using ProgressHook = void (*)(ProgressState* progressState);
+void setProgressHook(ProgressHook hook);
+ProgressHook getProgressHook();
+
+// Uploads a local file to dataObjInp->objPath. dataSize <= 0 is taken from
+// the file; "dataIncluded" may be preset to force the inline road up to
+// 32 MiB.
+int rcDataObjPut(ClientConn* conn, DataObjInp* dataObjInp, const char* localPath);
+// Downloads dataObjInp->objPath to a local file, or to standard output for
+// "-". An existing file is replaced only with "forceFlag"; the download is
+// written beside it under a temporary name and renamed onto it on success,
+// so a failed get leaves a previous file as it was.
+int rcDataObjGet(ClientConn* conn, DataObjInp* dataObjInp, const char* localPath);
+
+// Server-side copy (source oprType 10, destination 9) and replication
+// (oprType 6); conn->transStat receives the server's statistics.
+int apiDataObjCopy(ClientConn* conn, DataObjCopyInp* dataObjCopyInp);
+int apiDataObjRepl(ClientConn* conn, DataObjInp* dataObjInp);
+
+// MD5 of a local file as 32 lowercase hex digits into chksumStr (33 bytes).
+int chksumLocFile(const char* fileName, char* chksumStr);
+// Sets keyWord ("verifyChksum", "regChksum" or "rsyncChksum") in condInput to
+// the MD5 of the file.
+int rcChksumLocFile(const char* fileName, const char* keyWord, KeyValPair* condInput);
+
+// Hands rcDataObjPut/rcDataObjGet to the client actions of rule execution.
+void registerRuleTransferActions();
