@@ -1,0 +1,196 @@
+#include "portal.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/rand.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "core/error_codes.h"
+#include "core/log.h"
+#include "core/msg.h"
+#include "core/records.h"
+
+namespace {
+
+constexpr int STREAM_IO_TIMEOUT_SEC = 30;
+constexpr int PIECE_LEN = 4 * 1024 * 1024;
+
+void putBigEndian64(char* out, int64_t value) {
+    uint64_t v = static_cast<uint64_t>(value);
+    for (int i = 7; i >= 0; i--) {
+        out[i] = static_cast<char>(v & 0xff);
+        v >>= 8;
+    }
+}
+
+void setStreamOptions(int sock) {
+    timeval tv{STREAM_IO_TIMEOUT_SEC, 0};
+    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    int window = PORTAL_WINDOW_SIZE;
+    setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &window, sizeof window);
+    setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+}
+
+int sendHeader(int sock, int oprType, int64_t offset, int64_t length) {
+    char header[TRANSFER_HEADER_LEN];
+    encodeTransferHeader(header, oprType, 0, offset, length);
+    if (sockWriteAll(sock, header, TRANSFER_HEADER_LEN) != TRANSFER_HEADER_LEN)
+        return SYS_HEADER_WRITE_LEN_ERR - (errno > 0 && errno < 1000 ? errno : 0);
+    return 0;
+}
+
+}  // namespace
+
+void encodeTransferHeader(char out[TRANSFER_HEADER_LEN], int oprType, int flags, int64_t offset, int64_t length) {
+    uint32_t opr = htonl(static_cast<uint32_t>(oprType));
+    uint32_t fl = htonl(static_cast<uint32_t>(flags));
+    std::memcpy(out, &opr, 4);
+    std::memcpy(out + 4, &fl, 4);
+    putBigEndian64(out + 8, offset);
+    putBigEndian64(out + 16, length);
+}
+
+Portal::~Portal() { close(); }
+
+int Portal::open(int numStreams) {
+    close();
+    numStreams_ = numStreams < 1 ? 1 : numStreams;
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) return SYS_SOCK_OPEN_ERR - errno;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listenFd_, numStreams_) != 0 ||
+        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        int status = SYS_SOCK_BIND_ERR - errno;
+        close();
+        return status;
+    }
+    port_ = ntohs(addr.sin_port);
+    unsigned char rnd[4];
+    if (RAND_bytes(rnd, sizeof rnd) != 1) {
+        close();
+        return SYS_PORT_COOKIE_ERR;
+    }
+    std::memcpy(&cookie_, rnd, sizeof cookie_);
+    return 0;
+}
+
+void Portal::fillPortList(PortList& out) const {
+    std::memset(&out, 0, sizeof out);
+    out.portNum = port_;
+    out.cookie = cookie_;
+    out.windowSize = PORTAL_WINDOW_SIZE;
+    std::strcpy(out.hostAddr, "127.0.0.1");
+}
+
+int Portal::acceptStreams(int timeoutMs) {
+    if (listenFd_ < 0) return SYS_INVALID_PORTAL_OPR;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (static_cast<int>(socks_.size()) < numStreams_) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            writeLog(LOG_NOTICE, "portal: no stream connected on port %d in time", port_);
+            return SYS_SOCK_ACCEPT_ERR;
+        }
+        pollfd pfd{listenFd_, POLLIN, 0};
+        int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) continue;
+        int sock = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (sock < 0) continue;
+        setStreamOptions(sock);
+        int cookie = 0;
+        if (readRawInt32(sock, &cookie) != 0 || cookie != cookie_) {
+            writeLog(LOG_NOTICE, "portal: stream on port %d sent a wrong cookie", port_);
+            ::close(sock);
+            return SYS_PORT_COOKIE_ERR;
+        }
+        socks_.push_back(sock);
+    }
+    ::close(listenFd_);
+    listenFd_ = -1;
+    return 0;
+}
+
+int Portal::runStreams(int64_t total, const StreamFn& stream) {
+    int n = static_cast<int>(socks_.size());
+    if (n != numStreams_ || n == 0) return SYS_INVALID_PORTAL_OPR;
+    int64_t share = (total + n - 1) / n;
+    std::vector<int> statuses(n, 0);
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < n; i++) {
+        int64_t begin = std::min(total, share * i), end = std::min(total, share * (i + 1));
+        helpers.emplace_back([&, i, begin, end] { statuses[i] = stream(socks_[i], begin, end); });
+    }
+    statuses[0] = stream(socks_[0], 0, std::min(total, share));
+    for (auto& helper : helpers) helper.join();
+    for (int status : statuses)
+        if (status < 0) return status;
+    return 0;
+}
+
+int Portal::receive(int64_t total, const Sink& sink, int oprType) {
+    std::mutex sinkLock;
+    return runStreams(total, [&](int sock, int64_t begin, int64_t end) -> int {
+        std::vector<char> buf(PIECE_LEN);
+        for (int64_t run = begin; run < end; run += PORTAL_RUN_LEN) {
+            int64_t runLen = std::min(PORTAL_RUN_LEN, end - run);
+            int status = sendHeader(sock, oprType, run, runLen);
+            if (status < 0) return status;
+            for (int64_t done = 0; done < runLen;) {
+                int piece = static_cast<int>(std::min<int64_t>(PIECE_LEN, runLen - done));
+                if (sockReadAll(sock, buf.data(), piece) != piece) return SYS_COPY_LEN_ERR;
+                std::lock_guard<std::mutex> hold(sinkLock);
+                status = sink(buf.data(), piece, run + done);
+                if (status < 0) return status;
+                done += piece;
+            }
+        }
+        return sendHeader(sock, PORTAL_OPR_DONE, end, 0);
+    });
+}
+
+int Portal::send(int64_t total, const Source& source, int oprType) {
+    std::mutex sourceLock;
+    return runStreams(total, [&](int sock, int64_t begin, int64_t end) -> int {
+        std::vector<char> buf(PIECE_LEN);
+        for (int64_t run = begin; run < end; run += PORTAL_RUN_LEN) {
+            int64_t runLen = std::min(PORTAL_RUN_LEN, end - run);
+            int status = sendHeader(sock, oprType, run, runLen);
+            if (status < 0) return status;
+            for (int64_t done = 0; done < runLen;) {
+                int piece = static_cast<int>(std::min<int64_t>(PIECE_LEN, runLen - done));
+                {
+                    std::lock_guard<std::mutex> hold(sourceLock);
+                    status = source(buf.data(), piece, run + done);
+                }
+                if (status < 0) return status;
+                if (sockWriteAll(sock, buf.data(), piece) != piece) return SYS_COPY_LEN_ERR;
+                done += piece;
+            }
+        }
+        return sendHeader(sock, PORTAL_OPR_DONE, end, 0);
+    });
+}
+
+void Portal::close() {
+    for (int sock : socks_) ::close(sock);
+    socks_.clear();
+    if (listenFd_ >= 0) ::close(listenFd_);
+    listenFd_ = -1;
+}

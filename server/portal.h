@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+struct PortList;
+
+inline constexpr int PORTAL_OPR_DONE = 9999;
+inline constexpr int TRANSFER_HEADER_LEN = 24;
+inline constexpr int PORTAL_WINDOW_SIZE = 4 * 1024 * 1024;
+inline constexpr int64_t PORTAL_RUN_LEN = 64LL * 1024 * 1024;
+
+// The portal road of one transfer: a fresh loopback listener the client
+// connects to, a random cookie it must send first, then TransferHeader runs
+// (offset, length) over each accepted stream, closed by a header whose
+// oprType is PORTAL_OPR_DONE.
+class Portal {
+public:
+    Portal() = default;
+    Portal(const Portal&) = delete;
+    Portal& operator=(const Portal&) = delete;
+    ~Portal();
+
+    // Binds 127.0.0.1 on a free port and draws the cookie.
+    int open(int numStreams);
+    void fillPortList(PortList& out) const;
+    int numStreams() const { return numStreams_; }
+
+    // Accepts every stream within timeoutMs and checks its cookie; a wrong
+    // cookie closes that socket and fails the whole transfer.
+    int acceptStreams(int timeoutMs);
+
+    // Moves the byte range [0, total) split evenly over the streams, one run
+    // of at most PORTAL_RUN_LEN at a time. For a client put, `sink` receives
+    // each piece with its offset; for a get, `source` fills a piece for an
+    // offset. Both return a negative status to stop.
+    using Sink = std::function<int(const char* data, int len, int64_t offset)>;
+    using Source = std::function<int(char* data, int len, int64_t offset)>;
+    int receive(int64_t total, const Sink& sink, int oprType);
+    int send(int64_t total, const Source& source, int oprType);
+
+    void close();
+
+private:
+    using StreamFn = std::function<int(int sock, int64_t begin, int64_t end)>;
+    int runStreams(int64_t total, const StreamFn& stream);
+
+    int listenFd_ = -1;
+    int port_ = 0;
+    int cookie_ = 0;
+    int numStreams_ = 1;
+    std::vector<int> socks_;
+};
+
+// The 24-byte big-endian TransferHeader.
+void encodeTransferHeader(char out[TRANSFER_HEADER_LEN], int oprType, int flags, int64_t offset, int64_t length);

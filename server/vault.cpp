@@ -1,0 +1,317 @@
+#include "vault.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "core/error_codes.h"
+
+namespace {
+
+std::vector<std::string> splitComponents(const std::string& rel) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= rel.size()) {
+        size_t slash = rel.find('/', start);
+        if (slash == std::string::npos) slash = rel.size();
+        if (slash > start) parts.push_back(rel.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return parts;
+}
+
+bool componentIsSafe(const std::string& part) {
+    if (part.empty() || part == "." || part == "..") return false;
+    return std::none_of(part.begin(), part.end(),
+                        [](char c) { return c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+int errnoStatus(int base) { return base - (errno > 0 && errno < 1000 ? errno : 0); }
+
+// A link met on the way is an attempt to leave the vault, not a plain error.
+int openFailure(int base) {
+    if (errno == ELOOP || errno == ENOTDIR) return SYS_INVALID_FILE_PATH;
+    return errnoStatus(base);
+}
+
+std::string hexOf(const unsigned char* digest, unsigned len) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned i = 0; i < len; i++) {
+        hex += digits[digest[i] >> 4];
+        hex += digits[digest[i] & 15];
+    }
+    return hex;
+}
+
+}  // namespace
+
+Vault::Vault(std::string root) : root_(std::move(root)) {
+    while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
+}
+
+int Vault::relativePathFor(const std::string& logicalPath, std::string& rel) {
+    rel.clear();
+    for (const auto& part : splitComponents(logicalPath)) {
+        if (!componentIsSafe(part)) return USER_INPUT_PATH_ERR;
+        if (!rel.empty()) rel += '/';
+        rel += part;
+    }
+    if (rel.empty() || logicalPath.find('\0') != std::string::npos) return USER_INPUT_PATH_ERR;
+    for (const auto& part : splitComponents(logicalPath))
+        if (part.size() > 255) return USER_INPUT_PATH_ERR;
+    return 0;
+}
+
+std::string Vault::fullPath(const std::string& rel) const { return root_ + "/" + rel; }
+
+int Vault::relativeOf(const std::string& full, std::string& rel) const {
+    std::string prefix = root_ + "/";
+    if (full.compare(0, prefix.size(), prefix) != 0) return SYS_INVALID_FILE_PATH;
+    std::string rest = full.substr(prefix.size());
+    for (const auto& part : splitComponents(rest))
+        if (!componentIsSafe(part)) return SYS_INVALID_FILE_PATH;
+    rel = rest;
+    return rel.empty() ? SYS_INVALID_FILE_PATH : 0;
+}
+
+int Vault::openDir(const std::vector<std::string>& parts, size_t count, bool create, int& dirFd) const {
+    int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && create && errno == ENOENT) {
+        if (::mkdir(root_.c_str(), 0700) != 0 && errno != EEXIST) return errnoStatus(UNIX_FILE_MKDIR_ERR);
+        fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (fd < 0) return errnoStatus(UNIX_FILE_OPENDIR_ERR);
+    for (size_t i = 0; i < count; i++) {
+        if (!componentIsSafe(parts[i])) {
+            ::close(fd);
+            return SYS_INVALID_FILE_PATH;
+        }
+        int next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && create && errno == ENOENT) {
+            if (::mkdirat(fd, parts[i].c_str(), 0700) != 0 && errno != EEXIST) {
+                int status = errnoStatus(UNIX_FILE_MKDIR_ERR);
+                ::close(fd);
+                return status;
+            }
+            next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (next < 0) {
+            int status = openFailure(UNIX_FILE_OPENDIR_ERR);
+            ::close(fd);
+            return status;
+        }
+        ::close(fd);
+        fd = next;
+    }
+    dirFd = fd;
+    return 0;
+}
+
+int Vault::openParent(const std::string& rel, bool create, int& dirFd, std::string& leaf) const {
+    auto parts = splitComponents(rel);
+    if (parts.empty() || !componentIsSafe(parts.back())) return SYS_INVALID_FILE_PATH;
+    leaf = parts.back();
+    return openDir(parts, parts.size() - 1, create, dirFd);
+}
+
+std::string Vault::unusedPath(const std::string& rel) const {
+    struct stat st;
+    if (statPath(rel, st) != 0) return rel;
+    for (int n = 1;; n++) {
+        std::string candidate = rel + "." + std::to_string(n);
+        if (statPath(candidate, st) != 0) return candidate;
+    }
+}
+
+int Vault::openForRead(const std::string& rel, int& fd) const {
+    int dirFd;
+    std::string leaf;
+    int status = openParent(rel, false, dirFd, leaf);
+    if (status < 0) return status == UNIX_FILE_OPENDIR_ERR - ENOENT ? UNIX_FILE_OPEN_ERR - ENOENT : status;
+    fd = ::openat(dirFd, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    status = fd < 0 ? openFailure(UNIX_FILE_OPEN_ERR) : 0;
+    ::close(dirFd);
+    if (status == 0) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            fd = -1;
+            return SYS_PATH_IS_NOT_A_FILE;
+        }
+    }
+    return status;
+}
+
+int Vault::statPath(const std::string& rel, struct stat& st) const {
+    int dirFd;
+    std::string leaf;
+    int status = openParent(rel, false, dirFd, leaf);
+    if (status < 0) return status;
+    status = ::fstatat(dirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errnoStatus(UNIX_FILE_STAT_ERR);
+    ::close(dirFd);
+    return status;
+}
+
+int Vault::removeFile(const std::string& rel) const {
+    int dirFd;
+    std::string leaf;
+    int status = openParent(rel, false, dirFd, leaf);
+    if (status < 0) return status;
+    if (::unlinkat(dirFd, leaf.c_str(), 0) != 0 && errno != ENOENT) status = errnoStatus(UNIX_FILE_UNLINK_ERR);
+    ::close(dirFd);
+    return status;
+}
+
+int Vault::listDir(const std::string& rel, std::vector<Entry>& out) const {
+    out.clear();
+    auto parts = splitComponents(rel);
+    int dirFd;
+    int status = openDir(parts, parts.size(), false, dirFd);
+    if (status < 0) return status;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return errnoStatus(UNIX_FILE_OPENDIR_ERR);
+    }
+    while (struct dirent* ent = ::readdir(dir)) {
+        std::string name = ent->d_name;
+        if (!componentIsSafe(name)) continue;
+        struct stat st;
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+        out.push_back({name, S_ISDIR(st.st_mode), static_cast<int64_t>(st.st_size),
+                       static_cast<int64_t>(st.st_mtime), static_cast<int>(st.st_mode & 07777)});
+    }
+    ::closedir(dir);
+    std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    return 0;
+}
+
+struct VaultWriter::Md5 {
+    Md5() : ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free) { EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr); }
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx;
+};
+
+VaultWriter::~VaultWriter() { abort(); }
+
+int VaultWriter::begin(const Vault& vault, const std::string& rel) {
+    abort();
+    int status = vault.openParent(rel, true, dirFd_, leaf_);
+    if (status < 0) return status;
+    unsigned char rnd[8];
+    RAND_bytes(rnd, sizeof rnd);
+    tmpName_ = "." + leaf_.substr(0, 200) + ".part-" + hexOf(rnd, sizeof rnd);
+    fd_ = ::openat(dirFd_, tmpName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        status = openFailure(UNIX_FILE_CREATE_ERR);
+        ::close(dirFd_);
+        dirFd_ = -1;
+        return status;
+    }
+    written_ = size_ = offset_ = 0;
+    inOrder_ = true;
+    md5_ = std::make_unique<Md5>();
+    return 0;
+}
+
+int VaultWriter::write(const void* data, size_t len) {
+    int status = writeAt(data, len, offset_);
+    if (status >= 0) offset_ += static_cast<int64_t>(len);
+    return status;
+}
+
+int VaultWriter::writeAt(const void* data, size_t len, int64_t offset) {
+    if (fd_ < 0) return SYS_BAD_FILE_DESCRIPTOR;
+    const char* p = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < len) {
+        ssize_t n = ::pwrite(fd_, p + done, len - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return errnoStatus(UNIX_FILE_WRITE_ERR);
+        done += static_cast<size_t>(n);
+    }
+    if (offset != written_) inOrder_ = false;
+    if (inOrder_) EVP_DigestUpdate(md5_->ctx.get(), data, len);
+    written_ += static_cast<int64_t>(len);
+    size_ = std::max(size_, offset + static_cast<int64_t>(len));
+    return static_cast<int>(len);
+}
+
+int VaultWriter::checksum(std::string& hex) {
+    if (fd_ < 0) return SYS_BAD_FILE_DESCRIPTOR;
+    if (!inOrder_) return md5OfFd(fd_, hex);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> copy(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_MD_CTX_copy_ex(copy.get(), md5_->ctx.get());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned len = 0;
+    EVP_DigestFinal_ex(copy.get(), digest, &len);
+    hex = hexOf(digest, len);
+    return 0;
+}
+
+int VaultWriter::commit() {
+    if (fd_ < 0) return SYS_BAD_FILE_DESCRIPTOR;
+    int status = 0;
+    if (::fsync(fd_) != 0) status = errnoStatus(UNIX_FILE_FSYNC_ERR);
+    if (::close(fd_) != 0 && status == 0) status = errnoStatus(UNIX_FILE_CLOSE_ERR);
+    fd_ = -1;
+    if (status == 0 && ::renameat(dirFd_, tmpName_.c_str(), dirFd_, leaf_.c_str()) != 0)
+        status = errnoStatus(UNIX_FILE_RENAME_ERR);
+    if (status != 0) {
+        ::unlinkat(dirFd_, tmpName_.c_str(), 0);
+    } else {
+        ::fsync(dirFd_);
+    }
+    ::close(dirFd_);
+    dirFd_ = -1;
+    return status;
+}
+
+void VaultWriter::abort() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+        ::unlinkat(dirFd_, tmpName_.c_str(), 0);
+    }
+    if (dirFd_ >= 0) {
+        ::close(dirFd_);
+        dirFd_ = -1;
+    }
+}
+
+int md5OfFd(int fd, std::string& hex) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
+    std::vector<char> buf(1 << 20);
+    off_t offset = 0;
+    for (;;) {
+        ssize_t n = ::pread(fd, buf.data(), buf.size(), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errnoStatus(UNIX_FILE_READ_ERR);
+        if (n == 0) break;
+        EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(n));
+        offset += n;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned len = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &len);
+    hex = hexOf(digest, len);
+    return 0;
+}
+
+std::string md5OfBytes(const void* data, size_t len) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned outLen = 0;
+    EVP_Digest(data, len, digest, &outLen, EVP_md5(), nullptr);
+    return hexOf(digest, outLen);
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A folder on the server's file system that holds replica files (a storage
+// resource's vault, or the directory of a mounted collection). Every path is
+// resolved below the root one component at a time with openat(O_NOFOLLOW), so
+// neither "..", absolute elements nor symbolic links can lead outside it.
+class Vault {
+public:
+    explicit Vault(std::string root);
+
+    const std::string& root() const { return root_; }
+
+    // Relative file path for a logical path: its components, checked.
+    // Fails with USER_INPUT_PATH_ERR for "", ".", "..", control characters.
+    static int relativePathFor(const std::string& logicalPath, std::string& rel);
+
+    // The text stored in the catalogue for a relative path, and back. A stored
+    // path that is not below this root is refused.
+    std::string fullPath(const std::string& rel) const;
+    int relativeOf(const std::string& full, std::string& rel) const;
+
+    // A relative path below rel that names no existing file: rel itself, or
+    // rel with a numeric suffix.
+    std::string unusedPath(const std::string& rel) const;
+
+    int openForRead(const std::string& rel, int& fd) const;
+    int statPath(const std::string& rel, struct stat& st) const;
+    int removeFile(const std::string& rel) const;
+
+    struct Entry {
+        std::string name;
+        bool isDir;
+        int64_t size;
+        int64_t mtime;
+        int mode;
+    };
+    // Regular files and directories directly inside rel ("" is the root),
+    // sorted by name; other kinds (links, devices) are left out.
+    int listDir(const std::string& rel, std::vector<Entry>& out) const;
+
+    // Opens the directory holding rel, creating missing levels when asked;
+    // leaf receives the last component.
+    int openParent(const std::string& rel, bool create, int& dirFd, std::string& leaf) const;
+
+private:
+    int openDir(const std::vector<std::string>& parts, size_t count, bool create, int& dirFd) const;
+
+    std::string root_;
+};
+
+// One write into a vault: the bytes go to a temporary file beside the target,
+// which replaces the target only in commit(), after fsync. A writer that is
+// destroyed or aborted without commit leaves no trace.
+class VaultWriter {
+public:
+    VaultWriter() = default;
+    VaultWriter(const VaultWriter&) = delete;
+    VaultWriter& operator=(const VaultWriter&) = delete;
+    ~VaultWriter();
+
+    int begin(const Vault& vault, const std::string& rel);
+    int write(const void* data, size_t len);
+    int writeAt(const void* data, size_t len, int64_t offset);
+    int commit();
+    void abort();
+
+    bool active() const { return fd_ >= 0; }
+    int64_t bytesWritten() const { return written_; }
+    int64_t size() const { return size_; }
+    // MD5 of the bytes written so far (read back when they came out of order).
+    int checksum(std::string& hex);
+
+private:
+    int dirFd_ = -1;
+    int fd_ = -1;
+    std::string tmpName_;
+    std::string leaf_;
+    int64_t written_ = 0;
+    int64_t size_ = 0;
+    int64_t offset_ = 0;
+    bool inOrder_ = true;
+    struct Md5;
+    std::unique_ptr<Md5> md5_;
+};
+
+// MD5 of a whole open file as 32 lowercase hexadecimal digits.
+int md5OfFd(int fd, std::string& hex);
+std::string md5OfBytes(const void* data, size_t len);
