@@ -13,6 +13,30 @@ struct ApiDef {
     int outByteStream;      // 1 when the reply carries a byte stream
 };
 
+// API numbers of the calls the client makes.
+inline constexpr int DATA_OBJ_PUT_AN = 606;
+inline constexpr int DATA_OBJ_GET_AN = 608;
+inline constexpr int DATA_OBJ_REPL_AN = 610;
+inline constexpr int DATA_OBJ_COPY_AN = 613;
+inline constexpr int DATA_OBJ_UNLINK_AN = 615;
+inline constexpr int RULE_EXEC_DEL_AN = 624;
+inline constexpr int EXEC_MY_RULE_AN = 625;
+inline constexpr int OPR_COMPLETE_AN = 626;
+inline constexpr int DATA_OBJ_RENAME_AN = 627;
+inline constexpr int OBJ_STAT_AN = 633;
+inline constexpr int QUERY_SPEC_COLL_AN = 645;
+inline constexpr int DATA_OBJ_READ_AN = 675;
+inline constexpr int DATA_OBJ_WRITE_AN = 676;
+inline constexpr int RM_COLL_AN = 679;
+inline constexpr int COLL_CREATE_AN = 681;
+inline constexpr int GET_HOST_FOR_PUT_AN = 686;
+inline constexpr int GEN_QUERY_AN = 702;
+inline constexpr int AUTH_REQUEST_AN = 703;
+inline constexpr int AUTH_RESPONSE_AN = 704;
+inline constexpr int MOD_AVU_METADATA_AN = 706;
+inline constexpr int MOD_ACCESS_CONTROL_AN = 707;
+inline constexpr int USER_ADMIN_AN = 714;
+
 extern const ApiDef apiTable[];
 extern const int apiTableSize;
 
