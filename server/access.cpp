@@ -1,0 +1,104 @@
+#include "server/access.h"
+
+#include "server/catalogue.h"
+#include "server/identity.h"
+
+const char* accessName(AccessLevel level) {
+    switch (level) {
+        case AccessLevel::Read: return "read object";
+        case AccessLevel::Write: return "modify object";
+        case AccessLevel::Own: return "own";
+        case AccessLevel::None: break;
+    }
+    return "";
+}
+
+bool parseAccessLevel(const std::string& text, AccessLevel& level) {
+    struct Name {
+        const char* text;
+        AccessLevel level;
+    };
+    static const Name names[] = {
+        {"null", AccessLevel::None},         {"read", AccessLevel::Read},   {"read object", AccessLevel::Read},
+        {"write", AccessLevel::Write},       {"modify object", AccessLevel::Write},
+        {"own", AccessLevel::Own},
+    };
+    for (const Name& n : names) {
+        if (text == n.text) {
+            level = n.level;
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+std::string principalList(const Identity& who) {
+    std::string list;
+    for (std::int64_t id : who.principalIds) {
+        if (!list.empty()) list += ",";
+        list += std::to_string(id);
+    }
+    return list.empty() ? "0" : list;
+}
+
+}  // namespace
+
+AccessLevel accessLevel(Db& db, const Identity& who, std::int64_t objectId) {
+    if (who.isAdmin()) return AccessLevel::Own;
+    auto s = db.prepare("SELECT MAX(access_level) FROM access WHERE object_id = ? AND user_id IN (" +
+                        principalList(who) + ")");
+    s.bindAll(objectId);
+    if (!s.step() || s.isNull(0)) return AccessLevel::None;
+    std::int64_t best = s.int64(0);
+    if (best >= static_cast<int>(AccessLevel::Own)) return AccessLevel::Own;
+    if (best >= static_cast<int>(AccessLevel::Write)) return AccessLevel::Write;
+    if (best >= static_cast<int>(AccessLevel::Read)) return AccessLevel::Read;
+    return AccessLevel::None;
+}
+
+bool canRead(Db& db, const Identity& who, std::int64_t objectId) {
+    return accessLevel(db, who, objectId) >= AccessLevel::Read;
+}
+
+bool canWrite(Db& db, const Identity& who, std::int64_t objectId) {
+    return accessLevel(db, who, objectId) >= AccessLevel::Write;
+}
+
+bool isOwner(Db& db, const Identity& who, std::int64_t objectId) {
+    return accessLevel(db, who, objectId) >= AccessLevel::Own;
+}
+
+void setAccess(Db& db, std::int64_t objectId, std::int64_t principalId, AccessLevel level) {
+    if (level == AccessLevel::None) {
+        db.prepare("DELETE FROM access WHERE object_id = ? AND user_id = ?").bindAll(objectId, principalId).run();
+        return;
+    }
+    db.prepare(
+          "INSERT INTO access(object_id, user_id, access_level, access_name) VALUES(?,?,?,?) "
+          "ON CONFLICT(object_id, user_id) DO UPDATE SET access_level = excluded.access_level, "
+          "access_name = excluded.access_name")
+        .bindAll(objectId, principalId, static_cast<int>(level), std::string(accessName(level)))
+        .run();
+}
+
+void copyAccess(Db& db, std::int64_t fromObjectId, std::int64_t toObjectId) {
+    db.prepare(
+          "INSERT OR REPLACE INTO access(object_id, user_id, access_level, access_name) "
+          "SELECT ?, user_id, access_level, access_name FROM access WHERE object_id = ?")
+        .bindAll(toObjectId, fromObjectId)
+        .run();
+}
+
+void dropObjectRows(Db& db, std::int64_t objectId) {
+    db.prepare("DELETE FROM access WHERE object_id = ?").bindAll(objectId).run();
+    db.prepare("DELETE FROM metadata WHERE object_id = ?").bindAll(objectId).run();
+}
+
+std::string readableCondition(const Identity& who, const std::string& objectIdExpr) {
+    if (who.isAdmin()) return "1";
+    return "EXISTS (SELECT 1 FROM access a_ WHERE a_.object_id = " + objectIdExpr + " AND a_.user_id IN (" +
+           principalList(who) + ") AND a_.access_level >= " + std::to_string(static_cast<int>(AccessLevel::Read)) +
+           ")";
+}

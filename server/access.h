@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class Db;
+struct Identity;
+
+// Permission levels, ordered; the catalogue names are those read back by clients.
+enum class AccessLevel : int { None = 0, Read = 1050, Write = 1120, Own = 1200 };
+
+// "read object", "modify object", "own" (empty for None).
+const char* accessName(AccessLevel level);
+// Accepts the dialog's "read"/"write"/"own" and the catalogue names;
+// "null" gives None. False for any other text.
+bool parseAccessLevel(const std::string& text, AccessLevel& level);
+
+// The highest level the identity holds on a collection or data object id,
+// directly or through its groups; administrators hold Own on everything.
+AccessLevel accessLevel(Db& db, const Identity& who, std::int64_t objectId);
+bool canRead(Db& db, const Identity& who, std::int64_t objectId);
+bool canWrite(Db& db, const Identity& who, std::int64_t objectId);
+bool isOwner(Db& db, const Identity& who, std::int64_t objectId);
+
+// Sets (or with None removes) the permission of one user or group id.
+void setAccess(Db& db, std::int64_t objectId, std::int64_t principalId, AccessLevel level);
+// Copies every permission row of one object to another (new objects inherit
+// nothing by default; used for explicit inheritance).
+void copyAccess(Db& db, std::int64_t fromObjectId, std::int64_t toObjectId);
+// Removes every permission and metadata row of an object id.
+void dropObjectRows(Db& db, std::int64_t objectId);
+
+// SQL condition true when the identity may read the object whose id is the
+// SQL expression objectIdExpr. The identity's principal ids (catalogue
+// integers, never client text) are written inline.
+std::string readableCondition(const Identity& who, const std::string& objectIdExpr);

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class Db;
+
+struct CollectionRow {
+    std::int64_t id = 0;
+    std::string name;    // canonical logical path
+    std::string parent;  // canonical path of the parent ("/" for "/")
+    std::string owner;
+    std::string ownerZone;
+    std::string inheritance;
+    std::string type;   // "" or "mountPoint", "linkPoint"
+    std::string info1;  // mounted directory or link target
+    std::string info2;  // resource of a mount point
+    std::int64_t createTime = 0;
+    std::int64_t modifyTime = 0;
+};
+
+// One replica of a data object.
+struct ReplicaRow {
+    std::int64_t rowId = 0;
+    std::int64_t dataId = 0;
+    std::int64_t collId = 0;
+    std::string collName;  // filled by the find helpers
+    std::string dataName;
+    int replNum = 0;
+    std::string version;
+    std::string dataType = "generic";
+    std::int64_t size = 0;
+    std::string rescGroup;
+    std::string rescName;
+    std::string physicalPath;
+    std::string owner;
+    std::string ownerZone;
+    int replStatus = 1;  // > 0: good, up to date
+    std::string status;
+    std::string checksum;
+    std::string expiry;
+    std::string comments;
+    std::int64_t createTime = 0;
+    std::int64_t modifyTime = 0;
+    std::string dataMode;
+};
+
+struct ResourceRow {
+    std::int64_t id = 0;
+    std::string name;
+    std::string zone;
+    std::string type;       // "unix file system"
+    std::string rescClass;  // "cache"
+    std::string location;   // host
+    std::string vaultPath;
+    std::string freeSpace;
+    std::string info;
+    std::string comment;
+    std::string status;
+    std::int64_t createTime = 0;
+    std::int64_t modifyTime = 0;
+};
+
+struct UserRow {
+    std::int64_t id = 0;
+    std::string name;
+    std::string zone;
+    std::string type;  // "koltuser", "koltadmin", "koltgroup"
+    std::string info;
+    std::string comment;
+    std::int64_t createTime = 0;
+    std::int64_t modifyTime = 0;
+};
+
+// A new id for a collection or data object.
+std::int64_t newObjectId(Db& db);
+
+std::optional<CollectionRow> findCollection(Db& db, const std::string& path);
+std::optional<CollectionRow> findCollectionById(Db& db, std::int64_t id);
+// Inserts a collection (id, parent and times filled when 0/empty) and
+// grants its owner "own". Returns the id. Throws CatalogueError
+// CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME when the name is taken.
+std::int64_t insertCollection(Db& db, CollectionRow row, std::int64_t ownerUserId);
+bool collectionHasChildren(Db& db, const std::string& path);
+
+// All replicas of the data object at a logical path, by replica number.
+std::vector<ReplicaRow> findReplicas(Db& db, const std::string& path);
+std::vector<ReplicaRow> findReplicasById(Db& db, std::int64_t dataId);
+// Inserts one replica row (rowId is ignored). Returns the row id.
+std::int64_t insertReplica(Db& db, const ReplicaRow& row);
+// Updates the replica (dataId, replNum) with every field of row.
+void updateReplica(Db& db, const ReplicaRow& row);
+void deleteReplica(Db& db, std::int64_t dataId, int replNum);
+// Removes every replica row, permission and metadata of a data object.
+void deleteDataObjectRows(Db& db, std::int64_t dataId);
+
+std::optional<ResourceRow> findResource(Db& db, const std::string& name);
+bool resourceGroupExists(Db& db, const std::string& group);
+// Member resource names of a resource group, in the order they were added.
+std::vector<std::string> resourceGroupMembers(Db& db, const std::string& group);
+
+std::optional<UserRow> findUser(Db& db, const std::string& name, const std::string& zone);
+// The ids whose permissions a user holds: the user, its groups, "public".
+std::vector<std::int64_t> principalIdsOf(Db& db, std::int64_t userId);

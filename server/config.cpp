@@ -1,0 +1,51 @@
+#include "server/config.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "core/error_codes.h"
+
+int writeServerConfig(const ServerConfig& c) {
+    std::ofstream out(c.configPath(), std::ios::trunc);
+    if (!out) return SYS_INVALID_FILE_PATH;
+    out << "zone=" << c.zone << "\n"
+        << "host=" << c.host << "\n"
+        << "port=" << c.port << "\n"
+        << "admin=" << c.adminName << "\n"
+        << "defaultResource=" << c.defaultResource << "\n";
+    out.close();
+    return out ? 0 : SYS_INVALID_FILE_PATH;
+}
+
+int readServerConfig(const std::string& root, ServerConfig& c, std::string& error) {
+    c = ServerConfig{};
+    c.root = root;
+    std::ifstream in(c.configPath());
+    if (!in) {
+        error = "cannot read " + c.configPath() + " (not a nimbo-server ROOT?)";
+        return SYS_INVALID_FILE_PATH;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t eq = line.find('=');
+        if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "zone") c.zone = value;
+        else if (key == "host") c.host = value;
+        else if (key == "admin") c.adminName = value;
+        else if (key == "defaultResource") c.defaultResource = value;
+        else if (key == "port") {
+            try {
+                c.port = std::stoi(value);
+            } catch (...) {
+                error = "bad port in " + c.configPath();
+                return SYS_INVALID_FILE_PATH;
+            }
+        }
+    }
+    if (c.zone.empty()) {
+        error = "no zone in " + c.configPath();
+        return SYS_INVALID_FILE_PATH;
+    }
+    return 0;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+// The settings of one server ROOT, kept in ROOT/nimbo-server.conf.
+struct ServerConfig {
+    std::string root;        // absolute path of ROOT
+    std::string zone = "demoZone";
+    std::string host = "localhost";
+    int port = 1247;
+    std::string adminName = "nimboadmin";
+    std::string defaultResource = "demoResc";
+
+    std::string configPath() const { return root + "/nimbo-server.conf"; }
+    std::string cataloguePath() const { return root + "/catalogue.db"; }
+    std::string keyPath() const { return root + "/secret.key"; }
+    std::string vaultRoot() const { return root + "/vault"; }  // vault of demoResc
+    std::string logPath() const { return root + "/nimbo-server.log"; }
+};
+
+// Writes the configuration file. 0 or a negative status.
+int writeServerConfig(const ServerConfig& config);
+// Reads ROOT/nimbo-server.conf; unknown keys are ignored. 0 or a negative
+// status (with a message in error).
+int readServerConfig(const std::string& root, ServerConfig& config, std::string& error);

@@ -1,0 +1,5 @@
+#include "server/handlers.h"
+
+#include "server/dispatch.h"
+
+void registerCoreHandlers(Dispatcher& dispatcher) {}

@@ -1,0 +1,149 @@
+// nimbo-server: init, run and admin commands of a reference grid server.
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "server/catalogue.h"
+#include "server/config.h"
+#include "server/grid_admin.h"
+#include "server/listener.h"
+#include "server/secret_store.h"
+
+namespace {
+
+// One line of standard input without its line end.
+bool readPasswordLine(std::string& password) {
+    if (!std::getline(std::cin, password)) return false;
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return true;
+}
+
+int report(int status, const std::string& error) {
+    if (status < 0) {
+        std::cerr << "nimbo-server: " << (error.empty() ? "failed" : error) << " (status " << status << ")\n";
+        return 1;
+    }
+    return 0;
+}
+
+std::string absoluteRoot(const std::string& root) {
+    std::error_code ec;
+    auto p = std::filesystem::absolute(root, ec);
+    return ec ? root : p.lexically_normal().string();
+}
+
+struct AdminContext {
+    ServerConfig config;
+    SecretStore store;
+    std::unique_ptr<Db> db;
+};
+
+int openRoot(const std::string& root, AdminContext& ctx, std::string& error) {
+    int status = readServerConfig(absoluteRoot(root), ctx.config, error);
+    if (status < 0) return status;
+    if ((status = SecretStore::load(ctx.config.keyPath(), ctx.store, error)) < 0) return status;
+    try {
+        ctx.db = std::make_unique<Db>(ctx.config.cataloguePath());
+    } catch (const CatalogueError& e) {
+        error = e.what();
+        return e.status;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"nimbo-server: a grid server with its catalogue"};
+    app.require_subcommand(1);
+
+    std::string root;
+    ServerConfig initConfig;
+    auto* init = app.add_subcommand("init", "create ROOT (administrator password: one line on standard input)");
+    init->add_option("ROOT", root, "server folder (absent or empty)")->required();
+    init->add_option("--zone", initConfig.zone, "zone name");
+    init->add_option("--host", initConfig.host, "host name clients use");
+    init->add_option("--port", initConfig.port, "default port");
+    init->add_option("--admin", initConfig.adminName, "administrator name");
+
+    int runPort = -1;
+    std::string listen = "127.0.0.1";
+    auto* run = app.add_subcommand("run", "serve ROOT in the foreground");
+    run->add_option("ROOT", root, "server folder")->required();
+    run->add_option("--port", runPort, "port (0: any free port)");
+    run->add_option("--listen", listen, "IPv4 address to listen on");
+
+    auto* admin = app.add_subcommand("admin", "administer ROOT");
+    admin->add_option("ROOT", root, "server folder")->required();
+    admin->require_subcommand(1);
+    std::string name, type = "koltuser", group, vault, host, coll, target;
+    std::vector<std::string> members;
+    auto* mkuser = admin->add_subcommand("mkuser", "add a user (password on standard input)");
+    mkuser->add_option("NAME", name)->required();
+    mkuser->add_option("--type", type)->check(CLI::IsMember({"koltuser", "koltadmin"}));
+    auto* passwd = admin->add_subcommand("passwd", "set a user's password (standard input)");
+    passwd->add_option("NAME", name)->required();
+    auto* mkgroup = admin->add_subcommand("mkgroup", "add a group");
+    mkgroup->add_option("GROUP", group)->required();
+    auto* addtogroup = admin->add_subcommand("addtogroup", "add a user to a group");
+    addtogroup->add_option("GROUP", group)->required();
+    addtogroup->add_option("USER", name)->required();
+    auto* mkresc = admin->add_subcommand("mkresc", "add a storage resource");
+    mkresc->add_option("NAME", name)->required();
+    mkresc->add_option("--vault", vault, "vault directory");
+    mkresc->add_option("--host", host, "resource host");
+    auto* mkrescgroup = admin->add_subcommand("mkrescgroup", "add a resource group");
+    mkrescgroup->add_option("GROUP", group)->required();
+    mkrescgroup->add_option("RESC", members)->required();
+    auto* mkmount = admin->add_subcommand("mkmount", "mount a directory as a collection");
+    mkmount->add_option("COLL", coll)->required();
+    mkmount->add_option("DIR", target)->required();
+    auto* mklink = admin->add_subcommand("mklink", "link a collection to another");
+    mklink->add_option("COLL", coll)->required();
+    mklink->add_option("TARGET", target)->required();
+
+    CLI11_PARSE(app, argc, argv);
+
+    std::string error;
+    if (init->parsed()) {
+        initConfig.root = absoluteRoot(root);
+        std::string password;
+        if (!readPasswordLine(password)) return report(-1, "no administrator password on standard input");
+        return report(initRoot(initConfig, password, error), error);
+    }
+    if (run->parsed()) {
+        ServerConfig config;
+        int status = readServerConfig(absoluteRoot(root), config, error);
+        if (status < 0) return report(status, error);
+        return report(runServer(config, listen, runPort >= 0 ? runPort : config.port, error), error);
+    }
+
+    AdminContext ctx;
+    int status = openRoot(root, ctx, error);
+    if (status < 0) return report(status, error);
+    Db& db = *ctx.db;
+    const ServerConfig& c = ctx.config;
+    if (mkuser->parsed() || passwd->parsed()) {
+        std::string password;
+        if (!readPasswordLine(password)) return report(-1, "no password on standard input");
+        status = mkuser->parsed() ? makeUser(db, ctx.store, c, name, type, password, error)
+                                  : setUserPassword(db, ctx.store, c, name, password, error);
+    } else if (mkgroup->parsed()) {
+        status = makeGroup(db, c, group, error);
+    } else if (addtogroup->parsed()) {
+        status = addToGroup(db, c, group, name, error);
+    } else if (mkresc->parsed()) {
+        status = makeResource(db, c, name, vault, host, error);
+    } else if (mkrescgroup->parsed()) {
+        status = makeResourceGroup(db, group, members, error);
+    } else if (mkmount->parsed()) {
+        status = makeMount(db, c, coll, target, error);
+    } else if (mklink->parsed()) {
+        status = makeLink(db, c, coll, target, error);
+    }
+    return report(status, error);
+}

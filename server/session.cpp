@@ -1,0 +1,276 @@
+#include "server/session.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/api_table.h"
+#include "core/error_codes.h"
+#include "core/log.h"
+#include "core/msg.h"
+#include "core/pack.h"
+#include "core/records.h"
+#include "server/catalogue.h"
+#include "server/catalogue_rows.h"
+#include "server/config.h"
+#include "server/dispatch.h"
+#include "server/query_cursors.h"
+#include "server/request_records.h"
+
+namespace {
+
+constexpr int kMaxStartupLen = 920;
+constexpr int API_AUTH_REQUEST = 703;
+constexpr int API_AUTH_RESPONSE = 704;
+
+void freePart(BytesBuf& b) {
+    std::free(b.buf);
+    b.buf = nullptr;
+    b.buflen = 0;
+}
+
+std::string peerOf(int fd) {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return "?";
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(addr.sin_port));
+}
+
+// Packs an error stack with one entry per message, all carrying status.
+BytesBuf* packErrors(const std::vector<std::string>& errors, int status, int protocol) {
+    if (errors.empty()) return nullptr;
+    std::vector<RErrMsg> entries(errors.size());
+    std::vector<RErrMsg*> pointers(errors.size());
+    for (size_t i = 0; i < errors.size(); ++i) {
+        entries[i].status = status;
+        std::snprintf(entries[i].msg, sizeof entries[i].msg, "%s", errors[i].c_str());
+        pointers[i] = &entries[i];
+    }
+    RError stack{static_cast<int>(errors.size()), pointers.data()};
+    BytesBuf* packed = nullptr;
+    if (packStruct(&stack, &packed, "RError_PI", nullptr, 0, protocol) < 0) return nullptr;
+    return packed;
+}
+
+}  // namespace
+
+Session::Session(int socketFd, const ServerConfig& config, Catalogue& catalogue, const Dispatcher& dispatcher)
+    : sock_(socketFd), config_(config), catalogue_(catalogue), dispatcher_(dispatcher),
+      peerAddress_(peerOf(socketFd)), cursors_(std::make_unique<QueryCursors>()) {}
+
+Session::~Session() = default;
+
+void Session::run() {
+    if (!readStartup()) return;
+    while (serveOne()) {
+    }
+}
+
+int Session::readBoundedMessage(std::string& type, int& intInfo, BytesBuf& record, BytesBuf& error,
+                                BytesBuf& byteStream) {
+    MsgHeader header{};
+    int status = readMsgHeader(sock_, &header);
+    if (status < 0) return status;
+    type = header.type;
+    intInfo = header.intInfo;
+    record = BytesBuf{0, nullptr};
+    error = BytesBuf{0, nullptr};
+    byteStream = BytesBuf{0, nullptr};
+    return readMsgBody(sock_, &header, &record, &byteStream, &error, protocol_);
+}
+
+int Session::readMessage(std::string& type, int& intInfo, BytesBuf& record, BytesBuf& byteStream) {
+    BytesBuf error{0, nullptr};
+    int status = readBoundedMessage(type, intInfo, record, error, byteStream);
+    freePart(error);
+    return status;
+}
+
+bool Session::readStartup() {
+    MsgHeader header{};
+    int status = readMsgHeader(sock_, &header);
+    if (status < 0) {
+        writeLog(LOG_NOTICE, "connection from %s: startup header unreadable, status = %d", peerAddress_.c_str(), status);
+        return false;
+    }
+    Version version{};
+    std::snprintf(version.relVersion, sizeof version.relVersion, "kolt2.3");
+    std::snprintf(version.apiVersion, sizeof version.apiVersion, "d");
+    auto answer = [&](int code) {
+        version.status = code;
+        BytesBuf* packed = nullptr;
+        if (packStruct(&version, &packed, "Version_PI", nullptr, 0, PROT_XML) == 0) {
+            sendKoltMsg(sock_, KOLT_VERSION_T, packed, nullptr, nullptr, 0, PROT_XML);
+            freeBBuf(packed);
+        }
+    };
+    if (std::strcmp(header.type, KOLT_CONNECT_T) != 0 || header.msgLen <= 0 || header.msgLen > kMaxStartupLen ||
+        header.errorLen != 0 || header.bsLen != 0) {
+        writeLog(LOG_NOTICE, "connection from %s: bad startup message", peerAddress_.c_str());
+        answer(SYS_HEADER_TPYE_LEN_ERR);
+        return false;
+    }
+    BytesBuf record{0, nullptr}, error{0, nullptr}, bs{0, nullptr};
+    status = readMsgBody(sock_, &header, &record, &bs, &error, PROT_XML);
+    void* unpacked = nullptr;
+    if (status >= 0) status = unpackStruct(record.buf, record.buflen, &unpacked, "StartupPack_PI", nullptr, PROT_XML);
+    freePart(record);
+    freePart(error);
+    freePart(bs);
+    if (status < 0) {
+        writeLog(LOG_NOTICE, "connection from %s: startup record unreadable, status = %d", peerAddress_.c_str(), status);
+        answer(status);
+        return false;
+    }
+    const StartupPack startup = *static_cast<StartupPack*>(unpacked);
+    std::free(unpacked);
+    if (startup.nimboProt != PROT_NATIVE && startup.nimboProt != PROT_XML) {
+        answer(SYS_INVALID_PROTOCOL_TYPE);
+        return false;
+    }
+    protocol_ = startup.nimboProt;
+    auto zoneOr = [&](const char* zone) { return zone[0] ? std::string(zone) : config_.zone; };
+    startupProxyUser_ = startup.proxyUser;
+    startupProxyZone_ = zoneOr(startup.proxyRcatZone);
+    startupClientUser_ = startup.clientUser[0] ? startup.clientUser : startup.proxyUser;
+    startupClientZone_ = startup.clientRcatZone[0] ? zoneOr(startup.clientRcatZone) : startupProxyZone_;
+    int refusal = 0;
+    if (startupProxyZone_ != config_.zone || startupClientZone_ != config_.zone) {
+        refusal = CAT_INVALID_ZONE;
+    } else {
+        try {
+            Db& db = catalogue_.db();
+            auto proxy = findUser(db, startupProxyUser_, startupProxyZone_);
+            auto client = findUser(db, startupClientUser_, startupClientZone_);
+            if (!proxy || proxy->type == "koltgroup" || !client || client->type == "koltgroup")
+                refusal = CAT_INVALID_USER;
+        } catch (const CatalogueError& e) {
+            refusal = e.status;
+        }
+    }
+    if (refusal < 0) {
+        writeLog(LOG_NOTICE, "connection from %s refused for %s#%s, status = %d", peerAddress_.c_str(),
+                 startupProxyUser_.c_str(), startupProxyZone_.c_str(), refusal);
+        answer(refusal);
+        return false;
+    }
+    answer(0);
+    return true;
+}
+
+int Session::sendReply(int status, const char* outInstruction, const void* outRecord, const BytesBuf* byteStream) {
+    BytesBuf* packed = nullptr;
+    if (outInstruction != nullptr && outRecord != nullptr) {
+        int packStatus = packStruct(outRecord, &packed, outInstruction, nullptr, 0, protocol_);
+        if (packStatus < 0) {
+            writeLog(LOG_ERROR, "sendReply: packing %s failed, status = %d", outInstruction, packStatus);
+            packed = nullptr;
+            status = packStatus;
+        }
+    }
+    int sent = sendKoltMsg(sock_, KOLT_API_REPLY_T, packed, byteStream, nullptr, status, protocol_);
+    if (packed) freeBBuf(packed);
+    return sent;
+}
+
+int Session::readInt(int& value) { return readRawInt32(sock_, &value); }
+
+void Session::setAuthenticated(Identity identity) {
+    identity_ = std::move(identity);
+    authenticated_ = true;
+}
+
+bool Session::serveOne() {
+    std::string type;
+    int apiNumber = 0;
+    BytesBuf record{0, nullptr}, error{0, nullptr}, byteStream{0, nullptr};
+    int status = readBoundedMessage(type, apiNumber, record, error, byteStream);
+    freePart(error);
+    if (status < 0) {
+        if (status != SYS_HEADER_READ_LEN_ERR)  // a plain close reads as a short header
+            writeLog(LOG_NOTICE, "connection from %s: unreadable message, status = %d", peerAddress_.c_str(), status);
+        freePart(byteStream);
+        return false;
+    }
+    if (type == KOLT_DISCONNECT_T) {
+        freePart(record);
+        freePart(byteStream);
+        return false;
+    }
+    if (type != KOLT_API_REQ_T) {
+        writeLog(LOG_NOTICE, "connection from %s: unexpected message type %s", peerAddress_.c_str(), type.c_str());
+        freePart(record);
+        freePart(byteStream);
+        return false;
+    }
+
+    ApiReply reply;
+    const ApiDef* entry = findApiEntry(apiNumber);
+    const char* outInstruction = entry ? entry->outRecord : nullptr;
+    ApiRequest request;
+    request.apiNumber = apiNumber;
+    request.inBytes = byteStream;
+    if (entry == nullptr) {
+        status = SYS_UNMATCHED_API_NUM;
+    } else if (!authenticated_ && apiNumber != API_AUTH_REQUEST && apiNumber != API_AUTH_RESPONSE) {
+        status = CAT_NO_ACCESS_PERMISSION;
+        reply.addError("log in first");
+    } else if (entry->inRecord != nullptr && record.buflen <= 0) {
+        status = SYS_API_INPUT_ERR;
+    } else {
+        status = 0;
+        request.inInstruction = entry->inRecord;
+        if (entry->inRecord != nullptr) {
+            status = unpackStruct(record.buf, record.buflen, &request.inRecord, entry->inRecord, nullptr, protocol_);
+            if (status < 0) {
+                request.inRecord = nullptr;
+                writeLog(LOG_NOTICE, "connection from %s: API %d input does not unpack, status = %d",
+                         peerAddress_.c_str(), apiNumber, status);
+            }
+        }
+        if (status >= 0) {
+            Handler handler = dispatcher_.find(apiNumber);
+            if (handler == nullptr) {
+                status = SYS_NOT_SUPPORTED;
+            } else {
+                try {
+                    status = handler(*this, request, reply);
+                } catch (const CatalogueError& e) {
+                    writeLog(LOG_ERROR, "API %d: catalogue error: %s", apiNumber, e.what());
+                    status = e.status;
+                } catch (const std::exception& e) {
+                    writeLog(LOG_ERROR, "API %d: %s", apiNumber, e.what());
+                    status = SYS_INTERNAL_NULL_INPUT_ERR;
+                }
+            }
+        }
+        if (request.inRecord) freeRecordByName(entry->inRecord, request.inRecord);
+    }
+    freePart(record);
+
+    bool keepGoing = true;
+    if (!reply.alreadySent) {
+        BytesBuf* packed = nullptr;
+        if (reply.outRecord && outInstruction) {
+            int packStatus = packStruct(reply.outRecord.get(), &packed, outInstruction, nullptr, 0, protocol_);
+            if (packStatus < 0) {
+                writeLog(LOG_ERROR, "API %d: packing %s failed, status = %d", apiNumber, outInstruction, packStatus);
+                packed = nullptr;
+                if (status >= 0) status = packStatus;
+            }
+        }
+        BytesBuf* errors = packErrors(reply.errors, status, protocol_);
+        const BytesBuf* outBytes = reply.outBytes.buf ? &reply.outBytes : nullptr;
+        keepGoing = sendKoltMsg(sock_, KOLT_API_REPLY_T, packed, outBytes, errors, status, protocol_) >= 0;
+        if (packed) freeBBuf(packed);
+        if (errors) freeBBuf(errors);
+    }
+    freePart(byteStream);
+    std::free(reply.outBytes.buf);
+    return keepGoing;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/pack.h"
+#include "server/identity.h"
+
+class Catalogue;
+class Dispatcher;
+struct ServerConfig;
+struct QueryCursors;
+
+// One client connection: the startup, the login state and the request loop.
+// A session runs on its own thread and is used by nothing else.
+class Session {
+public:
+    Session(int socketFd, const ServerConfig& config, Catalogue& catalogue, const Dispatcher& dispatcher);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Reads the startup, answers the version and serves requests until the
+    // client disconnects, the connection breaks or stop is requested.
+    void run();
+
+    const ServerConfig& config() const { return config_; }
+    Catalogue& catalogue() { return catalogue_; }
+    int protocol() const { return protocol_; }
+    int socketFd() const { return sock_; }
+    bool authenticated() const { return authenticated_; }
+    const Identity& identity() const { return identity_; }
+    const std::string& peerAddress() const { return peerAddress_; }
+
+    // Extra exchanges for handlers with multi-message flows.
+    // Sends one "KOLT_API_REPLY" (e.g. a 99999996 progress reply) with an
+    // optional output record packed by its instruction name. 0 or a status.
+    int sendReply(int status, const char* outInstruction, const void* outRecord, const BytesBuf* byteStream = nullptr);
+    // Reads a bare 4-byte big-endian integer (the client's acknowledgement).
+    int readInt(int& value);
+    // Reads one more framed message (type, intInfo and parts). Parts are
+    // malloc'ed and owned by the caller; lengths are bounded like requests.
+    int readMessage(std::string& type, int& intInfo, BytesBuf& record, BytesBuf& byteStream);
+
+    // Per-connection state of handlers (open descriptors, ...), by name.
+    std::map<std::string, std::shared_ptr<void>>& handlerState() { return handlerState_; }
+    QueryCursors& queryCursors() { return *cursors_; }
+
+    // Login support (auth handlers).
+    std::string& pendingChallenge() { return challenge_; }
+    const std::string& startupProxyUser() const { return startupProxyUser_; }
+    const std::string& startupProxyZone() const { return startupProxyZone_; }
+    const std::string& startupClientUser() const { return startupClientUser_; }
+    const std::string& startupClientZone() const { return startupClientZone_; }
+    void setAuthenticated(Identity identity);
+
+private:
+    bool readStartup();
+    bool serveOne();
+    int readBoundedMessage(std::string& type, int& intInfo, BytesBuf& record, BytesBuf& error, BytesBuf& byteStream);
+
+    int sock_;
+    const ServerConfig& config_;
+    Catalogue& catalogue_;
+    const Dispatcher& dispatcher_;
+    int protocol_ = 0;
+    bool authenticated_ = false;
+    Identity identity_;
+    std::string peerAddress_;
+    std::string challenge_;
+    std::string startupProxyUser_, startupProxyZone_, startupClientUser_, startupClientZone_;
+    std::map<std::string, std::shared_ptr<void>> handlerState_;
+    std::unique_ptr<QueryCursors> cursors_;
+};
