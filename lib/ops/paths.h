@@ -42,7 +42,8 @@ struct koltPath {
 };
 
 // Paths of one utility call. srcPath and targPath are malloc'ed arrays of
-// numSrc entries (one target per source); destPath is owned too.
+// numSrc entries (one target per source, grown by addSrcInPath); destPath
+// belongs to the caller (absent for operations without a destination).
 struct koltPathInp {
     int numSrc;
     koltPath* srcPath;
@@ -63,7 +64,8 @@ int mkLocalDir(const char* path);
 
 // Frees what a path owns (its objStat) and zeroes the pointer.
 void clearKoltPath(koltPath* path);
-// Frees the arrays, the destination and every objStat; zeroes the record.
+// Frees both arrays and every objStat (the destination's too, but not the
+// destination record itself); zeroes the record.
 void clearKoltPathInp(koltPathInp* pathInp);
 
 // A name that came from the server and becomes one local file or folder

@@ -6,6 +6,9 @@
 
 struct ClientConn;
 
+// GenQueryInp.options: ask the server to fill totalRowCount.
+inline constexpr int RETURN_TOTAL_ROW_COUNT = 32;
+
 // Building catalogue queries and reading their reply pages. Lists own copies
 // of every text they hold (malloc'ed); they grow in steps of 10 entries.
 

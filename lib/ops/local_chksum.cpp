@@ -1,0 +1,63 @@
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "core/error_codes.h"
+#include "core/keywords.h"
+#include "core/log.h"
+#include "core/platform.h"
+#include "ops/query.h"
+#include "ops/transfer.h"
+
+namespace {
+
+constexpr size_t CHKSUM_READ_SIZE = 4096;
+
+struct FileCloser {
+    void operator()(FILE* f) const { fclose(f); }
+};
+struct DigestFreer {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+}  // namespace
+
+int chksumLocFile(const char* fileName, char* chksumStr) {
+    if (fileName == nullptr || chksumStr == nullptr) return USER__NULL_INPUT_ERR;
+    std::unique_ptr<FILE, FileCloser> file(localFopen(fileName, "rb"));
+    if (!file) {
+        int status = UNIX_FILE_OPEN_ERR - errno;
+        writeLog(LOG_NOTICE, "chksumFile; fopen failed for %s. status = %d", fileName, status);
+        return status;
+    }
+    std::unique_ptr<EVP_MD_CTX, DigestFreer> ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return SYS_MALLOC_ERR;
+    unsigned char buffer[CHKSUM_READ_SIZE];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, file.get())) > 0) EVP_DigestUpdate(ctx.get(), buffer, n);
+    if (ferror(file.get())) return UNIX_FILE_READ_ERR - errno;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLen = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &digestLen);
+    for (unsigned int i = 0; i < digestLen; ++i) snprintf(chksumStr + 2 * i, 3, "%02x", digest[i]);
+    return 0;
+}
+
+int rcChksumLocFile(const char* fileName, const char* keyWord, KeyValPair* condInput) {
+    if (fileName == nullptr || keyWord == nullptr || condInput == nullptr) {
+        writeLog(LOG_ERROR, "rcChksumLocFile: NULL input");
+        return USER__NULL_INPUT_ERR;
+    }
+    if (strcmp(keyWord, VERIFY_CHKSUM_KW) != 0 && strcmp(keyWord, REG_CHKSUM_KW) != 0 &&
+        strcmp(keyWord, RSYNC_CHKSUM_KW) != 0) {
+        writeLog(LOG_ERROR, "rcChksumLocFile: bad input chksumFlag %s", keyWord);
+        return USER_BAD_KEYWORD_ERR;
+    }
+    char chksumStr[NAME_LEN] = "";
+    int status = chksumLocFile(fileName, chksumStr);
+    if (status < 0) return status;
+    return setKeyValue(condInput, keyWord, chksumStr);
+}

@@ -1,0 +1,382 @@
+#include "ops/transfer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "core/api_wrappers.h"
+#include "core/error_codes.h"
+#include "core/keywords.h"
+#include "core/log.h"
+#include "core/platform.h"
+#include "ops/local_file.h"
+#include "ops/portal_transfer.h"
+#include "ops/query.h"
+
+namespace {
+
+ProgressHook progressHook = nullptr;
+
+struct FreeDeleter {
+    void operator()(void* p) const { free(p); }
+};
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// Counts blocks and calls the hook every eighth one, as the transfer loops
+// of both directions do.
+class BlockProgress {
+public:
+    explicit BlockProgress(ClientConn* conn) : conn_(conn) {
+        if (progressHook != nullptr) conn_->progressState.phase = 1;
+    }
+    void block(long long bytes) {
+        if (progressHook == nullptr) return;
+        if (++count_ < PROGRESS_BLOCKS) return;
+        conn_->progressState.currentDone += bytes + static_cast<long long>(PROGRESS_BLOCKS - 1) * TRANS_BLOCK_SIZE;
+        progressHook(&conn_->progressState);
+        count_ = 0;
+    }
+    void finish() {
+        if (progressHook == nullptr) return;
+        conn_->progressState.currentDone = conn_->progressState.currentSize;
+        progressHook(&conn_->progressState);
+    }
+
+private:
+    ClientConn* conn_;
+    int count_ = 0;
+};
+
+void freePortalOprOut(PortalOprOut* out) { free(out); }
+
+int openForRead(const char* localPath) {
+    int fd = localOpen(localPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        int status = USER_FILE_DOES_NOT_EXIST - errno;
+        writeLog(LOG_ERROR, "cannot open file %s, status = %d", localPath, status);
+        return status;
+    }
+    return fd;
+}
+
+// Reads a whole file of dataSize bytes into bBuf; the count read or an error.
+int fillBBufWithFile(ClientConn* conn, const char* localPath, BytesBuf* bBuf, long long dataSize) {
+    if (dataSize >= MAX_FILE_BUF_SIZE) {
+        writeLog(LOG_ERROR, "fillBBufWithFile: dataSize %lld too large", dataSize);
+        return USER_FILE_TOO_LARGE;
+    }
+    if (dataSize > MAX_INLINE_TRANSFER_SIZE) writeLog(LOG_NOTICE, "fillBBufWithFile: dataSize %lld too large", dataSize);
+    int fd = openForRead(localPath);
+    if (fd < 0) return fd;
+    FdCloser closer{fd};
+    bBuf->buf = malloc(dataSize > 0 ? static_cast<size_t>(dataSize) : 1);
+    if (bBuf->buf == nullptr) return SYS_MALLOC_ERR;
+    conn->transStat.bytesWritten = dataSize;
+    long long got = readFully(fd, bBuf->buf, dataSize);
+    if (got != dataSize) {
+        writeLog(LOG_ERROR, "fillBBufWithFile: read %lld of %lld bytes of %s", got, dataSize, localPath);
+        return SYS_COPY_LEN_ERR;
+    }
+    bBuf->buflen = static_cast<int>(got);
+    return bBuf->buflen;
+}
+
+int putFile(ClientConn* conn, int l1descInx, const char* localPath, long long dataSize) {
+    int fd = openForRead(localPath);
+    if (fd < 0) return fd;
+    FdCloser closer{fd};
+    std::unique_ptr<char, FreeDeleter> block(static_cast<char*>(malloc(TRANS_BLOCK_SIZE)));
+    if (!block) return SYS_MALLOC_ERR;
+    BlockProgress progress(conn);
+    long long total = 0;
+    while (true) {
+        long long got = readFully(fd, block.get(), TRANS_BLOCK_SIZE);
+        if (got < 0) {
+            int status = UNIX_FILE_READ_ERR - errno;
+            writeLog(LOG_ERROR, "putFile: read error for %s, status = %d", localPath, status);
+            return status;
+        }
+        if (got == 0) break;
+        OpenedDataObjInp writeInp{};
+        writeInp.l1descInx = l1descInx;
+        writeInp.len = static_cast<int>(got);
+        BytesBuf bBuf{static_cast<int>(got), block.get()};
+        int written = apiDataObjWrite(conn, &writeInp, &bBuf);
+        if (written != got) {
+            writeLog(LOG_ERROR, "putFile: Read %d bytes, Wrote %d bytes.\n ", static_cast<int>(got), written);
+            return written < 0 ? written : SYS_COPY_LEN_ERR;
+        }
+        total += got;
+        conn->transStat.bytesWritten = total;
+        progress.block(got);
+    }
+    if (dataSize > 0 && dataSize != total) {
+        writeLog(LOG_ERROR, "putFile: totalWritten %lld dataSize %lld mismatch", total, dataSize);
+        return SYS_COPY_LEN_ERR;
+    }
+    progress.finish();
+    return 0;
+}
+
+int getFile(ClientConn* conn, int l1descInx, int localFd, long long dataSize) {
+    BytesBuf bBuf{TRANS_BLOCK_SIZE, malloc(TRANS_BLOCK_SIZE)};
+    if (bBuf.buf == nullptr) return SYS_MALLOC_ERR;
+    std::unique_ptr<void, FreeDeleter> owner(bBuf.buf);
+    BlockProgress progress(conn);
+    long long total = 0;
+    while (true) {
+        OpenedDataObjInp readInp{};
+        readInp.l1descInx = l1descInx;
+        readInp.len = TRANS_BLOCK_SIZE;
+        int got = apiDataObjRead(conn, &readInp, &bBuf);
+        if (bBuf.buf != owner.get()) {
+            owner.release();
+            owner.reset(bBuf.buf);
+        }
+        if (got < 0) return got;  // a failed read is not the end of the data
+        if (got == 0) break;
+        if (got > bBuf.buflen || got > TRANS_BLOCK_SIZE) {
+            writeLog(LOG_ERROR, "getFile: Read %d bytes, Wrote %d bytes.\n ", got, 0);
+            return SYS_COPY_LEN_ERR;
+        }
+        long long wrote = writeFully(localFd, bBuf.buf, got);
+        if (wrote != got) {
+            writeLog(LOG_ERROR, "getFile: Read %d bytes, Wrote %d bytes.\n ", got, static_cast<int>(wrote));
+            return SYS_COPY_LEN_ERR;
+        }
+        total += got;
+        conn->transStat.bytesWritten = total;
+        progress.block(got);
+        bBuf.buflen = TRANS_BLOCK_SIZE;
+    }
+    if (dataSize > 0 && dataSize != total) {
+        writeLog(LOG_ERROR, "getFile: totalWritten %lld dataSize %lld mismatch", total, dataSize);
+        return SYS_COPY_LEN_ERR;
+    }
+    progress.finish();
+    return 0;
+}
+
+int getIncludeFile(ClientConn* conn, int localFd, const BytesBuf& bytes) {
+    long long wrote = bytes.buflen > 0 ? writeFully(localFd, bytes.buf, bytes.buflen) : 0;
+    if (wrote != (bytes.buflen > 0 ? bytes.buflen : 0)) {
+        writeLog(LOG_ERROR, "getIncludeFile: Read %d bytes, Wrote %d bytes. errno = %d\n ", bytes.buflen,
+                 static_cast<int>(wrote), errno);
+        return SYS_COPY_LEN_ERR;
+    }
+    conn->transStat.bytesWritten = bytes.buflen;
+    return 0;
+}
+
+void printPortal(const DataObjInp* dataObjInp, const PortalOprOut* out) {
+    if (getKeyValue(&dataObjInp->condInput, VERY_VERBOSE_KW) == nullptr) return;
+    printf("From server: NumThreads=%d, addr:%s, port:%d, cookie=%d\n", out->numThreads, out->portList.hostAddr,
+           out->portList.portNum, out->portList.cookie);
+}
+
+// Reports the outcome of a client-side transfer to the server: the failure,
+// or the status of the completion.
+int completeTransfer(ClientConn* conn, int l1descInx, int status) {
+    if (status < 0) {
+        apiOprComplete(conn, status);
+        return status;
+    }
+    return apiOprComplete(conn, l1descInx);
+}
+
+long long localFileSize(const char* localPath) {
+    struct stat st {};
+    if (localStat(localPath, &st) != 0) return -1;
+    return st.st_size;
+}
+
+// Keeps "dataIncluded" only when the file may travel inline.
+bool decideInline(DataObjInp* dataObjInp) {
+    bool preset = getKeyValue(&dataObjInp->condInput, DATA_INCLUDED_KW) != nullptr;
+    if (preset) {
+        if (dataObjInp->dataSize <= MAX_INLINE_TRANSFER_SIZE) return true;
+        blankKeyValue(&dataObjInp->condInput, DATA_INCLUDED_KW);
+        return false;
+    }
+    if (dataObjInp->dataSize < MAX_INLINE_TRANSFER_SIZE) {
+        setKeyValue(&dataObjInp->condInput, DATA_INCLUDED_KW, "");
+        return true;
+    }
+    return false;
+}
+
+int portalThreadsCheck(ClientConn* conn, const PortalOprOut* out) {
+    if (out->numThreads >= MAX_PORTAL_STREAMS) {
+        apiOprComplete(conn, SYS_INVALID_PORTAL_OPR);
+        return SYS_INVALID_PORTAL_OPR;
+    }
+    conn->transStat.numThreads = out->numThreads;
+    return 0;
+}
+
+}  // namespace
+
+void setProgressHook(ProgressHook hook) { progressHook = hook; }
+ProgressHook getProgressHook() { return progressHook; }
+
+int rcDataObjPut(ClientConn* conn, DataObjInp* dataObjInp, const char* localPath) {
+    if (conn == nullptr || dataObjInp == nullptr || localPath == nullptr) return USER__NULL_INPUT_ERR;
+    if (dataObjInp->dataSize <= 0) {
+        long long size = localFileSize(localPath);
+        if (size < 0) return USER_FILE_DOES_NOT_EXIST;
+        dataObjInp->dataSize = size;
+    }
+    conn->transStat = TransStat{};
+    BytesBuf bBuf{0, nullptr};
+    std::unique_ptr<void, FreeDeleter> owner;
+    bool inlineData = decideInline(dataObjInp);
+    if (inlineData) {
+        int status = fillBBufWithFile(conn, localPath, &bBuf, dataObjInp->dataSize);
+        owner.reset(bBuf.buf);
+        if (status < 0) {
+            writeLog(LOG_NOTICE, "rcDataObjPut: fileBBufWithFile error for %s", localPath);
+            return status;
+        }
+    }
+    dataObjInp->oprType = PUT_OPR;
+    setKeyValue(&dataObjInp->condInput, NO_PARA_OPR_KW, "");
+    PortalOprOut* out = nullptr;
+    int status = _rcDataObjPut(conn, dataObjInp, &bBuf, &out);
+    std::unique_ptr<PortalOprOut, void (*)(PortalOprOut*)> outOwner(out, freePortalOprOut);
+    if (status >= 0 && out != nullptr && out->l1descInx < 0) status = out->l1descInx;
+    if (status < 0 || inlineData) return status;
+    if (out == nullptr) {
+        writeLog(LOG_ERROR, "putFileToPortal: invalid portalOprOut");
+        return SYS_INVALID_PORTAL_OPR;
+    }
+    if (out->numThreads > 0) {
+        printPortal(dataObjInp, out);
+        status = portalThreadsCheck(conn, out);
+        if (status < 0) return status;
+        status = putFileToPortal(conn, out, localPath, dataObjInp->dataSize);
+    } else {
+        status = putFile(conn, out->l1descInx, localPath, dataObjInp->dataSize);
+    }
+    return completeTransfer(conn, out->l1descInx, status);
+}
+
+int rcDataObjGet(ClientConn* conn, DataObjInp* dataObjInp, const char* localPath) {
+    if (conn == nullptr || dataObjInp == nullptr || localPath == nullptr) return USER__NULL_INPUT_ERR;
+    bool toStdout = strcmp(localPath, STDOUT_PATH) == 0;
+    if (toStdout) {
+        dataObjInp->numThreads = -1;
+    } else if (localPathExists(localPath) && getKeyValue(&dataObjInp->condInput, FORCE_FLAG_KW) == nullptr) {
+        return OVERWITE_WITHOUT_FORCE_FLAG;
+    }
+    conn->transStat = TransStat{};
+    dataObjInp->oprType = GET_OPR;
+    setKeyValue(&dataObjInp->condInput, NO_PARA_OPR_KW, "");
+    PortalOprOut* out = nullptr;
+    BytesBuf bytes{0, nullptr};
+    int status = _rcDataObjGet(conn, dataObjInp, &out, &bytes);
+    std::unique_ptr<PortalOprOut, void (*)(PortalOprOut*)> outOwner(out, freePortalOprOut);
+    std::unique_ptr<void, FreeDeleter> bytesOwner(bytes.buf);
+    if (status >= 0 && out != nullptr && out->l1descInx < 0) status = out->l1descInx;
+    if (status < 0) return status;
+
+    bool streamed = status > 0 && bytes.buflen <= 0;
+    if (!streamed && dataObjInp->dataSize > 0 && dataObjInp->dataSize != bytes.buflen) {
+        writeLog(LOG_NOTICE, "rcDataObjGet: size of %s %lld does not match the %d bytes received",
+                 dataObjInp->objPath, dataObjInp->dataSize, bytes.buflen);
+        return SYS_COPY_LEN_ERR;
+    }
+    if (streamed && out == nullptr) {
+        writeLog(LOG_ERROR, "getFileFromPortal: invalid portalOprOut");
+        return SYS_INVALID_PORTAL_OPR;
+    }
+    if (streamed && out->numThreads > 0) {
+        printPortal(dataObjInp, out);
+        int check = portalThreadsCheck(conn, out);
+        if (check < 0) return check;
+    }
+
+    LocalDownload download;
+    int fileStatus = openLocalDownload(localPath, &download);
+    if (fileStatus < 0) return streamed ? completeTransfer(conn, out->l1descInx, fileStatus) : fileStatus;
+    if (streamed) {
+        int moved = out->numThreads > 0 ? getFileFromPortal(conn, out, download.fd, dataObjInp->dataSize)
+                                        : getFile(conn, out->l1descInx, download.fd, dataObjInp->dataSize);
+        if (moved < 0) abortLocalDownload(&download);
+        status = completeTransfer(conn, out->l1descInx, moved);
+        if (moved >= 0 && status < 0) abortLocalDownload(&download);
+    } else {
+        int wrote = getIncludeFile(conn, download.fd, bytes);
+        if (wrote < 0) {
+            abortLocalDownload(&download);
+            return wrote;
+        }
+    }
+    if (status < 0) return status;
+    int committed = commitLocalDownload(&download);
+    if (committed < 0) return committed;
+
+    if (getKeyValue(&dataObjInp->condInput, VERIFY_CHKSUM_KW) != nullptr) {
+        if (out == nullptr || out->chksum[0] == '\0') {
+            writeLog(LOG_NOTICE, "rcDataObjGet: VERIFY_CHKSUM_KW set but no chksum from server");
+        } else if (toStdout) {
+            writeLog(LOG_NOTICE, "rcDataObjGet: no local file to verify for %s", dataObjInp->objPath);
+        } else {
+            char localChksum[NAME_LEN] = "";
+            int sumStatus = chksumLocFile(localPath, localChksum);
+            if (sumStatus < 0) {
+                writeLog(LOG_ERROR, "rcDataObjGet: chksumLocFile error for %s, status = %d", localPath, sumStatus);
+                return sumStatus;
+            }
+            if (strcmp(localChksum, out->chksum) != 0) {
+                writeLog(LOG_ERROR, "rcDataObjGet: chksum mismatch error for %s, status = %d", localPath,
+                         USER_CHKSUM_MISMATCH);
+                return USER_CHKSUM_MISMATCH;
+            }
+        }
+    }
+    return status;
+}
+
+namespace {
+
+int completeCopyStats(ClientConn* conn, int status, TransStat* stat) {
+    if (stat != nullptr) {
+        conn->transStat.numThreads = stat->numThreads;
+        conn->transStat.bytesWritten = stat->bytesWritten;
+        free(stat);
+    }
+    return status;
+}
+
+}  // namespace
+
+int apiDataObjCopy(ClientConn* conn, DataObjCopyInp* dataObjCopyInp) {
+    if (conn == nullptr || dataObjCopyInp == nullptr) return USER__NULL_INPUT_ERR;
+    dataObjCopyInp->src.oprType = COPY_SRC;
+    dataObjCopyInp->dest.oprType = COPY_DEST;
+    conn->transStat = TransStat{};
+    TransStat* stat = nullptr;
+    int status = _apiDataObjCopy(conn, dataObjCopyInp, &stat);
+    return completeCopyStats(conn, status, stat);
+}
+
+int apiDataObjRepl(ClientConn* conn, DataObjInp* dataObjInp) {
+    if (conn == nullptr || dataObjInp == nullptr) return USER__NULL_INPUT_ERR;
+    dataObjInp->oprType = REPLICATE_OPR;
+    conn->transStat = TransStat{};
+    TransStat* stat = nullptr;
+    int status = _apiDataObjRepl(conn, dataObjInp, &stat);
+    return completeCopyStats(conn, status, stat);
+}
