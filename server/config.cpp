@@ -1,5 +1,7 @@
 #include "server/config.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -34,6 +36,8 @@ int readServerConfig(const std::string& root, ServerConfig& c, std::string& erro
         else if (key == "host") c.host = value;
         else if (key == "admin") c.adminName = value;
         else if (key == "defaultResource") c.defaultResource = value;
+        else if (key == "portal") c.portal = value == "1" || value == "true" || value == "yes";
+        else if (key == "portalStreams") c.portalStreams = std::max(1, std::min(19, std::atoi(value.c_str())));
         else if (key == "port") {
             try {
                 c.port = std::stoi(value);

@@ -10,6 +10,10 @@ struct ServerConfig {
     int port = 1247;
     std::string adminName = "nimboadmin";
     std::string defaultResource = "demoResc";
+    // Transfers of 32 MiB or more use the portal road ("portal=1", run --portal);
+    // portalStreams above 1 is a test setting (the client refuses more than one).
+    bool portal = false;
+    int portalStreams = 1;
 
     std::string configPath() const { return root + "/nimbo-server.conf"; }
     std::string cataloguePath() const { return root + "/catalogue.db"; }
