@@ -22,13 +22,13 @@ int addIntParam(MsParamArray* msParamArray, const char* label, int inpInt);
 MsParam* findParamByLabel(MsParamArray* msParamArray, const char* label);
 
 // Labels and types are always freed; values and raw bytes only when
-// freeStruct is set.
-int removeParamByLabel(MsParamArray* msParamArray, const char* label, int freeStruct);
-int resetParamArray(MsParamArray* msParamArray, int freeStruct);
+// freeValues is set.
+int removeParamByLabel(MsParamArray* msParamArray, const char* label, int freeValues);
+int resetParamArray(MsParamArray* msParamArray, int freeValues);
 
 // Frees one parameter's members (the value and raw bytes only when
-// freeStruct is set); the MsParam itself is not freed.
-void clearMsParam(MsParam* msParam, int freeStruct);
+// freeValues is set); the MsParam itself is not freed.
+void clearMsParam(MsParam* msParam, int freeValues);
 
 // Deep copies.
 int replMsParamArray(const MsParam* in, MsParam* out);
