@@ -1,0 +1,204 @@
+#include "ops/get_util.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "core/error_codes.h"
+#include "core/key_val.h"
+#include "core/keywords.h"
+#include "core/log.h"
+#include "ops/coll_reader.h"
+#include "ops/prog_stat.h"
+#include "ops/query.h"
+#include "ops/transfer.h"
+#include "ops/util_common.h"
+
+namespace {
+
+// Only permission bits are taken from the server, never set-id or sticky
+// bits, and never more than the creation mask allows.
+void applyDataMode(const char* localPath, int dataMode) {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode_t mode = static_cast<mode_t>(dataMode) & 0777 & ~mask;
+    if (chmod(localPath, mode) != 0)
+        writeLog(LOG_NOTICE, "getDataObjUtil: chmod of %s to %o failed, errno = %d", localPath, mode, errno);
+}
+
+int getCollWalk(ClientConn* conn, const std::string& srcColl, const std::string& targDir, koltEnv* env,
+                koltArgs* args, DataObjInp* dataObjInp, std::set<std::string>& visited);
+
+int getCollDataObj(ClientConn* conn, const CollEnt& entry, const std::string& targDir, koltArgs* args,
+                   DataObjInp* dataObjInp) {
+    const std::string collName = entry.collName ? entry.collName : "";
+    const std::string dataName = entry.dataName ? entry.dataName : "";
+    const std::string objPath = collName + "/" + dataName;
+    int status = checkLocalNameFromServer(dataName);
+    if (status >= 0) {
+        const std::string localPath = targDir + "/" + dataName;
+        status = getDataObjUtil(conn, objPath.c_str(), localPath.c_str(), entry.dataSize, entry.dataMode, args,
+                                dataObjInp);
+    }
+    if (status < 0)
+        writeLog(LOG_ERROR, "getCollUtil: getDataObjUtil failed for %s. status = %d", objPath.c_str(), status);
+    return status;
+}
+
+// A sub-collection: a failure other than "no rows" ends the walk, except for
+// a name that cannot become a local folder, which is only remembered.
+int getSubColl(ClientConn* conn, const CollEnt& entry, const std::string& targDir, koltEnv* env, koltArgs* args,
+               DataObjInp* dataObjInp, std::set<std::string>& visited, UtilStatus& result) {
+    const char* collName = entry.collName ? entry.collName : "";
+    char parent[MAX_NAME_LEN];
+    char child[MAX_NAME_LEN];
+    int status = splitPathByKey(collName, parent, child, '/');
+    if (status < 0) {
+        writeLog(LOG_ERROR, "getCollUtil:: splitPathByKey for %s error, status = %d", collName, status);
+        return status;
+    }
+    if (checkLocalNameFromServer(child) < 0) {
+        result.note(USER_INPUT_PATH_ERR);
+        return 0;
+    }
+    const std::string childDir = targDir + "/" + child;
+    status = mkdirR(targDir.c_str(), childDir.c_str(), LOCAL_DIR_MODE);
+    if (status < 0) {
+        result.note(status);
+        return 0;
+    }
+    ScopedSpecColl scoped(dataObjInp, entry.specColl);
+    status = getCollWalk(conn, collName, childDir, env, args, dataObjInp, visited);
+    return status == CAT_NO_ROWS_FOUND ? 0 : status;
+}
+
+int getCollWalk(ClientConn* conn, const std::string& srcColl, const std::string& targDir, koltEnv* env,
+                koltArgs* args, DataObjInp* dataObjInp, std::set<std::string>& visited) {
+    if (!visited.insert(srcColl).second) {
+        writeLog(LOG_NOTICE, "getCollUtil: %s was walked already, skipped", srcColl.c_str());
+        return 0;
+    }
+    CollHandle handle{};
+    int status = rclOpenCollection(conn, srcColl.c_str(), 0, &handle);
+    if (status < 0) {
+        writeLog(LOG_ERROR, "getCollUtil: rclOpenCollection of %s error. status = %d", srcColl.c_str(), status);
+        releaseCollHandle(&handle);
+        return status;
+    }
+    UtilStatus result;
+    CollEnt entry;
+    while ((status = rclReadCollection(conn, &handle, &entry)) >= 0) {
+        if (entry.objType == DATA_OBJ_T) {
+            result.note(getCollDataObj(conn, entry, targDir, args, dataObjInp));
+        } else if (entry.objType == COLL_OBJ_T) {
+            int subStatus = getSubColl(conn, entry, targDir, env, args, dataObjInp, visited, result);
+            if (subStatus < 0) {
+                releaseCollHandle(&handle);
+                return subStatus;
+            }
+        }
+    }
+    releaseCollHandle(&handle);
+    result.setLast(status);
+    return result.result(true);
+}
+
+}  // namespace
+
+int initCondForGet(ClientConn* conn, koltArgs* args, DataObjInp* dataObjInp) {
+    if (!dataObjInp) {
+        writeLog(LOG_ERROR, "initCondForGet: NULL dataObjOprInp input");
+        return USER__NULL_INPUT_ERR;
+    }
+    dataObjInp->numThreads = -1;
+    dataObjInp->openFlags = 0;
+    if (!args) return 0;
+    KeyValPair* condInput = &dataObjInp->condInput;
+    if (args->forceFlag) setKeyValue(condInput, FORCE_FLAG_KW, "");
+    if (args->verifyChksumFlag) setKeyValue(condInput, VERIFY_CHKSUM_KW, "");
+    int status = 0;
+    if (args->replNumFlag) {
+        status = setOptionKeyword(condInput, REPL_NUM_KW, args->replNumText,
+                                  "initCondForGet: NULL replNumString error");
+        if (status < 0) return status;
+    }
+    if (args->destRescFlag) {
+        status = setOptionKeyword(condInput, RESC_NAME_KW, args->destRescText,
+                                  "initCondForGet: NULL resourceString error");
+        if (status < 0) return status;
+    }
+    if (args->rbudpFlag) writeLog(LOG_NOTICE, "initCondForGet: RBUDP_TRANSFER (-d) not supported");
+    return 0;
+}
+
+int getDataObjUtil(ClientConn* conn, const char* srcPath, const char* targPath, nimboLong srcSize, int dataMode,
+                   koltArgs* args, DataObjInp* dataObjInp) {
+    if (!srcPath || !targPath || !dataObjInp) {
+        writeLog(LOG_ERROR, "getDataObjUtil: NULL srcPath or targPath input");
+        return USER__NULL_INPUT_ERR;
+    }
+    progressFileStart(conn, srcPath, srcSize);
+    if (!rstrcpy(dataObjInp->objPath, srcPath, MAX_NAME_LEN)) return USER_STRLEN_TOOLONG;
+    bool sizeUnknown = args && (args->replNumFlag || args->destRescFlag);
+    dataObjInp->dataSize = sizeUnknown ? 0 : srcSize;
+    int status = rcDataObjGet(conn, dataObjInp, targPath);
+    if (status < 0) return status;
+    if (dataMode >= MIN_APPLIED_DATA_MODE && std::strcmp(targPath, STDOUT_PATH) != 0)
+        applyDataMode(targPath, dataMode);
+    progressFileEnd(conn, srcSize);
+    return status;
+}
+
+int getCollUtil(ClientConn* conn, const char* srcColl, const char* targDir, koltEnv* env, koltArgs* args,
+                DataObjInp* dataObjInp) {
+    if (!srcColl || !targDir || !args || !dataObjInp) {
+        writeLog(LOG_ERROR, "getCollUtil: NULL srcColl or targDir input");
+        return USER__NULL_INPUT_ERR;
+    }
+    if (!args->recurseFlag) {
+        writeLog(LOG_ERROR, "getCollUtil: -r option must be used for getting %s collection", srcColl);
+        return USER_INPUT_OPTION_ERR;
+    }
+    std::set<std::string> visited;
+    return getCollWalk(conn, srcColl, targDir, env, args, dataObjInp, visited);
+}
+
+int getUtil(ClientConn* conn, koltEnv* env, koltArgs* args, koltPathInp* pathInp) {
+    if (!pathInp || !args) return USER__NULL_INPUT_ERR;
+    DataObjInp dataObjInp{};
+    int status = initCondForGet(conn, args, &dataObjInp);
+    if (status < 0) {
+        clearKeyVal(&dataObjInp.condInput);
+        return status;
+    }
+    status = resolveKoltTarget(conn, env, pathInp, KOLT_OPR_PUT_GET_COPY);
+    if (status < 0) {
+        writeLog(LOG_ERROR, "getUtil: resolveKoltTarget error, status = %d", status);
+        clearKeyVal(&dataObjInp.condInput);
+        return status;
+    }
+    initProgressForSources(conn, pathInp);
+
+    UtilStatus result;
+    for (int i = 0; i < pathInp->numSrc; i++) {
+        const koltPath& src = pathInp->srcPath[i];
+        const koltPath& targ = pathInp->targPath[i];
+        if (targ.objType == LOCAL_FILE_T) {
+            blankKeyValue(&dataObjInp.condInput, TRANSLATED_PATH_KW);
+            status = getDataObjUtil(conn, src.outPath, targ.outPath, src.size, src.objMode, args, &dataObjInp);
+        } else if (targ.objType == LOCAL_DIR_T) {
+            setKeyValue(&dataObjInp.condInput, TRANSLATED_PATH_KW, "");
+            status = getCollUtil(conn, src.outPath, targ.outPath, env, args, &dataObjInp);
+        } else {
+            writeLog(LOG_ERROR, "getUtil: invalid get dest objType %d for %s", targ.objType, targ.outPath);
+            clearKeyVal(&dataObjInp.condInput);
+            return USER_INPUT_PATH_ERR;
+        }
+        if (status < 0) writeLog(LOG_ERROR, "getUtil: get error for %s, status = %d", src.outPath, status);
+        result.note(status);
+    }
+    clearKeyVal(&dataObjInp.condInput);
+    return result.result();
+}

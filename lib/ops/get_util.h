@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/conn.h"
+#include "core/env.h"
+#include "ops/kolt_args.h"
+#include "ops/paths.h"
+
+// Download of data objects and collections to local files and folders.
+
+// Data modes below this are not applied to downloaded files.
+inline constexpr int MIN_APPLIED_DATA_MODE = 64;
+
+int getUtil(ClientConn* conn, koltEnv* env, koltArgs* args, koltPathInp* pathInp);
+
+// Fills the request record (once per call) from the options.
+int initCondForGet(ClientConn* conn, koltArgs* args, DataObjInp* dataObjInp);
+
+// One data object to one local file. A data mode of 64 or more sets the
+// file's permission bits (without the process's creation mask).
+int getDataObjUtil(ClientConn* conn, const char* srcPath, const char* targPath, nimboLong srcSize, int dataMode,
+                   koltArgs* args, DataObjInp* dataObjInp);
+
+// A collection into a local folder, recursively (needs recurseFlag). Every
+// local name made from a server name must be a plain name.
+int getCollUtil(ClientConn* conn, const char* srcColl, const char* targDir, koltEnv* env, koltArgs* args,
+                DataObjInp* dataObjInp);

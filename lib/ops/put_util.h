@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/conn.h"
+#include "core/env.h"
+#include "ops/kolt_args.h"
+#include "ops/paths.h"
+
+// Upload of local files and folders. The connection is passed by reference:
+// a bulk folder upload may move the call to another server host, and the
+// caller then holds the new connection.
+
+inline constexpr int PUT_OPEN_FLAGS = 2;  // write-only
+inline constexpr int MAX_PUT_PATH_CHARS = 1022;  // longest target path accepted
+inline constexpr const char* THIS_ADDRESS = "thisAddress";
+
+int putUtil(ClientConn*& conn, koltEnv* env, koltArgs* args, koltPathInp* pathInp);
+
+// Fills the request record (once per call) from the options.
+int initCondForPut(ClientConn* conn, koltEnv* env, koltArgs* args, DataObjInp* dataObjInp);
+
+// One local file to one data object; srcMode becomes the object's createMode.
+int putFileUtil(ClientConn* conn, const char* srcPath, const char* targPath, nimboLong srcSize, int srcMode,
+                koltArgs* args, DataObjInp* dataObjInp);
+
+// A local folder into a collection, recursively (needs recurseFlag). Links
+// to directories are skipped, links to regular files are uploaded as those
+// files, and no directory is walked twice.
+int putDirUtil(ClientConn* conn, const char* srcDir, const char* targColl, koltEnv* env, koltArgs* args,
+               DataObjInp* dataObjInp);
+
+// Asks the server which host should receive an upload into targColl (API
+// 686); when it names another host than this one, connects and logs in there
+// and, on success, closes the old connection and replaces conn.
+int redirectConnForPut(ClientConn*& conn, koltEnv* env, const char* targColl, int reconnFlag);

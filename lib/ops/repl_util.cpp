@@ -1,0 +1,176 @@
+#include "ops/repl_util.h"
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "core/error_codes.h"
+#include "core/key_val.h"
+#include "core/keywords.h"
+#include "core/log.h"
+#include "ops/coll_reader.h"
+#include "ops/prog_stat.h"
+#include "ops/query.h"
+#include "ops/transfer.h"
+#include "ops/util_common.h"
+
+namespace {
+
+int replCollWalk(ClientConn* conn, const std::string& srcColl, koltEnv* env, koltArgs* args,
+                 DataObjInp* dataObjInp, std::set<std::string>& visited);
+
+int replCollDataObj(ClientConn* conn, const CollEnt& entry, koltArgs* args, DataObjInp* dataObjInp) {
+    const std::string objPath =
+        std::string(entry.collName ? entry.collName : "") + "/" + (entry.dataName ? entry.dataName : "");
+    int status = replDataObjUtil(conn, objPath.c_str(), entry.dataSize, args, dataObjInp);
+    if (status == SYS_COPY_ALREADY_IN_RESC) {
+        if (args->verboseFlag) std::printf("copy of %s already exists. Probably OK\n", objPath.c_str());
+        return 0;
+    }
+    if (status < 0)
+        writeLog(LOG_ERROR, "replCollUtil: replDataObjUtil failed for %s. status = %d", objPath.c_str(), status);
+    return status;
+}
+
+int replCollWalk(ClientConn* conn, const std::string& srcColl, koltEnv* env, koltArgs* args,
+                 DataObjInp* dataObjInp, std::set<std::string>& visited) {
+    if (!visited.insert(srcColl).second) {
+        writeLog(LOG_NOTICE, "replCollUtil: %s was walked already, skipped", srcColl.c_str());
+        return 0;
+    }
+    CollHandle handle{};
+    int status = rclOpenCollection(conn, srcColl.c_str(), 0, &handle);
+    if (status < 0) {
+        writeLog(LOG_ERROR, "replCollUtil: rclOpenCollection of %s error. status = %d", srcColl.c_str(), status);
+        releaseCollHandle(&handle);
+        return status;
+    }
+    // Only linked special collections hold replicas of their own.
+    const SpecColl* specColl = handle.dataObjInp.specColl;
+    if (specColl && specColl->collClass != LINKED_COLL) {
+        releaseCollHandle(&handle);
+        return 0;
+    }
+    UtilStatus result;
+    CollEnt entry;
+    while ((status = rclReadCollection(conn, &handle, &entry)) >= 0) {
+        if (entry.objType == DATA_OBJ_T) {
+            result.note(replCollDataObj(conn, entry, args, dataObjInp));
+        } else if (entry.objType == COLL_OBJ_T && entry.collName) {
+            const std::string child = entry.collName;
+            ScopedSpecColl scoped(dataObjInp, entry.specColl);
+            int subStatus = replCollWalk(conn, child, env, args, dataObjInp, visited);
+            if (subStatus < 0 && subStatus != CAT_NO_ROWS_FOUND) result.note(subStatus);
+        }
+    }
+    releaseCollHandle(&handle);
+    result.setLast(status);
+    return result.result();
+}
+
+}  // namespace
+
+int initCondForRepl(koltEnv* env, koltArgs* args, DataObjInp* dataObjInp) {
+    if (!dataObjInp) {
+        writeLog(LOG_ERROR, "initCondForRepl: NULL dataObjInp input");
+        return USER__NULL_INPUT_ERR;
+    }
+    if (!args) return 0;
+    KeyValPair* condInput = &dataObjInp->condInput;
+    int status = 0;
+    if (args->replNumFlag) {
+        status = setOptionKeyword(condInput, REPL_NUM_KW, args->replNumText,
+                                  "initCondForRepl: NULL replNumString error");
+        if (status < 0) return status;
+    }
+    if (args->allFlag) setKeyValue(condInput, ALL_KW, "");
+    if (args->adminFlag) setKeyValue(condInput, NIMBO_ADMIN_KW, "");
+    if (args->srcRescFlag) {
+        status = setOptionKeyword(condInput, RESC_NAME_KW, args->srcRescText,
+                                  "initCondForRepl: NULL resourceString error");
+        if (status < 0) return status;
+    }
+    const char* destResc = nullptr;
+    if (args->destRescFlag) {
+        if (!args->destRescText) {
+            writeLog(LOG_ERROR, "initCondForRepl: NULL resourceString error");
+            return USER__NULL_INPUT_ERR;
+        }
+        destResc = args->destRescText;
+    } else if (env && env->nimboDefResource[0] != '\0') {
+        destResc = env->nimboDefResource;
+    }
+    if (destResc) {
+        setKeyValue(condInput, DEST_RESC_NAME_KW, destResc);
+        if (args->backupFlag) setKeyValue(condInput, BACKUP_RESC_NAME_KW, destResc);
+    }
+    if (args->updateFlag) setKeyValue(condInput, UPDATE_REPL_KW, "");
+    if (args->rbudpFlag) writeLog(LOG_NOTICE, "initCondForRepl: RBUDP_TRANSFER (-d) not supported");
+    return 0;
+}
+
+int replDataObjUtil(ClientConn* conn, const char* srcPath, nimboLong srcSize, koltArgs* args,
+                    DataObjInp* dataObjInp) {
+    if (!srcPath || !dataObjInp) {
+        writeLog(LOG_ERROR, "replDataObjUtil: NULL srcPath input");
+        return USER__NULL_INPUT_ERR;
+    }
+    progressFileStart(conn, srcPath, srcSize);
+    if (!rstrcpy(dataObjInp->objPath, srcPath, MAX_NAME_LEN)) return USER_STRLEN_TOOLONG;
+    int status = apiDataObjRepl(conn, dataObjInp);
+    if (status >= 0) progressFileEnd(conn, srcSize);
+    return status;
+}
+
+int replCollUtil(ClientConn* conn, const char* srcColl, koltEnv* env, koltArgs* args, DataObjInp* dataObjInp) {
+    if (!srcColl || !args || !dataObjInp) {
+        writeLog(LOG_ERROR, "replCollUtil: NULL srcColl input");
+        return USER__NULL_INPUT_ERR;
+    }
+    if (!args->recurseFlag) {
+        writeLog(LOG_ERROR, "replCollUtil: -r option must be used for getting %s collection", srcColl);
+        return USER_INPUT_OPTION_ERR;
+    }
+    std::set<std::string> visited;
+    return replCollWalk(conn, srcColl, env, args, dataObjInp, visited);
+}
+
+int replUtil(ClientConn* conn, koltEnv* env, koltArgs* args, koltPathInp* pathInp) {
+    if (!pathInp || !args) return USER__NULL_INPUT_ERR;
+    DataObjInp dataObjInp{};
+    int status = initCondForRepl(env, args, &dataObjInp);
+    if (status < 0) {
+        clearKeyVal(&dataObjInp.condInput);
+        return status;
+    }
+    UtilStatus result;
+    for (int i = 0; i < pathInp->numSrc; i++) {
+        koltPath& src = pathInp->srcPath[i];
+        if (src.objType == UNKNOWN_OBJ_T) {
+            getPathObjType(conn, &src);
+            if (src.objState == NOT_EXIST_ST) {
+                writeLog(LOG_ERROR, "replUtil: srcPath %s does not exist", src.outPath);
+                result.remember(USER_INPUT_PATH_ERR);
+            }
+        }
+    }
+    initProgressForSources(conn, pathInp);
+
+    for (int i = 0; i < pathInp->numSrc; i++) {
+        const koltPath& src = pathInp->srcPath[i];
+        if (src.objType == DATA_OBJ_T) {
+            blankKeyValue(&dataObjInp.condInput, TRANSLATED_PATH_KW);
+            status = replDataObjUtil(conn, src.outPath, src.size, args, &dataObjInp);
+        } else if (src.objType == COLL_OBJ_T) {
+            setKeyValue(&dataObjInp.condInput, TRANSLATED_PATH_KW, "");
+            status = replCollUtil(conn, src.outPath, env, args, &dataObjInp);
+        } else {
+            writeLog(LOG_ERROR, "replUtil: invalid repl objType %d for %s", src.objType, src.outPath);
+            status = USER_INPUT_PATH_ERR;
+        }
+        if (status < 0) writeLog(LOG_ERROR, "replUtil: repl error for %s, status = %d", src.outPath, status);
+        result.note(status);
+    }
+    clearKeyVal(&dataObjInp.condInput);
+    return result.result();
+}
