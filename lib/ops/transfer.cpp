@@ -291,7 +291,8 @@ int rcDataObjGet(ClientConn* conn, DataObjInp* dataObjInp, const char* localPath
     if (status >= 0 && out != nullptr && out->l1descInx < 0) status = out->l1descInx;
     if (status < 0) return status;
 
-    bool streamed = status > 0 && bytes.buflen <= 0;
+    // The streamed roads answer with the opened object's descriptor.
+    bool streamed = bytes.buflen <= 0 && (status > 0 || (out != nullptr && out->l1descInx > 0));
     if (!streamed && dataObjInp->dataSize > 0 && dataObjInp->dataSize != bytes.buflen) {
         writeLog(LOG_NOTICE, "rcDataObjGet: size of %s %lld does not match the %d bytes received",
                  dataObjInp->objPath, dataObjInp->dataSize, bytes.buflen);
