@@ -44,6 +44,15 @@ int unpackStruct(const void* inPackStr, int inLen, void** outStruct, const char*
 
 int extendPackedOutput(PackedBuf* packedOutput, int extLen, void** outPtr);
 
+// Frees, by walking the named instruction over the record, every block its
+// pointer members reach (pointer arrays and their entries, strings, child
+// records with their own pointer members, `?` and `%` pointees; `$` pointees
+// too, since unpacking gives each its own block), then the record itself.
+// For records built by unpackStruct or laid out the same way.
+void freeStruct(void* record, const char* packInstName, const PackItem* myPackTable);
+// The same without freeing the record (for records inline or on the stack).
+void freeStructMembers(void* record, const char* packInstName, const PackItem* myPackTable);
+
 // Deep copy of a record through native packing and unpacking.
 int copyStruct(const void* inStruct, void** outStruct, const char* packInstName, const PackItem* myPackTable);
 

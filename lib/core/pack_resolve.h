@@ -1,0 +1,58 @@
+#pragma once
+
+// Resolution of items just before they are walked: instruction lookup,
+// dimensions, the integer rule, `?` dependent types and `%` selectors.
+
+#include <cstddef>
+#include <string_view>
+
+#include "core/pack.h"
+#include "core/pack_item.h"
+
+// Products above this are saturated; they exceed anything a record can hold.
+inline constexpr long long PACK_DIM_PRODUCT_CAP = 1LL << 48;
+
+struct ItemDims {
+    int arrayDimCount = 0;
+    int arrayDims[PACK_DIM_LIMIT] = {};
+    int pointeeDimCount = 0;
+    int pointeeDims[PACK_DIM_LIMIT] = {};
+
+    long long arrayProduct() const { return product(arrayDims, arrayDimCount); }
+    long long pointeeProduct() const { return product(pointeeDims, pointeeDimCount); }
+
+private:
+    static long long product(const int* dims, int count);
+};
+
+// Instruction text of the named record from myPackTable (may be null), then
+// commonPackTable, then apiRecordPackTable. Logs and returns null if absent.
+const char* matchPackInstruct(std::string_view name, const PackItem* myPackTable);
+
+// Digits, else the nearest earlier `int` item of that name (searching
+// outwards through the enclosing records), else a dimension constant.
+int resolveIntInItem(std::string_view text, const ItemFrame& frame, int* value);
+
+// True when the backward search finds an `int` item of that name.
+bool namesEarlierInt(std::string_view text, const ItemFrame& frame);
+
+// Dimensions of the item's name ([..] and (..)).
+int resolveDepInArray(const ParsedItem& item, const ItemFrame& frame, ItemDims* dims);
+
+// Resolves `?` and `%` items at frame.current until a plain item is there
+// (a selector may splice in no items, leaving the frame exhausted).
+int resolveCurrentItem(ItemFrame& frame);
+
+// Alignment of a record with these items as the host lays it out.
+int recordAlignment(const ParsedItems& items, const PackItem* myPackTable, int depth, size_t* align);
+
+// Looks up and parses a child instruction into frame (depth checked).
+// Returns 0, -44000 (logging "<caller>: matchPackInstruct failed for %s")
+// or -15000.
+int loadChildFrame(std::string_view childName, const PackItem* myPackTable, const char* caller,
+                   const ItemFrame* parent, ItemFrame* frame);
+
+// Rounds offset up to a multiple of align.
+inline size_t alignUp(size_t offset, size_t align) {
+    return (offset + align - 1) / align * align;
+}

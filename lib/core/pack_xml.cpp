@@ -1,0 +1,135 @@
+#include "core/pack_xml.h"
+
+#include <cstring>
+
+#include "core/error_codes.h"
+#include "core/log.h"
+
+namespace {
+
+struct XmlEntity {
+    char plain;
+    std::string_view entity;
+};
+
+constexpr XmlEntity xmlEntities[] = {
+    {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'`', "&apos;"},
+};
+
+const XmlEntity* entityFor(char c) {
+    for (const XmlEntity& e : xmlEntities) {
+        if (e.plain == c) return &e;
+    }
+    return nullptr;
+}
+
+// Bounded excerpt of peer input for log lines.
+constexpr int LOG_EXCERPT_LEN = 64;
+
+int excerptLen(std::string_view text) {
+    return static_cast<int>(text.size() < LOG_EXCERPT_LEN ? text.size() : LOG_EXCERPT_LEN);
+}
+
+}  // namespace
+
+size_t xmlEscapedLength(std::string_view text) {
+    size_t len = 0;
+    for (char c : text) {
+        const XmlEntity* e = entityFor(c);
+        len += e != nullptr ? e->entity.size() : 1;
+    }
+    return len;
+}
+
+void xmlEscape(std::string_view text, char* out) {
+    for (char c : text) {
+        if (const XmlEntity* e = entityFor(c)) {
+            memcpy(out, e->entity.data(), e->entity.size());
+            out += e->entity.size();
+        } else {
+            *out++ = c;
+        }
+    }
+}
+
+void xmlUnescape(std::string_view value, std::string* plain) {
+    plain->clear();
+    size_t i = 0;
+    while (i < value.size()) {
+        size_t amp = value.find('&', i);
+        if (amp == std::string_view::npos) break;
+        plain->append(value.substr(i, amp - i));
+        const XmlEntity* match = nullptr;
+        for (const XmlEntity& e : xmlEntities) {
+            if (value.substr(amp, e.entity.size()) == e.entity) match = &e;
+        }
+        if (match == nullptr) {
+            i = amp;
+            break;
+        }
+        plain->push_back(match->plain);
+        i = amp + match->entity.size();
+    }
+    plain->append(value.substr(i));
+}
+
+bool XmlReader::tagAt(size_t at, std::string_view prefix, std::string_view name) const {
+    std::string_view rest = text_.substr(at);
+    return rest.size() >= prefix.size() + name.size() + 1 && rest.substr(0, prefix.size()) == prefix &&
+           rest.substr(prefix.size(), name.size()) == name && rest[prefix.size() + name.size()] == '>';
+}
+
+bool XmlReader::atStartTag(std::string_view name) const {
+    size_t lt = text_.find('<', pos_);
+    return lt != std::string_view::npos && tagAt(lt, "<", name);
+}
+
+int XmlReader::startTag(std::string_view name) {
+    size_t lt = text_.find('<', pos_);
+    if (lt == std::string_view::npos || !tagAt(lt, "<", name)) {
+        std::string_view rest = text_.substr(pos_);
+        writeLog(LOG_DEBUG1, "parseXmlValue: XML start tag error for %.*s, expect <%.*s>", excerptLen(rest),
+                 rest.data(), static_cast<int>(name.size()), name.data());
+        return SYS_PACK_INSTRUCT_FORMAT_ERR;
+    }
+    pos_ = lt + name.size() + 2;
+    return 0;
+}
+
+void XmlReader::skipNewline() {
+    if (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+}
+
+int XmlReader::valueUntilEndTag(std::string_view name, std::string_view* value) {
+    for (size_t at = text_.find("</", pos_); at != std::string_view::npos; at = text_.find("</", at + 1)) {
+        if (tagAt(at, "</", name)) {
+            *value = text_.substr(pos_, at - pos_);
+            pos_ = at + name.size() + 3;
+            skipNewline();
+            return 0;
+        }
+    }
+    std::string_view rest = text_.substr(pos_);
+    writeLog(LOG_ERROR, "parseXmlTag: XML end tag error for %.*s, expect </%.*s>", excerptLen(rest), rest.data(),
+             static_cast<int>(name.size()), name.data());
+    return SYS_PACK_INSTRUCT_FORMAT_ERR;
+}
+
+int XmlReader::element(std::string_view name, std::string_view* value) {
+    int status = startTag(name);
+    if (status < 0) return status;
+    return valueUntilEndTag(name, value);
+}
+
+int XmlReader::endTag(std::string_view name) {
+    size_t lt = text_.find('<', pos_);
+    if (lt == std::string_view::npos || !tagAt(lt, "</", name)) {
+        std::string_view rest = text_.substr(pos_);
+        writeLog(LOG_ERROR, "parseXmlTag: XML end tag error for %.*s, expect </%.*s>", excerptLen(rest),
+                 rest.data(), static_cast<int>(name.size()), name.data());
+        return SYS_PACK_INSTRUCT_FORMAT_ERR;
+    }
+    pos_ = lt + name.size() + 3;
+    skipNewline();
+    return 0;
+}
