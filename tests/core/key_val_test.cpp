@@ -8,6 +8,8 @@
 
 #include "core/error_codes.h"
 #include "core/keywords.h"
+#include "core/record_free.h"
+#include "core/record_pack.h"
 
 namespace {
 
@@ -157,6 +159,95 @@ TEST(InxValPair, AppendsCopiesAndGrowsByTen) {
     clearInxVal(&list);
     EXPECT_EQ(list.isLen, 0);
     EXPECT_EQ(list.svalue, nullptr);
+}
+
+// ---- the catalogue's records on the wire ----------------------------------
+
+std::string bytesOf(const BytesBuf* packed) { return std::string(static_cast<const char*>(packed->buf), packed->buflen); }
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
+    return count;
+}
+
+TEST(CatalogueWire, QueryReplyAlwaysCarriesFiftyColumnBlocks) {
+    char value[] = "abc";
+    GenQueryOut out{};
+    out.rowCnt = 1;
+    out.attriCnt = 1;
+    out.sqlResult[0] = SqlResult{403, 4, value};
+    constexpr size_t nullMarker = 14;
+    const size_t expectedNative = 4 * 4 + (4 + 4 + sizeof value) + (MAX_SQL_ATTR - 1) * (4 + 4 + nullMarker);
+    for (int protocol : {PROT_NATIVE, PROT_XML}) {
+        SCOPED_TRACE(protocol);
+        BytesBuf* packed = nullptr;
+        ASSERT_EQ(packRecord(out, &packed, protocol), 0);
+        if (protocol == PROT_NATIVE) EXPECT_EQ(static_cast<size_t>(packed->buflen), expectedNative);
+        if (protocol == PROT_XML) EXPECT_EQ(occurrences(bytesOf(packed), "<SqlResult_PI>"), 50u);
+        GenQueryOut* copy = nullptr;
+        ASSERT_EQ(unpackRecord(*packed, &copy, protocol), 0);
+        RecordPtr<GenQueryOut> owned(copy);
+        EXPECT_EQ(copy->sqlResult[0].attriInx, 403);
+        EXPECT_STREQ(copy->sqlResult[0].value, "abc");
+        for (int i = 1; i < MAX_SQL_ATTR; i++) {
+            EXPECT_EQ(copy->sqlResult[i].reslen, 0) << i;
+            EXPECT_EQ(copy->sqlResult[i].value, nullptr) << i;
+        }
+        freeBBuf(packed);
+    }
+}
+
+TEST(CatalogueWire, StringParameterTravelsAsAStrRecordNamedAfterIt) {
+    char label[] = "*A";
+    char type[] = "STR_PI";
+    char text[] = "hello";
+    MsParam param{label, type, text, nullptr};
+    MsParam* params[] = {&param};
+    MsParamArray array{1, 0, params};
+    BytesBuf* packed = nullptr;
+    ASSERT_EQ(packRecord(array, &packed, PROT_XML), 0);
+    EXPECT_NE(bytesOf(packed).find("<type>STR_PI</type>\n<STR_PI>\n<myStr>hello</myStr>\n</STR_PI>\n"),
+              std::string::npos)
+        << bytesOf(packed);
+    MsParamArray* copy = nullptr;
+    ASSERT_EQ(unpackRecord(*packed, &copy, PROT_XML), 0);
+    RecordPtr<MsParamArray> owned(copy);
+    ASSERT_EQ(copy->paramLen, 1);
+    EXPECT_STREQ(copy->msParam[0]->label, "*A");
+    EXPECT_STREQ(copy->msParam[0]->type, "STR_PI");
+    EXPECT_STREQ(static_cast<const char*>(copy->msParam[0]->inOutStruct), "hello");
+    EXPECT_EQ(copy->msParam[0]->inpOutBuf, nullptr);
+    freeBBuf(packed);
+}
+
+TEST(CatalogueWire, CopyRequestIsTwoObjectRequestsSourceFirst) {
+    DataObjCopyInp copyInp{};
+    std::strcpy(copyInp.src.objPath, "/zone/home/a");
+    copyInp.src.oprType = 10;
+    std::strcpy(copyInp.dest.objPath, "/zone/home/b");
+    copyInp.dest.oprType = 9;
+    ASSERT_EQ(addKeyVal(&copyInp.dest.condInput, DEST_RESC_NAME_KW, "demoResc"), 0);
+    for (int protocol : {PROT_NATIVE, PROT_XML}) {
+        SCOPED_TRACE(protocol);
+        BytesBuf* whole = nullptr;
+        BytesBuf* src = nullptr;
+        BytesBuf* dest = nullptr;
+        ASSERT_EQ(packRecord(copyInp, &whole, protocol), 0);
+        ASSERT_EQ(packRecord(copyInp.src, &src, protocol), 0);
+        ASSERT_EQ(packRecord(copyInp.dest, &dest, protocol), 0);
+        std::string expected = bytesOf(src) + bytesOf(dest);
+        if (protocol == PROT_XML) expected = "<DataObjCopyInp_PI>\n" + expected + "</DataObjCopyInp_PI>\n";
+        EXPECT_EQ(bytesOf(whole), expected);
+        DataObjCopyInp* copy = nullptr;
+        ASSERT_EQ(unpackRecord(*whole, &copy, protocol), 0);
+        RecordPtr<DataObjCopyInp> owned(copy);
+        EXPECT_STREQ(copy->src.objPath, "/zone/home/a");
+        EXPECT_STREQ(copy->dest.objPath, "/zone/home/b");
+        EXPECT_STREQ(getValByKey(&copy->dest.condInput, DEST_RESC_NAME_KW), "demoResc");
+        for (BytesBuf* buf : {whole, src, dest}) freeBBuf(buf);
+    }
+    clearRecord(&copyInp);
 }
 
 }  // namespace
