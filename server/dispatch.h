@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/pack.h"
+#include "core/record_free.h"
 
 class Session;
 
@@ -33,6 +34,11 @@ struct ApiReply {
     template <class T>
     void setOutput(T* record, void (*freeRecord)(T*)) {
         outRecord = std::unique_ptr<void, void (*)(void*)>(record, reinterpret_cast<void (*)(void*)>(freeRecord));
+    }
+    // A heap record freed by its record free routine.
+    template <class T>
+    void setOutput(T* record) {
+        outRecord = std::unique_ptr<void, void (*)(void*)>(record, [](void* p) { freeRecord(static_cast<T*>(p)); });
     }
     // For a record that a plain free() releases (no pointer members).
     template <class T>

@@ -1,5 +1,16 @@
 #include "server/handlers.h"
 
+#include "server/account_handlers.h"
+#include "server/auth_handlers.h"
+#include "server/coll_handlers.h"
 #include "server/dispatch.h"
+#include "server/meta_acl_handlers.h"
+#include "server/query_handler.h"
 
-void registerCoreHandlers(Dispatcher& dispatcher) {}
+void registerCoreHandlers(Dispatcher& dispatcher) {
+    registerAuthHandlers(dispatcher);
+    registerQueryHandler(dispatcher);
+    registerCollectionHandlers(dispatcher);
+    registerMetaAclHandlers(dispatcher);
+    registerAccountHandlers(dispatcher);
+}

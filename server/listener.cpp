@@ -23,6 +23,7 @@
 #include "server/catalogue.h"
 #include "server/config.h"
 #include "server/dispatch.h"
+#include "server/secret_store.h"
 #include "server/session.h"
 
 namespace {
@@ -105,6 +106,9 @@ int runServer(const ServerConfig& config, const std::string& listenAddress, int 
         error = std::string("cannot open the catalogue: ") + e.what();
         return e.status;
     }
+    SecretStore secrets;
+    int keyStatus = SecretStore::load(config.keyPath(), secrets, error);
+    if (keyStatus < 0) return keyStatus;
     Dispatcher dispatcher;
     std::string boundAddr;
     int boundPort = 0;
@@ -128,9 +132,9 @@ int runServer(const ServerConfig& config, const std::string& listenAddress, int 
         auto conn = std::make_unique<Connection>();
         conn->fd = fd;
         Connection* raw = conn.get();
-        conn->thread = std::thread([raw, &config, &catalogue, &dispatcher]() {
+        conn->thread = std::thread([raw, &config, &catalogue, &dispatcher, &secrets]() {
             {
-                Session session(raw->fd, config, catalogue, dispatcher);
+                Session session(raw->fd, config, catalogue, dispatcher, secrets);
                 session.run();
             }
             raw->done = true;

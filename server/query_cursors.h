@@ -10,9 +10,7 @@
 // last row sent, so the next page starts right after it (keyset paging).
 struct QueryCursor {
     std::string signature;
-    std::vector<std::string> lastKeyText;      // key values of the last row sent
-    std::vector<std::int64_t> lastKeyInt;
-    std::vector<bool> lastKeyIsInt;
+    std::vector<std::int64_t> lastKeyInt;  // key values (catalogue ids) of the last row sent
     int totalRowCount = 0;
 };
 

@@ -18,7 +18,6 @@
 #include "server/config.h"
 #include "server/dispatch.h"
 #include "server/query_cursors.h"
-#include "server/request_records.h"
 
 namespace {
 
@@ -59,8 +58,9 @@ BytesBuf* packErrors(const std::vector<std::string>& errors, int status, int pro
 
 }  // namespace
 
-Session::Session(int socketFd, const ServerConfig& config, Catalogue& catalogue, const Dispatcher& dispatcher)
-    : sock_(socketFd), config_(config), catalogue_(catalogue), dispatcher_(dispatcher),
+Session::Session(int socketFd, const ServerConfig& config, Catalogue& catalogue, const Dispatcher& dispatcher,
+                 const SecretStore& secrets)
+    : sock_(socketFd), config_(config), catalogue_(catalogue), dispatcher_(dispatcher), secrets_(secrets),
       peerAddress_(peerOf(socketFd)), cursors_(std::make_unique<QueryCursors>()) {}
 
 Session::~Session() = default;
@@ -249,7 +249,7 @@ bool Session::serveOne() {
                 }
             }
         }
-        if (request.inRecord) freeRecordByName(entry->inRecord, request.inRecord);
+        if (request.inRecord) freeStruct(request.inRecord, entry->inRecord, nullptr);
     }
     freePart(record);
 

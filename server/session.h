@@ -11,12 +11,14 @@ class Catalogue;
 class Dispatcher;
 struct ServerConfig;
 struct QueryCursors;
+class SecretStore;
 
 // One client connection: the startup, the login state and the request loop.
 // A session runs on its own thread and is used by nothing else.
 class Session {
 public:
-    Session(int socketFd, const ServerConfig& config, Catalogue& catalogue, const Dispatcher& dispatcher);
+    Session(int socketFd, const ServerConfig& config, Catalogue& catalogue, const Dispatcher& dispatcher,
+            const SecretStore& secrets);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -27,6 +29,7 @@ public:
 
     const ServerConfig& config() const { return config_; }
     Catalogue& catalogue() { return catalogue_; }
+    const SecretStore& secrets() const { return secrets_; }
     int protocol() const { return protocol_; }
     int socketFd() const { return sock_; }
     bool authenticated() const { return authenticated_; }
@@ -64,6 +67,7 @@ private:
     const ServerConfig& config_;
     Catalogue& catalogue_;
     const Dispatcher& dispatcher_;
+    const SecretStore& secrets_;
     int protocol_ = 0;
     bool authenticated_ = false;
     Identity identity_;

@@ -1,0 +1,81 @@
+#include "server/account_handlers.h"
+
+#include <openssl/crypto.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/error_codes.h"
+#include "core/records.h"
+#include "core/scramble.h"
+#include "server/catalogue.h"
+#include "server/config.h"
+#include "server/dispatch.h"
+#include "server/grid_admin.h"
+#include "server/session.h"
+
+namespace {
+
+constexpr int API_RULE_EXEC_DEL = 624;
+constexpr int API_GET_HOST_FOR_PUT = 686;
+constexpr int API_USER_ADMIN = 714;
+
+std::string text(const char* p) { return p ? p : ""; }
+
+int userAdmin(Session& session, const ApiRequest& request, ApiReply& reply) {
+    const auto* in = static_cast<const userAdminInp*>(request.inRecord);
+    if (text(in->arg0) != "userpw") return SYS_NOT_SUPPORTED;
+    const Identity& who = session.identity();
+    const std::string user = text(in->arg1), field = text(in->arg2), scrambled = text(in->arg3);
+    if (field != "password") return CAT_INVALID_ARGUMENT;
+    if (user != who.clientUser && !who.isAdmin()) return CAT_NO_ACCESS_PERMISSION;
+    if (scrambled.empty() || scrambled.size() > MAX_PASSWORD_LEN) return CAT_PASSWORD_ENCODING_ERROR;
+    Db& db = session.catalogue().db();
+    // The new password comes scrambled with the password of the logged-in user.
+    std::string key;
+    int status = userPassword(db, session.secrets(), session.config(), who.proxyUser, key);
+    if (status < 0) return status;
+    std::string plain(scrambled.size() + 1, '\0');
+    unscramblePasswordChange(scrambled.c_str(), key.c_str(), plain.data());
+    OPENSSL_cleanse(key.data(), key.size());
+    plain.resize(std::strlen(plain.c_str()));
+    std::string error;
+    status = setUserPassword(db, session.secrets(), session.config(), user, plain, error);
+    OPENSSL_cleanse(plain.data(), plain.size());
+    if (status < 0) reply.addError(error);
+    return status;
+}
+
+int ruleExecDel(Session& session, const ApiRequest& request, ApiReply&) {
+    const auto* in = static_cast<const RULE_EXEC_DEL_INP*>(request.inRecord);
+    char* end = nullptr;
+    const long long id = std::strtoll(in->ruleExecId, &end, 10);
+    if (in->ruleExecId[0] == '\0' || end == nullptr || *end != '\0') return CAT_INVALID_ARGUMENT;
+    Db& db = session.catalogue().db();
+    Transaction tx(db);
+    auto s = db.prepare("SELECT user_name FROM pending_rules WHERE rule_id = ?");
+    s.bindAll(static_cast<std::int64_t>(id));
+    if (!s.step()) return CAT_NO_ROWS_FOUND;
+    const Identity& who = session.identity();
+    if (s.text(0) != who.clientUser && !who.isAdmin()) return CAT_NO_ACCESS_PERMISSION;
+    db.prepare("DELETE FROM pending_rules WHERE rule_id = ?").bindAll(static_cast<std::int64_t>(id)).run();
+    tx.commit();
+    return 0;
+}
+
+int getHostForPut(Session&, const ApiRequest&, ApiReply& reply) {
+    // A STR_PI record is the bare string.
+    char* answer = static_cast<char*>(std::malloc(sizeof "thisAddress"));
+    std::memcpy(answer, "thisAddress", sizeof "thisAddress");
+    reply.setOutput(answer, +[](char* p) { std::free(p); });
+    return 0;
+}
+
+}  // namespace
+
+void registerAccountHandlers(Dispatcher& dispatcher) {
+    dispatcher.add(API_USER_ADMIN, userAdmin);
+    dispatcher.add(API_RULE_EXEC_DEL, ruleExecDel);
+    dispatcher.add(API_GET_HOST_FOR_PUT, getHostForPut);
+}

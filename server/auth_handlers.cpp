@@ -1,0 +1,110 @@
+#include "server/auth_handlers.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/error_codes.h"
+#include "core/log.h"
+#include "core/record_free.h"
+#include "core/records.h"
+#include "server/catalogue.h"
+#include "server/catalogue_rows.h"
+#include "server/config.h"
+#include "server/dispatch.h"
+#include "server/grid_admin.h"
+#include "server/session.h"
+
+namespace {
+
+constexpr int API_AUTH_REQUEST = 703;
+constexpr int API_AUTH_RESPONSE = 704;
+
+int authRequest(Session& session, const ApiRequest&, ApiReply& reply) {
+    unsigned char bytes[CHALLENGE_LEN];
+    if (RAND_bytes(bytes, CHALLENGE_LEN) != 1) return SYS_INTERNAL_NULL_INPUT_ERR;
+    // The client copies the challenge as a string: keep zero bytes out of it.
+    for (unsigned char& b : bytes)
+        if (b == 0) b = 1;
+    session.pendingChallenge().assign(reinterpret_cast<char*>(bytes), CHALLENGE_LEN);
+    auto* out = static_cast<authRequestOut*>(std::calloc(1, sizeof(authRequestOut)));
+    out->challenge = static_cast<char*>(std::malloc(CHALLENGE_LEN));
+    std::memcpy(out->challenge, bytes, CHALLENGE_LEN);
+    reply.setOutput(out);
+    return 0;
+}
+
+// "name#zone" as the client sends it; an empty zone means the local zone.
+void splitUserName(const std::string& text, const std::string& localZone, std::string& name, std::string& zone) {
+    size_t hash = text.find('#');
+    name = text.substr(0, hash);
+    zone = hash == std::string::npos ? "" : text.substr(hash + 1);
+    if (zone.empty()) zone = localZone;
+}
+
+int authResponse(Session& session, const ApiRequest& request, ApiReply& reply) {
+    auto* in = static_cast<authResponseInp*>(request.inRecord);
+    std::string challenge;
+    challenge.swap(session.pendingChallenge());  // one response per challenge
+    if (in == nullptr || in->response == nullptr || in->username == nullptr || challenge.size() != CHALLENGE_LEN)
+        return CAT_INVALID_AUTHENTICATION;
+    std::string name, zone;
+    splitUserName(in->username, session.config().zone, name, zone);
+    if (name != session.startupProxyUser() || zone != session.startupProxyZone()) {
+        reply.addError("the login must be for the user of the connection");
+        return CAT_INVALID_USER;
+    }
+    if (zone != session.config().zone) return CAT_INVALID_ZONE;
+    Db& db = session.catalogue().db();
+    std::string password;
+    int status = userPassword(db, session.secrets(), session.config(), name, password);
+    if (status < 0) return status == CAT_INVALID_USER ? CAT_INVALID_USER : status;
+    unsigned char expected[RESPONSE_LEN];
+    challengeResponse(reinterpret_cast<const unsigned char*>(challenge.data()), password.c_str(), expected);
+    OPENSSL_cleanse(password.data(), password.size());
+    if (CRYPTO_memcmp(expected, in->response, RESPONSE_LEN) != 0) {
+        writeLog(LOG_NOTICE, "login of %s#%s from %s failed", name.c_str(), zone.c_str(),
+                 session.peerAddress().c_str());
+        return CAT_INVALID_AUTHENTICATION;
+    }
+    auto proxy = findUser(db, name, zone);
+    auto client = findUser(db, session.startupClientUser(), session.startupClientZone());
+    if (!proxy || !client || client->type == "koltgroup") return CAT_INVALID_CLIENT_USER;
+    if (client->id != proxy->id && proxy->type != "koltadmin") {
+        reply.addError("only an administrator may act for another user");
+        return CAT_INSUFFICIENT_PRIVILEGE_LEVEL;
+    }
+    Identity who;
+    who.proxyUser = proxy->name;
+    who.proxyZone = proxy->zone;
+    who.clientUser = client->name;
+    who.clientZone = client->zone;
+    who.userId = client->id;
+    who.userType = client->type;
+    who.principalIds = principalIdsOf(db, client->id);
+    session.setAuthenticated(std::move(who));
+    return 0;
+}
+
+}  // namespace
+
+void challengeResponse(const unsigned char* challenge, const char* password, unsigned char response[16]) {
+    unsigned char md5Buf[CHALLENGE_LEN + MAX_PASSWORD_LEN + 2] = {};
+    size_t challengeLen = 0;
+    while (challengeLen < CHALLENGE_LEN && challenge[challengeLen] != 0) ++challengeLen;
+    std::memcpy(md5Buf, challenge, challengeLen);
+    std::strncpy(reinterpret_cast<char*>(md5Buf) + CHALLENGE_LEN, password, MAX_PASSWORD_LEN);
+    unsigned int len = 0;
+    EVP_Digest(md5Buf, CHALLENGE_LEN + MAX_PASSWORD_LEN, response, &len, EVP_md5(), nullptr);
+    for (int i = 0; i < RESPONSE_LEN; ++i)
+        if (response[i] == 0) response[i] = 1;
+    OPENSSL_cleanse(md5Buf, sizeof md5Buf);
+}
+
+void registerAuthHandlers(Dispatcher& dispatcher) {
+    dispatcher.add(API_AUTH_REQUEST, authRequest);
+    dispatcher.add(API_AUTH_RESPONSE, authResponse);
+}

@@ -1,0 +1,108 @@
+#include "server/meta_acl_handlers.h"
+
+#include <string>
+#include <vector>
+
+#include "core/error_codes.h"
+#include "core/records.h"
+#include "server/access.h"
+#include "server/catalogue.h"
+#include "server/catalogue_rows.h"
+#include "server/config.h"
+#include "server/dispatch.h"
+#include "server/namespace_ops.h"
+#include "server/object_ref.h"
+#include "server/session.h"
+
+namespace {
+
+constexpr int API_MOD_AVU = 706;
+constexpr int API_MOD_ACCESS = 707;
+constexpr size_t kMaxMetaText = 2700;
+
+std::string text(const char* p) { return p ? p : ""; }
+
+int modAvu(Session& session, const ApiRequest& request, ApiReply& reply) {
+    const auto* in = static_cast<const ModAVUMetadataInp*>(request.inRecord);
+    const std::string op = text(in->arg0), kindFlag = text(in->arg1), path = text(in->arg2);
+    const std::string attr = text(in->arg3), value = text(in->arg4), unit = text(in->arg5);
+    if (op != "add" && op != "rm") return CAT_INVALID_ARGUMENT;
+    char kind = kindFlag == "-c" || kindFlag == "-C" ? 'c' : kindFlag == "-d" ? 'd' : 0;
+    if (kind == 0) return CAT_INVALID_ARGUMENT;
+    if (attr.empty() || value.empty()) {
+        reply.addError("attribute and value must not be empty");
+        return CAT_INVALID_ARGUMENT;
+    }
+    if (attr.size() > kMaxMetaText || value.size() > kMaxMetaText || unit.size() > kMaxMetaText)
+        return USER_STRLEN_TOOLONG;
+    Db& db = session.catalogue().db();
+    Transaction tx(db);
+    ObjectRef obj;
+    int status = resolveObject(db, session.config(), session.identity(), path, kind, obj);
+    if (status < 0) return status;
+    if (!canWrite(db, session.identity(), obj.id)) return CAT_NO_ACCESS_PERMISSION;
+    auto existing = db.prepare(
+        "SELECT meta_id FROM metadata WHERE object_id = ? AND attr_name = ? AND attr_value = ? AND attr_unit = ?");
+    existing.bindAll(obj.id, attr, value, unit);
+    const bool present = existing.step();
+    if (op == "add") {
+        if (present) return CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME;
+        const std::int64_t now = catalogueNow();
+        db.prepare("INSERT INTO metadata(object_id, attr_name, attr_value, attr_unit, create_ts, modify_ts) "
+                   "VALUES(?,?,?,?,?,?)")
+            .bindAll(obj.id, attr, value, unit, now, now)
+            .run();
+    } else {
+        if (!present) return CAT_SUCCESS_BUT_WITH_NO_INFO;
+        db.prepare("DELETE FROM metadata WHERE meta_id = ?").bindAll(existing.int64(0)).run();
+    }
+    tx.commit();
+    return 0;
+}
+
+// Ids of the collections below a collection and of their data objects.
+std::vector<std::int64_t> treeObjectIds(Db& db, const std::string& path) {
+    std::vector<std::int64_t> ids;
+    auto colls = db.prepare("SELECT coll_id FROM collections WHERE coll_name >= ? AND coll_name < ?");
+    colls.bindAll(path + "/", path + "0");
+    while (colls.step()) ids.push_back(colls.int64(0));
+    auto data = db.prepare("SELECT DISTINCT d.data_id FROM data_objects d JOIN collections c ON c.coll_id = d.coll_id "
+                           "WHERE " + treeCondition("c.coll_name"));
+    data.bindAll(path, path + "/", path + "0");
+    while (data.step()) ids.push_back(data.int64(0));
+    return ids;
+}
+
+int modAccess(Session& session, const ApiRequest& request, ApiReply& reply) {
+    const auto* in = static_cast<const modAccessControlInp*>(request.inRecord);
+    AccessLevel level;
+    if (!parseAccessLevel(text(in->accessLevel), level)) {
+        reply.addError("unknown permission: " + text(in->accessLevel));
+        return CAT_INVALID_ARGUMENT;
+    }
+    const ServerConfig& config = session.config();
+    const Identity& who = session.identity();
+    const std::string zone = text(in->zone).empty() ? config.zone : text(in->zone);
+    if (zone != config.zone) return CAT_INVALID_ZONE;
+    Db& db = session.catalogue().db();
+    Transaction tx(db);
+    auto principal = findUser(db, text(in->userName), zone);
+    if (!principal) return CAT_INVALID_USER;
+    ObjectRef obj;
+    int status = resolveObject(db, config, who, text(in->path), 0, obj);
+    if (status < 0) return status;
+    if (!isOwner(db, who, obj.id)) return CAT_NO_ACCESS_PERMISSION;
+    setAccess(db, obj.id, principal->id, level);
+    if (in->recursiveFlag && obj.isCollection)
+        for (std::int64_t id : treeObjectIds(db, obj.path))
+            if (isOwner(db, who, id)) setAccess(db, id, principal->id, level);
+    tx.commit();
+    return 0;
+}
+
+}  // namespace
+
+void registerMetaAclHandlers(Dispatcher& dispatcher) {
+    dispatcher.add(API_MOD_AVU, modAvu);
+    dispatcher.add(API_MOD_ACCESS, modAccess);
+}

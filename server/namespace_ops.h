@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class Db;
+struct Identity;
+struct ServerConfig;
+
+// Catalogue operations on the collection tree shared by the removal and
+// rename requests. Paths are canonical (logical_path.h).
+
+// Zone skeleton and user homes/trash roots: never removed or renamed.
+bool isProtectedCollection(const ServerConfig& config, const std::string& path);
+// The collection is visible to the identity (readable, or a home by name).
+bool canSeeCollection(Db& db, const ServerConfig& config, const Identity& who, std::int64_t collId,
+                      const std::string& path);
+// Renames a collection and everything below it (the data objects follow
+// their collections). The caller has checked that newPath is free.
+void renameCollectionTree(Db& db, const std::string& oldPath, const std::string& newPath);
+// Number of collections (below, not counting path) and data objects below path.
+std::int64_t countTreeObjects(Db& db, const std::string& path);
+// SQL condition on a collection-name expression matching the path and all below.
+std::string treeCondition(const std::string& nameExpr);  // binds path, path + "/", path + "0"

@@ -1,0 +1,359 @@
+#include "server/query_engine.h"
+
+#include <array>
+#include <cstdlib>
+
+#include "core/error_codes.h"
+#include "server/access.h"
+#include "server/catalogue.h"
+#include "server/config.h"
+#include "server/identity.h"
+#include "server/query_columns.h"
+#include "server/query_condition.h"
+#include "server/query_cursors.h"
+
+namespace {
+
+using E = QueryEntity;
+constexpr int kEntityCount = static_cast<int>(E::Count);
+constexpr int kMaxRowsCap = 10000;
+constexpr size_t kMaxPageBytes = 16u * 1024 * 1024;
+
+int idx(E e) { return static_cast<int>(e); }
+
+// How a table joins onto one already in the query.
+struct JoinOption {
+    E anchor;
+    const char* clause;
+};
+
+const char* fromClause(E e) {
+    switch (e) {
+        case E::Collection: return "collections c";
+        case E::DataObject: return "data_objects d";
+        case E::DataMeta: return "metadata dm";
+        case E::CollMeta: return "metadata cm";
+        case E::DataAccess: return "access da";
+        case E::CollAccess: return "access ca";
+        case E::User: return "users u";
+        case E::Group: return "users g";
+        case E::Resource: return "resources r";
+        case E::RescGroup: return "resc_groups rg";
+        case E::Zone: return "zones z";
+        case E::Rule: return "pending_rules rule";
+        case E::Count: break;
+    }
+    return "";
+}
+
+std::vector<JoinOption> joinsOf(E e) {
+    switch (e) {
+        case E::DataObject: return {{E::Collection, "JOIN data_objects d ON d.coll_id = c.coll_id"}};
+        case E::DataMeta: return {{E::DataObject, "JOIN metadata dm ON dm.object_id = d.data_id"}};
+        case E::CollMeta: return {{E::Collection, "JOIN metadata cm ON cm.object_id = c.coll_id"}};
+        case E::DataAccess: return {{E::DataObject, "JOIN access da ON da.object_id = d.data_id"}};
+        case E::CollAccess: return {{E::Collection, "JOIN access ca ON ca.object_id = c.coll_id"}};
+        case E::User: return {{E::DataAccess, "JOIN users u ON u.user_id = da.user_id"},
+                              {E::CollAccess, "JOIN users u ON u.user_id = ca.user_id"}};
+        case E::Group:
+            return {{E::User,
+                     "JOIN group_members gm ON gm.user_id = u.user_id JOIN users g ON g.user_id = gm.group_id"}};
+        case E::Resource: return {{E::DataObject, "JOIN resources r ON r.resc_name = d.resc_name"}};
+        case E::RescGroup:
+            return {{E::Resource,
+                     "JOIN resc_group_members rgm ON rgm.resc_id = r.resc_id "
+                     "JOIN resc_groups rg ON rg.group_id = rgm.group_id"}};
+        default: return {};
+    }
+}
+
+const char* keyOf(E e) {
+    switch (e) {
+        case E::Collection: return "c.coll_id";
+        case E::DataObject: return "d.data_id";
+        case E::DataMeta: return "dm.meta_id";
+        case E::CollMeta: return "cm.meta_id";
+        case E::DataAccess: return "da.access_id";
+        case E::CollAccess: return "ca.access_id";
+        case E::User: return "u.user_id";
+        case E::Group: return "g.user_id";
+        case E::Resource: return "r.resc_id";
+        case E::RescGroup: return "rg.group_id";
+        case E::Zone: return "z.zone_id";
+        case E::Rule: return "rule.rule_id";
+        case E::Count: break;
+    }
+    return "";
+}
+
+// Tables whose one row fixes the row of another: child -> parent.
+bool determines(E child, E parent) {
+    switch (parent) {
+        case E::Collection:
+            return child == E::DataObject || child == E::CollMeta || child == E::CollAccess ||
+                   child == E::DataMeta || child == E::DataAccess;
+        case E::DataObject: return child == E::DataMeta || child == E::DataAccess;
+        case E::User: return child == E::DataAccess || child == E::CollAccess;
+        default: return false;
+    }
+}
+
+struct Parameter {
+    std::string text;
+    bool asInteger;
+    long long integer;
+};
+
+struct SqlParts {
+    std::array<bool, kEntityCount> used{};
+    std::array<bool, kEntityCount> selected{};
+    bool replicaKey = false;
+    std::string from;
+    std::vector<std::string> where;
+    std::vector<Parameter> params;
+    std::vector<std::string> keys;
+    bool groupBy = false;
+};
+
+Parameter parameterFor(const QueryColumn& column, const std::string& literal) {
+    Parameter p{literal, false, 0};
+    if (column.numeric && !literal.empty()) {
+        char* end = nullptr;
+        long long v = std::strtoll(literal.c_str(), &end, 10);
+        if (end && *end == '\0') {
+            p.asInteger = true;
+            p.integer = v;
+        }
+    }
+    return p;
+}
+
+bool addCondition(SqlParts& parts, const QueryColumn& column, const std::string& text) {
+    ParsedCondition parsed;
+    if (!parseCondition(text, parsed)) return false;
+    std::string sql = "(";
+    for (size_t a = 0; a < parsed.alternatives.size(); ++a) {
+        if (a) sql += " OR ";
+        sql += "(";
+        for (size_t t = 0; t < parsed.alternatives[a].size(); ++t) {
+            const ConditionTerm& term = parsed.alternatives[a][t];
+            if (t) sql += " AND ";
+            sql += column.expression;
+            if (term.op == "IN") {
+                sql += " IN (";
+                for (size_t i = 0; i < term.literals.size(); ++i) sql += i ? ",?" : "?";
+                sql += ")";
+            } else if (term.op == "BETWEEN") {
+                sql += " BETWEEN ? AND ?";
+            } else {
+                sql += " " + term.op + " ?";
+            }
+            for (const std::string& lit : term.literals) parts.params.push_back(parameterFor(column, lit));
+        }
+        sql += ")";
+    }
+    sql += ")";
+    parts.where.push_back(sql);
+    return true;
+}
+
+bool buildFrom(SqlParts& parts) {
+    std::array<bool, kEntityCount> joined{};
+    bool first = true;
+    for (int i = 0; i < kEntityCount; ++i) {
+        if (!parts.used[i]) continue;
+        E e = static_cast<E>(i);
+        if (first) {
+            parts.from = fromClause(e);
+            first = false;
+        } else {
+            bool linked = false;
+            for (const JoinOption& j : joinsOf(e)) {
+                if (joined[idx(j.anchor)]) {
+                    parts.from += std::string(" ") + j.clause;
+                    linked = true;
+                    break;
+                }
+            }
+            if (!linked) return false;
+        }
+        joined[i] = true;
+    }
+    return !first;
+}
+
+void addVisibility(SqlParts& parts, const ServerConfig& config, const Identity& who) {
+    if (who.isAdmin()) return;
+    if (parts.used[idx(E::DataObject)]) {
+        parts.where.push_back(readableCondition(who, "d.data_id"));
+    } else if (parts.used[idx(E::CollMeta)] || parts.used[idx(E::CollAccess)]) {
+        parts.where.push_back(readableCondition(who, "c.coll_id"));
+    } else if (parts.used[idx(E::Collection)]) {
+        // Home collections are visible by name to every user of the zone.
+        parts.where.push_back("(" + readableCondition(who, "c.coll_id") + " OR c.parent_name = ?)");
+        parts.params.push_back(Parameter{"/" + config.zone + "/home", false, 0});
+    }
+    if (parts.used[idx(E::Rule)]) {
+        parts.where.push_back("rule.user_name = ?");
+        parts.params.push_back(Parameter{who.clientUser, false, 0});
+    }
+    if (parts.used[idx(E::Group)] && !parts.used[idx(E::User)]) parts.where.push_back("g.user_type = 'koltgroup'");
+}
+
+void chooseKeys(SqlParts& parts) {
+    std::array<bool, kEntityCount> inKey{};
+    for (int i = 0; i < kEntityCount; ++i) {
+        if (!parts.selected[i]) continue;
+        bool redundant = false;
+        for (int j = 0; j < kEntityCount; ++j)
+            if (j != i && parts.selected[j] && determines(static_cast<E>(j), static_cast<E>(i))) redundant = true;
+        inKey[i] = !redundant;
+    }
+    for (int i = 0; i < kEntityCount; ++i) {
+        if (!inKey[i]) continue;
+        parts.keys.push_back(keyOf(static_cast<E>(i)));
+        if (static_cast<E>(i) == E::DataObject && parts.replicaKey) parts.keys.push_back("d.repl_num");
+    }
+    // Rows repeat when a joined table is neither in the key nor fixed by it.
+    for (int i = 0; i < kEntityCount; ++i) {
+        if (!parts.used[i] || inKey[i]) continue;
+        bool fixed = false;
+        for (int j = 0; j < kEntityCount; ++j)
+            if (inKey[j] && determines(static_cast<E>(j), static_cast<E>(i))) fixed = true;
+        if (!fixed) parts.groupBy = true;
+    }
+    if (parts.used[idx(E::DataObject)] && !parts.replicaKey && inKey[idx(E::DataObject)]) parts.groupBy = true;
+}
+
+std::string joinList(const std::vector<std::string>& items, const char* sep) {
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i) out += (i ? sep : "") + items[i];
+    return out;
+}
+
+std::string signatureOf(const QueryRequest& r) {
+    std::string s = std::to_string(r.options) + "|" + r.zone + "|";
+    for (int c : r.selects) s += std::to_string(c) + ",";
+    s += "|";
+    for (const auto& [col, text] : r.conditions) s += std::to_string(col) + "=" + text + "\x1f";
+    return s;
+}
+
+void bindAll(Statement& st, const std::vector<Parameter>& params, int first = 1) {
+    int i = first;
+    for (const Parameter& p : params) {
+        if (p.asInteger) st.bind(i++, static_cast<std::int64_t>(p.integer));
+        else st.bind(i++, p.text);
+    }
+}
+
+int countRows(Db& db, const SqlParts& parts, const std::string& whereSql) {
+    std::string sql = "SELECT COUNT(*) FROM (SELECT 1 FROM " + parts.from + whereSql;
+    if (parts.groupBy) sql += " GROUP BY " + joinList(parts.keys, ", ");
+    sql += ")";
+    auto st = db.prepare(sql);
+    bindAll(st, parts.params);
+    return st.step() ? static_cast<int>(st.int64(0)) : 0;
+}
+
+}  // namespace
+
+int runGeneralQuery(Db& db, const ServerConfig& config, const Identity& who, QueryCursors& cursors,
+                    const QueryRequest& request, QueryPage& page) {
+    page = QueryPage{};
+    if (!request.zone.empty() && request.zone != config.zone) return CAT_INVALID_ZONE;
+    if (request.selects.empty() || request.selects.size() > 50) return CAT_INVALID_ARGUMENT;
+    QueryCursor* cursor = nullptr;
+    const std::string signature = signatureOf(request);
+    if (request.continueInx > 0) {
+        cursor = cursors.find(request.continueInx);
+        if (cursor == nullptr || cursor->signature != signature) return CAT_INVALID_ARGUMENT;
+    }
+    if (request.maxRows <= 0) {  // a caller that wants no more rows closes its cursor
+        if (cursor) cursors.close(request.continueInx);
+        return CAT_NO_ROWS_FOUND;
+    }
+
+    SqlParts parts;
+    std::vector<const QueryColumn*> selected;
+    for (int number : request.selects) {
+        const QueryColumn* column = findQueryColumn(number);
+        if (!column) return CAT_INVALID_ARGUMENT;
+        selected.push_back(column);
+        parts.used[idx(column->entity)] = parts.selected[idx(column->entity)] = true;
+        if (column->perReplica) parts.replicaKey = true;
+    }
+    for (const auto& [number, text] : request.conditions) {
+        const QueryColumn* column = findQueryColumn(number);
+        if (!column || !addCondition(parts, *column, text)) return CAT_INVALID_ARGUMENT;
+        parts.used[idx(column->entity)] = true;
+    }
+    if (parts.used[idx(E::DataMeta)] || parts.used[idx(E::DataAccess)]) parts.used[idx(E::DataObject)] = true;
+    if (parts.used[idx(E::DataObject)] || parts.used[idx(E::CollMeta)] || parts.used[idx(E::CollAccess)])
+        parts.used[idx(E::Collection)] = true;
+    if (!buildFrom(parts)) return CAT_INVALID_ARGUMENT;
+    addVisibility(parts, config, who);
+    chooseKeys(parts);
+
+    const std::string whereSql = parts.where.empty() ? "" : " WHERE " + joinList(parts.where, " AND ");
+    std::string keyList = joinList(parts.keys, ", ");
+    std::string sql = "SELECT ";
+    for (const QueryColumn* c : selected) sql += std::string(c->expression) + ", ";
+    sql += keyList + " FROM " + parts.from + whereSql;
+    if (cursor) {
+        sql += std::string(parts.where.empty() ? " WHERE " : " AND ") + "(" + keyList + ") > (";
+        for (size_t i = 0; i < parts.keys.size(); ++i) sql += i ? ",?" : "?";
+        sql += ")";
+    }
+    if (parts.groupBy) sql += " GROUP BY " + keyList;
+    sql += " ORDER BY " + keyList + " LIMIT ?";
+
+    const int limit = request.maxRows > kMaxRowsCap ? kMaxRowsCap : request.maxRows;
+    auto st = db.prepare(sql);
+    bindAll(st, parts.params);
+    int next = static_cast<int>(parts.params.size()) + 1;
+    if (cursor)
+        for (std::int64_t k : cursor->lastKeyInt) st.bind(next++, k);
+    st.bind(next, static_cast<std::int64_t>(limit) + 1);
+
+    page.columns = request.selects;
+    std::vector<std::int64_t> lastKey;
+    bool more = false;
+    size_t bytes = 0;
+    const int ncol = static_cast<int>(selected.size());
+    while (st.step()) {
+        if (static_cast<int>(page.rows.size()) >= limit || bytes > kMaxPageBytes) {
+            more = true;
+            break;
+        }
+        std::vector<std::string> row;
+        row.reserve(selected.size());
+        for (int i = 0; i < ncol; ++i) {
+            row.push_back(st.text(i));
+            bytes += row.back().size() + 1;
+        }
+        page.rows.push_back(std::move(row));
+        lastKey.clear();
+        for (size_t k = 0; k < parts.keys.size(); ++k) lastKey.push_back(st.int64(ncol + static_cast<int>(k)));
+    }
+
+    int total = cursor ? cursor->totalRowCount : 0;
+    if (!cursor && (request.options & QUERY_OPTION_TOTAL_ROW_COUNT))
+        total = more ? countRows(db, parts, whereSql) : static_cast<int>(page.rows.size());
+    page.totalRowCount = total;
+    if (more) {
+        if (cursor) {
+            cursor->lastKeyInt = lastKey;
+            page.continueInx = request.continueInx;
+        } else {
+            QueryCursor fresh;
+            fresh.signature = signature;
+            fresh.lastKeyInt = lastKey;
+            fresh.totalRowCount = total;
+            page.continueInx = cursors.open(std::move(fresh));
+        }
+    } else if (cursor) {
+        cursors.close(request.continueInx);
+    }
+    return page.rows.empty() ? CAT_NO_ROWS_FOUND : 0;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class Db;
+struct Identity;
+struct QueryCursors;
+struct ServerConfig;
+
+// A general query in plain form.
+struct QueryRequest {
+    int maxRows = 0;
+    int continueInx = 0;
+    int options = 0;  // 32: count the whole result
+    std::vector<int> selects;  // column numbers, in reply order
+    std::vector<std::pair<int, std::string>> conditions;  // column, condition text
+    std::string zone;  // the "zone" keyword, empty for the local zone
+};
+
+struct QueryPage {
+    std::vector<int> columns;
+    std::vector<std::vector<std::string>> rows;
+    int continueInx = 0;  // > 0 when more rows follow
+    int totalRowCount = 0;
+};
+
+inline constexpr int QUERY_OPTION_TOTAL_ROW_COUNT = 32;
+
+// Runs one page of a query with the visibility rules of the identity.
+// Rows come in the order of the catalogue keys of the selected tables, so a
+// continuation resumes right after the last row sent (keyset paging).
+// 0 with rows, CAT_NO_ROWS_FOUND, or CAT_INVALID_ARGUMENT (unknown column,
+// condition text that does not parse, tables that cannot be combined,
+// unknown continuation index).
+int runGeneralQuery(Db& db, const ServerConfig& config, const Identity& who, QueryCursors& cursors,
+                    const QueryRequest& request, QueryPage& page);

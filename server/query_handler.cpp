@@ -1,0 +1,65 @@
+#include "server/query_handler.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/error_codes.h"
+#include "core/key_val.h"
+#include "core/record_free.h"
+#include "core/records.h"
+#include "server/catalogue.h"
+#include "server/dispatch.h"
+#include "server/query_engine.h"
+#include "server/session.h"
+
+namespace {
+
+constexpr int API_GEN_QUERY = 702;
+
+QueryRequest requestFrom(const GenQueryInp& in) {
+    QueryRequest r;
+    r.maxRows = in.maxRows;
+    r.continueInx = in.continueInx;
+    r.options = in.options;
+    for (int i = 0; i < in.selectInp.iiLen && in.selectInp.inx; ++i) r.selects.push_back(in.selectInp.inx[i]);
+    for (int i = 0; i < in.sqlCondInp.isLen && in.sqlCondInp.inx && in.sqlCondInp.svalue; ++i)
+        r.conditions.emplace_back(in.sqlCondInp.inx[i], in.sqlCondInp.svalue[i] ? in.sqlCondInp.svalue[i] : "");
+    if (const char* zone = getValByKey(&in.condInput, "zone")) r.zone = zone;
+    return r;
+}
+
+// Column blocks of a page; reslen is the longest value plus one.
+GenQueryOut* pageToOutput(const QueryPage& page) {
+    auto* out = static_cast<GenQueryOut*>(std::calloc(1, sizeof(GenQueryOut)));
+    out->rowCnt = static_cast<int>(page.rows.size());
+    out->attriCnt = static_cast<int>(page.columns.size());
+    out->continueInx = page.continueInx;
+    out->totalRowCount = page.totalRowCount;
+    for (size_t c = 0; c < page.columns.size(); ++c) {
+        size_t width = 1;
+        for (const auto& row : page.rows) width = std::max(width, row[c].size() + 1);
+        SqlResult& col = out->sqlResult[c];
+        col.attriInx = page.columns[c];
+        col.reslen = static_cast<int>(width);
+        col.value = static_cast<char*>(std::calloc(page.rows.size() ? page.rows.size() : 1, width));
+        for (size_t r = 0; r < page.rows.size(); ++r)
+            std::memcpy(col.value + r * width, page.rows[r][c].data(), page.rows[r][c].size());
+    }
+    return out;
+}
+
+int genQuery(Session& session, const ApiRequest& request, ApiReply& reply) {
+    const auto* in = static_cast<const GenQueryInp*>(request.inRecord);
+    QueryPage page;
+    int status = runGeneralQuery(session.catalogue().db(), session.config(), session.identity(),
+                                 session.queryCursors(), requestFrom(*in), page);
+    if (status == CAT_INVALID_ARGUMENT) reply.addError("general query: invalid column, condition or continuation");
+    if (status < 0) return status;
+    reply.setOutput(pageToOutput(page));
+    return 0;
+}
+
+}  // namespace
+
+void registerQueryHandler(Dispatcher& dispatcher) { dispatcher.add(API_GEN_QUERY, genQuery); }

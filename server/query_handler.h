@@ -1,0 +1,6 @@
+#pragma once
+
+class Dispatcher;
+
+// 702 general query.
+void registerQueryHandler(Dispatcher& dispatcher);

@@ -1,0 +1,179 @@
+#pragma once
+
+// Helpers of the server tests: a logged-in client connection and a general
+// query run to the end through lib/core.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/api.h"
+#include "core/api_wrappers.h"
+#include "core/conn.h"
+#include "core/error_codes.h"
+#include "core/key_val.h"
+#include "core/login.h"
+#include "core/msg.h"
+#include "core/record_free.h"
+#include "core/records.h"
+#include "support/server_fixture.h"
+
+struct ConnCloser {
+    void operator()(ClientConn* conn) const { closeConnection(conn); }
+};
+using Conn = std::unique_ptr<ClientConn, ConnCloser>;
+
+// Opens and logs in; status receives the first failing status (0 on success).
+inline Conn connectAs(const TestGrid& grid, const std::string& user, const std::string& password,
+                      int* status = nullptr) {
+    RErrMsg err{};
+    Conn conn(openConnection(grid.host.c_str(), grid.port, user.c_str(), grid.zone.c_str(), 0, &err));
+    if (!conn) {
+        if (status) *status = err.status;
+        return conn;
+    }
+    int s = loginWithPassword(conn.get(), password.c_str());
+    if (status) *status = s;
+    if (s < 0) conn.reset();
+    return conn;
+}
+
+struct QueryResult {
+    int status = 0;  // of the first page (0, CAT_NO_ROWS_FOUND or an error)
+    int pages = 0;
+    int totalRowCount = 0;
+    std::vector<int> reslens;                    // of the first page, in selection order
+    std::vector<std::vector<std::string>> rows;  // in selection order
+};
+
+struct Query {
+    std::vector<int> selects;
+    std::vector<std::pair<int, std::string>> conditions;
+    int maxRows = 500;
+    int options = 0;
+    std::string zone;
+};
+
+// Pages through the whole result with the continuation index. Columns are
+// read by position and must come in the selection order.
+inline QueryResult runQuery(ClientConn* conn, const Query& query) {
+    QueryResult result;
+    GenQueryInp in{};
+    in.maxRows = query.maxRows;
+    in.options = query.options;
+    for (int c : query.selects) addInxIval(&in.selectInp, c, 1);
+    for (const auto& [c, text] : query.conditions) addInxVal(&in.sqlCondInp, c, text.c_str());
+    if (!query.zone.empty()) addKeyVal(&in.condInput, "zone", query.zone.c_str());
+    for (;;) {
+        GenQueryOut* out = nullptr;
+        int status = rcGenQuery(conn, &in, &out);
+        if (result.pages == 0) result.status = status;
+        if (status < 0) {
+            freeRecord(out);
+            break;
+        }
+        if (result.pages == 0) {
+            result.totalRowCount = out->totalRowCount;
+            for (int i = 0; i < out->attriCnt; ++i) result.reslens.push_back(out->sqlResult[i].reslen);
+        }
+        ++result.pages;
+        for (int r = 0; r < out->rowCnt; ++r) {
+            std::vector<std::string> row;
+            for (int i = 0; i < out->attriCnt; ++i) {
+                if (out->sqlResult[i].attriInx != query.selects[i]) row.push_back("<column out of order>");
+                else row.push_back(out->sqlResult[i].value + r * out->sqlResult[i].reslen);
+            }
+            result.rows.push_back(std::move(row));
+        }
+        in.continueInx = out->continueInx;
+        freeRecord(out);
+        if (in.continueInx <= 0) break;
+    }
+    clearKeyVal(&in.condInput);
+    clearInxIval(&in.selectInp);
+    clearInxVal(&in.sqlCondInp);
+    return result;
+}
+
+// The values of one column (by position) of every row.
+inline std::vector<std::string> column(const QueryResult& result, size_t index) {
+    std::vector<std::string> values;
+    for (const auto& row : result.rows) values.push_back(row.at(index));
+    return values;
+}
+
+inline int makeCollection(ClientConn* conn, const std::string& path) {
+    CollInpNew in{};
+    std::snprintf(in.collName, sizeof in.collName, "%s", path.c_str());
+    return apiCollCreate(conn, &in);
+}
+
+// Removes a collection, answering the progress replies; progress receives
+// their number.
+inline int removeCollection(ClientConn* conn, const std::string& path, bool force, bool recursive,
+                            int* progress = nullptr) {
+    CollInpNew in{};
+    std::snprintf(in.collName, sizeof in.collName, "%s", path.c_str());
+    if (force) addKeyVal(&in.condInput, "forceFlag", "");
+    if (recursive) addKeyVal(&in.condInput, "recursiveOpr", "");
+    CollOprStat* stat = nullptr;
+    int status = apiRmColl(conn, &in, &stat);
+    int replies = 0;
+    while (status == SYS_SVR_TO_CLI_COLL_STAT) {
+        ++replies;
+        freeRecord(stat);
+        stat = nullptr;
+        if (sendRawInt32(conn->sock, SYS_CLI_TO_SVR_COLL_STAT_REPLY) < 0) break;
+        status = branchReadAndProcApiReply(conn, 679, reinterpret_cast<void**>(&stat), nullptr);
+    }
+    freeRecord(stat);
+    clearKeyVal(&in.condInput);
+    if (progress) *progress = replies;
+    return status;
+}
+
+inline int renamePath(ClientConn* conn, const std::string& from, const std::string& to, int oprType) {
+    DataObjCopyInp in{};
+    std::snprintf(in.src.objPath, sizeof in.src.objPath, "%s", from.c_str());
+    std::snprintf(in.dest.objPath, sizeof in.dest.objPath, "%s", to.c_str());
+    in.src.oprType = in.dest.oprType = oprType;
+    return rcDataObjRename(conn, &in);
+}
+
+inline int statPath(ClientConn* conn, const std::string& path, KoltObjStat* out = nullptr) {
+    DataObjInp in{};
+    std::snprintf(in.objPath, sizeof in.objPath, "%s", path.c_str());
+    KoltObjStat* stat = nullptr;
+    int status = rcObjStat(conn, &in, &stat);
+    if (status >= 0 && stat && out) {
+        *out = *stat;
+        out->specColl = nullptr;
+    }
+    freeRecord(stat);
+    return status;
+}
+
+inline int modifyMetadata(ClientConn* conn, const char* op, const char* kind, const std::string& path,
+                          const std::string& attr, const std::string& value, const std::string& unit) {
+    std::string args[10] = {op, kind, path, attr, value, unit, "", "", "", ""};
+    ModAVUMetadataInp in{};
+    char** slots = &in.arg0;
+    for (int i = 0; i < 10; ++i) slots[i] = args[i].data();
+    return apiModAVUMetadata(conn, &in);
+}
+
+inline int modifyAccess(ClientConn* conn, std::string level, std::string user, std::string path, bool recursive) {
+    std::string zone;
+    modAccessControlInp in{};
+    in.recursiveFlag = recursive ? 1 : 0;
+    in.accessLevel = level.data();
+    in.userName = user.data();
+    in.zone = zone.data();
+    in.path = path.data();
+    return apiModAccessControl(conn, &in);
+}

@@ -1,0 +1,130 @@
+// Startup, login and password change against a real nimbo-server.
+#include <gtest/gtest.h>
+
+#include "core/scramble.h"
+#include "grid_client.h"
+
+namespace {
+
+class LoginTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        grid = TestGrid::start({.users = {{"alice", "alice-pw-1"}, {"bob", "bob-pw-1"}}}).release();
+    }
+    static void TearDownTestSuite() { delete grid; }
+    static TestGrid* grid;
+};
+TestGrid* LoginTest::grid = nullptr;
+
+TEST_F(LoginTest, LoginOutcomes) {
+    struct Case {
+        const char* user;
+        const char* password;
+        int expected;
+    };
+    const Case cases[] = {
+        {"alice", "alice-pw-1", 0},
+        {"nimboadmin", "grid-admin-secret", 0},
+        {"alice", "wrong", CAT_INVALID_AUTHENTICATION},
+        {"alice", "", CAT_INVALID_AUTHENTICATION},
+        {"nobody", "x", CAT_INVALID_USER},  // refused at startup
+    };
+    for (const Case& c : cases) {
+        int status = 1;
+        Conn conn = connectAs(*grid, c.user, c.password, &status);
+        EXPECT_EQ(status, c.expected) << c.user << "/" << c.password;
+        EXPECT_EQ(conn != nullptr, c.expected == 0);
+    }
+}
+
+TEST_F(LoginTest, RequestsBeforeLoginAreRefused) {
+    RErrMsg err{};
+    Conn conn(openConnection(grid->host.c_str(), grid->port, "alice", grid->zone.c_str(), 0, &err));
+    ASSERT_TRUE(conn);
+    QueryResult r = runQuery(conn.get(), {.selects = {501}, .conditions = {{501, "like '/%'"}}});
+    EXPECT_EQ(r.status, CAT_NO_ACCESS_PERMISSION);
+    EXPECT_EQ(makeCollection(conn.get(), grid->home("alice") + "/early"), CAT_NO_ACCESS_PERMISSION);
+    // The connection stays usable: the login still works.
+    EXPECT_EQ(loginWithPassword(conn.get(), "alice-pw-1"), 0);
+    EXPECT_EQ(makeCollection(conn.get(), grid->home("alice") + "/after-login"), 0);
+}
+
+TEST_F(LoginTest, ResponseToAnotherChallengeFails) {
+    // A response computed for one challenge does not pass a second one.
+    RErrMsg err{};
+    Conn conn(openConnection(grid->host.c_str(), grid->port, "bob", grid->zone.c_str(), 0, &err));
+    ASSERT_TRUE(conn);
+    authRequestOut* challenge = nullptr;
+    ASSERT_EQ(rcAuthRequest(conn.get(), &challenge), 0);
+    for (int i = 0; i < CHALLENGE_LEN; ++i) EXPECT_NE(challenge->challenge[i], 0) << "zero byte at " << i;
+    freeRecord(challenge);
+    char response[RESPONSE_LEN];
+    std::memset(response, 7, sizeof response);
+    std::string name = "bob#" + grid->zone;
+    authResponseInp in{response, name.data()};
+    EXPECT_EQ(rcAuthResponse(conn.get(), &in), CAT_INVALID_AUTHENTICATION);
+    // No challenge pending any more: a replay fails as well.
+    EXPECT_EQ(rcAuthResponse(conn.get(), &in), CAT_INVALID_AUTHENTICATION);
+}
+
+TEST_F(LoginTest, ProxyLoginNeedsAnAdministrator) {
+    RErrMsg err{};
+    Conn asAlice(_rcConnect(grid->host.c_str(), grid->port, "bob", grid->zone.c_str(), "alice", grid->zone.c_str(),
+                            &err, 0, 0));
+    ASSERT_TRUE(asAlice);
+    EXPECT_EQ(loginWithPassword(asAlice.get(), "bob-pw-1"), CAT_INSUFFICIENT_PRIVILEGE_LEVEL);
+
+    Conn byAdmin(_rcConnect(grid->host.c_str(), grid->port, "nimboadmin", grid->zone.c_str(), "alice",
+                            grid->zone.c_str(), &err, 0, 0));
+    ASSERT_TRUE(byAdmin);
+    ASSERT_EQ(loginWithPassword(byAdmin.get(), "grid-admin-secret"), 0);
+    // Requests run as alice: her new collection is owned by her.
+    ASSERT_EQ(makeCollection(byAdmin.get(), grid->home("alice") + "/by-proxy"), 0);
+    KoltObjStat st{};
+    ASSERT_EQ(statPath(byAdmin.get(), grid->home("alice") + "/by-proxy", &st), 0);
+    EXPECT_STREQ(st.ownerName, "alice");
+}
+
+TEST_F(LoginTest, UnknownZoneIsRefusedAtStartup) {
+    RErrMsg err{};
+    Conn conn(openConnection(grid->host.c_str(), grid->port, "alice", "otherZone", 0, &err));
+    EXPECT_FALSE(conn);
+    EXPECT_EQ(err.status, CAT_INVALID_ZONE);
+}
+
+int changePassword(ClientConn* conn, const std::string& user, const std::string& oldPw, const std::string& newPw) {
+    char scrambled[MAX_PASSWORD_LEN + 1] = {};
+    scramblePasswordForChange(newPw.c_str(), oldPw.c_str(), scrambled);
+    std::string args[10] = {"userpw", user, "password", scrambled, "", "", "", "", "", ""};
+    userAdminInp in{};
+    char** slots = &in.arg0;
+    for (int i = 0; i < 10; ++i) slots[i] = args[i].data();
+    return apiUserAdmin(conn, &in);
+}
+
+TEST_F(LoginTest, PasswordChange) {
+    grid->addUser("carol", "carol-old-pw");
+    Conn carol = connectAs(*grid, "carol", "carol-old-pw");
+    ASSERT_TRUE(carol);
+    // Short (padded) and long (unpadded) new passwords.
+    for (const std::string next : {"short-new", "a-much-longer-new-password-of-40-chars!!"}) {
+        static std::string current = "carol-old-pw";
+        ASSERT_EQ(changePassword(carol.get(), "carol", current, next), 0) << next;
+        int status = 1;
+        EXPECT_TRUE(connectAs(*grid, "carol", next, &status)) << next;
+        EXPECT_EQ(status, 0);
+        connectAs(*grid, "carol", current, &status);
+        EXPECT_EQ(status, CAT_INVALID_AUTHENTICATION);
+        current = next;
+        carol = connectAs(*grid, "carol", next);
+        ASSERT_TRUE(carol);
+    }
+    // Another user's password: only an administrator.
+    EXPECT_EQ(changePassword(carol.get(), "bob", "a-much-longer-new-password-of-40-chars!!", "stolen"),
+              CAT_NO_ACCESS_PERMISSION);
+    int status = 1;
+    connectAs(*grid, "bob", "bob-pw-1", &status);
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// A real nimbo-server for tests: a temporary ROOT made with `nimbo-server
+// init`, users made with `nimbo-server admin ROOT mkuser`, and the server
+// running on a free loopback port until the TestGrid is destroyed.
+//
+//   auto grid = TestGrid::start({.users = {{"alice", "alice-pw"}}});
+//   ClientConn* conn = openConnection(grid->host.c_str(), grid->port, "alice", grid->zone.c_str(), 0, &err);
+//   loginWithPassword(conn, "alice-pw");
+//
+// Every failure to set the grid up throws std::runtime_error with the
+// command and the server's output, which GoogleTest reports. Passwords are
+// values of the test, chosen by the caller.
+
+struct TestUser {
+    std::string name;
+    std::string password;
+    std::string type = "koltuser";  // or "koltadmin"
+};
+
+struct TestGridOptions {
+    std::string zone = "demoZone";
+    std::string adminUser = "nimboadmin";
+    std::string adminPassword = "grid-admin-secret";
+    std::vector<TestUser> users;
+};
+
+class TestGrid {
+public:
+    static std::unique_ptr<TestGrid> start(const TestGridOptions& options = {});
+    ~TestGrid();  // stops the server and removes the temporary folder
+    TestGrid(const TestGrid&) = delete;
+    TestGrid& operator=(const TestGrid&) = delete;
+
+    std::string host = "127.0.0.1";
+    int port = 0;
+    std::string root;     // the server's ROOT
+    std::string zone;
+    std::string adminUser;
+    std::string adminPassword;
+    std::string logPath;  // the server's standard error
+
+    // "/zone/home/name" and "/zone/trash/home/name".
+    std::string home(const std::string& user) const { return "/" + zone + "/home/" + user; }
+    std::string trash(const std::string& user) const { return "/" + zone + "/trash/home/" + user; }
+
+    // `nimbo-server admin ROOT args...` with stdinText on standard input;
+    // returns the exit status and fills output (stdout and stderr) when given.
+    int admin(const std::vector<std::string>& args, const std::string& stdinText = "",
+              std::string* output = nullptr) const;
+    // admin mkuser; throws when it fails.
+    void addUser(const std::string& name, const std::string& password, const std::string& type = "koltuser");
+
+    // SIGTERM and wait; returns the server's exit status (0 on a clean stop).
+    int stop();
+    // Starts the stopped server again on the same port.
+    void restart();
+    // SIGKILL and wait (a crash).
+    void kill9();
+    bool running() const { return pid_ > 0; }
+    // True when the server process has exited on its own (crash or error).
+    bool exited();
+
+private:
+    TestGrid() = default;
+    void launch(int wantedPort);
+
+    std::string tempDir_;
+    pid_t pid_ = -1;
+};
+
+// Path of the nimbo-server binary of this build.
+std::string nimboServerBinary();
+// Runs a program with stdinText on its standard input; returns its exit
+// status (-1 when it could not run) and collects stdout+stderr into output.
+int runProgram(const std::vector<std::string>& argv, const std::string& stdinText, std::string* output);
