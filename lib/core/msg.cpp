@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -146,6 +147,50 @@ constexpr SecretFields kSecretFields[] = {
     {"userAdminInp_PI", {"arg2", "arg3", "arg4", "arg5", "arg6", "arg7", "arg8", "arg9"}},
 };
 
+int partLen(const BytesBuf* part) {
+    return (part != nullptr && part->buflen > 0 && part->buf != nullptr) ? part->buflen : 0;
+}
+
+int packHeader(const MsgHeader* myHeader, BytesBuf** packed) {
+    int status = packStruct(myHeader, packed, MSG_HEADER_PI, nullptr, 0, PROT_XML);
+    if (status < 0) {
+        writeLog(LOG_ERROR, "writeMsgHeader: packStruct error, status = %d", status);
+        return status;
+    }
+    if (getLogVerbosity() > LOG_DEBUG) {
+        std::printf("sending header: len = %d\n%.*s\n", (*packed)->buflen, (*packed)->buflen,
+                    static_cast<const char*>((*packed)->buf));
+    }
+    return 0;
+}
+
+// Writes all parts, continuing after short writes and EINTR. Returns the
+// bytes written.
+size_t sockWriteParts(int sock, iovec* parts, int count) {
+    size_t done = 0;
+    while (count > 0) {
+        msghdr msg{};
+        msg.msg_iov = parts;
+        msg.msg_iovlen = static_cast<size_t>(count);
+        ssize_t rc = sendmsg(sock, &msg, MSG_NOSIGNAL);
+        if (rc < 0 && errno == ENOTSOCK) rc = writev(sock, parts, count);
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc <= 0) break;
+        done += static_cast<size_t>(rc);
+        size_t left = static_cast<size_t>(rc);
+        while (count > 0 && left >= parts->iov_len) {
+            left -= parts->iov_len;
+            parts++;
+            count--;
+        }
+        if (count > 0) {
+            parts->iov_base = static_cast<char*>(parts->iov_base) + left;
+            parts->iov_len -= left;
+        }
+    }
+    return done;
+}
+
 void releasePart(BytesBuf* part) {
     if (part == nullptr || part->buflen <= 0) return;
     std::free(part->buf);
@@ -201,15 +246,8 @@ std::string redactSecretFields(std::string_view xmlText) {
 
 int writeMsgHeader(int sock, const MsgHeader* myHeader) {
     BytesBuf* packed = nullptr;
-    int status = packStruct(myHeader, &packed, MSG_HEADER_PI, nullptr, 0, PROT_XML);
-    if (status < 0) {
-        writeLog(LOG_ERROR, "writeMsgHeader: packStruct error, status = %d", status);
-        return status;
-    }
-    if (getLogVerbosity() > LOG_DEBUG) {
-        std::printf("sending header: len = %d\n%.*s\n", packed->buflen, packed->buflen,
-                    static_cast<const char*>(packed->buf));
-    }
+    int status = packHeader(myHeader, &packed);
+    if (status < 0) return status;
     int myLen = packed->buflen;
     uint32_t netLen = htonl(static_cast<uint32_t>(myLen));
     errno = 0;
@@ -238,36 +276,48 @@ int sendKoltMsg(int sock, const char* msgType, const BytesBuf* msgBBuf, const By
     MsgHeader msgHeader;
     std::memset(&msgHeader, 0, sizeof(msgHeader));
     if (msgType != nullptr) rstrcpy(msgHeader.type, msgType, HEADER_TYPE_LEN);
-    msgHeader.msgLen = (msgBBuf != nullptr && msgBBuf->buflen > 0) ? msgBBuf->buflen : 0;
-    msgHeader.errorLen = (errorBBuf != nullptr && errorBBuf->buflen > 0) ? errorBBuf->buflen : 0;
-    msgHeader.bsLen = (byteStreamBBuf != nullptr && byteStreamBBuf->buflen > 0) ? byteStreamBBuf->buflen : 0;
+    msgHeader.msgLen = partLen(msgBBuf);
+    msgHeader.errorLen = partLen(errorBBuf);
+    msgHeader.bsLen = partLen(byteStreamBBuf);
     msgHeader.intInfo = intInfo;
 
-    int status = writeMsgHeader(sock, &msgHeader);
+    BytesBuf* packedHeader = nullptr;
+    int status = packHeader(&msgHeader, &packedHeader);
     if (status < 0) return status;
-
-    const struct {
-        const BytesBuf* part;
-        int len;
-        const char* trace;
-    } parts[] = {
-        {msgBBuf, msgHeader.msgLen, "sending msg: "},
-        {errorBBuf, msgHeader.errorLen, "sending error msg: "},
-        {byteStreamBBuf, msgHeader.bsLen, nullptr},
-    };
-    for (const auto& piece : parts) {
-        if (piece.len <= 0) continue;
-        if (piece.trace != nullptr && tracing(koltProt)) traceRecord(piece.trace, piece.part);
-        errno = 0;
-        int nbytes = sockWriteAll(sock, piece.part->buf, piece.len);
-        if (nbytes != piece.len) {
-            int sysErr = lastSysErr();
-            writeLog(LOG_NOTICE, "sendKoltMsg: wrote %d bytes, expect %d, status = %d", nbytes, piece.len,
-                     SYS_HEADER_WRITE_LEN_ERR - sysErr);
-            return SYS_HEADER_WRITE_LEN_ERR - sysErr;
-        }
+    if (tracing(koltProt)) {
+        if (msgHeader.msgLen > 0) traceRecord("sending msg: ", msgBBuf);
+        if (msgHeader.errorLen > 0) traceRecord("sending error msg: ", errorBBuf);
     }
-    return 0;
+    // Header and parts leave in one gathered write; nothing is copied.
+    uint32_t netLen = htonl(static_cast<uint32_t>(packedHeader->buflen));
+    iovec parts[5];
+    int count = 0;
+    parts[count++] = {&netLen, 4};
+    parts[count++] = {packedHeader->buf, static_cast<size_t>(packedHeader->buflen)};
+    if (msgHeader.msgLen > 0) parts[count++] = {msgBBuf->buf, static_cast<size_t>(msgHeader.msgLen)};
+    if (msgHeader.errorLen > 0) parts[count++] = {errorBBuf->buf, static_cast<size_t>(msgHeader.errorLen)};
+    if (msgHeader.bsLen > 0) parts[count++] = {byteStreamBBuf->buf, static_cast<size_t>(msgHeader.bsLen)};
+    size_t total = 0;
+    for (int i = 0; i < count; i++) total += parts[i].iov_len;
+    errno = 0;
+    size_t sent = sockWriteParts(sock, parts, count);
+    int headerLen = packedHeader->buflen;
+    freeBBuf(packedHeader);
+    if (sent == total) return 0;
+
+    int sysErr = lastSysErr();
+    status = SYS_HEADER_WRITE_LEN_ERR - sysErr;
+    if (sent < 4) {
+        writeLog(LOG_ERROR, "writeMsgHeader: wrote %d bytes for myLen , expect %d, status = %d",
+                 static_cast<int>(sent), 4, status);
+    } else if (sent < 4 + static_cast<size_t>(headerLen)) {
+        writeLog(LOG_NOTICE, "writeMsgHeader: wrote %d bytes, expect %d, status = %d", static_cast<int>(sent - 4),
+                 headerLen, status);
+    } else {
+        writeLog(LOG_NOTICE, "sendKoltMsg: wrote %lld bytes, expect %lld, status = %d",
+                 static_cast<long long>(sent), static_cast<long long>(total), status);
+    }
+    return status;
 }
 
 int readMsgHeader(int sock, MsgHeader* myHeader) {

@@ -71,9 +71,13 @@ TEST(ApiTable, HoldsEveryRowInOrder) {
         ASSERT_GE(inx, 0);
         const ApiDef& def = apiTable[inx];
         EXPECT_EQ(def.inRecord == nullptr, r.in == nullptr);
-        if (r.in) EXPECT_STREQ(def.inRecord, r.in);
+        if (r.in) {
+            EXPECT_STREQ(def.inRecord, r.in);
+        }
         EXPECT_EQ(def.outRecord == nullptr, r.out == nullptr);
-        if (r.out) EXPECT_STREQ(def.outRecord, r.out);
+        if (r.out) {
+            EXPECT_STREQ(def.outRecord, r.out);
+        }
         EXPECT_EQ(def.inByteStream, r.inBs);
         EXPECT_EQ(def.outByteStream, r.outBs);
     }
@@ -274,7 +278,9 @@ TEST(ApiRequest, BrokenRepliesFailWithoutHanging) {
         CollInpNew collInp{};
         int status = apiCollCreate(conn, &collInp);
         EXPECT_LT(status, 0);
-        if (c.expectedBase == SYS_HEADER_READ_LEN_ERR) EXPECT_EQ(status / 1000 * 1000, c.expectedBase);
+        if (c.expectedBase == SYS_HEADER_READ_LEN_ERR) {
+            EXPECT_EQ(status / 1000 * 1000, c.expectedBase);
+        }
         closeConnection(conn);
         peer.join();
     }

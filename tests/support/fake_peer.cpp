@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -67,7 +68,12 @@ bool readPart(int fd, int len, std::string* out) {
 int acceptOne(int listenFd) {
     for (;;) {
         int fd = accept(listenFd, nullptr, nullptr);
-        if (fd >= 0 || errno != EINTR) return fd;
+        if (fd >= 0) {
+            int on = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+            return fd;
+        }
+        if (errno != EINTR) return fd;
     }
 }
 
