@@ -1,13 +1,15 @@
 #pragma once
 
-// Helpers of the utility tests: building local trees, and comparing a local
+// Helpers of the utility tests: building local trees, comparing a local
 // folder with a collection on a real server (names, sizes, MD5 of every
-// file; empty folders and collections included).
+// file; empty folders and collections included), sessions and path records,
+// and reply pages for the scripted fake peer.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +28,8 @@
 #include "ops/coll_reader.h"
 #include "ops/paths.h"
 #include "ops/transfer.h"
+#include "core/record_free.h"
+#include "support/fake_peer.h"
 #include "support/server_fixture.h"
 
 namespace treecmp {
@@ -149,18 +153,136 @@ private:
     std::string path_;
 };
 
-// A logged-in connection to the grid; closed with the object.
+inline constexpr const char* GRID_RESOURCE = "demoResc";
+
+// A logged-in connection to the grid with the client environment the
+// windows would build for it; closed with the object.
 struct Session {
     ClientConn* conn = nullptr;
-    Session(const TestGrid& grid, const std::string& user, const std::string& password) {
+    koltEnv env{};
+    std::string home;
+
+    Session(const TestGrid& grid, const std::string& user, const std::string& password) : home(grid.home(user)) {
         RErrMsg err{};
         conn = openConnection(grid.host.c_str(), grid.port, user.c_str(), grid.zone.c_str(), 0, &err);
         EXPECT_NE(conn, nullptr) << err.msg;
         if (conn) EXPECT_EQ(loginWithPassword(conn, password.c_str()), 0);
+        snprintf(env.nimboUserName, NAME_LEN, "%s", user.c_str());
+        snprintf(env.nimboZone, NAME_LEN, "%s", grid.zone.c_str());
+        snprintf(env.nimboHost, NAME_LEN, "%s", grid.host.c_str());
+        env.nimboPort = grid.port;
+        snprintf(env.nimboHome, MAX_NAME_LEN, "%s", home.c_str());
+        snprintf(env.nimboCwd, MAX_NAME_LEN, "%s", home.c_str());
+        snprintf(env.nimboDefResource, NAME_LEN, "%s", GRID_RESOURCE);
     }
     ~Session() { closeConnection(conn); }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 };
+
+// The paths of one utility call; every koltPath starts with the given path
+// as both its input and its resolved path.
+struct Paths {
+    koltPathInp inp{};
+    koltPath dest{};
+
+    Paths& src(const std::string& path, int type = UNKNOWN_OBJ_T, int state = UNKNOWN_ST, long long size = 0) {
+        EXPECT_EQ(addSrcInPath(&inp, path.c_str()), 0);
+        koltPath& s = inp.srcPath[inp.numSrc - 1];
+        snprintf(s.outPath, MAX_NAME_LEN, "%s", path.c_str());
+        s.objType = type;
+        s.objState = state;
+        s.size = size;
+        return *this;
+    }
+    Paths& to(const std::string& path, int type = UNKNOWN_OBJ_T, int state = UNKNOWN_ST,
+              const std::string& inPath = "") {
+        snprintf(dest.inPath, MAX_NAME_LEN, "%s", inPath.empty() ? path.c_str() : inPath.c_str());
+        snprintf(dest.outPath, MAX_NAME_LEN, "%s", path.c_str());
+        dest.objType = type;
+        dest.objState = state;
+        inp.destPath = &dest;
+        return *this;
+    }
+    koltPathInp* ptr() { return &inp; }
+    ~Paths() {
+        inp.destPath = nullptr;
+        clearKoltPathInp(&inp);
+        clearKoltPath(&dest);
+    }
+};
+
+// Number of lines of a captured log that hold every given text.
+inline int countLines(const std::string& log, std::initializer_list<std::string> texts) {
+    int count = 0;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(start, end - start);
+        bool all = true;
+        for (const std::string& t : texts) all = all && line.find(t) != std::string::npos;
+        if (all) count++;
+        start = end + 1;
+    }
+    return count;
+}
+
+// ---- scripted replies -------------------------------------------------------
+
+// A reply page of a general query: (column number, one value per row).
+struct QueryPage {
+    GenQueryOut out{};
+    std::vector<std::string> blocks;
+
+    explicit QueryPage(const std::vector<std::pair<int, std::vector<std::string>>>& columns, int continueInx = 0) {
+        blocks.reserve(columns.size());
+        out.attriCnt = static_cast<int>(columns.size());
+        out.continueInx = continueInx;
+        for (size_t c = 0; c < columns.size(); c++) {
+            const auto& [column, values] = columns[c];
+            out.rowCnt = static_cast<int>(values.size());
+            size_t reslen = 1;
+            for (const std::string& v : values) reslen = std::max(reslen, v.size() + 1);
+            std::string block(values.size() * reslen, '\0');
+            for (size_t r = 0; r < values.size(); r++) block.replace(r * reslen, values[r].size(), values[r]);
+            blocks.push_back(std::move(block));
+            out.sqlResult[c].attriInx = column;
+            out.sqlResult[c].reslen = static_cast<int>(reslen);
+            out.sqlResult[c].value = blocks.back().data();
+        }
+    }
+    FakeReply reply() const { return FakeReply::status(0).record(&out, "GenQueryOut_PI", PROT_NATIVE); }
+};
+
+// The objStat reply that says "this is a collection".
+inline FakeReply collectionStatReply() {
+    KoltObjStat stat{};
+    stat.objType = COLL_OBJ_T;
+    return FakeReply::status(0).record(&stat, "KoltObjStat_PI", PROT_NATIVE);
+}
+
+// Keywords of a received request's keyword list.
+inline std::map<std::string, std::string> keyWordsOf(const KeyValPair& list) {
+    std::map<std::string, std::string> out;
+    for (int i = 0; i < list.ssLen; i++)
+        if (list.keyWord[i] && list.keyWord[i][0]) out[list.keyWord[i]] = list.svalue[i] ? list.svalue[i] : "";
+    return out;
+}
+
+// API requests the peer received (the disconnect message is not one).
+inline int apiRequestCount(const FakePeer& peer) {
+    int count = 0;
+    for (const FakeReceived& r : peer.requests()) count += std::string(r.header.type) == "KOLT_API_REQ";
+    return count;
+}
+
+// A connection to a fake peer that answers the startup (no login).
+inline ClientConn* connectToPeer(FakePeer& peer, const char* user = "alice", const char* zone = "demoZone") {
+    RErrMsg err{};
+    ClientConn* conn = openConnection("127.0.0.1", peer.port(), user, zone, 0, &err);
+    EXPECT_NE(conn, nullptr) << err.msg;
+    return conn;
+}
 
 }  // namespace treecmp

@@ -28,12 +28,7 @@ using treecmp::TempDir;
 using treecmp::writeFile;
 using KeyWords = std::map<std::string, std::string>;
 
-KeyWords keyWords(const KeyValPair& list) {
-    KeyWords out;
-    for (int i = 0; i < list.ssLen; i++)
-        if (list.keyWord[i] && list.keyWord[i][0]) out[list.keyWord[i]] = list.svalue[i] ? list.svalue[i] : "";
-    return out;
-}
+KeyWords keyWords(const KeyValPair& list) { return treecmp::keyWordsOf(list); }
 
 bool isDir(const std::string& path) {
     struct stat st;
