@@ -183,8 +183,11 @@ TEST(CatalogueWire, QueryReplyAlwaysCarriesFiftyColumnBlocks) {
         SCOPED_TRACE(protocol);
         BytesBuf* packed = nullptr;
         ASSERT_EQ(packRecord(out, &packed, protocol), 0);
-        if (protocol == PROT_NATIVE) EXPECT_EQ(static_cast<size_t>(packed->buflen), expectedNative);
-        if (protocol == PROT_XML) EXPECT_EQ(occurrences(bytesOf(packed), "<SqlResult_PI>"), 50u);
+        if (protocol == PROT_NATIVE) {
+            EXPECT_EQ(static_cast<size_t>(packed->buflen), expectedNative);
+        } else {
+            EXPECT_EQ(occurrences(bytesOf(packed), "<SqlResult_PI>"), 50u);
+        }
         GenQueryOut* copy = nullptr;
         ASSERT_EQ(unpackRecord(*packed, &copy, protocol), 0);
         RecordPtr<GenQueryOut> owned(copy);

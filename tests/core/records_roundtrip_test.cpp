@@ -214,7 +214,9 @@ private:
     }
 
     void fillLongs(long long* values, int count) {
-        for (int k = 0; k < count; k++) values[k] = (counter_++ % 2 ? -1LL : 1LL) * (0x123456789ALL + counter_);
+        for (int k = 0; k < count; k++, counter_++) {
+            values[k] = (counter_ % 2 ? -1LL : 1LL) * (0x123456789ALL + counter_);
+        }
     }
 
     void fillBytes(int typeIndex, char* bytes, int count) {
