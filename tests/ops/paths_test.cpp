@@ -170,4 +170,24 @@ TEST_F(LocalTargets, MissingSourceAndFileDestinationForDirectory) {
     EXPECT_EQ(resolveKoltTarget(nullptr, nullptr, nullptr, KOLT_OPR_PUT_GET_COPY), USER__NULL_INPUT_ERR);
 }
 
+TEST_F(LocalTargets, ServerNamesCannotLeaveTheLocalFolder) {
+    // "...." loses its last two dots and would name the parent folder.
+    for (const char* object : {"/z/home/u/....", "/z/home/u/good.txt"}) {
+        koltPathInp inp{};
+        addSrcInPath(&inp, object);
+        inp.srcPath[0].objType = DATA_OBJ_T;
+        inp.srcPath[0].objState = EXIST_ST;
+        koltPath dest = localPath(dir_);
+        inp.destPath = &dest;
+        int status = resolveKoltTarget(nullptr, nullptr, &inp, KOLT_OPR_PUT_GET_COPY);
+        if (std::string(object).find("good") != std::string::npos) {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(std::string(inp.targPath[0].outPath), dir_ + "/good.txt");
+        } else {
+            EXPECT_EQ(status, USER_INPUT_PATH_ERR);
+        }
+        clearKoltPathInp(&inp);
+    }
+}
+
 }  // namespace
