@@ -59,11 +59,12 @@ inline Tree localTree(const std::string& top) {
     namespace fs = std::filesystem;
     Tree tree;
     for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string rel = fs::relative(it->path(), top).string();
-        if (it->is_symlink() && fs::is_directory(it->path())) continue;
-        if (it->is_directory()) {
+        const std::string rel = it->path().lexically_relative(top).string();
+        const bool link = fs::is_symlink(it->symlink_status());
+        if (link && fs::is_directory(it->path())) continue;
+        if (!link && fs::is_directory(it->path())) {
             tree[rel] = Entry{};
-        } else if (it->is_regular_file()) {
+        } else if (fs::is_regular_file(it->path())) {
             tree[rel] = Entry{static_cast<long long>(fs::file_size(it->path())), fileMd5(it->path().string())};
         }
     }
