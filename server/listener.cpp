@@ -23,6 +23,7 @@
 #include "server/catalogue.h"
 #include "server/config.h"
 #include "server/dispatch.h"
+#include "server/scheduler.h"
 #include "server/secret_store.h"
 #include "server/session.h"
 
@@ -110,6 +111,7 @@ int runServer(const ServerConfig& config, const std::string& listenAddress, int 
     int keyStatus = SecretStore::load(config.keyPath(), secrets, error);
     if (keyStatus < 0) return keyStatus;
     Dispatcher dispatcher;
+    RuleScheduler scheduler(config, catalogue);  // delayed rules
     std::string boundAddr;
     int boundPort = 0;
     int listenFd = openListenSocket(listenAddress, port, error, boundAddr, boundPort);

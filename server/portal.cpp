@@ -65,6 +65,7 @@ Portal::~Portal() { close(); }
 
 int Portal::open(int numStreams) {
     close();
+    cancelled_ = false;
     numStreams_ = numStreams < 1 ? 1 : numStreams;
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0) return SYS_SOCK_OPEN_ERR - errno;
@@ -102,6 +103,7 @@ int Portal::acceptStreams(int timeoutMs) {
     if (listenFd_ < 0) return SYS_INVALID_PORTAL_OPR;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (static_cast<int>(socks_.size()) < numStreams_) {
+        if (cancelled_) return SYS_SOCK_ACCEPT_ERR;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             writeLog(LOG_NOTICE, "portal: no stream connected on port %d in time", port_);
@@ -120,8 +122,11 @@ int Portal::acceptStreams(int timeoutMs) {
             ::close(sock);
             return SYS_PORT_COOKIE_ERR;
         }
+        std::lock_guard<std::mutex> hold(fdLock_);
         socks_.push_back(sock);
+        if (cancelled_) return SYS_SOCK_ACCEPT_ERR;
     }
+    std::lock_guard<std::mutex> hold(fdLock_);
     ::close(listenFd_);
     listenFd_ = -1;
     return 0;
@@ -188,7 +193,15 @@ int Portal::send(int64_t total, const Source& source, int oprType) {
     });
 }
 
+void Portal::cancel() {
+    cancelled_ = true;
+    std::lock_guard<std::mutex> hold(fdLock_);
+    if (listenFd_ >= 0) ::shutdown(listenFd_, SHUT_RDWR);
+    for (int sock : socks_) ::shutdown(sock, SHUT_RDWR);
+}
+
 void Portal::close() {
+    std::lock_guard<std::mutex> hold(fdLock_);
     for (int sock : socks_) ::close(sock);
     socks_.clear();
     if (listenFd_ >= 0) ::close(listenFd_);

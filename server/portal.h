@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 struct PortList;
@@ -40,6 +42,9 @@ public:
     int receive(int64_t total, const Sink& sink, int oprType);
     int send(int64_t total, const Source& source, int oprType);
 
+    // Unblocks a transfer in progress on another thread (its accept or
+    // stream I/O fails at once); close() still has to follow.
+    void cancel();
     void close();
 
 private:
@@ -51,6 +56,8 @@ private:
     int cookie_ = 0;
     int numStreams_ = 1;
     std::vector<int> socks_;
+    std::atomic<bool> cancelled_{false};
+    std::mutex fdLock_;  // listenFd_ and socks_ against cancel()
 };
 
 // The 24-byte big-endian TransferHeader.

@@ -124,15 +124,6 @@ int Vault::openParent(const std::string& rel, bool create, int& dirFd, std::stri
     return openDir(parts, parts.size() - 1, create, dirFd);
 }
 
-std::string Vault::unusedPath(const std::string& rel) const {
-    struct stat st;
-    if (statPath(rel, st) != 0) return rel;
-    for (int n = 1;; n++) {
-        std::string candidate = rel + "." + std::to_string(n);
-        if (statPath(candidate, st) != 0) return candidate;
-    }
-}
-
 int Vault::openForRead(const std::string& rel, int& fd) const {
     int dirFd;
     std::string leaf;
@@ -197,17 +188,17 @@ int Vault::listDir(const std::string& rel, std::vector<Entry>& out) const {
     return 0;
 }
 
-struct VaultWriter::Md5 {
-    Md5() : ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free) { EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr); }
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx;
-};
-
-VaultWriter::~VaultWriter() { abort(); }
+VaultWriter::~VaultWriter() {
+    abort();
+    EVP_MD_CTX_free(md5_);
+}
 
 int VaultWriter::begin(const Vault& vault, const std::string& rel) {
     abort();
     int status = vault.openParent(rel, true, dirFd_, leaf_);
     if (status < 0) return status;
+    size_t slash = rel.rfind('/');
+    dirRel_ = slash == std::string::npos ? "" : rel.substr(0, slash + 1);
     unsigned char rnd[8];
     RAND_bytes(rnd, sizeof rnd);
     tmpName_ = "." + leaf_.substr(0, 200) + ".part-" + hexOf(rnd, sizeof rnd);
@@ -220,7 +211,8 @@ int VaultWriter::begin(const Vault& vault, const std::string& rel) {
     }
     written_ = size_ = offset_ = 0;
     inOrder_ = true;
-    md5_ = std::make_unique<Md5>();
+    if (!md5_) md5_ = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(md5_, EVP_md5(), nullptr);
     return 0;
 }
 
@@ -241,7 +233,7 @@ int VaultWriter::writeAt(const void* data, size_t len, int64_t offset) {
         done += static_cast<size_t>(n);
     }
     if (offset != written_) inOrder_ = false;
-    if (inOrder_) EVP_DigestUpdate(md5_->ctx.get(), data, len);
+    if (inOrder_) EVP_DigestUpdate(md5_, data, len);
     written_ += static_cast<int64_t>(len);
     size_ = std::max(size_, offset + static_cast<int64_t>(len));
     return static_cast<int>(len);
@@ -251,7 +243,7 @@ int VaultWriter::checksum(std::string& hex) {
     if (fd_ < 0) return SYS_BAD_FILE_DESCRIPTOR;
     if (!inOrder_) return md5OfFd(fd_, hex);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> copy(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_MD_CTX_copy_ex(copy.get(), md5_->ctx.get());
+    EVP_MD_CTX_copy_ex(copy.get(), md5_);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned len = 0;
     EVP_DigestFinal_ex(copy.get(), digest, &len);
@@ -259,18 +251,23 @@ int VaultWriter::checksum(std::string& hex) {
     return 0;
 }
 
-int VaultWriter::commit() {
+int VaultWriter::commit(std::string& finalRel) {
     if (fd_ < 0) return SYS_BAD_FILE_DESCRIPTOR;
     int status = 0;
     if (::fsync(fd_) != 0) status = errnoStatus(UNIX_FILE_FSYNC_ERR);
     if (::close(fd_) != 0 && status == 0) status = errnoStatus(UNIX_FILE_CLOSE_ERR);
     fd_ = -1;
-    if (status == 0 && ::renameat(dirFd_, tmpName_.c_str(), dirFd_, leaf_.c_str()) != 0)
-        status = errnoStatus(UNIX_FILE_RENAME_ERR);
+    std::string name = leaf_;
+    for (int n = 1; status == 0; n++) {
+        if (::renameat2(dirFd_, tmpName_.c_str(), dirFd_, name.c_str(), RENAME_NOREPLACE) == 0) break;
+        if (errno != EEXIST) status = errnoStatus(UNIX_FILE_RENAME_ERR);
+        name = leaf_ + "." + std::to_string(n);
+    }
     if (status != 0) {
         ::unlinkat(dirFd_, tmpName_.c_str(), 0);
     } else {
         ::fsync(dirFd_);
+        finalRel = dirRel_ + name;
     }
     ::close(dirFd_);
     dirFd_ = -1;

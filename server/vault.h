@@ -26,10 +26,6 @@ public:
     std::string fullPath(const std::string& rel) const;
     int relativeOf(const std::string& full, std::string& rel) const;
 
-    // A relative path below rel that names no existing file: rel itself, or
-    // rel with a numeric suffix.
-    std::string unusedPath(const std::string& rel) const;
-
     int openForRead(const std::string& rel, int& fd) const;
     int statPath(const std::string& rel, struct stat& st) const;
     int removeFile(const std::string& rel) const;
@@ -56,8 +52,11 @@ private:
 };
 
 // One write into a vault: the bytes go to a temporary file beside the target,
-// which replaces the target only in commit(), after fsync. A writer that is
+// which gets its name only in commit(), after fsync; an existing file of
+// that name is never replaced. A writer that is
 // destroyed or aborted without commit leaves no trace.
+struct evp_md_ctx_st;
+
 class VaultWriter {
 public:
     VaultWriter() = default;
@@ -68,7 +67,9 @@ public:
     int begin(const Vault& vault, const std::string& rel);
     int write(const void* data, size_t len);
     int writeAt(const void* data, size_t len, int64_t offset);
-    int commit();
+    // Renames the file to the target name or, when that name is taken, to the
+    // first free "name.N"; finalRel receives the name used.
+    int commit(std::string& finalRel);
     void abort();
 
     bool active() const { return fd_ >= 0; }
@@ -82,12 +83,12 @@ private:
     int fd_ = -1;
     std::string tmpName_;
     std::string leaf_;
+    std::string dirRel_;
     int64_t written_ = 0;
     int64_t size_ = 0;
     int64_t offset_ = 0;
     bool inOrder_ = true;
-    struct Md5;
-    std::unique_ptr<Md5> md5_;
+    evp_md_ctx_st* md5_ = nullptr;  // running MD5 while the writes come in order
 };
 
 // MD5 of a whole open file as 32 lowercase hexadecimal digits.

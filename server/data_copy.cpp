@@ -1,0 +1,77 @@
+#include <unistd.h>
+
+#include "core/error_codes.h"
+#include "core/key_val.h"
+#include "core/keywords.h"
+#include "core/records.h"
+#include "server/catalogue.h"
+#include "server/config.h"
+#include "server/data_records.h"
+#include "server/data_requests.h"
+#include "server/data_store.h"
+#include "server/dispatch.h"
+#include "server/logical_path.h"
+#include "server/session.h"
+
+namespace {
+
+std::string keyword(const KeyValPair& options, const char* name) {
+    const char* value = getValByKey(&options, name);
+    return value ? value : "";
+}
+
+int copyObject(Session& session, const DataObjCopyInp& inp, std::int64_t& moved, std::string& error) {
+    std::string srcPath, destPath, rel;
+    if (normaliseLogicalPath(inp.src.objPath, srcPath) < 0 || normaliseLogicalPath(inp.dest.objPath, destPath) < 0 ||
+        vaultPathFor(destPath, rel) < 0)
+        return USER_INPUT_PATH_ERR;
+    const KeyValPair& options = inp.dest.condInput;
+    bool force = getValByKey(&options, FORCE_FLAG_KW) != nullptr;
+    std::vector<ReplicaRow> existing;
+    int status = checkPutTarget(session, destPath, force, existing, error);
+    if (status < 0) return status;
+    StorageChoice storage;
+    status = chooseStorage(session.catalogue().db(), session.config(), keyword(options, DEST_RESC_NAME_KW), storage);
+    if (status < 0) return status;
+    ReadSource src;
+    status = openReadSource(session, srcPath, inp.src.condInput, src, error);
+    if (status < 0) {
+        if (src.fd >= 0) ::close(src.fd);
+        return status;
+    }
+    NewContent content;
+    content.path = destPath;
+    content.storage = storage;
+    content.dataType = keyword(options, DATA_TYPE_KW);
+    content.createMode = inp.dest.createMode;
+    content.force = force;
+    status = copyIntoVault(src.fd, storage, destPath, content.vaultRel, content.size, content.checksum);
+    ::close(src.fd);
+    if (status < 0) return status;
+    status = checkClientChecksum(options, content.checksum, error);
+    if (status == 0 && !src.checksum.empty() && src.checksum != content.checksum) {
+        error = "the copy of " + srcPath + " does not match its registered checksum";
+        status = USER_CHKSUM_MISMATCH;
+    }
+    if (status < 0) {
+        vaultOf(storage.resource).removeFile(content.vaultRel);
+        return status;
+    }
+    status = registerContent(session, content, error);
+    if (status == 0) moved = content.size;
+    return status;
+}
+
+}  // namespace
+
+int handleDataObjCopy(Session& session, const ApiRequest& request, ApiReply& reply) {
+    auto* inp = static_cast<DataObjCopyInp*>(request.inRecord);
+    std::int64_t moved = 0;
+    std::string error;
+    int status = copyObject(session, *inp, moved, error);
+    if (!error.empty()) reply.addError(error);
+    auto* out = newRecord<TransStat>();
+    out->bytesWritten = moved;
+    reply.setPlainOutput(out);
+    return status;
+}

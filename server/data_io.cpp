@@ -1,0 +1,65 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "core/error_codes.h"
+#include "core/records.h"
+#include "server/data_records.h"
+#include "server/data_requests.h"
+#include "server/data_transfer.h"
+#include "server/dispatch.h"
+#include "server/session.h"
+
+int handleDataObjWrite(Session& session, const ApiRequest& request, ApiReply& reply) {
+    auto* inp = static_cast<OpenedDataObjInp*>(request.inRecord);
+    OpenObject* object = descriptorsOf(session).find(inp->l1descInx);
+    if (!object || !object->isPut || object->portal) return SYS_BAD_FILE_DESCRIPTOR;
+    int len = request.inBytes.buf ? request.inBytes.buflen : 0;
+    if (inp->len > 0 && inp->len != len) {
+        reply.addError("write of " + std::to_string(inp->len) + " bytes carries " + std::to_string(len));
+        return SYS_COPY_LEN_ERR;
+    }
+    if (len == 0) return 0;
+    return object->writer.write(request.inBytes.buf, static_cast<size_t>(len));
+}
+
+int handleDataObjRead(Session& session, const ApiRequest& request, ApiReply& reply) {
+    auto* inp = static_cast<OpenedDataObjInp*>(request.inRecord);
+    OpenObject* object = descriptorsOf(session).find(inp->l1descInx);
+    if (!object || object->isPut || object->portal) return SYS_BAD_FILE_DESCRIPTOR;
+    if (inp->len <= 0) return 0;
+    int len = inp->len < MAX_READ_LEN ? inp->len : MAX_READ_LEN;
+    char* buf = static_cast<char*>(std::malloc(len));
+    if (!buf) return SYS_MALLOC_ERR;
+    ssize_t n;
+    do {
+        n = ::pread(object->fd, buf, static_cast<size_t>(len), object->offset);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        std::free(buf);
+        return n < 0 ? UNIX_FILE_READ_ERR - errno : 0;
+    }
+    object->offset += n;
+    reply.outBytes = {static_cast<int>(n), buf};
+    return static_cast<int>(n);
+}
+
+int handleOprComplete(Session& session, const ApiRequest& request, ApiReply& reply) {
+    int value = static_cast<INT*>(request.inRecord)->myInt;
+    DescriptorTable& table = descriptorsOf(session);
+    // A failure names no descriptor: it ends the transfer opened last.
+    auto object = table.take(value >= FIRST_L1_DESC ? value : table.lastOpened());
+    if (!object) return value < 0 ? 0 : SYS_BAD_FILE_DESCRIPTOR;
+    int status = object->finishPortal(value < 0);
+    if (value < 0) return 0;
+    if (status < 0) {
+        reply.addError("the portal transfer failed");
+        return status;
+    }
+    if (!object->isPut) return 0;
+    std::string error;
+    status = finishPut(session, *object, error);
+    if (!error.empty()) reply.addError(error);
+    return status;
+}

@@ -1,0 +1,115 @@
+#include <memory>
+
+#include "core/error_codes.h"
+#include "core/key_val.h"
+#include "core/keywords.h"
+#include "core/records.h"
+#include "server/catalogue.h"
+#include "server/config.h"
+#include "server/data_records.h"
+#include "server/data_requests.h"
+#include "server/data_transfer.h"
+#include "server/dispatch.h"
+#include "server/logical_path.h"
+#include "server/session.h"
+
+namespace {
+
+std::string keyword(const KeyValPair& options, const char* name) {
+    const char* value = getValByKey(&options, name);
+    return value ? value : "";
+}
+
+// The resource of new content: the one asked for, else the replaced
+// replica's, else the user's default, else the server's.
+int storageForPut(Session& session, const DataObjInp& inp, const std::vector<ReplicaRow>& replicas,
+                  StorageChoice& storage) {
+    Db& db = session.catalogue().db();
+    std::string wanted = keyword(inp.condInput, DEST_RESC_NAME_KW);
+    if (wanted.empty() && !replicas.empty()) {
+        std::string replNum = keyword(inp.condInput, REPL_NUM_KW);
+        const ReplicaRow* chosen = &replicas.front();
+        for (const auto& r : replicas) {
+            if (replNum.empty() ? r.replStatus > 0 : std::to_string(r.replNum) == replNum) {
+                chosen = &r;
+                break;
+            }
+        }
+        if (auto resource = findResource(db, chosen->rescName)) {
+            storage = {*resource, chosen->rescGroup};
+            return 0;
+        }
+    }
+    if (!wanted.empty()) return chooseStorage(db, session.config(), wanted, storage);
+    // A stale remembered default of the client falls back to the server's.
+    std::string preferred = keyword(inp.condInput, DEF_RESC_NAME_KW);
+    if (!preferred.empty() && chooseStorage(db, session.config(), preferred, storage) == 0) return 0;
+    return chooseStorage(db, session.config(), "", storage);
+}
+
+std::unique_ptr<OpenObject> putObject(const DataObjInp& inp, const std::string& path, const StorageChoice& storage) {
+    auto object = std::make_unique<OpenObject>();
+    object->isPut = true;
+    object->content.path = path;
+    object->content.storage = storage;
+    object->content.dataType = keyword(inp.condInput, DATA_TYPE_KW);
+    object->content.createMode = inp.createMode;
+    object->content.force = getValByKey(&inp.condInput, FORCE_FLAG_KW) != nullptr;
+    object->content.replNum = keyword(inp.condInput, REPL_NUM_KW);
+    object->verifyChksum = keyword(inp.condInput, VERIFY_CHKSUM_KW);
+    object->regChksum = keyword(inp.condInput, REG_CHKSUM_KW);
+    object->expectedSize = inp.dataSize > 0 ? inp.dataSize : 0;
+    return object;
+}
+
+int putInline(Session& session, const ApiRequest& request, OpenObject& object, std::string& error) {
+    const BytesBuf& bytes = request.inBytes;
+    int len = bytes.buf ? bytes.buflen : 0;
+    if (object.expectedSize > 0 && len != object.expectedSize) {
+        error = "the request carries " + std::to_string(len) + " bytes, dataSize says " +
+                std::to_string(object.expectedSize);
+        return SYS_COPY_LEN_ERR;
+    }
+    if (len > 0) {
+        int status = object.writer.write(bytes.buf, static_cast<size_t>(len));
+        if (status < 0) return status;
+    }
+    object.expectedSize = len;
+    return finishPut(session, object, error);
+}
+
+}  // namespace
+
+int handleDataObjPut(Session& session, const ApiRequest& request, ApiReply& reply) {
+    auto* inp = static_cast<DataObjInp*>(request.inRecord);
+    std::string path, error, rel;
+    if (normaliseLogicalPath(inp->objPath, path) < 0 || vaultPathFor(path, rel) < 0) return USER_INPUT_PATH_ERR;
+    bool force = getValByKey(&inp->condInput, FORCE_FLAG_KW) != nullptr;
+    std::vector<ReplicaRow> replicas;
+    int status = checkPutTarget(session, path, force, replicas, error);
+    StorageChoice storage;
+    if (status >= 0) status = storageForPut(session, *inp, replicas, storage);
+    auto object = status >= 0 ? putObject(*inp, path, storage) : nullptr;
+    if (status >= 0) status = object->writer.begin(vaultOf(storage.resource), rel);
+    if (status < 0) {
+        if (!error.empty()) reply.addError(error);
+        return status;
+    }
+    auto* out = newRecord<PortalOprOut>();
+    reply.setPlainOutput(out);
+    if (getValByKey(&inp->condInput, DATA_INCLUDED_KW)) {
+        status = putInline(session, request, *object, error);
+        if (!error.empty()) reply.addError(error);
+        out->status = status;
+        return status;
+    }
+    if (session.config().portal && object->expectedSize >= PORTAL_THRESHOLD) {
+        out->numThreads = session.config().portalStreams;
+        status = startPortal(session, *object, out->portList);
+        if (status < 0) return status;
+    }
+    int inx = descriptorsOf(session).add(std::move(object));
+    out->status = inx;
+    out->l1descInx = inx;
+    return inx;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/key_val.h"
+#include "core/records.h"
+
+// Heap records built or unpacked by the data handlers, and their release.
+
+template <class T>
+T* newRecord() {
+    return static_cast<T*>(std::calloc(1, sizeof(T)));
+}
+
+inline void freeKoltObjStat(KoltObjStat* stat) {
+    if (!stat) return;
+    std::free(stat->specColl);
+    std::free(stat);
+}
+
+inline void freeGenQueryOut(GenQueryOut* out) {
+    if (!out) return;
+    for (auto& column : out->sqlResult) std::free(column.value);
+    std::free(out);
+}
+
+inline void freeDataObjInp(DataObjInp* inp) {
+    if (!inp) return;
+    std::free(inp->specColl);
+    clearKeyVal(&inp->condInput);
+    std::free(inp);
+}
+
+inline void freeOpenedDataObjInp(OpenedDataObjInp* inp) {
+    if (!inp) return;
+    clearKeyVal(&inp->condInput);
+    std::free(inp);
+}
+
+// Copies text into a fixed slot, cutting it to fit.
+template <size_t N>
+void setSlot(char (&slot)[N], const std::string& text) {
+    size_t n = text.size() < N - 1 ? text.size() : N - 1;
+    std::memcpy(slot, text.data(), n);
+    slot[n] = '\0';
+}

@@ -1,0 +1,288 @@
+#include "server/data_store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "core/error_codes.h"
+#include "core/key_val.h"
+#include "core/keywords.h"
+#include "core/records.h"
+#include "server/access.h"
+#include "server/catalogue.h"
+#include "server/config.h"
+#include "server/identity.h"
+#include "server/logical_path.h"
+#include "server/session.h"
+#include "server/spec_coll.h"
+#include <sys/stat.h>
+
+namespace {
+
+constexpr size_t COPY_PIECE = 4 * 1024 * 1024;
+
+bool isGood(const ReplicaRow& r) { return r.replStatus > 0; }
+
+}  // namespace
+
+int chooseStorage(Db& db, const ServerConfig& config, const std::string& name, StorageChoice& out,
+                  const std::vector<std::string>& exclude) {
+    std::string wanted = name.empty() ? config.defaultResource : name;
+    if (auto resource = findResource(db, wanted)) {
+        out = {*resource, ""};
+        return 0;
+    }
+    if (!resourceGroupExists(db, wanted)) return SYS_RESC_DOES_NOT_EXIST;
+    for (const auto& member : resourceGroupMembers(db, wanted)) {
+        if (std::find(exclude.begin(), exclude.end(), member) != exclude.end()) continue;
+        if (auto resource = findResource(db, member)) {
+            out = {*resource, wanted};
+            return 0;
+        }
+    }
+    return exclude.empty() ? SYS_RESC_DOES_NOT_EXIST : SYS_COPY_ALREADY_IN_RESC;
+}
+
+Vault vaultOf(const ResourceRow& resource) { return Vault(resource.vaultPath); }
+
+int openReplicaFile(Db& db, const ReplicaRow& replica, int& fd) {
+    auto resource = findResource(db, replica.rescName);
+    if (!resource) return SYS_RESC_DOES_NOT_EXIST;
+    Vault vault = vaultOf(*resource);
+    std::string rel;
+    int status = vault.relativeOf(replica.physicalPath, rel);
+    if (status < 0) return status;
+    return vault.openForRead(rel, fd);
+}
+
+void removeReplicaFile(Db& db, const ReplicaRow& replica) {
+    auto resource = findResource(db, replica.rescName);
+    if (!resource) return;
+    Vault vault = vaultOf(*resource);
+    std::string rel;
+    if (vault.relativeOf(replica.physicalPath, rel) == 0) vault.removeFile(rel);
+}
+
+std::optional<ReplicaRow> chooseReplica(const std::vector<ReplicaRow>& replicas, const KeyValPair& options) {
+    const char* replNum = getValByKey(&options, REPL_NUM_KW);
+    const char* resc = getValByKey(&options, RESC_NAME_KW);
+    auto pick = [&](auto matches) -> std::optional<ReplicaRow> {
+        std::optional<ReplicaRow> stale;
+        for (const auto& r : replicas) {
+            if (!matches(r)) continue;
+            if (isGood(r)) return r;
+            if (!stale) stale = r;
+        }
+        return stale;
+    };
+    if (replNum && *replNum) return pick([&](const ReplicaRow& r) { return std::to_string(r.replNum) == replNum; });
+    if (resc && *resc)
+        return pick([&](const ReplicaRow& r) { return r.rescName == resc || r.rescGroup == resc; });
+    return pick([](const ReplicaRow&) { return true; });
+}
+
+int openReadSource(Session& session, const std::string& path, const KeyValPair& options, ReadSource& src,
+                   std::string& error) {
+    Db& db = session.catalogue().db();
+    std::string resolved;
+    int status = resolveLinks(db, path, resolved);
+    if (status < 0) return status;
+    auto place = findSpecialPlace(db, resolved);
+    if (place && place->collClass() == MOUNTED_COLL) {
+        long long size = 0;
+        status = openMountedFile(session, *place, src.fd, size);
+        src.size = size;
+        return status;
+    }
+    auto replicas = findReplicas(db, resolved);
+    if (replicas.empty() || !canRead(db, session.identity(), replicas.front().dataId)) {
+        error = "no data object " + path;
+        return replicas.empty() && findCollection(db, resolved) ? SYS_PATH_IS_NOT_A_FILE : USER_FILE_DOES_NOT_EXIST;
+    }
+    auto chosen = chooseReplica(replicas, options);
+    if (!chosen) {
+        error = "no such replica of " + path;
+        return SYS_COPY_NOT_EXIST_IN_RESC;
+    }
+    status = openReplicaFile(db, *chosen, src.fd);
+    if (status < 0) {
+        error = "the vault file of " + path + " cannot be read";
+        return status;
+    }
+    struct stat st;
+    ::fstat(src.fd, &st);
+    src.size = st.st_size;
+    if (st.st_size == chosen->size) src.checksum = chosen->checksum;
+    return 0;
+}
+
+int checkPutTarget(Session& session, const std::string& path, bool force, std::vector<ReplicaRow>& replicas,
+                   std::string& error) {
+    Db& db = session.catalogue().db();
+    const Identity& who = session.identity();
+    auto parent = findCollection(db, parentPath(path));
+    if (!parent || !parent->type.empty()) {
+        if (parent || findSpecialPlace(db, path)) {
+            error = "uploads into a special collection are not supported: " + path;
+            return SYS_NOT_SUPPORTED;
+        }
+        error = "no collection " + parentPath(path);
+        return CAT_UNKNOWN_COLLECTION;
+    }
+    if (path == "/" || findCollection(db, path)) {
+        error = path + " is a collection";
+        return CAT_NAME_EXISTS_AS_COLLECTION;
+    }
+    replicas = findReplicas(db, path);
+    if (replicas.empty()) {
+        if (!canWrite(db, who, parent->id)) {
+            error = "no write permission on " + parent->name;
+            return CAT_NO_ACCESS_PERMISSION;
+        }
+        return 0;
+    }
+    if (!canWrite(db, who, replicas.front().dataId)) {
+        error = "no write permission on " + path;
+        return CAT_NO_ACCESS_PERMISSION;
+    }
+    if (!force) {
+        error = path + " exists; overwriting needs forceFlag";
+        return OVERWITE_WITHOUT_FORCE_FLAG;
+    }
+    return 0;
+}
+
+namespace {
+
+ReplicaRow* replicaToReplace(std::vector<ReplicaRow>& replicas, const NewContent& c) {
+    for (auto& r : replicas)
+        if (!c.replNum.empty() ? std::to_string(r.replNum) == c.replNum : r.rescName == c.storage.resource.name)
+            return &r;
+    if (!c.replNum.empty()) return nullptr;
+    for (auto& r : replicas)
+        if (isGood(r)) return &r;
+    return &replicas.front();
+}
+
+int registerInTransaction(Session& session, const NewContent& c, std::optional<ReplicaRow>& replaced,
+                          std::string& error) {
+    Db& db = session.catalogue().db();
+    const Identity& who = session.identity();
+    Transaction tx(db);
+    std::vector<ReplicaRow> replicas;
+    int status = checkPutTarget(session, c.path, c.force, replicas, error);
+    if (status < 0) return status;
+    const std::int64_t now = catalogueNow();
+    const std::string physical = vaultOf(c.storage.resource).fullPath(c.vaultRel);
+    if (replicas.empty()) {
+        ReplicaRow r;
+        r.dataId = newObjectId(db);
+        r.collId = findCollection(db, parentPath(c.path))->id;
+        r.dataName = leafName(c.path);
+        r.replNum = 0;
+        r.dataType = c.dataType.empty() ? "generic" : c.dataType;
+        r.size = c.size;
+        r.rescGroup = c.storage.group;
+        r.rescName = c.storage.resource.name;
+        r.physicalPath = physical;
+        r.owner = who.clientUser;
+        r.ownerZone = who.clientZone;
+        r.replStatus = 1;
+        r.checksum = c.checksum;
+        r.createTime = r.modifyTime = now;
+        r.dataMode = dataModeText(c.createMode);
+        insertReplica(db, r);
+        setAccess(db, r.dataId, who.userId, AccessLevel::Own);
+    } else {
+        ReplicaRow* target = replicaToReplace(replicas, c);
+        if (!target) {
+            error = "no replica " + c.replNum + " of " + c.path;
+            return SYS_COPY_NOT_EXIST_IN_RESC;
+        }
+        replaced = *target;
+        for (auto& r : replicas) {
+            if (&r == target) continue;
+            if (r.replStatus != 0) {
+                r.replStatus = 0;
+                updateReplica(db, r);
+            }
+        }
+        target->size = c.size;
+        target->checksum = c.checksum;
+        target->rescName = c.storage.resource.name;
+        target->rescGroup = c.storage.group;
+        target->physicalPath = physical;
+        target->replStatus = 1;
+        target->modifyTime = now;
+        if (!c.dataType.empty()) target->dataType = c.dataType;
+        if (c.createMode > 0) target->dataMode = dataModeText(c.createMode);
+        updateReplica(db, *target);
+    }
+    tx.commit();
+    return 0;
+}
+
+}  // namespace
+
+int registerContent(Session& session, const NewContent& c, std::string& error) {
+    Db& db = session.catalogue().db();
+    std::optional<ReplicaRow> replaced;
+    int status;
+    try {
+        status = registerInTransaction(session, c, replaced, error);
+    } catch (const CatalogueError& e) {
+        error = e.what();
+        status = e.status;
+    }
+    Vault vault = vaultOf(c.storage.resource);
+    if (status < 0) {
+        vault.removeFile(c.vaultRel);
+        return status;
+    }
+    if (replaced && replaced->physicalPath != vault.fullPath(c.vaultRel)) removeReplicaFile(db, *replaced);
+    return 0;
+}
+
+int checkClientChecksum(const KeyValPair& options, const std::string& checksum, std::string& error) {
+    for (const char* keyword : {VERIFY_CHKSUM_KW, REG_CHKSUM_KW}) {
+        const char* given = getValByKey(&options, keyword);
+        if (given && *given && checksum != given) {
+            error = std::string("checksum mismatch: the client sent ") + given + ", the stored bytes have " + checksum;
+            return USER_CHKSUM_MISMATCH;
+        }
+    }
+    return 0;
+}
+
+int vaultPathFor(const std::string& logicalPath, std::string& rel) {
+    return Vault::relativePathFor(logicalPath, rel);
+}
+
+int copyIntoVault(int srcFd, const StorageChoice& storage, const std::string& logicalPath, std::string& rel,
+                  std::int64_t& size, std::string& checksum) {
+    std::string wanted;
+    int status = vaultPathFor(logicalPath, wanted);
+    if (status < 0) return status;
+    VaultWriter writer;
+    status = writer.begin(vaultOf(storage.resource), wanted);
+    if (status < 0) return status;
+    std::vector<char> buf(COPY_PIECE);
+    for (off_t offset = 0;;) {
+        ssize_t n = ::pread(srcFd, buf.data(), buf.size(), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return UNIX_FILE_READ_ERR - errno;
+        if (n == 0) break;
+        status = writer.write(buf.data(), static_cast<size_t>(n));
+        if (status < 0) return status;
+        offset += n;
+    }
+    size = writer.size();
+    status = writer.checksum(checksum);
+    if (status < 0) return status;
+    return writer.commit(rel);
+}
+
+std::string dataModeText(int createMode) { return createMode > 0 ? std::to_string(createMode & 07777) : ""; }

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/catalogue_rows.h"
+#include "server/vault.h"
+
+class Db;
+class Session;
+struct KeyValPair;
+struct ServerConfig;
+
+// The storage resource a new replica goes to: a plain resource, or a member
+// of the resource group that was asked for.
+struct StorageChoice {
+    ResourceRow resource;
+    std::string group;  // "" unless chosen through a resource group
+};
+
+// Resolves a resource or resource group name ("" = the server's default).
+// For a group, the first member not in `exclude` is taken.
+int chooseStorage(Db& db, const ServerConfig& config, const std::string& name, StorageChoice& out,
+                  const std::vector<std::string>& exclude = {});
+
+Vault vaultOf(const ResourceRow& resource);
+
+// Opens a replica's vault file for reading (no link is followed).
+int openReplicaFile(Db& db, const ReplicaRow& replica, int& fd);
+// Removes a replica's vault file; missing files are not an error.
+void removeReplicaFile(Db& db, const ReplicaRow& replica);
+
+// The replica to serve: "replNum" or "rescName" when given, else the first
+// good one, else the first. Nothing when the choice matches no replica.
+std::optional<ReplicaRow> chooseReplica(const std::vector<ReplicaRow>& replicas, const KeyValPair& options);
+
+// What a get or copy reads: a file of a mounted collection, or the chosen
+// replica of a data object (links followed), with read permission checked.
+struct ReadSource {
+    int fd = -1;
+    std::int64_t size = 0;
+    std::string checksum;  // known checksum of the bytes ("" when none)
+};
+int openReadSource(Session& session, const std::string& path, const KeyValPair& options, ReadSource& src,
+                   std::string& error);
+
+// Checks a data-object path of a request for writing: canonical path, an
+// existing ordinary parent collection the client may write to, no
+// collection of that name, and "forceFlag" plus write permission when the
+// object exists. 0 or a status; replicas receives the existing rows.
+int checkPutTarget(Session& session, const std::string& path, bool force, std::vector<ReplicaRow>& replicas,
+                   std::string& error);
+
+// New content for a logical path, already in a vault file, to be made the
+// object's (or the chosen replica's) content in one transaction.
+struct NewContent {
+    std::string path;
+    StorageChoice storage;
+    std::string vaultRel;  // where the committed file lies in the vault
+    std::int64_t size = 0;
+    std::string checksum;
+    std::string dataType;
+    int createMode = 0;
+    bool force = false;
+    std::string replNum;   // "" or the replica to replace
+};
+
+// Registers content; on failure the new vault file is removed. Replaced
+// files are removed after the catalogue commit.
+int registerContent(Session& session, const NewContent& content, std::string& error);
+
+// Compares the client's "verifyChksum"/"regChksum" values with the checksum of
+// the stored bytes: USER_CHKSUM_MISMATCH when one disagrees.
+int checkClientChecksum(const KeyValPair& options, const std::string& checksum, std::string& error);
+
+// Vault path (relative) for a new file of a logical path.
+int vaultPathFor(const std::string& logicalPath, std::string& rel);
+
+// Copies a whole open file into a new vault file of `storage`; the committed
+// relative path and the MD5 are returned.
+int copyIntoVault(int srcFd, const StorageChoice& storage, const std::string& logicalPath, std::string& rel,
+                  std::int64_t& size, std::string& checksum);
+
+std::string dataModeText(int createMode);

@@ -1,0 +1,123 @@
+#include "server/data_transfer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/error_codes.h"
+#include "core/key_val.h"
+#include "core/log.h"
+#include "core/records.h"
+#include "server/config.h"
+#include "server/session.h"
+
+namespace {
+
+const char* const DESCRIPTORS_KEY = "data.descriptors";
+
+int readFully(int fd, char* buf, int len, std::int64_t offset) {
+    int done = 0;
+    while (done < len) {
+        ssize_t n = ::pread(fd, buf + done, static_cast<size_t>(len - done), offset + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return UNIX_FILE_READ_ERR - errno;
+        if (n == 0) return SYS_COPY_LEN_ERR;
+        done += static_cast<int>(n);
+    }
+    return len;
+}
+
+}  // namespace
+
+OpenObject::~OpenObject() {
+    finishPortal(true);
+    if (fd >= 0) ::close(fd);
+}
+
+int OpenObject::finishPortal(bool cancel) {
+    if (!portal) return 0;
+    if (cancel) portal->cancel();
+    if (worker.joinable()) worker.join();
+    portal->close();
+    portal.reset();
+    return workerStatus;
+}
+
+int DescriptorTable::add(std::unique_ptr<OpenObject> object) {
+    if (open_.size() >= MAX_OPEN_OBJECTS) return SYS_OUT_OF_FILE_DESC;
+    int inx = FIRST_L1_DESC;
+    while (open_.count(inx)) inx++;
+    open_[inx] = std::move(object);
+    last_ = inx;
+    return inx;
+}
+
+OpenObject* DescriptorTable::find(int l1descInx) {
+    auto it = open_.find(l1descInx);
+    return it == open_.end() ? nullptr : it->second.get();
+}
+
+std::unique_ptr<OpenObject> DescriptorTable::take(int l1descInx) {
+    auto it = open_.find(l1descInx);
+    if (it == open_.end()) return nullptr;
+    auto object = std::move(it->second);
+    open_.erase(it);
+    if (last_ == l1descInx) last_ = open_.empty() ? -1 : open_.rbegin()->first;
+    return object;
+}
+
+DescriptorTable& descriptorsOf(Session& session) {
+    auto& slot = session.handlerState()[DESCRIPTORS_KEY];
+    if (!slot) slot = std::make_shared<DescriptorTable>();
+    return *static_cast<DescriptorTable*>(slot.get());
+}
+
+int startPortal(Session& session, OpenObject& object, PortList& portList) {
+    auto portal = std::make_unique<Portal>();
+    int status = portal->open(session.config().portalStreams);
+    if (status < 0) return status;
+    portal->fillPortList(portList);
+    object.portal = std::move(portal);
+    Portal* p = object.portal.get();
+    OpenObject* o = &object;
+    object.worker = std::thread([p, o] {
+        int result = p->acceptStreams(PORTAL_ACCEPT_TIMEOUT_MS);
+        if (result == 0 && o->isPut) {
+            result = p->receive(o->expectedSize,
+                                [o](const char* data, int len, std::int64_t offset) {
+                                    return o->writer.writeAt(data, static_cast<size_t>(len), offset);
+                                },
+                                PUT_OPR);
+        } else if (result == 0) {
+            result = p->send(o->size,
+                             [o](char* data, int len, std::int64_t offset) { return readFully(o->fd, data, len, offset); },
+                             GET_OPR);
+        }
+        if (result < 0) writeLog(LOG_NOTICE, "portal transfer failed, status = %d", result);
+        o->workerStatus = result;
+    });
+    return 0;
+}
+
+int finishPut(Session& session, OpenObject& object, std::string& error) {
+    VaultWriter& writer = object.writer;
+    if (object.expectedSize > 0 && writer.size() != object.expectedSize) {
+        error = "received " + std::to_string(writer.size()) + " bytes, expected " + std::to_string(object.expectedSize);
+        return SYS_COPY_LEN_ERR;
+    }
+    std::string checksum;
+    int status = writer.checksum(checksum);
+    if (status < 0) return status;
+    KeyValPair given{};
+    if (!object.verifyChksum.empty()) addKeyVal(&given, "verifyChksum", object.verifyChksum.c_str());
+    if (!object.regChksum.empty()) addKeyVal(&given, "regChksum", object.regChksum.c_str());
+    status = checkClientChecksum(given, checksum, error);
+    clearKeyVal(&given);
+    if (status < 0) return status;
+    NewContent content = object.content;
+    content.size = writer.size();
+    content.checksum = checksum;
+    status = writer.commit(content.vaultRel);
+    if (status < 0) return status;
+    return registerContent(session, content, error);
+}

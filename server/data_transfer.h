@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "server/data_store.h"
+#include "server/portal.h"
+#include "server/vault.h"
+
+class Session;
+
+inline constexpr int FIRST_L1_DESC = 3;
+inline constexpr int MAX_OPEN_OBJECTS = 16;
+inline constexpr int TRANSFER_BLOCK = 4 * 1024 * 1024;
+inline constexpr std::int64_t INLINE_GET_LIMIT = 33554431;
+inline constexpr std::int64_t PORTAL_THRESHOLD = 33554432;
+inline constexpr int MAX_READ_LEN = 32 * 1024 * 1024;
+inline constexpr int PORTAL_ACCEPT_TIMEOUT_MS = 30000;
+inline constexpr int PUT_OPR = 1;
+inline constexpr int GET_OPR = 2;
+
+// A data object opened by a put or get that the client moves in blocks
+// (675/676) or over a portal, until its 626.
+struct OpenObject {
+    bool isPut = false;
+    // put: new content waiting for a successful 626
+    NewContent content;
+    std::string verifyChksum, regChksum;
+    VaultWriter writer;
+    std::int64_t expectedSize = 0;
+    // get
+    int fd = -1;
+    std::int64_t offset = 0;
+    std::int64_t size = 0;
+    // portal road
+    std::unique_ptr<Portal> portal;
+    std::thread worker;
+    int workerStatus = 0;
+
+    OpenObject() = default;
+    OpenObject(const OpenObject&) = delete;
+    OpenObject& operator=(const OpenObject&) = delete;
+    ~OpenObject();
+    // Waits for the portal worker (after cancelling it unless finishing).
+    int finishPortal(bool cancel);
+};
+
+// The open objects of one connection; whatever is left when the connection
+// ends is abandoned: partial puts vanish, nothing is registered.
+class DescriptorTable {
+public:
+    int add(std::unique_ptr<OpenObject> object);  // the new l1descInx or SYS_OUT_OF_FILE_DESC
+    OpenObject* find(int l1descInx);
+    std::unique_ptr<OpenObject> take(int l1descInx);
+    int lastOpened() const { return last_; }
+    bool empty() const { return open_.empty(); }
+
+private:
+    std::map<int, std::unique_ptr<OpenObject>> open_;
+    int last_ = -1;
+};
+
+DescriptorTable& descriptorsOf(Session& session);
+
+// Starts the portal worker of an opened object (server setting).
+int startPortal(Session& session, OpenObject& object, struct PortList& portList);
+
+// Finishes a put whose bytes are all in object.writer: size and checksum
+// checks, vault commit, catalogue registration.
+int finishPut(Session& session, OpenObject& object, std::string& error);

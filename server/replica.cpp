@@ -1,0 +1,179 @@
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "core/error_codes.h"
+#include "core/key_val.h"
+#include "core/keywords.h"
+#include "core/records.h"
+#include "server/access.h"
+#include "server/catalogue.h"
+#include "server/config.h"
+#include "server/data_records.h"
+#include "server/data_requests.h"
+#include "server/data_store.h"
+#include "server/dispatch.h"
+#include "server/identity.h"
+#include "server/logical_path.h"
+#include "server/session.h"
+
+namespace {
+
+struct ReplPlan {
+    std::string path;
+    ReplicaRow source;
+    std::vector<StorageChoice> newTargets;  // resources that get a new replica
+    std::vector<ReplicaRow> staleTargets;   // replicas to bring up to date
+};
+
+std::string keyword(const KeyValPair& options, const char* name) {
+    const char* value = getValByKey(&options, name);
+    return value ? value : "";
+}
+
+bool hasGoodCopyIn(const std::vector<ReplicaRow>& replicas, const std::string& resc) {
+    return std::any_of(replicas.begin(), replicas.end(),
+                       [&](const ReplicaRow& r) { return r.rescName == resc && r.replStatus > 0; });
+}
+
+const ReplicaRow* staleCopyIn(const std::vector<ReplicaRow>& replicas, const std::string& resc) {
+    for (const auto& r : replicas)
+        if (r.rescName == resc && r.replStatus <= 0) return &r;
+    return nullptr;
+}
+
+// Where the new or refreshed copies go.
+int planTargets(Session& session, const KeyValPair& options, const std::vector<ReplicaRow>& replicas,
+                ReplPlan& plan, std::string& error) {
+    Db& db = session.catalogue().db();
+    std::string dest = keyword(options, DEST_RESC_NAME_KW);
+    if (dest.empty()) dest = keyword(options, BACKUP_RESC_NAME_KW);
+    bool update = getValByKey(&options, UPDATE_REPL_KW) != nullptr;
+    if (dest.empty() && update) {
+        for (const auto& r : replicas)
+            if (r.replStatus <= 0) plan.staleTargets.push_back(r);
+        return 0;
+    }
+    if (dest.empty()) dest = session.config().defaultResource;
+    bool isGroup = !findResource(db, dest) && resourceGroupExists(db, dest);
+    std::vector<std::string> members = isGroup ? resourceGroupMembers(db, dest) : std::vector<std::string>{dest};
+    bool all = getValByKey(&options, ALL_KW) != nullptr;
+    for (const auto& member : members) {
+        if (hasGoodCopyIn(replicas, member)) continue;
+        if (const ReplicaRow* stale = staleCopyIn(replicas, member)) {
+            plan.staleTargets.push_back(*stale);
+        } else {
+            auto resource = findResource(db, member);
+            if (!resource) {
+                error = "no resource " + member;
+                return SYS_RESC_DOES_NOT_EXIST;
+            }
+            plan.newTargets.push_back({*resource, isGroup ? dest : ""});
+        }
+        if (!all) break;
+    }
+    if (plan.newTargets.empty() && plan.staleTargets.empty()) {
+        error = "a good copy of " + plan.path + " is already in " + dest;
+        return SYS_COPY_ALREADY_IN_RESC;
+    }
+    return 0;
+}
+
+int copyReplicaFile(Session& session, const ReplPlan& plan, const StorageChoice& storage, std::string& rel,
+                    std::int64_t& size, std::string& checksum) {
+    int fd = -1;
+    int status = openReplicaFile(session.catalogue().db(), plan.source, fd);
+    if (status < 0) return status;
+    status = copyIntoVault(fd, storage, plan.path, rel, size, checksum);
+    ::close(fd);
+    return status;
+}
+
+// Adds or refreshes one replica; the copied file is removed when the
+// catalogue refuses it.
+int storeReplica(Session& session, const ReplPlan& plan, const StorageChoice& storage, const ReplicaRow* stale,
+                 std::int64_t& moved, std::string& error) {
+    std::string rel, checksum;
+    std::int64_t size = 0;
+    int status = copyReplicaFile(session, plan, storage, rel, size, checksum);
+    if (status < 0) return status;
+    Db& db = session.catalogue().db();
+    Vault vault = vaultOf(storage.resource);
+    try {
+        Transaction tx(db);
+        auto current = findReplicasById(db, plan.source.dataId);
+        auto source = std::find_if(current.begin(), current.end(), [&](const ReplicaRow& r) {
+            return r.replNum == plan.source.replNum && r.physicalPath == plan.source.physicalPath && r.replStatus > 0;
+        });
+        if (source == current.end()) {
+            vault.removeFile(rel);
+            error = "the source replica changed during the copy";
+            return SYS_COPY_NOT_EXIST_IN_RESC;
+        }
+        ReplicaRow row = *source;
+        if (stale) {
+            row = *stale;
+        } else {
+            int maxNum = 0;
+            for (const auto& r : current) maxNum = std::max(maxNum, r.replNum);
+            row.replNum = maxNum + 1;
+            row.createTime = catalogueNow();
+            row.rescName = storage.resource.name;
+            row.rescGroup = storage.group;
+        }
+        row.size = size;
+        row.checksum = checksum;
+        row.physicalPath = vault.fullPath(rel);
+        row.replStatus = 1;
+        row.modifyTime = catalogueNow();
+        if (stale) updateReplica(db, row);
+        else insertReplica(db, row);
+        tx.commit();
+    } catch (const CatalogueError& e) {
+        vault.removeFile(rel);
+        error = e.what();
+        return e.status;
+    }
+    if (stale && stale->physicalPath != vault.fullPath(rel)) removeReplicaFile(db, *stale);
+    moved += size;
+    return 0;
+}
+
+}  // namespace
+
+int handleDataObjRepl(Session& session, const ApiRequest& request, ApiReply& reply) {
+    auto* inp = static_cast<DataObjInp*>(request.inRecord);
+    ReplPlan plan;
+    std::string error;
+    if (normaliseLogicalPath(inp->objPath, plan.path) < 0) return USER_INPUT_PATH_ERR;
+    Db& db = session.catalogue().db();
+    if (getValByKey(&inp->condInput, NIMBO_ADMIN_KW) && !session.identity().isAdmin())
+        return CAT_INSUFFICIENT_PRIVILEGE_LEVEL;
+    auto replicas = findReplicas(db, plan.path);
+    if (replicas.empty() || !canRead(db, session.identity(), replicas.front().dataId))
+        return USER_FILE_DOES_NOT_EXIST;
+    if (!canWrite(db, session.identity(), replicas.front().dataId)) return CAT_NO_ACCESS_PERMISSION;
+    auto source = chooseReplica(replicas, inp->condInput);
+    if (!source || source->replStatus <= 0) {
+        reply.addError("no good replica of " + plan.path + " to copy from");
+        return SYS_COPY_NOT_EXIST_IN_RESC;
+    }
+    plan.source = *source;
+    int status = planTargets(session, inp->condInput, replicas, plan, error);
+    std::int64_t moved = 0;
+    for (const auto& target : plan.newTargets) {
+        if (status < 0) break;
+        status = storeReplica(session, plan, target, nullptr, moved, error);
+    }
+    for (const auto& stale : plan.staleTargets) {
+        if (status < 0) break;
+        auto resource = findResource(db, stale.rescName);
+        StorageChoice storage{resource ? *resource : ResourceRow{}, stale.rescGroup};
+        status = resource ? storeReplica(session, plan, storage, &stale, moved, error) : SYS_RESC_DOES_NOT_EXIST;
+    }
+    if (!error.empty()) reply.addError(error);
+    auto* out = newRecord<TransStat>();
+    out->bytesWritten = moved;
+    reply.setPlainOutput(out);
+    return status < 0 ? status : 0;
+}

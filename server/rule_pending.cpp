@@ -1,0 +1,76 @@
+#include "server/rule_pending.h"
+
+#include <cstdlib>
+
+#include "core/error_codes.h"
+#include "server/catalogue.h"
+
+namespace {
+
+void ensureBodies(Db& db) {
+    db.exec(
+        "CREATE TABLE IF NOT EXISTS pending_rule_bodies("
+        "rule_id INTEGER PRIMARY KEY, user_zone TEXT NOT NULL, body TEXT NOT NULL)");
+}
+
+void dropOrphanBodies(Db& db) {
+    db.exec("DELETE FROM pending_rule_bodies WHERE rule_id NOT IN (SELECT rule_id FROM pending_rules)");
+}
+
+}  // namespace
+
+std::int64_t queuePendingRule(Db& db, const PendingRule& rule, const std::string& address) {
+    ensureBodies(db);
+    Transaction tx(db);
+    db.prepare(
+          "INSERT INTO pending_rules(rule_name, user_name, exe_address, exe_time, exe_frequency, priority, "
+          "estimated_exe_time, last_exe_time, exec_status) VALUES(?, ?, ?, ?, '', '5', '0', '', 'waiting')")
+        .bindAll(rule.name, rule.userName, address, std::to_string(rule.dueTime))
+        .run();
+    std::int64_t id = db.lastInsertId();
+    db.prepare("INSERT INTO pending_rule_bodies(rule_id, user_zone, body) VALUES(?, ?, ?)")
+        .bindAll(id, rule.userZone, rule.body)
+        .run();
+    tx.commit();
+    return id;
+}
+
+std::vector<PendingRule> dueRules(Db& db, std::int64_t now, int limit) {
+    ensureBodies(db);
+    dropOrphanBodies(db);
+    auto s = db.prepare(
+        "SELECT p.rule_id, p.rule_name, p.user_name, b.user_zone, CAST(p.exe_time AS INTEGER), b.body "
+        "FROM pending_rules p JOIN pending_rule_bodies b ON b.rule_id = p.rule_id "
+        "WHERE CAST(p.exe_time AS INTEGER) <= ? ORDER BY CAST(p.exe_time AS INTEGER), p.rule_id LIMIT ?");
+    s.bindAll(now, limit);
+    std::vector<PendingRule> rules;
+    while (s.step()) rules.push_back({s.int64(0), s.text(1), s.text(2), s.text(3), s.int64(4), s.text(5)});
+    return rules;
+}
+
+bool claimPendingRule(Db& db, std::int64_t id) {
+    Transaction tx(db);
+    db.prepare("DELETE FROM pending_rules WHERE rule_id = ?").bindAll(id).run();
+    bool claimed = db.changes() > 0;
+    db.prepare("DELETE FROM pending_rule_bodies WHERE rule_id = ?").bindAll(id).run();
+    tx.commit();
+    return claimed;
+}
+
+int deletePendingRule(Db& db, const std::string& idText, const std::string& user, bool isAdmin) {
+    char* end = nullptr;
+    long long id = std::strtoll(idText.c_str(), &end, 10);
+    if (idText.empty() || *end != '\0') return CAT_UNKNOWN_FILE;
+    ensureBodies(db);
+    Transaction tx(db);
+    auto s = db.prepare("SELECT user_name FROM pending_rules WHERE rule_id = ?");
+    s.bindAll(static_cast<std::int64_t>(id));
+    if (!s.step()) return CAT_UNKNOWN_FILE;
+    std::string owner = s.text(0);
+    s.reset();
+    if (!isAdmin && owner != user) return CAT_NO_ACCESS_PERMISSION;
+    db.prepare("DELETE FROM pending_rules WHERE rule_id = ?").bindAll(static_cast<std::int64_t>(id)).run();
+    db.prepare("DELETE FROM pending_rule_bodies WHERE rule_id = ?").bindAll(static_cast<std::int64_t>(id)).run();
+    tx.commit();
+    return 0;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Db;
+
+// Delayed rules: one row of the catalogue's pending_rules (the columns
+// 1000..1011 that clients query) plus the action list to run, kept in
+// pending_rule_bodies under the same id.
+
+struct PendingRule {
+    std::int64_t id = 0;
+    std::string name;
+    std::string userName;
+    std::string userZone;
+    std::int64_t dueTime = 0;
+    std::string body;
+};
+
+// Queues a rule; returns its id.
+std::int64_t queuePendingRule(Db& db, const PendingRule& rule, const std::string& address);
+
+// Rules due at `now` (at most `limit`), oldest first.
+std::vector<PendingRule> dueRules(Db& db, std::int64_t now, int limit);
+
+// Removes a due rule before it runs; false when it is gone already (deleted
+// by its owner in between).
+bool claimPendingRule(Db& db, std::int64_t id);
+
+// Removes a rule on request: CAT_UNKNOWN_FILE when there is none with that
+// id, CAT_NO_ACCESS_PERMISSION when it is another user's and the caller is
+// no administrator.
+int deletePendingRule(Db& db, const std::string& id, const std::string& user, bool isAdmin);

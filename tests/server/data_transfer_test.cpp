@@ -1,0 +1,494 @@
+// Put and get against a real nimbo-server by every road: inline, 4 MiB
+// blocks over the main connection, and the portal stream.
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "core/api_wrappers.h"
+#include "core/conn.h"
+#include "core/error_codes.h"
+#include "core/key_val.h"
+#include "core/keywords.h"
+#include "core/login.h"
+#include "core/msg.h"
+#include "support/server_fixture.h"
+
+namespace {
+
+constexpr int BLOCK = 4 * 1024 * 1024;
+constexpr long long MIB = 1024 * 1024;
+
+// Deterministic content of any size, produced piece by piece.
+struct Payload {
+    long long size;
+    unsigned long long seed;
+    char byteAt(long long i) const {
+        unsigned long long x = seed ^ static_cast<unsigned long long>(i / 8) * 0x9E3779B97F4A7C15ULL;
+        x ^= x >> 31;
+        x *= 0xBF58476D1CE4E5B9ULL;
+        x ^= x >> 27;
+        return static_cast<char>(x >> (8 * (i % 8)));
+    }
+    void fill(char* out, long long offset, int len) const {
+        for (int k = 0; k < len; k++) out[k] = byteAt(offset + k);
+    }
+    std::string bytes() const {
+        std::string s(static_cast<size_t>(size), '\0');
+        fill(s.data(), 0, static_cast<int>(size));
+        return s;
+    }
+};
+
+class Md5 {
+public:
+    Md5() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr); }
+    ~Md5() { EVP_MD_CTX_free(ctx_); }
+    void add(const void* data, size_t len) { EVP_DigestUpdate(ctx_, data, len); }
+    std::string hex() {
+        unsigned char d[16];
+        unsigned n = 0;
+        EVP_DigestFinal_ex(ctx_, d, &n);
+        char out[33];
+        for (int i = 0; i < 16; i++) std::snprintf(out + 2 * i, 3, "%02x", d[i]);
+        return out;
+    }
+
+private:
+    EVP_MD_CTX* ctx_;
+};
+
+std::string md5Of(const Payload& p) {
+    Md5 md5;
+    std::string buf(BLOCK, '\0');
+    for (long long off = 0; off < p.size; off += BLOCK) {
+        int n = static_cast<int>(std::min<long long>(BLOCK, p.size - off));
+        p.fill(buf.data(), off, n);
+        md5.add(buf.data(), n);
+    }
+    return md5.hex();
+}
+
+struct Options {
+    bool inlineData = false;
+    bool force = false;
+    std::string verifyChksum;
+    std::string regChksum;
+};
+
+DataObjInp objInp(const std::string& path, long long size, const Options& o = {}) {
+    DataObjInp inp{};
+    std::snprintf(inp.objPath, sizeof inp.objPath, "%s", path.c_str());
+    inp.dataSize = size;
+    inp.createMode = 0640;
+    addKeyVal(&inp.condInput, NO_PARA_OPR_KW, "");
+    if (o.inlineData) addKeyVal(&inp.condInput, DATA_INCLUDED_KW, "");
+    if (o.force) addKeyVal(&inp.condInput, FORCE_FLAG_KW, "");
+    if (!o.verifyChksum.empty()) addKeyVal(&inp.condInput, VERIFY_CHKSUM_KW, o.verifyChksum.c_str());
+    if (!o.regChksum.empty()) addKeyVal(&inp.condInput, REG_CHKSUM_KW, o.regChksum.c_str());
+    return inp;
+}
+
+int readHeader(int sock, int& opr, long long& offset, long long& length) {
+    unsigned char h[24];
+    if (sockReadAll(sock, h, 24) != 24) return -1;
+    auto be = [&](int at, int n) {
+        long long v = 0;
+        for (int i = 0; i < n; i++) v = (v << 8) | h[at + i];
+        return v;
+    };
+    opr = static_cast<int>(be(0, 4));
+    offset = be(8, 8);
+    length = be(16, 8);
+    return 0;
+}
+
+// The portal put of a client: headers in, the asked runs out.
+int portalPut(const PortalOprOut& out, const Payload& p) {
+    int sock = connectToRhostPortal(out.portList.hostAddr, out.portList.portNum, out.portList.cookie, 0);
+    if (sock < 0) return sock;
+    std::string buf(BLOCK, '\0');
+    long long moved = 0;
+    for (;;) {
+        int opr;
+        long long offset, length;
+        if (readHeader(sock, opr, offset, length) < 0) break;
+        if (opr == 9999) break;
+        for (long long done = 0; done < length;) {
+            int n = static_cast<int>(std::min<long long>(BLOCK, length - done));
+            p.fill(buf.data(), offset + done, n);
+            if (sockWriteAll(sock, buf.data(), n) != n) {
+                ::close(sock);
+                return SYS_COPY_LEN_ERR;
+            }
+            done += n;
+        }
+        moved += length;
+    }
+    ::close(sock);
+    return moved == p.size ? 0 : SYS_COPY_LEN_ERR;
+}
+
+int portalGet(const PortalOprOut& out, Md5& md5, long long& moved) {
+    int sock = connectToRhostPortal(out.portList.hostAddr, out.portList.portNum, out.portList.cookie, 0);
+    if (sock < 0) return sock;
+    std::string buf(BLOCK, '\0');
+    for (;;) {
+        int opr;
+        long long offset, length;
+        if (readHeader(sock, opr, offset, length) < 0 || opr == 9999) break;
+        if (offset != moved) {
+            ::close(sock);
+            return SYS_COPY_LEN_ERR;
+        }
+        for (long long done = 0; done < length;) {
+            int n = static_cast<int>(std::min<long long>(BLOCK, length - done));
+            if (sockReadAll(sock, buf.data(), n) != n) {
+                ::close(sock);
+                return SYS_COPY_LEN_ERR;
+            }
+            md5.add(buf.data(), n);
+            done += n;
+        }
+        moved += length;
+    }
+    ::close(sock);
+    return 0;
+}
+
+struct Road {
+    int numThreads = -1;  // what the server chose (-1: inline)
+};
+
+// A put as the client library does it, by whatever road the server picks.
+int putPayload(ClientConn* conn, const std::string& path, const Payload& p, const Options& o = {}, Road* road = nullptr) {
+    DataObjInp inp = objInp(path, p.size, o);
+    std::string data = o.inlineData ? p.bytes() : "";
+    BytesBuf bs{static_cast<int>(data.size()), data.empty() ? nullptr : data.data()};
+    PortalOprOut* out = nullptr;
+    int status = _rcDataObjPut(conn, &inp, o.inlineData ? &bs : nullptr, &out);
+    clearKeyVal(&inp.condInput);
+    std::unique_ptr<PortalOprOut, void (*)(void*)> hold(out, std::free);
+    if (status < 0 || o.inlineData) return status;
+    if (road) road->numThreads = out->numThreads;
+    int inx = out->l1descInx;
+    int result = 0;
+    if (out->numThreads > 0) {
+        result = portalPut(*out, p);
+    } else {
+        std::string buf(BLOCK, '\0');
+        for (long long off = 0; off < p.size && result >= 0; off += BLOCK) {
+            int n = static_cast<int>(std::min<long long>(BLOCK, p.size - off));
+            p.fill(buf.data(), off, n);
+            OpenedDataObjInp w{};
+            w.l1descInx = inx;
+            w.len = n;
+            BytesBuf block{n, buf.data()};
+            result = apiDataObjWrite(conn, &w, &block);
+            if (result >= 0 && result != n) result = SYS_COPY_LEN_ERR;
+        }
+    }
+    if (result < 0) {
+        apiOprComplete(conn, result);
+        return result;
+    }
+    return apiOprComplete(conn, inx);
+}
+
+struct Got {
+    int status = 0;
+    long long size = 0;
+    std::string md5;
+    std::string serverChksum;
+    int numThreads = -1;
+};
+
+Got getObject(ClientConn* conn, const std::string& path, const std::string& replNum = "") {
+    Got got;
+    DataObjInp inp = objInp(path, 0);
+    if (!replNum.empty()) addKeyVal(&inp.condInput, REPL_NUM_KW, replNum.c_str());
+    PortalOprOut* out = nullptr;
+    BytesBuf bs{0, nullptr};
+    got.status = _rcDataObjGet(conn, &inp, &out, &bs);
+    clearKeyVal(&inp.condInput);
+    std::unique_ptr<PortalOprOut, void (*)(void*)> hold(out, std::free);
+    if (out) got.serverChksum = out->chksum;
+    Md5 md5;
+    if (got.status == 0) {
+        md5.add(bs.buf, static_cast<size_t>(bs.buflen));
+        got.size = bs.buflen;
+        std::free(bs.buf);
+        got.md5 = md5.hex();
+        return got;
+    }
+    if (got.status < 0) return got;
+    int inx = out->l1descInx;
+    got.numThreads = out->numThreads;
+    int result = 0;
+    if (out->numThreads > 0) {
+        result = portalGet(*out, md5, got.size);
+    } else {
+        for (;;) {
+            OpenedDataObjInp r{};
+            r.l1descInx = inx;
+            r.len = BLOCK;
+            BytesBuf block{0, nullptr};
+            int n = apiDataObjRead(conn, &r, &block);
+            if (n > 0) md5.add(block.buf, static_cast<size_t>(n));
+            std::free(block.buf);
+            if (n <= 0) {
+                result = n;
+                break;
+            }
+            got.size += n;
+        }
+    }
+    int done = apiOprComplete(conn, result < 0 ? result : inx);
+    got.status = result < 0 ? result : done;
+    got.md5 = md5.hex();
+    return got;
+}
+
+class DataTransferTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { grid_ = TestGrid::start({.users = {{"alice", "alice-pw"}, {"bob", "bob-pw"}}}); }
+    static void TearDownTestSuite() { grid_.reset(); }
+
+    ClientConn* login(const std::string& user, const std::string& password) {
+        RErrMsg err{};
+        ClientConn* conn = openConnection(grid_->host.c_str(), grid_->port, user.c_str(), grid_->zone.c_str(), 0, &err);
+        EXPECT_NE(conn, nullptr) << err.msg;
+        if (conn) EXPECT_EQ(loginWithPassword(conn, password.c_str()), 0);
+        conns_.push_back(conn);
+        return conn;
+    }
+    void TearDown() override {
+        for (ClientConn* c : conns_) closeConnection(c);
+    }
+    std::string home(const std::string& leaf) const { return grid_->home("alice") + "/" + leaf; }
+
+    // Switches the portal road on or off and restarts the server.
+    static void setPortal(bool on, int streams = 1) {
+        grid_->stop();
+        std::ofstream conf(grid_->root + "/nimbo-server.conf", std::ios::app);
+        conf << "portal=" << (on ? 1 : 0) << "\nportalStreams=" << streams << "\n";
+        conf.close();
+        grid_->restart();
+    }
+
+    static std::unique_ptr<TestGrid> grid_;
+    std::vector<ClientConn*> conns_;
+};
+
+std::unique_ptr<TestGrid> DataTransferTest::grid_;
+
+TEST_F(DataTransferTest, RoundTripsOverBothMainConnectionRoads) {
+    ClientConn* conn = login("alice", "alice-pw");
+    struct Case {
+        long long size;
+        bool inlineData;
+    };
+    const Case cases[] = {{0, true}, {1, true}, {33554431, true}, {33554432, true},
+                          {1, false}, {33554432, false}, {33554433, false}, {300 * MIB + 7, false}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.size) + (c.inlineData ? " inline" : " blocks"));
+        Payload p{c.size, 1000ULL + n};
+        std::string path = home("round" + std::to_string(n++));
+        ASSERT_EQ(putPayload(conn, path, p, {.inlineData = c.inlineData}), 0);
+        Got got = getObject(conn, path);
+        ASSERT_GE(got.status, 0);
+        EXPECT_EQ(got.size, c.size);
+        std::string expected = md5Of(p);
+        EXPECT_EQ(got.md5, expected);
+        EXPECT_EQ(got.numThreads, c.size <= 33554431 ? -1 : 0);
+        if (c.size <= 33554431) EXPECT_EQ(got.serverChksum, expected);
+    }
+}
+
+TEST_F(DataTransferTest, PortalRoadCarriesLargeTransfersBothWays) {
+    setPortal(true);
+    ClientConn* conn = login("alice", "alice-pw");
+    int n = 0;
+    for (long long size : {33554431LL, 33554432LL, 33554433LL, 300 * MIB + 3}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        Payload p{size, 2000ULL + n};
+        std::string path = home("portal" + std::to_string(n++));
+        Road road;
+        ASSERT_EQ(putPayload(conn, path, p, {}, &road), 0);
+        EXPECT_EQ(road.numThreads, size >= 33554432 ? 1 : 0);
+        Got got = getObject(conn, path);
+        ASSERT_GE(got.status, 0);
+        EXPECT_EQ(got.numThreads, size >= 33554432 ? 1 : -1);
+        EXPECT_EQ(got.size, size);
+        EXPECT_EQ(got.md5, md5Of(p));
+    }
+    setPortal(false);
+}
+
+TEST_F(DataTransferTest, PortalWithWrongCookieFailsAndRegistersNothing) {
+    setPortal(true);
+    ClientConn* conn = login("alice", "alice-pw");
+    std::string path = home("badcookie");
+    DataObjInp inp = objInp(path, 40 * MIB);
+    PortalOprOut* out = nullptr;
+    ASSERT_GT(_rcDataObjPut(conn, &inp, nullptr, &out), 0);
+    clearKeyVal(&inp.condInput);
+    ASSERT_EQ(out->numThreads, 1);
+    int sock = connectToRhostPortal(out->portList.hostAddr, out->portList.portNum, out->portList.cookie + 1, 0);
+    ASSERT_GE(sock, 0);
+    char byte;
+    EXPECT_LE(::recv(sock, &byte, 1, 0), 0);  // the server hangs up
+    ::close(sock);
+    EXPECT_LT(apiOprComplete(conn, out->l1descInx), 0);
+    std::free(out);
+    EXPECT_EQ(getObject(conn, path).status, USER_FILE_DOES_NOT_EXIST);
+    setPortal(false);
+}
+
+TEST_F(DataTransferTest, ServerOffersManyStreamsOnlyWhenTheTestSettingAsks) {
+    setPortal(true, 3);
+    ClientConn* conn = login("alice", "alice-pw");
+    std::string path = home("threestreams");
+    DataObjInp inp = objInp(path, 40 * MIB);
+    PortalOprOut* out = nullptr;
+    ASSERT_GT(_rcDataObjPut(conn, &inp, nullptr, &out), 0);
+    clearKeyVal(&inp.condInput);
+    EXPECT_EQ(out->numThreads, 3);
+    // The client refuses: it opens and closes every offered stream.
+    for (int i = 0; i < 3; i++) {
+        int sock = connectToRhostPortal(out->portList.hostAddr, out->portList.portNum, out->portList.cookie, 0);
+        EXPECT_GE(sock, 0);
+        ::close(sock);
+    }
+    EXPECT_EQ(apiOprComplete(conn, SYS_INVALID_PORTAL_OPR), 0);
+    std::free(out);
+    EXPECT_EQ(getObject(conn, path).status, USER_FILE_DOES_NOT_EXIST);
+    setPortal(false);
+}
+
+TEST_F(DataTransferTest, OverwriteNeedsForceFlagAndKeepsOldContentUntilDone) {
+    ClientConn* conn = login("alice", "alice-pw");
+    std::string path = home("over");
+    Payload first{1000, 1}, second{5 * MIB + 1, 2};
+    ASSERT_EQ(putPayload(conn, path, first, {.inlineData = true}), 0);
+    EXPECT_EQ(putPayload(conn, path, second, {.inlineData = true}), OVERWITE_WITHOUT_FORCE_FLAG);
+    EXPECT_EQ(putPayload(conn, path, second), OVERWITE_WITHOUT_FORCE_FLAG);
+    EXPECT_EQ(getObject(conn, path).md5, md5Of(first));
+
+    // A streamed overwrite in progress does not show until its 626.
+    DataObjInp inp = objInp(path, second.size, {.force = true});
+    PortalOprOut* out = nullptr;
+    int inx = _rcDataObjPut(conn, &inp, nullptr, &out);
+    clearKeyVal(&inp.condInput);
+    std::free(out);
+    ASSERT_GE(inx, 3);
+    std::string block = second.bytes().substr(0, BLOCK);
+    OpenedDataObjInp w{};
+    w.l1descInx = inx;
+    w.len = BLOCK;
+    BytesBuf bs{BLOCK, block.data()};
+    ASSERT_EQ(apiDataObjWrite(conn, &w, &bs), BLOCK);
+    ClientConn* other = login("alice", "alice-pw");
+    EXPECT_EQ(getObject(other, path).md5, md5Of(first));
+    // A short transfer is refused at its end and changes nothing.
+    EXPECT_EQ(apiOprComplete(conn, inx), SYS_COPY_LEN_ERR);
+    EXPECT_EQ(getObject(other, path).md5, md5Of(first));
+
+    ASSERT_EQ(putPayload(conn, path, second, {.force = true}), 0);
+    EXPECT_EQ(getObject(other, path).md5, md5Of(second));
+}
+
+TEST_F(DataTransferTest, AbandonedTransferLeavesOldContentAndNoNewObject) {
+    ClientConn* conn = login("alice", "alice-pw");
+    std::string existing = home("abandon-old"), fresh = home("abandon-new");
+    Payload old{2000, 3}, big{12 * MIB, 4};
+    ASSERT_EQ(putPayload(conn, existing, old, {.inlineData = true}), 0);
+    for (const std::string& path : {existing, fresh}) {
+        ClientConn* dropped = login("alice", "alice-pw");
+        DataObjInp inp = objInp(path, big.size, {.force = true});
+        PortalOprOut* out = nullptr;
+        int inx = _rcDataObjPut(dropped, &inp, nullptr, &out);
+        clearKeyVal(&inp.condInput);
+        std::free(out);
+        ASSERT_GE(inx, 3);
+        std::string block = big.bytes().substr(0, BLOCK);
+        OpenedDataObjInp w{};
+        w.l1descInx = inx;
+        w.len = BLOCK;
+        BytesBuf bs{BLOCK, block.data()};
+        ASSERT_EQ(apiDataObjWrite(dropped, &w, &bs), BLOCK);
+        ::shutdown(dropped->sock, SHUT_RDWR);  // the connection breaks midway
+    }
+    EXPECT_EQ(getObject(conn, existing).md5, md5Of(old));
+    EXPECT_EQ(getObject(conn, fresh).status, USER_FILE_DOES_NOT_EXIST);
+    // No partial file is left in the vault either, once the server has seen
+    // the connections go.
+    auto partialFiles = [&] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(grid_->root + "/vault"))
+            if (entry.path().filename().string().find(".part-") != std::string::npos) count++;
+        return count;
+    };
+    for (int i = 0; i < 100 && partialFiles() > 0; i++) ::usleep(50000);
+    EXPECT_EQ(partialFiles(), 0);
+}
+
+TEST_F(DataTransferTest, ChecksumsAreRegisteredAndMismatchesRefused) {
+    ClientConn* conn = login("alice", "alice-pw");
+    Payload p{70000, 5};
+    std::string sum = md5Of(p);
+    ASSERT_EQ(putPayload(conn, home("sum-ok"), p, {.inlineData = true, .regChksum = sum}), 0);
+    EXPECT_EQ(getObject(conn, home("sum-ok")).serverChksum, sum);
+    std::string wrong = "0123456789abcdef0123456789abcdef";
+    EXPECT_EQ(putPayload(conn, home("sum-bad"), p, {.inlineData = true, .verifyChksum = wrong}), USER_CHKSUM_MISMATCH);
+    EXPECT_EQ(putPayload(conn, home("sum-bad2"), Payload{9 * MIB, 6}, {.regChksum = wrong}), USER_CHKSUM_MISMATCH);
+    EXPECT_EQ(getObject(conn, home("sum-bad")).status, USER_FILE_DOES_NOT_EXIST);
+    EXPECT_EQ(getObject(conn, home("sum-bad2")).status, USER_FILE_DOES_NOT_EXIST);
+}
+
+TEST_F(DataTransferTest, AccessIsCheckedOnEveryTransfer) {
+    ClientConn* alice = login("alice", "alice-pw");
+    ClientConn* bob = login("bob", "bob-pw");
+    ASSERT_EQ(putPayload(alice, home("private"), Payload{10, 7}, {.inlineData = true}), 0);
+    EXPECT_LT(getObject(bob, home("private")).status, 0);
+    EXPECT_EQ(putPayload(bob, home("intruder"), Payload{10, 8}, {.inlineData = true}), CAT_NO_ACCESS_PERMISSION);
+    EXPECT_EQ(putPayload(bob, home("private"), Payload{10, 8}, {.inlineData = true, .force = true}),
+              CAT_NO_ACCESS_PERMISSION);
+    EXPECT_EQ(putPayload(alice, grid_->home("alice") + "/no/such/coll", Payload{1, 9}, {.inlineData = true}),
+              CAT_UNKNOWN_COLLECTION);
+}
+
+TEST_F(DataTransferTest, DescriptorsBelongToTheirConnection) {
+    ClientConn* alice = login("alice", "alice-pw");
+    ClientConn* other = login("alice", "alice-pw");
+    DataObjInp inp = objInp(home("mine"), 8 * MIB);
+    PortalOprOut* out = nullptr;
+    int inx = _rcDataObjPut(alice, &inp, nullptr, &out);
+    clearKeyVal(&inp.condInput);
+    std::free(out);
+    ASSERT_GE(inx, 3);
+    std::string block(1024, 'x');
+    OpenedDataObjInp w{};
+    w.l1descInx = inx;
+    w.len = 1024;
+    BytesBuf bs{1024, block.data()};
+    EXPECT_EQ(apiDataObjWrite(other, &w, &bs), SYS_BAD_FILE_DESCRIPTOR);
+    OpenedDataObjInp r{};
+    r.l1descInx = inx;
+    r.len = 1024;
+    BytesBuf got{0, nullptr};
+    EXPECT_EQ(apiDataObjRead(alice, &r, &got), SYS_BAD_FILE_DESCRIPTOR);  // a put descriptor cannot be read
+    EXPECT_EQ(apiOprComplete(alice, -1), 0);
+}
+
+}  // namespace
