@@ -1,0 +1,243 @@
+// General query (702) against a real server: paging, condition forms,
+// column order, counts, fixed queries of the client and refused texts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "catalogue_seed.h"
+#include "grid_client.h"
+
+namespace {
+
+class QueryTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        grid = TestGrid::start({.users = {{"alice", "alice-pw"}}}).release();
+        Conn admin = connectAs(*grid, grid->adminUser, grid->adminPassword);
+        many = grid->home("alice") + "/many";
+        small = grid->home("alice") + "/small";
+        Conn alice = connectAs(*grid, "alice", "alice-pw");
+        ASSERT_EQ(makeCollection(alice.get(), many), 0);
+        ASSERT_EQ(makeCollection(alice.get(), small), 0);
+        std::vector<SeedObject> objects;
+        for (int i = 0; i < 1234; ++i) objects.push_back({"obj" + std::to_string(i), i, 1});
+        seedDataObjects(*grid, many, "alice", objects);
+        seedDataObjects(*grid, small, "alice",
+                        {{"alpha.txt", 10, 1}, {"beta.txt", 200, 2}, {"gamma.dat", 3000, 1}, {"delta_1.txt", 40, 1}});
+        seedCollections(*grid, many, "alice", numberedNames("sub", 1200));
+    }
+    static void TearDownTestSuite() { delete grid; }
+
+    Conn alice() { return connectAs(*grid, "alice", "alice-pw"); }
+
+    static TestGrid* grid;
+    static std::string many, small;
+};
+TestGrid* QueryTest::grid = nullptr;
+std::string QueryTest::many, QueryTest::small;
+
+TEST_F(QueryTest, PagingDeliversEveryRowOnce) {
+    Conn conn = alice();
+    struct Case {
+        int maxRows;
+        int expectedPages;
+    };
+    for (const Case c : {Case{500, 3}, Case{400, 4}, Case{1234, 1}, Case{1, 1234}}) {
+        QueryResult r = runQuery(conn.get(), {.selects = {403, 401}, .conditions = {{501, " = '" + many + "'"}},
+                                              .maxRows = c.maxRows, .options = 32});
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.pages, c.expectedPages) << c.maxRows;
+        EXPECT_EQ(r.totalRowCount, 1234);
+        ASSERT_EQ(r.rows.size(), 1234u);
+        const std::vector<std::string> values = column(r, 0);
+        std::set<std::string> names(values.begin(), values.end());
+        EXPECT_EQ(names.size(), 1234u);
+    }
+    // Stable order: the same query twice gives the same sequence.
+    auto first = runQuery(conn.get(), {.selects = {403}, .conditions = {{501, "='" + many + "'"}}, .maxRows = 400});
+    auto second = runQuery(conn.get(), {.selects = {403}, .conditions = {{501, "='" + many + "'"}}, .maxRows = 400});
+    EXPECT_EQ(first.rows, second.rows);
+}
+
+TEST_F(QueryTest, SubCollectionsComeInPagesOf500) {
+    Conn conn = alice();
+    QueryResult r = runQuery(conn.get(), {.selects = {501, 503, 508, 509, 510, 511, 512},
+                                          .conditions = {{502, "='" + many + "'"}}});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.pages, 3);
+    EXPECT_EQ(r.rows.size(), 1200u);
+    EXPECT_EQ(r.rows.front()[1], "alice");
+}
+
+TEST_F(QueryTest, ConditionForms) {
+    Conn conn = alice();
+    struct Case {
+        int column;
+        std::string condition;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases = {
+        {403, "='alpha.txt'", {"alpha.txt"}},
+        {403, " = 'alpha.txt'", {"alpha.txt"}},
+        {403, "= 'beta.txt'", {"beta.txt"}},
+        {403, "<> 'alpha.txt'", {"beta.txt", "gamma.dat", "delta_1.txt"}},
+        {403, "< 'beta.txt'", {"alpha.txt"}},
+        {403, "<= 'beta.txt'", {"alpha.txt", "beta.txt"}},
+        {403, "> 'delta_1.txt'", {"gamma.dat"}},
+        {403, ">= 'delta_1.txt'", {"gamma.dat", "delta_1.txt"}},
+        {403, "like 'a%'", {"alpha.txt"}},
+        {403, "like '%.txt%'", {"alpha.txt", "beta.txt", "delta_1.txt"}},
+        {403, "not like '%.txt'", {"gamma.dat"}},
+        {403, "LIKE 'ALPHA%'", {}},  // names are case-sensitive
+        {403, " = 'alpha.txt' || = 'gamma.dat' ", {"alpha.txt", "gamma.dat"}},
+        {403, "in ('beta.txt', 'gamma.dat')", {"beta.txt", "gamma.dat"}},
+        {407, "> '100'", {"beta.txt", "gamma.dat"}},  // numbers compare as numbers
+        {407, "< 50", {"alpha.txt", "delta_1.txt"}},
+        {407, "between '20' '300'", {"beta.txt", "delta_1.txt"}},
+        {501, " like '/%' ", {"alpha.txt", "beta.txt", "gamma.dat", "delta_1.txt"}},
+    };
+    for (const Case& c : cases) {
+        Query q{.selects = {403}, .conditions = {{c.column, c.condition}}};
+        if (c.column != 501) q.conditions.push_back({501, "='" + small + "'"});
+        else q.conditions = {{501, " = '" + small + "' || like '" + small + "/%' "}};
+        QueryResult r = runQuery(conn.get(), q);
+        std::vector<std::string> got = column(r, 0), want = c.names;
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << c.condition;
+        EXPECT_EQ(r.status, want.empty() ? CAT_NO_ROWS_FOUND : 0) << c.condition;
+    }
+}
+
+TEST_F(QueryTest, ColumnsFollowTheSelectionWithWidestValuePlusOne) {
+    Conn conn = alice();
+    QueryResult r = runQuery(conn.get(), {.selects = {407, 403, 501, 404},
+                                          .conditions = {{501, "='" + small + "'"}, {403, "='beta.txt'"}}});
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.rows.size(), 2u);  // one row per replica
+    EXPECT_EQ(r.rows[0][0], "200");
+    EXPECT_EQ(r.rows[0][1], "beta.txt");
+    EXPECT_EQ(r.rows[0][2], small);
+    EXPECT_EQ(column(r, 3), (std::vector<std::string>{"0", "1"}));
+    EXPECT_EQ(r.reslens, (std::vector<int>{4, 9, static_cast<int>(small.size()) + 1, 2}));
+}
+
+TEST_F(QueryTest, ReplicasCollapseWithoutReplicaColumns) {
+    Conn conn = alice();
+    QueryResult r = runQuery(conn.get(), {.selects = {501, 403}, .conditions = {{501, "='" + small + "'"}}});
+    EXPECT_EQ(r.rows.size(), 4u);
+}
+
+TEST_F(QueryTest, NoMatchAnswersNoRows) {
+    Conn conn = alice();
+    QueryResult r = runQuery(conn.get(), {.selects = {403}, .conditions = {{403, "='no-such-object'"}}});
+    EXPECT_EQ(r.status, CAT_NO_ROWS_FOUND);
+    EXPECT_TRUE(r.rows.empty());
+}
+
+TEST_F(QueryTest, ZoneUserAndResourceQueries) {
+    Conn conn = alice();
+    QueryResult zone = runQuery(conn.get(), {.selects = {102, 103}, .conditions = {{102, " = '" + grid->zone + "'"}},
+                                             .zone = grid->zone});
+    ASSERT_EQ(zone.rows.size(), 1u);
+    EXPECT_EQ(zone.rows[0][1], "local");
+
+    QueryResult user = runQuery(conn.get(), {.selects = {202, 201, 203, 204, 206, 207, 208, 209},
+                                             .conditions = {{202, "= 'alice'"}}, .maxRows = 50});
+    ASSERT_EQ(user.rows.size(), 1u);
+    EXPECT_EQ(user.rows[0][2], "koltuser");
+    EXPECT_EQ(user.rows[0][3], grid->zone);
+    QueryResult groups = runQuery(conn.get(), {.selects = {901}, .conditions = {{202, "= 'alice'"}}, .maxRows = 200});
+    EXPECT_EQ(column(groups, 0), (std::vector<std::string>{"public"}));
+
+    QueryResult resources = runQuery(conn.get(), {.selects = {302}, .maxRows = 100});
+    EXPECT_EQ(column(resources, 0), (std::vector<std::string>{"demoResc"}));
+    QueryResult info = runQuery(conn.get(), {.selects = {303, 304, 305, 306, 307, 308, 313, 309, 310, 311, 312, 301},
+                                             .conditions = {{302, "= 'demoResc'"}}, .maxRows = 5});
+    ASSERT_EQ(info.rows.size(), 1u);
+    EXPECT_EQ(info.rows[0][4], grid->root + "/vault");
+
+    EXPECT_EQ(runQuery(conn.get(), {.selects = {102}, .zone = "elsewhere"}).status, CAT_INVALID_ZONE);
+}
+
+TEST_F(QueryTest, ResourceGroups) {
+    ASSERT_EQ(grid->admin({"mkresc", "second"}), 0);
+    ASSERT_EQ(grid->admin({"mkrescgroup", "pair", "demoResc", "second"}), 0);
+    Conn conn = alice();
+    QueryResult groups = runQuery(conn.get(), {.selects = {801}, .conditions = {{801, "like '%'"}}, .maxRows = 100});
+    EXPECT_EQ(column(groups, 0), (std::vector<std::string>{"pair"}));
+    QueryResult members = runQuery(conn.get(), {.selects = {302}, .conditions = {{801, "= 'pair'"}}, .maxRows = 100});
+    EXPECT_EQ(column(members, 0), (std::vector<std::string>{"demoResc", "second"}));
+}
+
+TEST_F(QueryTest, PermissionRowsOfTheClientQueries) {
+    Conn conn = alice();
+    QueryResult id = runQuery(conn.get(), {.selects = {401}, .conditions = {{501, "='" + small + "'"},
+                                                                             {403, "='alpha.txt'"}}});
+    ASSERT_EQ(id.rows.size(), 1u);
+    QueryResult data = runQuery(conn.get(), {.selects = {202, 204, 701},
+                                             .conditions = {{704, " = '" + id.rows[0][0] + "'"},
+                                                            {702, "='access_type'"}}});
+    ASSERT_EQ(data.rows.size(), 1u);
+    EXPECT_EQ(data.rows[0], (std::vector<std::string>{"alice", grid->zone, "own"}));
+    QueryResult coll = runQuery(conn.get(), {.selects = {1300, 1301, 711},
+                                             .conditions = {{712, "='access_type'"}, {501, " = '" + small + "'"}}});
+    ASSERT_EQ(coll.rows.size(), 1u);
+    EXPECT_EQ(coll.rows[0], (std::vector<std::string>{"alice", grid->zone, "own"}));
+}
+
+TEST_F(QueryTest, HostileOrMalformedTextsAreRefused) {
+    Conn conn = alice();
+    const char* texts[] = {
+        "='x'; DROP TABLE collections; --",
+        "= 'x' or 1=1",
+        "= x",
+        "= 'unterminated",
+        "'alpha.txt'",
+        "= 'a' -- comment",
+        "= 'a' /* c */",
+        "",
+        "like",
+        "= ('a')",
+        "in ()",
+    };
+    for (const char* text : texts) {
+        QueryResult r = runQuery(conn.get(), {.selects = {403}, .conditions = {{403, text}}});
+        EXPECT_EQ(r.status, CAT_INVALID_ARGUMENT) << text;
+    }
+    // A quote-free value with SQL in it is just a value.
+    QueryResult r = runQuery(conn.get(), {.selects = {403}, .conditions = {{403, "= '; DELETE FROM users; --'"}}});
+    EXPECT_EQ(r.status, CAT_NO_ROWS_FOUND);
+    EXPECT_EQ(runQuery(conn.get(), {.selects = {999}}).status, CAT_INVALID_ARGUMENT);
+    EXPECT_EQ(runQuery(conn.get(), {.selects = {403}, .conditions = {{999, "='a'"}}}).status, CAT_INVALID_ARGUMENT);
+    EXPECT_EQ(runQuery(conn.get(), {.selects = {302, 202}}).status, CAT_INVALID_ARGUMENT);  // unrelated tables
+    // The catalogue still holds everything.
+    EXPECT_EQ(runQuery(conn.get(), {.selects = {403}, .conditions = {{501, "='" + small + "'"}}}).rows.size(), 4u);
+}
+
+TEST_F(QueryTest, ContinuationMustMatchItsQuery) {
+    Conn conn = alice();
+    GenQueryInp in{};
+    in.maxRows = 10;
+    addInxIval(&in.selectInp, 403, 1);
+    std::string cond = "='" + many + "'";
+    addInxVal(&in.sqlCondInp, 501, cond.c_str());
+    GenQueryOut* out = nullptr;
+    ASSERT_EQ(rcGenQuery(conn.get(), &in, &out), 0);
+    in.continueInx = out->continueInx;
+    freeRecord(out);
+    out = nullptr;
+    ASSERT_GT(in.continueInx, 0);
+    addInxIval(&in.selectInp, 401, 1);  // another query with the same index
+    EXPECT_EQ(rcGenQuery(conn.get(), &in, &out), CAT_INVALID_ARGUMENT);
+    freeRecord(out);
+    in.continueInx = 987654;
+    out = nullptr;
+    EXPECT_EQ(rcGenQuery(conn.get(), &in, &out), CAT_INVALID_ARGUMENT);
+    freeRecord(out);
+    clearInxIval(&in.selectInp);
+    clearInxVal(&in.sqlCondInp);
+}
+
+}  // namespace
