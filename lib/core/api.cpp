@@ -8,18 +8,13 @@
 #include "core/error_codes.h"
 #include "core/log.h"
 #include "core/msg.h"
+#include "core/record_free.h"
 
 namespace {
 
-void freeErrorStack(RError* stack) {
-    for (int i = 0; i < stack->count && stack->rErrMsg != nullptr; i++) std::free(stack->rErrMsg[i]);
-    std::free(stack->rErrMsg);
-    std::free(stack);
-}
-
 void dropErrorStack(ClientConn* conn) {
     if (conn->errorStack == nullptr) return;
-    freeErrorStack(conn->errorStack);
+    freeRecord(conn->errorStack);
     conn->errorStack = nullptr;
 }
 

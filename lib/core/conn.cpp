@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/msg.h"
 #include "core/platform.h"
+#include "core/record_free.h"
 
 namespace {
 
@@ -82,17 +83,10 @@ void fillConnectError(RErrMsg* errMsg, int status, const char* text) {
     rstrcpy(errMsg->msg, text, ERR_MSG_LEN);
 }
 
-void freeErrorStack(RError* stack) {
-    if (stack == nullptr) return;
-    for (int i = 0; i < stack->count && stack->rErrMsg != nullptr; i++) std::free(stack->rErrMsg[i]);
-    std::free(stack->rErrMsg);
-    std::free(stack);
-}
-
 void releaseConn(ClientConn* conn) {
     if (conn->sock >= 0) close(conn->sock);
-    freeErrorStack(conn->errorStack);
-    std::free(conn->serverVersion);
+    freeRecord(conn->errorStack);
+    freeRecord(conn->serverVersion);
     std::free(conn);
 }
 

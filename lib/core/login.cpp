@@ -15,19 +15,13 @@
 #include "core/env.h"
 #include "core/error_codes.h"
 #include "core/log.h"
+#include "core/record_free.h"
 #include "core/scramble.h"
 
 namespace {
 
 // User id that enters the stored-password key; the file format fixes it at 0.
 constexpr int STORED_PASSWORD_UID = 0;
-
-void freeAuthRequestOut(authRequestOut* out) {
-    if (out == nullptr) return;
-    if (out->challenge != nullptr) OPENSSL_cleanse(out->challenge, CHALLENGE_LEN);
-    std::free(out->challenge);
-    std::free(out);
-}
 
 // MD5 over the challenge (up to its first zero byte) and the password, with
 // every zero byte of the digest replaced by 1.
@@ -52,12 +46,12 @@ int requestChallenge(ClientConn* conn, char challenge[CHALLENGE_LEN]) {
         status = USER_AUTH_STRING_EMPTY;
     }
     if (status < 0) {
-        freeAuthRequestOut(requestOut);
+        freeRecord(requestOut);
         printStatusSummary(conn, status, "rcAuthRequest");
         return status;
     }
     std::memcpy(challenge, requestOut->challenge, CHALLENGE_LEN);
-    freeAuthRequestOut(requestOut);
+    freeRecord(requestOut);
     return 0;
 }
 

@@ -119,7 +119,7 @@ TEST(RuleExec, ClientActionLoop) {
         ASSERT_NE(result, nullptr);
         EXPECT_STREQ(static_cast<char*>(result->inOutStruct), "done");
         freeRecord(out);
-        resetParamArray(&inputs, 0);
+        resetParamArray(&inputs, 1);
         closeConnection(conn);
         peer.join();
 
