@@ -95,6 +95,8 @@ int populateCatalogue(Db& db, const SecretStore& store, const ServerConfig& c, c
         std::int64_t id = insertCollection(db, row, adminId);
         if (path != z + "/trash" && path != z + "/trash/home") setAccess(db, id, publicId, AccessLevel::Read);
     }
+    for (const std::string& path : {z + "/home/" + c.adminName, z + "/trash/home/" + c.adminName})
+        insertCollection(db, collectionOf(path, c.adminName, c.zone), adminId);
     db.prepare(
           "INSERT INTO resources(resc_name, zone_name, resc_type, resc_class, location, vault_path, create_ts, "
           "modify_ts) VALUES(?, ?, 'unix file system', 'cache', ?, ?, ?, ?)")

@@ -217,6 +217,10 @@ void chooseKeys(SqlParts& parts) {
     // Rows repeat when a joined table is neither in the key nor fixed by it.
     for (int i = 0; i < kEntityCount; ++i) {
         if (!parts.used[i] || inKey[i]) continue;
+        if (static_cast<E>(i) == E::DataObject) {  // one row per replica: never fixed by a child row
+            parts.groupBy = true;
+            continue;
+        }
         bool fixed = false;
         for (int j = 0; j < kEntityCount; ++j)
             if (inKey[j] && determines(static_cast<E>(j), static_cast<E>(i))) fixed = true;

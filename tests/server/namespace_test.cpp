@@ -1,0 +1,157 @@
+// Collections, stat, rename/move and removal (trash and permanent, with
+// progress replies) against a real server.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "catalogue_seed.h"
+#include "grid_client.h"
+
+namespace {
+
+class NamespaceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        grid = TestGrid::start({.users = {{"alice", "alice-pw"}, {"bob", "bob-pw"}}}).release();
+    }
+    static void TearDownTestSuite() { delete grid; }
+    void SetUp() override {
+        conn = connectAs(*grid, "alice", "alice-pw");
+        ASSERT_TRUE(conn);
+        home = grid->home("alice");
+    }
+    bool exists(const std::string& path) { return statPath(conn.get(), path) == 0; }
+
+    static TestGrid* grid;
+    Conn conn;
+    std::string home;
+};
+TestGrid* NamespaceTest::grid = nullptr;
+
+TEST_F(NamespaceTest, CreateCollection) {
+    struct Case {
+        std::string path;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {home + "/made", 0},
+        {home + "/made", CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME},
+        {home + "//made2/", 0},  // repeated and trailing "/" collapse
+        {home + "/missing/child", CAT_UNKNOWN_COLLECTION},
+        {grid->home("bob") + "/intrusion", CAT_NO_ACCESS_PERMISSION},
+        {home + "/./dot", USER_INPUT_PATH_ERR},
+        {home + "/../bob/x", USER_INPUT_PATH_ERR},
+        {home + "/ctl\x01name", USER_INPUT_PATH_ERR},
+        {"relative/path", USER_INPUT_PATH_ERR},
+    };
+    for (const Case& c : cases) EXPECT_EQ(makeCollection(conn.get(), c.path), c.expected) << c.path;
+    EXPECT_TRUE(exists(home + "/made2"));
+}
+
+TEST_F(NamespaceTest, StatReportsKindOwnerAndAbsence) {
+    ASSERT_EQ(makeCollection(conn.get(), home + "/statme"), 0);
+    seedDataObjects(*grid, home + "/statme", "alice", {{"file.bin", 1234, 2}});
+    KoltObjStat st{};
+    ASSERT_EQ(statPath(conn.get(), home + "/statme", &st), 0);
+    EXPECT_EQ(st.objType, 2);
+    EXPECT_STREQ(st.ownerName, "alice");
+    EXPECT_STREQ(st.ownerZone, grid->zone.c_str());
+    ASSERT_EQ(statPath(conn.get(), home + "/statme/file.bin", &st), 0);
+    EXPECT_EQ(st.objType, 1);
+    EXPECT_EQ(st.objSize, 1234);
+    EXPECT_EQ(st.dataMode, 420);
+    EXPECT_STRNE(st.dataId, "");
+    EXPECT_EQ(statPath(conn.get(), home + "/statme/nothing"), USER_FILE_DOES_NOT_EXIST);
+    // Invisible to bob, and to him it simply does not exist.
+    Conn bob = connectAs(*grid, "bob", "bob-pw");
+    EXPECT_EQ(statPath(bob.get(), home + "/statme/file.bin"), USER_FILE_DOES_NOT_EXIST);
+    EXPECT_EQ(statPath(bob.get(), home + "/statme"), USER_FILE_DOES_NOT_EXIST);
+    // Home collections are visible by name.
+    EXPECT_EQ(statPath(bob.get(), home), 0);
+}
+
+TEST_F(NamespaceTest, RenameAndMove) {
+    ASSERT_EQ(makeCollection(conn.get(), home + "/r1"), 0);
+    ASSERT_EQ(makeCollection(conn.get(), home + "/r1/inner"), 0);
+    ASSERT_EQ(makeCollection(conn.get(), home + "/target"), 0);
+    seedDataObjects(*grid, home + "/r1/inner", "alice", {{"doc.txt", 5, 1}});
+    EXPECT_EQ(renamePath(conn.get(), home + "/r1", home + "/r2", 12), 0);
+    EXPECT_TRUE(exists(home + "/r2/inner/doc.txt"));
+    EXPECT_FALSE(exists(home + "/r1"));
+    QueryResult r = runQuery(conn.get(), {.selects = {501, 502}, .conditions = {{501, "='" + home + "/r2/inner'"}}});
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(r.rows[0][1], home + "/r2");
+
+    EXPECT_EQ(renamePath(conn.get(), home + "/r2/inner/doc.txt", home + "/target/moved.txt", 11), 0);
+    EXPECT_TRUE(exists(home + "/target/moved.txt"));
+    EXPECT_FALSE(exists(home + "/r2/inner/doc.txt"));
+
+    struct Case {
+        std::string from, to;
+        int opr, expected;
+    };
+    const std::vector<Case> refused = {
+        {home + "/r2", home + "/r2/inner/deeper", 12, CAT_RECURSIVE_MOVE},
+        {home + "/r2", home + "/target", 12, CAT_NAME_EXISTS_AS_COLLECTION},
+        {home + "/target/moved.txt", home + "/nowhere/x.txt", 11, CAT_UNKNOWN_COLLECTION},
+        {home + "/target/moved.txt", grid->home("bob") + "/x.txt", 11, CAT_NO_ACCESS_PERMISSION},
+        {home + "/r2", home + "/target/moved.txt", 11, CAT_UNKNOWN_FILE},
+        {home, home + "2", 12, CAT_NO_ACCESS_PERMISSION},
+        {home + "/../x", home + "/y", 12, USER_INPUT_PATH_ERR},
+    };
+    for (const Case& c : refused) EXPECT_EQ(renamePath(conn.get(), c.from, c.to, c.opr), c.expected) << c.from;
+}
+
+TEST_F(NamespaceTest, RemovalGoesToTheTrashUnlessForced) {
+    ASSERT_EQ(makeCollection(conn.get(), home + "/old"), 0);
+    ASSERT_EQ(makeCollection(conn.get(), home + "/old/sub"), 0);
+    seedDataObjects(*grid, home + "/old/sub", "alice", {{"a", 1, 1}});
+    EXPECT_EQ(removeCollection(conn.get(), home + "/old", false, false), CAT_COLLECTION_NOT_EMPTY);
+    EXPECT_EQ(removeCollection(conn.get(), home + "/old", false, true), 0);
+    EXPECT_FALSE(exists(home + "/old"));
+    const std::string trashed = grid->trash("alice") + "/old";
+    EXPECT_TRUE(exists(trashed + "/sub/a"));
+    // The same name again: the trash keeps both.
+    ASSERT_EQ(makeCollection(conn.get(), home + "/old"), 0);
+    EXPECT_EQ(removeCollection(conn.get(), home + "/old", false, true), 0);
+    QueryResult r = runQuery(conn.get(), {.selects = {501}, .conditions = {{502, "='" + grid->trash("alice") + "'"},
+                                                                            {501, "like '" + trashed + "%'"}}});
+    EXPECT_EQ(r.rows.size(), 2u);
+    // Emptying the trash removes its contents for good; the trash stays.
+    EXPECT_EQ(removeCollection(conn.get(), grid->trash("alice"), true, true), 0);
+    EXPECT_TRUE(exists(grid->trash("alice")));
+    EXPECT_FALSE(exists(trashed));
+    // Nor can anyone remove the zone's skeleton or another user's home.
+    EXPECT_EQ(removeCollection(conn.get(), home, true, true), CAT_NO_ACCESS_PERMISSION);
+    EXPECT_EQ(removeCollection(conn.get(), grid->home("bob"), true, true), CAT_NO_ACCESS_PERMISSION);
+}
+
+TEST_F(NamespaceTest, PermanentRemovalReportsProgressAndDeletesFiles) {
+    const std::string big = home + "/big";
+    ASSERT_EQ(makeCollection(conn.get(), big), 0);
+    std::vector<SeedObject> objects;
+    for (int i = 0; i < 230; ++i) objects.push_back({"f" + std::to_string(i), 1, 1});
+    seedDataObjects(*grid, big, "alice", objects, true);
+    seedCollections(*grid, big, "alice", numberedNames("c", 20));
+    std::error_code ec;
+    size_t filesBefore = std::distance(std::filesystem::directory_iterator(grid->root + "/vault", ec), {});
+    int progress = 0;
+    EXPECT_EQ(removeCollection(conn.get(), big, true, true, &progress), 0);
+    EXPECT_EQ(progress, 2);  // 251 objects: a report after 100 and after 200
+    EXPECT_FALSE(exists(big));
+    size_t filesAfter = std::distance(std::filesystem::directory_iterator(grid->root + "/vault", ec), {});
+    EXPECT_EQ(filesBefore - filesAfter, 230u);
+    EXPECT_EQ(runQuery(conn.get(), {.selects = {403}, .conditions = {{501, "like '" + big + "%'"}}}).status,
+              CAT_NO_ROWS_FOUND);
+}
+
+TEST_F(NamespaceTest, RemovalNeedsWritePermission) {
+    ASSERT_EQ(makeCollection(conn.get(), home + "/shared"), 0);
+    ASSERT_EQ(modifyAccess(conn.get(), "read", "bob", home + "/shared", false), 0);
+    Conn bob = connectAs(*grid, "bob", "bob-pw");
+    EXPECT_EQ(removeCollection(bob.get(), home + "/shared", true, true), CAT_NO_ACCESS_PERMISSION);
+    EXPECT_EQ(removeCollection(bob.get(), home + "/nope", true, true), CAT_UNKNOWN_COLLECTION);
+    EXPECT_TRUE(exists(home + "/shared"));
+}
+
+}  // namespace
