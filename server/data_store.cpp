@@ -69,19 +69,18 @@ void removeReplicaFile(Db& db, const ReplicaRow& replica) {
 std::optional<ReplicaRow> chooseReplica(const std::vector<ReplicaRow>& replicas, const KeyValPair& options) {
     const char* replNum = getValByKey(&options, REPL_NUM_KW);
     const char* resc = getValByKey(&options, RESC_NAME_KW);
-    auto pick = [&](auto matches) -> std::optional<ReplicaRow> {
-        std::optional<ReplicaRow> stale;
-        for (const auto& r : replicas) {
-            if (!matches(r)) continue;
-            if (isGood(r)) return r;
-            if (!stale) stale = r;
-        }
-        return stale;
+    auto wanted = [&](const ReplicaRow& r) {
+        if (replNum && *replNum) return std::to_string(r.replNum) == replNum;
+        if (resc && *resc) return r.rescName == resc || r.rescGroup == resc;
+        return true;
     };
-    if (replNum && *replNum) return pick([&](const ReplicaRow& r) { return std::to_string(r.replNum) == replNum; });
-    if (resc && *resc)
-        return pick([&](const ReplicaRow& r) { return r.rescName == resc || r.rescGroup == resc; });
-    return pick([](const ReplicaRow&) { return true; });
+    bool anyGood = std::any_of(replicas.begin(), replicas.end(), isGood);
+    for (const auto& r : replicas)
+        if (wanted(r) && isGood(r)) return r;
+    // A stale replica only when no good one exists at all.
+    for (const auto& r : replicas)
+        if (wanted(r) && !anyGood) return r;
+    return std::nullopt;
 }
 
 int openReadSource(Session& session, const std::string& path, const KeyValPair& options, ReadSource& src,

@@ -32,8 +32,9 @@ int openReplicaFile(Db& db, const ReplicaRow& replica, int& fd);
 // Removes a replica's vault file; missing files are not an error.
 void removeReplicaFile(Db& db, const ReplicaRow& replica);
 
-// The replica to serve: "replNum" or "rescName" when given, else the first
-// good one, else the first. Nothing when the choice matches no replica.
+// The replica to serve: the first good one that "replNum" or "rescName" (when
+// given) select. A stale replica is chosen only when the object has no good
+// one. Nothing when the choice matches no usable replica.
 std::optional<ReplicaRow> chooseReplica(const std::vector<ReplicaRow>& replicas, const KeyValPair& options);
 
 // What a get or copy reads: a file of a mounted collection, or the chosen
