@@ -179,10 +179,10 @@ private:
 
     // The item of the selector alternative that the key's value picks.
     ParsedItem chooseAlternative(const ParsedItem& selector, Frame* frame) {
-        std::string_view spec = selector.name;
-        size_t colon = spec.find(':');
-        std::string keyValue = std::to_string(resolve(trim(spec.substr(0, colon)), frame));
-        std::string_view rest = spec.substr(colon + 1);
+        std::string_view selectorText = selector.name;
+        size_t colon = selectorText.find(':');
+        std::string keyValue = std::to_string(resolve(trim(selectorText.substr(0, colon)), frame));
+        std::string_view rest = selectorText.substr(colon + 1);
         while (true) {
             size_t equals = rest.find('=');
             size_t next = rest.find(':', equals);
