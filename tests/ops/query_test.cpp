@@ -87,9 +87,9 @@ GenQueryOut* makePage(std::initializer_list<int> columns, int rowCnt) {
     for (int column : columns) {
         SqlResult& r = page->sqlResult[page->attriCnt++];
         r.attriInx = column;
-        r.reslen = 8;
-        r.value = static_cast<char*>(calloc(rowCnt, 8));
-        for (int row = 0; row < rowCnt; ++row) snprintf(r.value + row * 8, 8, "%d.%d", column, row);
+        r.reslen = 16;
+        r.value = static_cast<char*>(calloc(rowCnt, 16));
+        for (int row = 0; row < rowCnt; ++row) snprintf(r.value + row * 16, 16, "%d.%d", column % 1000, row % 1000);
     }
     return page;
 }
