@@ -241,6 +241,11 @@ FakePeer& FakePeer::versionStatus(int status) {
     return *this;
 }
 
+FakePeer& FakePeer::keepRecords(bool on) {
+    keepRecords_ = on;
+    return *this;
+}
+
 FakePeer& FakePeer::expectRequest() {
     return run([](FakeSession& s) { s.readMessage(); });
 }
@@ -285,6 +290,7 @@ void FakePeer::serve() {
     FakeSession session;
     session.fd = fd;
     session.record = [this](const FakeReceived& msg) {
+        if (!keepRecords_) return;
         std::lock_guard<std::mutex> lock(mutex_);
         received_.push_back(msg);
     };

@@ -101,6 +101,8 @@ public:
     FakePeer& answerStartup(bool on);
     FakePeer& version(const Version& v);
     FakePeer& versionStatus(int status);
+    // Off: messages are read but not kept (long-running loops, benchmarks).
+    FakePeer& keepRecords(bool on);
 
     // Script steps, run in order after the startup.
     FakePeer& expectRequest();                    // read and record one message
@@ -126,6 +128,7 @@ private:
     int clientFd_ = -1;
     int port_ = 0;
     bool answerStartup_ = true;
+    bool keepRecords_ = true;
     Version version_{};
     std::vector<std::function<void(FakeSession&)>> steps_;
     mutable std::mutex mutex_;
