@@ -39,6 +39,10 @@ int runOne(const RuleAction& action, RuleHost& host, RuleOutcome& outcome) {
     std::vector<std::string> args;
     if (action.name != "after") {
         for (const auto& arg : action.args) {
+            if (action.name == "assign" && args.empty()) {  // the label itself is not replaced
+                args.push_back(arg);
+                continue;
+            }
             std::string value;
             int status = substituted(arg, outcome, value);
             if (status < 0) return status;

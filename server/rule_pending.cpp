@@ -28,7 +28,8 @@ std::int64_t queuePendingRule(Db& db, const PendingRule& rule, const std::string
         .bindAll(rule.name, rule.userName, address, std::to_string(rule.dueTime))
         .run();
     std::int64_t id = db.lastInsertId();
-    db.prepare("INSERT INTO pending_rule_bodies(rule_id, user_zone, body) VALUES(?, ?, ?)")
+    // A body left behind by a deletion elsewhere may hold a reused id.
+    db.prepare("INSERT OR REPLACE INTO pending_rule_bodies(rule_id, user_zone, body) VALUES(?, ?, ?)")
         .bindAll(id, rule.userZone, rule.body)
         .run();
     tx.commit();
