@@ -139,6 +139,7 @@ int runServer(const ServerConfig& config, const std::string& listenAddress, int 
                 Session session(raw->fd, config, catalogue, dispatcher, secrets);
                 session.run();
             }
+            ::shutdown(raw->fd, SHUT_RDWR);  // the peer sees the end now; the listener closes the fd
             raw->done = true;
         });
         connections.push_back(std::move(conn));
