@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -237,6 +239,28 @@ TEST(MsgFraming, WritingToAClosedPeerFailsWithoutASignal) {
     EXPECT_LE(sendKoltMsg(pair.client, KOLT_API_REQ_T, nullptr, nullptr, nullptr, 0, PROT_NATIVE),
               SYS_HEADER_WRITE_LEN_ERR);
     EXPECT_LE(sendRawInt32(pair.client, 1), SYS_HEADER_WRITE_LEN_ERR);
+}
+
+void ignoreSignal(int) {}
+
+TEST(MsgFraming, InterruptedReadGoesOn) {
+    struct sigaction action {};
+    action.sa_handler = ignoreSignal;  // no SA_RESTART: a blocked recv returns EINTR
+    struct sigaction previous {};
+    sigaction(SIGUSR1, &action, &previous);
+    SocketPair pair;
+    std::atomic<int> got{-1};
+    std::thread reader([&] {
+        char buf[8];
+        got = sockReadAll(pair.client, buf, sizeof(buf));
+    });
+    usleep(20000);
+    pthread_kill(reader.native_handle(), SIGUSR1);
+    usleep(20000);
+    writeAll(pair.server, "12345678");
+    reader.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_EQ(got.load(), 8);
 }
 
 TEST(MsgFraming, RawIntegersAreFourBigEndianBytes) {
