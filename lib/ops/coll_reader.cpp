@@ -284,8 +284,10 @@ int getNextCollMetaInfo(CollHandle* h, CollEnt* ent) {
             ent->specColl = *h->objStat->specColl;
         }
     } else {
-        resolveSpecCollType(type, ent->collName, rowValue(set->collInfo1, row), rowValue(set->collInfo2, row),
-                            &ent->specColl);
+        // A description that cannot be read leaves the entry an ordinary one.
+        if (resolveSpecCollType(type, ent->collName, rowValue(set->collInfo1, row), rowValue(set->collInfo2, row),
+                                &ent->specColl) < 0)
+            ent->specColl.collClass = NO_SPEC_COLL;
     }
     h->rowInx = row + 1;
     return 0;

@@ -230,6 +230,32 @@ TEST_F(CollReaderPeer, MountPointEntry) {
     EXPECT_STREQ(type, "mountPoint");
 }
 
+TEST_F(CollReaderPeer, StructuredFileEntriesAndABadInfo2) {
+    Page page = collPage(0, 2, 0);
+    page.rows[0][4] = "tarStructFile";
+    page.rows[0][5] = "/z/c/t.tar";
+    page.rows[0][6] = "/cache;;;resc2;;;1";
+    page.rows[1][4] = "tarStructFile";
+    page.rows[1][5] = "/z/c/u.tar";
+    page.rows[1][6] = "/cache;;;resc2";
+    peer_.expectRequest().reply(objStatReply(COLL_OBJ_T));
+    peer_.expectRequest().reply(pageReply(page));
+    peer_.expectRequest().reply(FakeReply::status(CAT_NO_ROWS_FOUND));
+    connect();
+    ASSERT_EQ(rclOpenCollection(conn_, "/z/c", 0, &handle_), 0);
+    CollEnt ent{};
+    ASSERT_EQ(rclReadCollection(conn_, &handle_, &ent), 0);
+    EXPECT_EQ(ent.specColl.collClass, STRUCT_FILE_COLL);
+    EXPECT_EQ(ent.specColl.type, TAR_STRUCT_FILE_T);
+    EXPECT_STREQ(ent.specColl.cacheDir, "/cache");
+    EXPECT_STREQ(ent.specColl.resource, "resc2");
+    EXPECT_EQ(ent.specColl.cacheDirty, 1);
+    ASSERT_EQ(rclReadCollection(conn_, &handle_, &ent), 0) << "the bad entry is still listed";
+    EXPECT_STREQ(ent.collName, "/z/c/sub1");
+    EXPECT_EQ(ent.specColl.collClass, NO_SPEC_COLL);
+    EXPECT_EQ(rclReadCollection(conn_, &handle_, &ent), CAT_NO_ROWS_FOUND);
+}
+
 TEST_F(CollReaderPeer, SpecialCollectionIsListedThroughItsOwnQuery) {
     SpecColl mounted{};
     mounted.collClass = MOUNTED_COLL;
