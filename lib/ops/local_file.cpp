@@ -55,7 +55,7 @@ int openLocalDownload(const char* target, LocalDownload* download) {
         err = errno;
         if (err != EEXIST) break;
     }
-    int status = UNIX_FILE_CREATE_ERR - err;
+    int status = USER_FILE_DOES_NOT_EXIST - err;
     writeLog(LOG_ERROR, "cannot open file %s, status = %d", target, status);
     return status;
 }

@@ -14,7 +14,7 @@ struct LocalDownload {
     std::string tempPath;
 };
 
-// 0 or UNIX_FILE_CREATE_ERR minus errno (logged as "cannot open file").
+// 0 or USER_FILE_DOES_NOT_EXIST minus errno (logged as "cannot open file").
 int openLocalDownload(const char* target, LocalDownload* download);
 // Closes and renames onto the target: 0 or UNIX_FILE_RENAME_ERR minus errno.
 int commitLocalDownload(LocalDownload* download);

@@ -319,6 +319,14 @@ TEST_F(TransferPeer, InlineSizeMismatchLeavesNoFile) {
     EXPECT_TRUE(folderNames().empty());
 }
 
+TEST_F(TransferPeer, TargetFolderThatDoesNotExist) {
+    peer_.expectRequest().reply(portalReply(0, 0, 0).byteStream("abc"));
+    connect();
+    std::string target = dir_ + "/no/such/folder/out";
+    EXPECT_EQ(rcDataObjGet(conn_, object("/z/f"), target.c_str()), USER_FILE_DOES_NOT_EXIST - ENOENT);
+    EXPECT_TRUE(folderNames().empty());
+}
+
 TEST_F(TransferPeer, ExistingFileWithoutForceFlagSendsNothing) {
     std::string target = dir_ + "/out";
     writeFile(target, "keep");
