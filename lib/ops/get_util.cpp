@@ -196,7 +196,7 @@ int getUtil(ClientConn* conn, koltEnv* env, koltArgs* args, koltPathInp* pathInp
             clearKeyVal(&dataObjInp.condInput);
             return USER_INPUT_PATH_ERR;
         }
-        if (status < 0) writeLog(LOG_ERROR, "getUtil: get error for %s, status = %d", src.outPath, status);
+        if (status < 0) writeLog(LOG_ERROR, "getUtil: get error for %s", src.outPath);
         result.note(status);
     }
     clearKeyVal(&dataObjInp.condInput);

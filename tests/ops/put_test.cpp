@@ -153,4 +153,50 @@ TEST_F(PutUtilTest, SingleFileIntoCollectionAndOntoNewName) {
     EXPECT_EQ(onServer["renamed.dat"], (Entry{4096, fileMd5(file)}));
 }
 
+// ---- bulk upload host redirect, against the scripted peer ------------------------
+
+TEST(RedirectConnForPut, ThisAddressOrEmptyKeepsTheConnection) {
+    for (const char* answer : {"thisAddress", ""}) {
+        FakePeer peer;
+        peer.expectRequest().reply(FakeReply::status(0).record(answer, "STR_PI", PROT_NATIVE));
+        peer.start();
+        ClientConn* conn = connectToPeer(peer);
+        ASSERT_NE(conn, nullptr);
+        ClientConn* before = conn;
+        koltEnv env{};
+        EXPECT_EQ(redirectConnForPut(conn, &env, "/demoZone/home/alice/up", 0), 0) << answer;
+        EXPECT_EQ(conn, before);
+        closeConnection(conn);
+        peer.join();
+        std::vector<FakeReceived> requests = peer.requests();
+        ASSERT_GE(requests.size(), 1u);
+        EXPECT_EQ(requests[0].header.intInfo, 686);
+        auto* inp = static_cast<DataObjInp*>(requests[0].unpack("DataObjInp_PI", PROT_NATIVE));
+        ASSERT_NE(inp, nullptr);
+        EXPECT_STREQ(inp->objPath, "/demoZone/home/alice/up");
+        freeRecord(inp);
+        EXPECT_EQ(apiRequestCount(peer), 1);
+    }
+}
+
+TEST(RedirectConnForPut, UnreachableHostKeepsTheOldConnection) {
+    FakePeer peer;
+    peer.expectRequest().reply(FakeReply::status(0).record("127.0.0.1", "STR_PI", PROT_NATIVE));
+    peer.expectRequest().reply(FakeReply::status(0));  // the connection still works afterwards
+    peer.start();
+    ClientConn* conn = connectToPeer(peer);
+    ASSERT_NE(conn, nullptr);
+    ClientConn* before = conn;
+    koltEnv env{};
+    env.nimboPort = 1;  // nothing listens there
+    snprintf(env.nimboUserName, NAME_LEN, "alice");
+    snprintf(env.nimboZone, NAME_LEN, "demoZone");
+    EXPECT_LT(redirectConnForPut(conn, &env, "/demoZone/home/alice/up", 0), 0);
+    EXPECT_EQ(conn, before);
+    EXPECT_EQ(mkColl(conn, "/demoZone/home/alice/up"), 0);
+    closeConnection(conn);
+    peer.join();
+    EXPECT_EQ(apiRequestCount(peer), 2);
+}
+
 }  // namespace
