@@ -14,6 +14,7 @@
 
 #include "core/api_wrappers.h"
 #include "core/error_codes.h"
+#include "core/log.h"
 #include "core/login.h"
 #include "core/record_free.h"
 #include "core/scramble.h"
@@ -57,12 +58,12 @@ struct LoginExchange {
 
 // Scripts a challenge, the client's response and the server's verdict.
 void scriptLogin(FakePeer& peer, const std::string& challenge, int verdict,
-                 const std::vector<std::pair<int, std::string>>& errors = {}) {
+                 const std::vector<std::pair<int, std::string>>& errors = {}, int protocol = PROT_NATIVE) {
     authRequestOut out{const_cast<char*>(challenge.data())};
     FakeReply verdictReply = FakeReply::status(verdict);
-    if (!errors.empty()) verdictReply.errors(errors, PROT_NATIVE);
+    if (!errors.empty()) verdictReply.errors(errors, protocol);
     peer.expectRequest()
-        .reply(FakeReply::status(0).record(&out, "authRequestOut_PI", PROT_NATIVE))
+        .reply(FakeReply::status(0).record(&out, "authRequestOut_PI", protocol))
         .expectRequest()
         .reply(verdictReply);
 }
@@ -75,11 +76,11 @@ ClientConn* connectAs(FakePeer& peer, const char* user, const char* zone) {
     return conn;
 }
 
-LoginExchange responseOf(const FakePeer& peer) {
+LoginExchange responseOf(const FakePeer& peer, int protocol = PROT_NATIVE) {
     LoginExchange exchange;
     for (const FakeReceived& msg : peer.requests()) {
         if (msg.header.intInfo != 704) continue;
-        auto* inp = static_cast<authResponseInp*>(msg.unpack("authResponseInp_PI", PROT_NATIVE));
+        auto* inp = static_cast<authResponseInp*>(msg.unpack("authResponseInp_PI", protocol));
         if (inp == nullptr) break;
         exchange.response.assign(inp->response, 16);
         exchange.username = inp->username ? inp->username : "";
@@ -284,6 +285,44 @@ TEST_F(StoredPassword, LoginFromStoreUsesTheFile) {
     closeConnection(conn);
     peer.join();
     EXPECT_EQ(responseOf(peer).response, withoutZeroBytes(rawDigest(challenge, "fromFile")));
+}
+
+TEST(Login, VerboseTracesCarryNoSecrets) {
+    FakePeer peer;
+    std::string challenge = patternChallenge();
+    scriptLogin(peer, challenge, 0, {}, PROT_XML);
+    peer.expectRequest().reply(FakeReply::status(0));
+    ClientConn* conn = connectAs(peer, "alice", "z");
+    ASSERT_NE(conn, nullptr);
+    conn->nimboProt = PROT_XML;
+    // Above 7 the framing traces every record text.
+    int savedLevel = getLogVerbosity();
+    setLogVerbosity(LOG_DEBUG3);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(loginWithPassword(conn, "topSecret"), 0);
+    char scrambled[MAX_PASSWORD_LEN + 1];
+    scramblePasswordForChange("newSecret", "topSecret", scrambled);
+    char arg0[] = "userpw", arg1[] = "alice", arg2[] = "password", empty[] = "";
+    userAdminInp change{arg0, arg1, arg2, scrambled, empty, empty, empty, empty, empty, empty};
+    EXPECT_EQ(apiUserAdmin(conn, &change), 0);
+    std::string traced = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    setLogVerbosity(savedLevel);
+    closeConnection(conn);
+    peer.join();
+
+    EXPECT_NE(traced.find("sending msg: \n<authResponseInp_PI>"), std::string::npos);
+    EXPECT_NE(traced.find("<username>alice#z</username>"), std::string::npos);
+    EXPECT_EQ(traced.find("topSecret"), std::string::npos);
+    EXPECT_EQ(traced.find(scrambled), std::string::npos);
+    std::string response = responseOf(peer, PROT_XML).response;
+    ASSERT_EQ(response.size(), 16u);
+    unsigned char encoded[64];
+    unsigned long encodedLen = sizeof(encoded);
+    ASSERT_EQ(base64_encode(reinterpret_cast<const unsigned char*>(response.data()), response.size(), encoded,
+                            &encodedLen),
+              0);
+    EXPECT_EQ(traced.find(reinterpret_cast<char*>(encoded)), std::string::npos);
 }
 
 // ---- scrambler ---------------------------------------------------------------
