@@ -102,6 +102,10 @@ int setUserInfo(ClientConn* conn, const char* proxyUserName, const char* proxyKo
 }
 
 int setSockAddr(sockaddr_in* remoteAddr, const char* koltHost, int koltPort) {
+    if (koltPort <= 0 || koltPort > 65535) {
+        writeLog(LOG_ERROR, "setSockAddr: port %d of %s out of range", koltPort, koltHost);
+        return USER_SOCK_CONNECT_ERR;
+    }
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;

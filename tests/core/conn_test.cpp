@@ -419,13 +419,19 @@ TEST(Connection, RefusedVersionReplies) {
 
 TEST(Connection, HostProblemsFailBeforeConnecting) {
     struct Case {
-        const char* host;
+        std::string host;
         int expected;
+        int port;
     };
-    for (const Case& c : {Case{"", USER_KOLT_HOST_EMPTY}, Case{"no-such-host.invalid", USER_KOLT_HOSTNAME_ERR}}) {
-        SCOPED_TRACE(c.host);
+    const Case cases[] = {{"", USER_KOLT_HOST_EMPTY, 1247},
+                          {"no-such-host.invalid", USER_KOLT_HOSTNAME_ERR, 1247},
+                          {std::string(64, 'h'), USER_KOLT_HOSTNAME_ERR, 1247},
+                          {"127.0.0.1", USER_SOCK_CONNECT_ERR, 0},
+                          {"127.0.0.1", USER_SOCK_CONNECT_ERR, 65536}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host + ":" + std::to_string(c.port));
         RErrMsg err{};
-        EXPECT_EQ(openConnection(c.host, 1247, "alice", "z", 0, &err), nullptr);
+        EXPECT_EQ(openConnection(c.host.c_str(), c.port, "alice", "z", 0, &err), nullptr);
         EXPECT_EQ(err.status / 1000 * 1000, c.expected);
         EXPECT_STREQ(err.msg, "_rcConnect: setRhostInfo failed\n");
     }
