@@ -64,6 +64,7 @@ struct ParsedItem {
     // Field text with its dimensions; for `struct` the child instruction
     // name with dimensions; for `%` the selector text. Views the parsed text.
     std::string_view name;
+    std::string_view nameProper;  // name up to its first bracket
     int firstInt = 0;  // `int`: first value met (negative counts as 0)
     // `piStr`: its first value (63 characters at most). `?`: the name of the
     // `piStr` item, replaced by the chosen instruction once resolved.
@@ -88,7 +89,9 @@ struct ItemFrame {
 };
 
 // The field name proper: the text before the first bracket.
-std::string_view itemNameProper(const ParsedItem& item);
+inline std::string_view itemNameProper(const ParsedItem& item) {
+    return item.nameProper;
+}
 
 // Name of the child instruction of a struct item (resolved `?` included).
 std::string_view childInstructionName(const ParsedItem& item);

@@ -32,11 +32,6 @@ const DimensionConstant dimensionConstantTable[] = {
     {PACK_TABLE_END_NAME, 0},
 };
 
-std::string_view itemNameProper(const ParsedItem& item) {
-    size_t cut = item.name.find_first_of("[(");
-    return cut == std::string_view::npos ? item.name : item.name.substr(0, cut);
-}
-
 std::string_view childInstructionName(const ParsedItem& item) {
     if (item.textValue[0] != '\0') return std::string_view(item.textValue);
     return itemNameProper(item);
@@ -150,6 +145,7 @@ int parsePackInstruct(std::string_view text, ParsedItems* items) {
             item.typeIndex = PACK_INT_DEPENDENT_TYPE;
             typeSeen = nameSeen = true;
             if (!tokens.restOfStatement(&item.name)) break;
+            item.nameProper = item.name;
         } else if (int kind = pointerKindOf(token); kind != NON_POINTER) {
             if (!typeSeen || nameSeen) return parseError("parsePackInstruct: * position error for %.*s", text);
             item.pointerKind = kind;
@@ -162,6 +158,7 @@ int parsePackInstruct(std::string_view text, ParsedItems* items) {
             typeSeen = true;
         } else if (!nameSeen) {
             item.name = token;
+            item.nameProper = token.substr(0, token.find_first_of("[("));
             nameSeen = true;
         } else {
             return parseError("parsePackInstruct: too many string around %.*s in %.*s", token, text);
