@@ -7,6 +7,7 @@
 #include "core/error_codes.h"
 #include "ops/get_util.h"
 #include "ops/put_util.h"
+#include "ops/transfer.h"
 #include "tree_compare.h"
 
 namespace {
@@ -90,6 +91,28 @@ TEST_F(GetUtilTest, SingleObjectIntoFolder) {
     TempDir local;
     ASSERT_EQ(download(s, s.home + "/coll/sub/b", local.path(), false), 0);
     EXPECT_EQ(fileMd5(local / "b"), fileMd5(*source_ / "coll/sub/b"));
+}
+
+std::vector<ProgressState> progressCalls;
+void recordProgress(ProgressState* state) { progressCalls.push_back(*state); }
+
+TEST_F(GetUtilTest, ProgressTotalsCountTheWholeCollection) {
+    Session s(*grid_, "alice", "alice-pw");
+    TempDir local;
+    progressCalls.clear();
+    setProgressHook(recordProgress);
+    int status = download(s, s.home + "/coll", local.path(), true);
+    setProgressHook(nullptr);
+    ASSERT_EQ(status, 0);
+    int starts = 0;
+    for (const ProgressState& p : progressCalls) {
+        EXPECT_EQ(p.filesTotal, 4);
+        EXPECT_EQ(p.bytesTotal, 1234 + 300000 + 7);
+        starts += p.phase == 0;
+    }
+    EXPECT_EQ(starts, 4);
+    EXPECT_EQ(s.conn->progressState.filesDone, 4);
+    EXPECT_EQ(s.conn->progressState.bytesDone, 1234 + 300000 + 7);
 }
 
 // ---- names a hostile server could send ----------------------------------------
