@@ -17,6 +17,7 @@
 #include "core/keywords.h"
 #include "core/msg.h"
 #include "core/pack.h"
+#include "core/rule_exec.h"
 #include "ops/local_file.h"
 #include "ops/portal_transfer.h"
 #include "ops/query.h"
@@ -368,6 +369,38 @@ TEST_F(TransferPeer, ChecksumMismatchKeepsTheDownload) {
     EXPECT_EQ(readFile(target), "data");
     setKeyValue(&inp_.condInput, FORCE_FLAG_KW, "");
     EXPECT_EQ(rcDataObjGet(conn_, object("/z/f"), target.c_str()), 0);
+}
+
+TEST_F(TransferPeer, RuleClientActionUploadsThroughTheRegisteredPut) {
+    std::string file = dir_ + "/for-rule";
+    writeFile(file, "rule data");
+    DataObjInp action{};
+    snprintf(action.objPath, sizeof action.objPath, "/z/ruled");
+    setKeyValue(&action.condInput, "localPath", file.c_str());
+    char label[] = "CL_PUT_ACTION", type[] = "DataObjInp_PI";
+    MsParam param{label, type, &action, nullptr};
+    MsParam* params[] = {&param};
+    MsParamArray array{1, 0, params};
+    peer_.expectRequest().reply(
+        FakeReply::status(SYS_SVR_TO_CLI_MSI_REQUEST).record(&array, "MsParamArray_PI", PROT_NATIVE));
+    peer_.expectRequest().reply(portalReply(0, 0, 0));
+    peer_.expectRequest().reply(FakeReply::status(0));
+    peer_.reply(FakeReply::status(0));
+    connect();
+    registerRuleTransferActions();
+    ExecMyRuleInp rule{};
+    snprintf(rule.myRule, sizeof rule.myRule, "up|true|clientPut(%s, /z/ruled)|nop", file.c_str());
+    MsParamArray* out = nullptr;
+    EXPECT_EQ(rcExecMyRule(conn_, &rule, &out), 0);
+    auto requests = peer_.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].header.intInfo, kApiPut);
+    EXPECT_EQ(requests[1].bytes, "rule data");
+    EXPECT_EQ(requests[2].header.intInfo, kApiComplete);
+    EXPECT_EQ(intRecord(requests[2]), 0);
+    GenQueryInp holder{};
+    holder.condInput = action.condInput;
+    clearQueryInput(&holder);
 }
 
 TEST(LocalChecksum, Md5OfFilesAndKeywords) {
