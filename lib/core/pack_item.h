@@ -4,6 +4,7 @@
 // the list of items of one record being walked.
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -86,7 +87,19 @@ struct ItemFrame {
     int depth = 0;
     // Texts of chosen selector alternatives, viewed by spliced items.
     std::deque<std::string> ownedTexts;
+    // One bit per hashed name of the `int` and `piStr` items, so that the
+    // outward name search skips records that cannot hold the name. Built on
+    // first use; cleared whenever items change.
+    mutable uint64_t nameMask = 0;
+    mutable bool nameMaskValid = false;
 };
+
+// The bit of a name in ItemFrame::nameMask.
+inline uint64_t itemNameBit(std::string_view name) {
+    uint32_t hash = 2166136261u;
+    for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return uint64_t{1} << (hash % 64);
+}
 
 // The field name proper: the text before the first bracket.
 inline std::string_view itemNameProper(const ParsedItem& item) {

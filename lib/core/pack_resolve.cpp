@@ -29,9 +29,24 @@ bool allDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+bool mayHoldName(const ItemFrame& frame, uint64_t bit) {
+    if (!frame.nameMaskValid) {
+        frame.nameMask = 0;
+        for (const ParsedItem& item : frame.items) {
+            if (item.typeIndex == PACK_INT_TYPE || item.typeIndex == PACK_PI_STR_TYPE) {
+                frame.nameMask |= itemNameBit(itemNameProper(item));
+            }
+        }
+        frame.nameMaskValid = true;
+    }
+    return (frame.nameMask & bit) != 0;
+}
+
 // Nearest earlier item of the type and name, searching outwards.
 const ParsedItem* findEarlierItem(std::string_view name, int typeIndex, const ItemFrame& frame) {
+    const uint64_t bit = itemNameBit(name);
     for (const ItemFrame* f = &frame; f != nullptr; f = f->parent) {
+        if (!mayHoldName(*f, bit)) continue;
         for (size_t i = std::min(f->current, f->items.size()); i-- > 0;) {
             const ParsedItem& item = f->items[i];
             if (item.typeIndex == typeIndex && itemNameProper(item) == name) return &item;
@@ -118,6 +133,7 @@ int resolveIntDepItem(ItemFrame& frame) {
     }
     auto at = frame.items.erase(frame.items.begin() + static_cast<std::ptrdiff_t>(frame.current));
     frame.items.insert(at, spliced.begin(), spliced.end());
+    frame.nameMaskValid = false;
     return 0;
 }
 
@@ -255,6 +271,7 @@ int loadChildFrame(std::string_view childName, const PackItem* myPackTable, cons
     frame->parent = parent;
     frame->depth = depth;
     frame->current = 0;
+    frame->nameMaskValid = false;
     return parsePackInstruct(text, &frame->items);
 }
 

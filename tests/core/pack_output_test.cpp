@@ -3,8 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/error_codes.h"
+#include "core/log.h"
 #include "core/pack.h"
 
 // Output growth, pack flags, deep copies and the generic free.
@@ -105,6 +108,50 @@ TEST(PackOutput, CopyIsDeepAndFreeReleasesEverything) {
     Holder onStack{};
     freeStructMembers(&onStack, "Holder_PI", testTable);  // null members are fine
     freeStruct(nullptr, "Holder_PI", testTable);
+}
+
+TEST(PackOutput, VerboseXmlPackingPrintsTheText) {
+    int values[] = {1};
+    char text[] = "t";
+    Holder holder{text, text, 1, values};
+    int saved = getLogVerbosity();
+    for (int verbosity : {8, 9}) {
+        setLogVerbosity(verbosity);
+        BytesBuf* out = nullptr;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(packStruct(&holder, &out, "Holder_PI", testTable, 0, PROT_XML), 0);
+        std::string printed = testing::internal::GetCapturedStdout();
+        std::string xml(static_cast<char*>(out->buf), static_cast<size_t>(out->buflen));
+        EXPECT_EQ(printed, verbosity > 8 ? "packed XML: \n" + xml + "\n" : "");
+        freeBBuf(out);
+    }
+    setLogVerbosity(saved);
+}
+
+TEST(PackOutput, ConcurrentCallsShareNothing) {
+    std::vector<std::thread> threads;
+    std::vector<int> failures(8, 0);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([t, &failures] {
+            std::vector<int> values(static_cast<size_t>(t) + 1, t);
+            std::string text = "thread " + std::to_string(t);
+            Holder holder{text.data(), text.data(), t + 1, values.data()};
+            for (int round = 0; round < 200; ++round) {
+                void* copy = nullptr;
+                if (copyStruct(&holder, &copy, "Holder_PI", testTable) != 0) {
+                    ++failures[static_cast<size_t>(t)];
+                    continue;
+                }
+                auto* result = static_cast<Holder*>(copy);
+                if (text != result->text || result->count != t + 1 || result->values[t] != t) {
+                    ++failures[static_cast<size_t>(t)];
+                }
+                freeStruct(copy, "Holder_PI", testTable);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures, std::vector<int>(8, 0));
 }
 
 }  // namespace
