@@ -1,0 +1,318 @@
+// Put and get of a 1 GiB file through nimbo-server by the block road (4 MiB
+// requests on the main connection) and the portal road, beside a plain
+// loopback socket copy of the same file (receiver writes and fsyncs, as the
+// server's vault does). Counters: MB/s, ratio to the raw copy, peak resident
+// memory of server and client during the transfer.
+//
+//   build-release/bench/transfer/transfer_bench [--size-mib=N]
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/api_wrappers.h"
+#include "core/conn.h"
+#include "core/error_codes.h"
+#include "core/key_val.h"
+#include "core/keywords.h"
+#include "core/login.h"
+#include "core/msg.h"
+#include "support/server_fixture.h"
+
+namespace {
+
+constexpr int BLOCK = 4 * 1024 * 1024;
+long long fileSize = 1024LL * 1024 * 1024;
+
+struct Setup {
+    std::unique_ptr<TestGrid> grid;
+    std::string dir, localFile, downloaded;
+    double rawMBps = 0;
+};
+Setup* setup = nullptr;
+
+double seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void makeFile(const std::string& path, long long size) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<unsigned long long> block(BLOCK / 8);
+    unsigned long long x = 88172645463325252ULL;
+    for (long long done = 0; done < size; done += BLOCK) {
+        for (auto& w : block) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            w = x;
+        }
+        ssize_t ignored = ::write(fd, block.data(), static_cast<size_t>(std::min<long long>(BLOCK, size - done)));
+        (void)ignored;
+    }
+    ::close(fd);
+}
+
+// ---- peak resident memory (VmHWM), reset before each transfer ----
+
+std::string serverPid() {
+    DIR* proc = ::opendir("/proc");
+    std::string found;
+    while (dirent* e = proc ? ::readdir(proc) : nullptr) {
+        std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline");
+        std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (cmd.find("nimbo-server") != std::string::npos && cmd.find(setup->grid->root) != std::string::npos &&
+            cmd.find(std::string("run") + '\0') != std::string::npos)
+            found = e->d_name;
+    }
+    if (proc) ::closedir(proc);
+    return found;
+}
+
+void resetPeak(const std::string& pid) { std::ofstream("/proc/" + pid + "/clear_refs") << "5"; }
+
+double peakMiB(const std::string& pid) {
+    std::ifstream in("/proc/" + pid + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// ---- client side of the two roads ----
+
+int readHeader(int sock, int& opr, long long& offset, long long& length) {
+    unsigned char h[24];
+    if (sockReadAll(sock, h, 24) != 24) return -1;
+    auto be = [&](int at, int n) {
+        long long v = 0;
+        for (int i = 0; i < n; i++) v = (v << 8) | h[at + i];
+        return v;
+    };
+    opr = static_cast<int>(be(0, 4));
+    offset = be(8, 8);
+    length = be(16, 8);
+    return 0;
+}
+
+// Moves runs between the local file and a portal stream; put sends, get receives.
+int portalStream(const PortalOprOut& out, int fd, bool put) {
+    int sock = connectToRhostPortal(out.portList.hostAddr, out.portList.portNum, out.portList.cookie, 0);
+    if (sock < 0) return sock;
+    std::vector<char> buf(BLOCK);
+    int status = 0;
+    for (;;) {
+        int opr;
+        long long offset, length;
+        if (readHeader(sock, opr, offset, length) < 0 || opr == 9999) break;
+        for (long long done = 0; done < length && status == 0;) {
+            int n = static_cast<int>(std::min<long long>(BLOCK, length - done));
+            if (put) {
+                if (::pread(fd, buf.data(), n, offset + done) != n || sockWriteAll(sock, buf.data(), n) != n)
+                    status = SYS_COPY_LEN_ERR;
+            } else if (sockReadAll(sock, buf.data(), n) != n || ::pwrite(fd, buf.data(), n, offset + done) != n) {
+                status = SYS_COPY_LEN_ERR;
+            }
+            done += n;
+        }
+    }
+    ::close(sock);
+    return status;
+}
+
+int putFile(ClientConn* conn, const std::string& obj, const std::string& local) {
+    DataObjInp inp{};
+    std::snprintf(inp.objPath, sizeof inp.objPath, "%s", obj.c_str());
+    inp.dataSize = fileSize;
+    addKeyVal(&inp.condInput, FORCE_FLAG_KW, "");
+    addKeyVal(&inp.condInput, NO_PARA_OPR_KW, "");
+    PortalOprOut* out = nullptr;
+    int inx = _rcDataObjPut(conn, &inp, nullptr, &out);
+    clearKeyVal(&inp.condInput);
+    if (inx < 0) return inx;
+    int fd = ::open(local.c_str(), O_RDONLY);
+    int status = 0;
+    if (out->numThreads > 0) {
+        status = portalStream(*out, fd, true);
+    } else {
+        std::vector<char> buf(BLOCK);
+        for (long long off = 0; off < fileSize && status >= 0; off += BLOCK) {
+            int n = static_cast<int>(::pread(fd, buf.data(), BLOCK, off));
+            OpenedDataObjInp w{};
+            w.l1descInx = inx;
+            w.len = n;
+            BytesBuf bs{n, buf.data()};
+            status = apiDataObjWrite(conn, &w, &bs);
+        }
+    }
+    ::close(fd);
+    std::free(out);
+    return apiOprComplete(conn, status < 0 ? status : inx);
+}
+
+int getFile(ClientConn* conn, const std::string& obj, const std::string& local) {
+    DataObjInp inp{};
+    std::snprintf(inp.objPath, sizeof inp.objPath, "%s", obj.c_str());
+    addKeyVal(&inp.condInput, NO_PARA_OPR_KW, "");
+    PortalOprOut* out = nullptr;
+    BytesBuf none{0, nullptr};
+    int inx = _rcDataObjGet(conn, &inp, &out, &none);
+    clearKeyVal(&inp.condInput);
+    if (inx <= 0) return inx < 0 ? inx : SYS_COPY_LEN_ERR;
+    int fd = ::open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0640);
+    int status = 0;
+    if (out->numThreads > 0) {
+        status = portalStream(*out, fd, false);
+    } else {
+        for (long long off = 0;; ) {
+            OpenedDataObjInp r{};
+            r.l1descInx = inx;
+            r.len = BLOCK;
+            BytesBuf bs{0, nullptr};
+            int n = apiDataObjRead(conn, &r, &bs);
+            if (n > 0 && ::pwrite(fd, bs.buf, n, off) != n) n = SYS_COPY_LEN_ERR;
+            std::free(bs.buf);
+            if (n <= 0) {
+                status = n;
+                break;
+            }
+            off += n;
+        }
+    }
+    ::close(fd);
+    std::free(out);
+    return apiOprComplete(conn, status < 0 ? status : inx);
+}
+
+// ---- the plain socket copy ----
+
+double rawCopy(const std::string& from, const std::string& to) {
+    int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(lfd, 1);
+    ::getsockname(lfd, reinterpret_cast<sockaddr*>(&addr), &len);
+    auto start = std::chrono::steady_clock::now();
+    std::thread receiver([&] {
+        int s = ::accept(lfd, nullptr, nullptr);
+        int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<char> buf(BLOCK);
+        ssize_t n;
+        while ((n = ::read(s, buf.data(), buf.size())) > 0) {
+            ssize_t ignored = ::write(out, buf.data(), static_cast<size_t>(n));
+            (void)ignored;
+        }
+        ::fsync(out);
+        ::close(out);
+        ::close(s);
+    });
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    int in = ::open(from.c_str(), O_RDONLY);
+    std::vector<char> buf(BLOCK);
+    ssize_t n;
+    while ((n = ::read(in, buf.data(), buf.size())) > 0) sockWriteAll(s, buf.data(), static_cast<int>(n));
+    ::close(in);
+    ::close(s);
+    receiver.join();
+    ::close(lfd);
+    return seconds(start);
+}
+
+ClientConn* login() {
+    RErrMsg err{};
+    ClientConn* conn = openConnection(setup->grid->host.c_str(), setup->grid->port, "bench", setup->grid->zone.c_str(), 0, &err);
+    if (!conn || loginWithPassword(conn, "bench-pw") != 0) return nullptr;
+    return conn;
+}
+
+void setPortal(bool on) {
+    setup->grid->stop();
+    std::ofstream(setup->grid->root + "/nimbo-server.conf", std::ios::app) << "portal=" << (on ? 1 : 0) << "\n";
+    setup->grid->restart();
+}
+
+void report(benchmark::State& state, double secs, const std::string& pid) {
+    double mbps = fileSize / 1e6 / secs;
+    state.SetIterationTime(secs);
+    state.SetBytesProcessed(fileSize);
+    state.counters["MB/s"] = mbps;
+    if (setup->rawMBps > 0) state.counters["ratio_to_raw"] = mbps / setup->rawMBps;
+    if (!pid.empty()) state.counters["server_peak_MiB"] = peakMiB(pid);
+    state.counters["client_peak_MiB"] = peakMiB("self");
+}
+
+void BM_RawLoopbackCopy(benchmark::State& state) {
+    for (auto _ : state) {
+        resetPeak("self");
+        double secs = rawCopy(setup->localFile, setup->dir + "/raw-copy");
+        setup->rawMBps = fileSize / 1e6 / secs;
+        report(state, secs, "");
+        ::unlink((setup->dir + "/raw-copy").c_str());
+    }
+}
+
+void transfer(benchmark::State& state, bool portal, bool put) {
+    setPortal(portal);
+    ClientConn* conn = login();
+    std::string pid = serverPid();
+    std::string obj = setup->grid->home("bench") + "/big";
+    if (!put && putFile(conn, obj, setup->localFile) < 0) state.SkipWithError("upload before the get failed");
+    for (auto _ : state) {
+        resetPeak(pid);
+        resetPeak("self");
+        auto start = std::chrono::steady_clock::now();
+        int status = put ? putFile(conn, obj, setup->localFile) : getFile(conn, obj, setup->downloaded);
+        double secs = seconds(start);
+        if (status < 0) state.SkipWithError(("transfer failed: " + std::to_string(status)).c_str());
+        report(state, secs, pid);
+    }
+    closeConnection(conn);
+}
+
+void BM_PutBlocks(benchmark::State& s) { transfer(s, false, true); }
+void BM_GetBlocks(benchmark::State& s) { transfer(s, false, false); }
+void BM_PutPortal(benchmark::State& s) { transfer(s, true, true); }
+void BM_GetPortal(benchmark::State& s) { transfer(s, true, false); }
+
+}  // namespace
+
+BENCHMARK(BM_RawLoopbackCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PutBlocks)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetBlocks)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PutPortal)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetPortal)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; i++)
+        if (std::strncmp(argv[i], "--size-mib=", 11) == 0) fileSize = std::atoll(argv[i] + 11) * 1024 * 1024;
+    benchmark::Initialize(&argc, argv);
+    Setup s;
+    setup = &s;
+    s.grid = TestGrid::start({.users = {{"bench", "bench-pw"}}});
+    s.dir = s.grid->root + "/../bench-files";
+    std::filesystem::create_directories(s.dir);
+    s.localFile = s.dir + "/local-1g";
+    s.downloaded = s.dir + "/downloaded";
+    makeFile(s.localFile, fileSize);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(s.dir);
+    return 0;
+}
