@@ -256,6 +256,7 @@ void listing(TestGrid& grid, const std::string& dir, int objects) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     int objects = 100000;
     long long mib = 1024;
     for (int i = 1; i + 1 < argc; i += 2) {

@@ -259,6 +259,11 @@ int ensureRow(CollHandle* h, ResultSet* set) {
         status = moveReply(&reply, set);
         if (status < 0) return status;
         h->rowInx = 0;
+        // A page without rows ends the phase, whatever index it offers.
+        if (set->rowCnt == 0) {
+            freeResultSet(set);
+            return CAT_NO_ROWS_FOUND;
+        }
     }
     return 0;
 }

@@ -237,7 +237,7 @@ int pageQuery(ClientConn* conn, GenQueryInp* genQueryInp, const QueryPageHandler
             }
         }
         status = onPage(*page, columns.data());
-        int continueInx = page->continueInx;
+        int continueInx = page->rowCnt > 0 ? page->continueInx : 0;  // an empty page ends the result
         freeQueryOutput(&page);
         if (status < 0) return status;
         if (continueInx <= 0) return 0;

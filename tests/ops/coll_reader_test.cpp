@@ -290,6 +290,29 @@ TEST_F(CollReaderPeer, SpecialCollectionIsListedThroughItsOwnQuery) {
     }
 }
 
+TEST_F(CollReaderPeer, EmptyPageOfferingMoreEndsThePhase) {
+    Page first = collPage(0, 2, 3);
+    Page empty = collPage(0, 0, 4);
+    peer_.expectRequest().reply(objStatReply(COLL_OBJ_T));
+    peer_.expectRequest().reply(pageReply(first));
+    peer_.expectRequest().reply(pageReply(empty));
+    peer_.expectRequest().reply(FakeReply::status(CAT_NO_ROWS_FOUND));
+    connect();
+    ASSERT_EQ(rclOpenCollection(conn_, "/z/c", 0, &handle_), 0);
+    int status = 0;
+    EXPECT_EQ(readAll(&status).size(), 2u);
+    EXPECT_EQ(status, CAT_NO_ROWS_FOUND);
+    closeConnection(conn_);
+    conn_ = nullptr;
+    peer_.join();
+    auto requests = peer_.requests();
+    ASSERT_EQ(requests.size(), 5u);
+    auto* data = static_cast<GenQueryInp*>(requests[3].unpack("GenQueryInp_PI", PROT_NATIVE));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->options, RETURN_TOTAL_ROW_COUNT) << "the data-object query follows the empty page";
+    EXPECT_STREQ(requests[4].header.type, "KOLT_DISCONNECT");
+}
+
 TEST_F(CollReaderPeer, EmptyCollectionAndDataObjectPath) {
     peer_.expectRequest().reply(objStatReply(COLL_OBJ_T));
     peer_.expectRequest().reply(FakeReply::status(CAT_NO_ROWS_FOUND));
