@@ -26,7 +26,15 @@
 //   peer.join();
 //   EXPECT_EQ(peer.received()[1].header.intInfo, 702);
 //
-// The destructor unblocks and joins the thread, so a failing test never hangs.
+// Replies that depend on the request use a custom step:
+//   peer.run([](FakeSession& s) {
+//       FakeReceived req;
+//       while (s.readMessage(&req) && req.header.intInfo == 702) s.send(nextPage(req));
+//   });
+//
+// Add every step before start(). join() returns once the client has closed
+// the connection (closeConnection) or a closeClient() step ran; the
+// destructor unblocks and joins the thread, so a failed test does not hang.
 
 #include <functional>
 #include <mutex>
