@@ -76,6 +76,8 @@ int main(int argc, char** argv) {
     run->add_option("ROOT", root, "server folder")->required();
     run->add_option("--port", runPort, "port (0: any free port)");
     run->add_option("--listen", listen, "IPv4 address to listen on");
+    bool portal = false;
+    run->add_flag("--portal", portal, "transfers of 32 MiB or more use a portal stream");
 
     auto* admin = app.add_subcommand("admin", "administer ROOT");
     admin->add_option("ROOT", root, "server folder")->required();
@@ -119,6 +121,7 @@ int main(int argc, char** argv) {
         ServerConfig config;
         int status = readServerConfig(absoluteRoot(root), config, error);
         if (status < 0) return report(status, error);
+        if (portal) config.portal = true;
         return report(runServer(config, listen, runPort >= 0 ? runPort : config.port, error), error);
     }
 
