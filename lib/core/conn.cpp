@@ -144,11 +144,21 @@ int koltSetSockOpt(int sock, int windowSize) {
                  MAX_WINDOW_SIZE);
         windowSize = MAX_WINDOW_SIZE;
     }
+    const struct {
+        int level;
+        int name;
+        int value;
+    } options[] = {
+        {SOL_SOCKET, SO_SNDBUF, windowSize},
+        {SOL_SOCKET, SO_RCVBUF, windowSize},
+        {IPPROTO_TCP, TCP_NODELAY, 1},
+    };
     int status = 0;
-    if (setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &windowSize, sizeof(windowSize)) < 0) status = -errno;
-    if (setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &windowSize, sizeof(windowSize)) < 0) status = -errno;
-    int noDelay = 1;
-    if (setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay)) < 0) status = -errno;
+    for (const auto& option : options) {
+        if (setsockopt(sock, option.level, option.name, &option.value, sizeof(option.value)) < 0) {
+            status = USER_SOCK_OPEN_ERR - sysErrOf(errno);
+        }
+    }
     return status;
 }
 

@@ -89,7 +89,8 @@ int connectToRhostWithRaddr(const sockaddr_in* remoteAddr, int windowSize);
 int connectToRhostPortal(const char* rodsHost, int rodsPort, int cookie, int windowSize);
 
 // Buffer sizes (window size clamped to 16 KiB..16 MiB, <= 0 for 1 MiB) and
-// TCP no-delay. Returns 0 or the status of the last failing option.
+// TCP no-delay. Returns 0, or for the last failing option USER_SOCK_OPEN_ERR
+// minus errno; the socket stays usable.
 int koltSetSockOpt(int sock, int windowSize);
 
 // Reads the version reply; *myVersion receives a new record (free with free()).
