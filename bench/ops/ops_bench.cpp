@@ -3,7 +3,10 @@
 // transfer by each road, beside the raw loopback throughput of this machine
 // measured in the same run. Prints one line per figure.
 //
-//   ops_bench [--objects N] [--mib N]
+//   ops_bench [--objects N] [--mib N] [--local DIR]
+//
+// --local puts the client's files under DIR (e.g. a tmpfs, to take the local
+// disk out of the figures); the server's vault stays where the grid is.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -259,12 +262,14 @@ int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     int objects = 100000;
     long long mib = 1024;
+    std::string localRoot = "/tmp";
     for (int i = 1; i + 1 < argc; i += 2) {
         if (strcmp(argv[i], "--objects") == 0) objects = atoi(argv[i + 1]);
         if (strcmp(argv[i], "--mib") == 0) mib = atoll(argv[i + 1]);
+        if (strcmp(argv[i], "--local") == 0) localRoot = argv[i + 1];
     }
-    char tmpl[] = "/tmp/nimbo-ops-bench-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return 1;
+    std::string tmpl = localRoot + "/nimbo-ops-bench-XXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr) return 1;
     std::string dir = tmpl;
     auto grid = TestGrid::start({.users = {{"bench", "bench-pw"}}});
     rawLoopback(mib << 20);
