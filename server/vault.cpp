@@ -195,10 +195,18 @@ VaultWriter::~VaultWriter() {
 
 int VaultWriter::begin(const Vault& vault, const std::string& rel) {
     abort();
-    int status = vault.openParent(rel, true, dirFd_, leaf_);
+    std::string target = rel;
+    leaf_.clear();
+    int status = vault.openParent(target, true, dirFd_, leaf_);
+    if (status == SYS_INVALID_FILE_PATH && !leaf_.empty()) {
+        // Something that is no folder (a renamed object's file, a planted
+        // link) stands where a folder of the path would go.
+        target = std::string(DISPLACED_DIR) + "/" + leaf_;
+        status = vault.openParent(target, true, dirFd_, leaf_);
+    }
     if (status < 0) return status;
-    size_t slash = rel.rfind('/');
-    dirRel_ = slash == std::string::npos ? "" : rel.substr(0, slash + 1);
+    size_t slash = target.rfind('/');
+    dirRel_ = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     unsigned char rnd[8];
     RAND_bytes(rnd, sizeof rnd);
     tmpName_ = "." + leaf_.substr(0, 200) + ".part-" + hexOf(rnd, sizeof rnd);

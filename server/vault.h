@@ -51,6 +51,9 @@ private:
     std::string root_;
 };
 
+// Folder of the vault for files whose derived path is blocked.
+inline constexpr const char* DISPLACED_DIR = ".displaced";
+
 // One write into a vault: the bytes go to a temporary file beside the target,
 // which gets its name only in commit(), after fsync; an existing file of
 // that name is never replaced. A writer that is
@@ -64,6 +67,8 @@ public:
     VaultWriter& operator=(const VaultWriter&) = delete;
     ~VaultWriter();
 
+    // Starts a file for rel; when the folders of rel cannot be used, the file
+    // goes below DISPLACED_DIR instead (still inside the vault).
     int begin(const Vault& vault, const std::string& rel);
     int write(const void* data, size_t len);
     int writeAt(const void* data, size_t len, int64_t offset);

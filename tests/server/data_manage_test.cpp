@@ -326,8 +326,25 @@ TEST_F(DataManageTest, VaultFilesNeverLeaveTheVault) {
     fs::create_directories(fs::path(folder).parent_path());
     fs::remove_all(folder);
     fs::create_directory_symlink(outside, folder);
-    EXPECT_EQ(putInline(alice, home("trap") + "/f", "escape?"), SYS_INVALID_FILE_PATH);
+    ASSERT_EQ(putInline(alice, home("trap") + "/f", "escape?"), 0);
+    EXPECT_EQ(replicasOf(alice, home("trap") + "/f")[0].phyPath.rfind(vault + "/", 0), 0u);
+    EXPECT_EQ(getInline(alice, home("trap") + "/f").second, "escape?");
     EXPECT_TRUE(fs::is_empty(outside));
+
+    // A renamed object keeps its file, which then stands where the folder of
+    // a new collection of the old name goes.
+    ASSERT_EQ(putInline(alice, home("moved"), "first"), 0);
+    DataObjCopyInp mv{};
+    mv.src = objInp(home("moved"));
+    mv.dest = objInp(home("moved-away"));
+    mv.src.oprType = mv.dest.oprType = 11;
+    ASSERT_EQ(rcDataObjRename(alice, &mv), 0);
+    std::snprintf(coll.collName, sizeof coll.collName, "%s", home("moved").c_str());
+    ASSERT_EQ(apiCollCreate(alice, &coll), 0);
+    ASSERT_EQ(putInline(alice, home("moved") + "/inner", "second"), 0);
+    EXPECT_EQ(getInline(alice, home("moved") + "/inner").second, "second");
+    EXPECT_NE(replicasOf(alice, home("moved") + "/inner")[0].phyPath.find("/.displaced/"), std::string::npos);
+    EXPECT_EQ(getInline(alice, home("moved-away")).second, "first");
 }
 
 }  // namespace
