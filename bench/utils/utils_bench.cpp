@@ -111,8 +111,10 @@ double serverCpu() {
     return total;
 }
 
+// cpuCounters: client and server CPU seconds (meaningless for cp -r, whose
+// work happens in a child process).
 template <typename Work>
-void measure(benchmark::State& state, int files, long long size, Work work) {
+void measure(benchmark::State& state, int files, long long size, Work work, bool cpuCounters = true) {
     for (auto _ : state) {
         double client0 = clientCpu(), server0 = serverCpu();
         auto start = std::chrono::steady_clock::now();
@@ -120,8 +122,10 @@ void measure(benchmark::State& state, int files, long long size, Work work) {
         std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(wall.count());
         if (status != 0) state.SkipWithError(("status " + std::to_string(status)).c_str());
-        state.counters["client_cpu_s"] = clientCpu() - client0;
-        state.counters["server_cpu_s"] = serverCpu() - server0;
+        if (cpuCounters) {
+            state.counters["client_cpu_s"] = clientCpu() - client0;
+            state.counters["server_cpu_s"] = serverCpu() - server0;
+        }
     }
     state.counters["files/s"] = benchmark::Counter(files, benchmark::Counter::kIsRate);
     state.counters["MB/s"] = benchmark::Counter(static_cast<double>(files) * size / 1e6, benchmark::Counter::kIsRate);
@@ -135,7 +139,7 @@ void BM_CopyTreeLocally(benchmark::State& state) {
     measure(state, files, size, [&] {
         fs::remove_all(dest);
         return std::system(("cp -r '" + src + "' '" + dest + "'").c_str());
-    });
+    }, false);
     fs::remove_all(dest);
 }
 
