@@ -23,11 +23,6 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash + 1);
 }
 
-std::string nameOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 int openLocalDownload(const char* target, LocalDownload* download) {
@@ -38,7 +33,9 @@ int openLocalDownload(const char* target, LocalDownload* download) {
         download->fd = STDOUT_FILENO;
         return 0;
     }
-    std::string prefix = folderOf(download->target) + "." + nameOf(download->target) + ".part-";
+    // A short fixed name, so that a target name of the longest length still
+    // has a temporary name the folder accepts.
+    std::string prefix = folderOf(download->target) + ".nimbo-download-";
     int err = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned tag = downloadCounter.fetch_add(1) ^ (static_cast<unsigned>(getpid()) << 12) ^

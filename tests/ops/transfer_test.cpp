@@ -320,6 +320,14 @@ TEST_F(TransferPeer, InlineSizeMismatchLeavesNoFile) {
     EXPECT_TRUE(folderNames().empty());
 }
 
+TEST_F(TransferPeer, LongestLocalNameCanBeDownloaded) {
+    peer_.expectRequest().reply(portalReply(0, 0, 0).byteStream("abc"));
+    connect();
+    std::string target = dir_ + "/" + std::string(255, 'n');
+    EXPECT_EQ(rcDataObjGet(conn_, object("/z/f"), target.c_str()), 0);
+    EXPECT_EQ(readFile(target), "abc");
+}
+
 TEST_F(TransferPeer, TargetFolderThatDoesNotExist) {
     peer_.expectRequest().reply(portalReply(0, 0, 0).byteStream("abc"));
     connect();
