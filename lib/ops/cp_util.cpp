@@ -26,8 +26,8 @@ int cpCollWalk(ClientConn* conn, const std::string& srcColl, const std::string& 
 int cpCollDataObj(ClientConn* conn, const CollEnt& entry, const std::string& targColl, koltArgs* args,
                   DataObjCopyInp* dataObjCopyInp) {
     const std::string dataName = entry.dataName ? entry.dataName : "";
-    const std::string srcPath = std::string(entry.collName ? entry.collName : "") + "/" + dataName;
-    const std::string targPath = targColl + "/" + dataName;
+    const std::string srcPath = joinPath(entry.collName ? entry.collName : "", dataName);
+    const std::string targPath = joinPath(targColl, dataName);
     int status = cpFileUtil(conn, srcPath.c_str(), targPath.c_str(), entry.dataSize, args, dataObjCopyInp);
     if (status < 0)
         writeLog(LOG_ERROR, "cpCollUtil: cpFileUtil failed for %s. status = %d", srcPath.c_str(), status);
@@ -48,7 +48,7 @@ int cpSubColl(ClientConn* conn, const CollEnt& entry, const std::string& srcColl
         writeLog(LOG_ERROR, "cpCollUtil:: splitPathByKey for %s error, status = %d", collName, status);
         return status;
     }
-    const std::string targChild = targColl + "/" + child;
+    const std::string targChild = joinPath(targColl, child);
     status = mkCollR(conn, targColl.c_str(), targChild.c_str());
     if (status < 0) {
         result.note(status);

@@ -35,10 +35,10 @@ int getCollDataObj(ClientConn* conn, const CollEnt& entry, const std::string& ta
                    DataObjInp* dataObjInp) {
     const std::string collName = entry.collName ? entry.collName : "";
     const std::string dataName = entry.dataName ? entry.dataName : "";
-    const std::string objPath = collName + "/" + dataName;
+    const std::string objPath = joinPath(collName, dataName);
     int status = checkLocalNameFromServer(dataName);
     if (status >= 0) {
-        const std::string localPath = targDir + "/" + dataName;
+        const std::string localPath = joinPath(targDir, dataName);
         status = getDataObjUtil(conn, objPath.c_str(), localPath.c_str(), entry.dataSize, entry.dataMode, args,
                                 dataObjInp);
     }
@@ -63,7 +63,7 @@ int getSubColl(ClientConn* conn, const CollEnt& entry, const std::string& targDi
         result.note(USER_INPUT_PATH_ERR);
         return 0;
     }
-    const std::string childDir = targDir + "/" + child;
+    const std::string childDir = joinPath(targDir, child);
     status = mkdirR(targDir.c_str(), childDir.c_str(), LOCAL_DIR_MODE);
     if (status < 0) {
         result.note(status);

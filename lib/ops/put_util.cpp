@@ -48,7 +48,7 @@ int putDirWalk(ClientConn* conn, const std::string& srcDir, const std::string& t
         LocalEntry entry;
         status = examineLocalEntry(caller, srcDir, name, entry);
         if (status < 0) return status;
-        const std::string target = targColl + "/" + name;
+        const std::string target = joinPath(targColl, name);
         status = putDirEntry(conn, entry, target, env, args, dataObjInp, visited);
         if (status < 0) writeLog(LOG_ERROR, "putDirUtil: put %s failed. status = %d", entry.path.c_str(), status);
         result.note(status);

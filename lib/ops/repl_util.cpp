@@ -20,8 +20,7 @@ int replCollWalk(ClientConn* conn, const std::string& srcColl, koltEnv* env, kol
                  DataObjInp* dataObjInp, std::set<std::string>& visited);
 
 int replCollDataObj(ClientConn* conn, const CollEnt& entry, koltArgs* args, DataObjInp* dataObjInp) {
-    const std::string objPath =
-        std::string(entry.collName ? entry.collName : "") + "/" + (entry.dataName ? entry.dataName : "");
+    const std::string objPath = joinPath(entry.collName ? entry.collName : "", entry.dataName ? entry.dataName : "");
     int status = replDataObjUtil(conn, objPath.c_str(), entry.dataSize, args, dataObjInp);
     if (status == SYS_COPY_ALREADY_IN_RESC) {
         if (args->verboseFlag) std::printf("copy of %s already exists. Probably OK\n", objPath.c_str());

@@ -54,6 +54,12 @@ TEST(MkdirR, CreatesEveryMissingLevelBelowTheStart) {
         << "a file in the way is not a folder";
 }
 
+TEST(JoinPath, OneSlashBetween) {
+    EXPECT_EQ(joinPath("/z/home", "f"), "/z/home/f");
+    EXPECT_EQ(joinPath("/", "z"), "/z");
+    EXPECT_EQ(joinPath("dir/", "f"), "dir/f");
+}
+
 TEST(UtilStatus, LastRememberedFailureElseNoRowsIsSuccess) {
     const struct {
         std::vector<int> items;
