@@ -115,6 +115,26 @@ TEST_F(GetUtilTest, ProgressTotalsCountTheWholeCollection) {
     EXPECT_EQ(s.conn->progressState.bytesDone, 1234 + 300000 + 7);
 }
 
+TEST_F(GetUtilTest, MountedSubCollectionIsCountedAndDownloaded) {
+    TempDir mounted;
+    writeFile(mounted / "m1", content("m1", 111));
+    writeFile(mounted / "deeper/m2", content("m2", 222));
+    Session s(*grid_, "alice", "alice-pw");
+    ASSERT_EQ(mkColl(s.conn, (s.home + "/withmount").c_str()), 0);
+    std::string output;
+    ASSERT_EQ(grid_->admin({"mkmount", s.home + "/withmount/mnt", mounted.path()}, "", &output), 0) << output;
+    TempDir local;
+    progressCalls.clear();
+    setProgressHook(recordProgress);
+    int status = download(s, s.home + "/withmount", local.path(), true);
+    setProgressHook(nullptr);
+    ASSERT_EQ(status, 0);
+    ASSERT_FALSE(progressCalls.empty());
+    EXPECT_EQ(progressCalls.front().filesTotal, 2);
+    EXPECT_EQ(progressCalls.front().bytesTotal, 333);
+    EXPECT_EQ(localTree(local / "withmount/mnt"), localTree(mounted.path()));
+}
+
 // ---- names a hostile server could send ----------------------------------------
 
 TEST(GetCollUtilPeer, ServerNamesThatLeaveTheFolderAreRefused) {
