@@ -87,13 +87,15 @@ TEST_F(CopyMoveTest, CopyOfExistingObjectsNeedsForce) {
     uploadAs(s, "twicesrc");
     ASSERT_EQ(mkColl(s.conn, (s.home + "/twicedest").c_str()), 0);
     koltArgs args = pasteArgs();
-    for (int force : {0, 0, 1}) {
-        args.forceFlag = force;
+    const struct {
+        int force;
+        int expected;
+    } rounds[] = {{0, 0}, {0, OVERWITE_WITHOUT_FORCE_FLAG}, {1, 0}};
+    for (const auto& round : rounds) {
+        args.forceFlag = round.force;
         Paths paths;
         paths.src(s.home + "/twicesrc").to(s.home + "/twicedest");
-        int status = cpUtil(s.conn, &s.env, &args, paths.ptr());
-        if (force) EXPECT_EQ(status, 0);
-        else EXPECT_TRUE(status == 0 || status == OVERWITE_WITHOUT_FORCE_FLAG) << status;
+        EXPECT_EQ(cpUtil(s.conn, &s.env, &args, paths.ptr()), round.expected);
     }
     expectSameTree(s.conn, local_ / "src", s.home + "/twicedest/twicesrc");
 }
