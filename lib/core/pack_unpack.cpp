@@ -10,101 +10,17 @@
 #include "core/pack.h"
 #include "core/pack_item.h"
 #include "core/pack_resolve.h"
+#include "core/pack_unpack_memory.h"
 #include "core/pack_xml.h"
 
 namespace {
 
-// Memory that one unpack may derive from its input: slot widths come from
-// the input, so the bound is a fixed base plus a share per input byte.
-constexpr size_t UNPACK_MEMORY_BASE = 64u << 20;
-constexpr size_t UNPACK_MEMORY_PER_INPUT_BYTE = 64;
 constexpr int XML_NUMBER_MAX_LEN = 63;
 constexpr int LOG_EXCERPT_LEN = 64;
 
 int excerptLen(std::string_view text) {
     return static_cast<int>(std::min<size_t>(text.size(), LOG_EXCERPT_LEN));
 }
-
-// Every block handed out by one unpack; all are freed unless released.
-class UnpackMemory {
-public:
-    explicit UnpackMemory(size_t inLen) : budget_(UNPACK_MEMORY_BASE + UNPACK_MEMORY_PER_INPUT_BYTE * inLen) {}
-    ~UnpackMemory() {
-        for (void* block : blocks_) free(block);
-    }
-    UnpackMemory(const UnpackMemory&) = delete;
-    UnpackMemory& operator=(const UnpackMemory&) = delete;
-
-    int charge(size_t len, std::string_view what) {
-        if (len > budget_ - used_) {
-            writeLog(LOG_ERROR, "unpackStruct: %.*s needs more memory than %zu bytes of input allow",
-                     static_cast<int>(what.size()), what.data(), inputLen());
-            return SYS_PACK_INSTRUCT_FORMAT_ERR;
-        }
-        used_ += len;
-        return 0;
-    }
-
-    // Zeroed block of len bytes (at least one).
-    int alloc(size_t len, std::string_view what, void** block) {
-        int status = charge(len, what);
-        if (status < 0) return status;
-        void* p = calloc(1, std::max<size_t>(len, 1));
-        if (p == nullptr) {
-            writeLog(LOG_ERROR, "unpackStruct: error malloc of size %zu", len);
-            return SYS_MALLOC_ERR;
-        }
-        blocks_.push_back(p);
-        *block = p;
-        return 0;
-    }
-
-    void releaseAll() { blocks_.clear(); }
-
-private:
-    size_t inputLen() const { return (budget_ - UNPACK_MEMORY_BASE) / UNPACK_MEMORY_PER_INPUT_BYTE; }
-
-    std::vector<void*> blocks_;
-    size_t used_ = 0;
-    size_t budget_;
-};
-
-// The bytes of one record block being filled, zeroed as it grows.
-class RecordBuilder {
-public:
-    explicit RecordBuilder(UnpackMemory& memory) : memory_(memory) {}
-
-    void align(size_t alignment) { cursor_ = alignUp(cursor_, alignment); }
-
-    // Room for len bytes at the cursor; valid until the next call.
-    int take(size_t len, std::string_view what, char** at) {
-        size_t end = cursor_ + len;
-        if (end > bytes_.size()) {
-            int status = memory_.charge(end - bytes_.size(), what);
-            if (status < 0) return status;
-            bytes_.resize(end);
-        }
-        *at = bytes_.data() + cursor_;
-        cursor_ = end;
-        return 0;
-    }
-
-    size_t offset() const { return cursor_; }
-    void storePointer(size_t at, void* pointer) { memcpy(bytes_.data() + at, &pointer, sizeof(pointer)); }
-
-    int finish(size_t alignment, std::string_view what, void** block) {
-        size_t size = alignUp(cursor_, alignment);
-        int status = memory_.alloc(size, what, block);
-        if (status < 0) return status;
-        if (cursor_ > 0) memcpy(*block, bytes_.data(), std::min(cursor_, bytes_.size()));
-        return 0;
-    }
-
-private:
-    UnpackMemory& memory_;
-    std::vector<char> bytes_;
-    size_t cursor_ = 0;
-};
 
 int32_t getBigEndian32(const unsigned char* p) {
     return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]);

@@ -65,6 +65,12 @@ struct Attribute {
     void* value;
 };
 
+struct Side {
+    int n;
+    char* bytes;
+    int after;
+};
+
 struct Sized {
     int numThreads;
     long long bytesWritten;
@@ -84,6 +90,7 @@ const PackItem testTable[] = {
     {"Attr_PI", "int aclass; int nvalue; % aclass:3,6,9 = str *value[nvalue]:default= char *value(nvalue);"},
     {"TransStat_PI", "int numThreads; double bytesWritten;"},
     {"Broken_PI", "int a; struct Nowhere_PI;"},
+    {"Side_PI", "int n; char # bytes(n); int after;"},
     {"PACK_TABLE_END_PI", nullptr},
 };
 
@@ -325,6 +332,22 @@ TEST(PackWire, UnknownChildFailsWithItsName) {
     int status = 0;
     unpacked<OneInt>(std::string(8, '\0'), "Broken_PI", PROT_NATIVE, &status);
     EXPECT_EQ(status, SYS_UNMATCH_PACK_INSTRUCTI_NAME);
+}
+
+TEST(PackWire, OutOfLineBytesTravelAsTheirIndex) {
+    char bytes[] = "abc";
+    Side side{3, bytes, 9};
+    EXPECT_EQ(packed(&side, "Side_PI", PROT_NATIVE), std::string("\0\0\0\3\0\0\0\0\0\0\0\x09", 12));
+    EXPECT_EQ(packed(&side, "Side_PI", PROT_XML),
+              "<Side_PI>\n<n>3</n>\n<bytes>0</bytes>\n<after>9</after>\n</Side_PI>\n");
+    for (int protocol : {PROT_NATIVE, PROT_XML}) {
+        Side* back = unpacked<Side>(packed(&side, "Side_PI", protocol), "Side_PI", protocol);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->n, 3);
+        EXPECT_EQ(back->bytes, nullptr);  // the bytes are not in the record
+        EXPECT_EQ(back->after, 9);
+        freeStruct(back, "Side_PI", testTable);
+    }
 }
 
 TEST(PackWire, NullArgumentsAndUnknownNames) {
