@@ -9,6 +9,7 @@
 #include "core/conn.h"
 #include "core/error_codes.h"
 #include "core/pack.h"
+#include "core/record_free.h"
 #include "ops/coll_reader.h"
 #include "ops/paths.h"
 #include "ops/query.h"
@@ -93,12 +94,14 @@ protected:
         auto requests = peer_.requests();
         EXPECT_LT(i, requests.size());
         if (i >= requests.size()) return nullptr;
-        return static_cast<GenQueryInp*>(requests[i].unpack("GenQueryInp_PI", PROT_NATIVE));
+        owned_.emplace_back(static_cast<GenQueryInp*>(requests[i].unpack("GenQueryInp_PI", PROT_NATIVE)));
+        return owned_.back().get();
     }
 
     FakePeer peer_;
     ClientConn* conn_ = nullptr;
     CollHandle handle_{};
+    std::vector<RecordPtr<GenQueryInp>> owned_;  // requests unpacked for checks
 };
 
 TEST_F(CollReaderPeer, SubCollectionsArriveInThreePages) {
@@ -283,7 +286,7 @@ TEST_F(CollReaderPeer, SpecialCollectionIsListedThroughItsOwnQuery) {
     ASSERT_EQ(requests.size(), 3u);
     for (int i : {1, 2}) {
         EXPECT_EQ(requests[i].header.intInfo, 645);
-        auto* inp = static_cast<DataObjInp*>(requests[i].unpack("DataObjInp_PI", PROT_NATIVE));
+        RecordPtr<DataObjInp> inp(static_cast<DataObjInp*>(requests[i].unpack("DataObjInp_PI", PROT_NATIVE)));
         ASSERT_NE(inp, nullptr);
         EXPECT_STREQ(getKeyValue(&inp->condInput, "selObjType"), i == 1 ? "collection" : "dataObj");
         EXPECT_STREQ(inp->objPath, "/z/m");
@@ -307,7 +310,7 @@ TEST_F(CollReaderPeer, EmptyPageOfferingMoreEndsThePhase) {
     peer_.join();
     auto requests = peer_.requests();
     ASSERT_EQ(requests.size(), 5u);
-    auto* data = static_cast<GenQueryInp*>(requests[3].unpack("GenQueryInp_PI", PROT_NATIVE));
+    RecordPtr<GenQueryInp> data(static_cast<GenQueryInp*>(requests[3].unpack("GenQueryInp_PI", PROT_NATIVE)));
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->options, RETURN_TOTAL_ROW_COUNT) << "the data-object query follows the empty page";
     EXPECT_STREQ(requests[4].header.type, "KOLT_DISCONNECT");

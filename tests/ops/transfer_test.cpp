@@ -17,6 +17,7 @@
 #include "core/keywords.h"
 #include "core/msg.h"
 #include "core/pack.h"
+#include "core/record_free.h"
 #include "core/rule_exec.h"
 #include "ops/local_file.h"
 #include "ops/portal_transfer.h"
@@ -144,7 +145,7 @@ TEST_F(TransferPeer, EmptyFileIsPutInline) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].header.intInfo, kApiPut);
     EXPECT_EQ(requests[0].header.bsLen, 0);
-    auto* sent = static_cast<DataObjInp*>(requests[0].unpack("DataObjInp_PI", PROT_NATIVE));
+    RecordPtr<DataObjInp> sent(static_cast<DataObjInp*>(requests[0].unpack("DataObjInp_PI", PROT_NATIVE)));
     ASSERT_NE(sent, nullptr);
     EXPECT_NE(getKeyValue(&sent->condInput, DATA_INCLUDED_KW), nullptr);
     EXPECT_NE(getKeyValue(&sent->condInput, NO_PARA_OPR_KW), nullptr);
