@@ -37,9 +37,6 @@ void setStreamOptions(int sock) {
     timeval tv{STREAM_IO_TIMEOUT_SEC, 0};
     setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    int window = PORTAL_WINDOW_SIZE;
-    setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &window, sizeof window);
-    setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
 }
 
 int sendHeader(int sock, int oprType, int64_t offset, int64_t length) {

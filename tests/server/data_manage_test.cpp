@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/api.h"
 #include "core/api_wrappers.h"
 #include "core/conn.h"
 #include "core/error_codes.h"
@@ -345,6 +346,27 @@ TEST_F(DataManageTest, VaultFilesNeverLeaveTheVault) {
     EXPECT_EQ(getInline(alice, home("moved") + "/inner").second, "second");
     EXPECT_NE(replicasOf(alice, home("moved") + "/inner")[0].phyPath.find("/.displaced/"), std::string::npos);
     EXPECT_EQ(getInline(alice, home("moved-away")).second, "first");
+}
+
+TEST_F(DataManageTest, EmptyingTheTrashRemovesEverythingButTheTrashItself) {
+    ClientConn* alice = login("alice");
+    std::vector<std::string> files;
+    for (int i = 0; i < 3; i++) {
+        std::string path = home("bin" + std::to_string(i));
+        ASSERT_EQ(putInline(alice, path, "rubbish"), 0);
+        files.push_back(replicasOf(alice, path)[0].phyPath);
+        ASSERT_EQ(unlinkObj(alice, path), 0);
+    }
+    CollInpNew inp{};
+    std::snprintf(inp.collName, sizeof inp.collName, "%s", grid_->trash("alice").c_str());
+    for (const char* kw : {FORCE_FLAG_KW, RECURSIVE_OPR_KW, NIMBO_RMTRASH_KW}) addKeyVal(&inp.condInput, kw, "");
+    CollOprStat* stat = nullptr;
+    int status = apiRmColl(alice, &inp, &stat);
+    EXPECT_EQ(readCollOprStat(alice, stat, 0, status), 0);
+    clearKeyVal(&inp.condInput);
+    EXPECT_EQ(std::get<1>(statPath(alice, grid_->trash("alice"))), 2);
+    EXPECT_EQ(std::get<0>(statPath(alice, grid_->trash("alice") + "/bin0")), USER_FILE_DOES_NOT_EXIST);
+    for (const auto& file : files) EXPECT_FALSE(fs::exists(file)) << file;
 }
 
 }  // namespace
