@@ -383,10 +383,8 @@ private:
         }
         if (item.pointerKind == NO_PACK_POINTER &&
             (item.typeIndex == PACK_CHAR_TYPE || item.typeIndex == PACK_BIN_TYPE)) {
-            int32_t index = 0;  // the bytes travel out of line
-            char* dst = reinterpret_cast<char*>(&index);
-            ParsedItem indexItem = item;
-            return readInts(indexItem, 1, dst, false);
+            int32_t index = 0;  // the bytes travel out of line; only their index is here
+            return readInts(item, 1, reinterpret_cast<char*>(&index), false);
         }
         if (dims.arrayDimCount == 0) return unpackPointee(item, dims, frame, false, true, pointer);
         long long count = dims.arrayProduct();
