@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/conn.h"
+#include "services/model.h"
+
+// Listing and searching the collection hierarchy.
+
+// Sub-collections of a collection, in catalogue order. The output is
+// replaced on success (emptied when there are none) and left as it was on
+// an error.
+int nimboWinGetChildCollections(ClientConn* conn, const std::string& collPath, std::vector<nimboWinCollection>& out);
+// Data objects of a collection, one entry per replica.
+int nimboWinGetChildDataobjs(ClientConn* conn, const std::string& collPath, std::vector<nimboWinDataobj>& out);
+
+// Data objects by name in a collection (or, with beginsWith, in every
+// collection whose path begins with collPath; an empty path searches
+// everywhere). Operators: "=", "like" and "contains". Returns the number of
+// matches; entry i of both lists names one match.
+int nimboWinSearchByName(ClientConn* conn, const std::string& collPath, bool beginsWith, const std::string& op,
+                         const std::string& name, std::vector<std::string>& collNames,
+                         std::vector<std::string>& dataNames);
+
+// Data objects whose user metadata meet every row (attribute operator and
+// text, value operator and text) of one to four rows. Unusable lists (none,
+// more than four rows, unequal lengths) give -1 and send nothing.
+int nimboWinSearchByMetadata(ClientConn* conn, const std::string& collPath, bool beginsWith,
+                             const std::vector<std::string>& attrOps, const std::vector<std::string>& attrs,
+                             const std::vector<std::string>& valueOps, const std::vector<std::string>& values,
+                             std::vector<std::string>& collNames, std::vector<std::string>& dataNames);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The objects the windows and the command-line client show. Plain values:
+// copies are deep (texts and both child sequences, to any depth).
+
+// One replica of a data object.
+class nimboWinDataobj {
+public:
+    int objType = 1;
+    std::string name;        // last path component
+    std::string parentColl;  // full path of the holding collection
+    std::string owner;
+    long long size = 0;
+    std::string modifyTime;  // catalogue time text
+    int replNum = 0;
+    int replStatus = 0;  // > 0: good replica
+    std::string rescName;
+    std::string rescGroup;
+};
+
+class nimboWinCollection {
+public:
+    int objType = 2;
+    std::string name;  // last path component
+    std::string fullPath;
+    std::string collType;  // empty for an ordinary collection
+    std::string owner;
+    std::string info1;
+    std::string info2;
+    bool childrenLoaded = false;
+    std::vector<nimboWinCollection> childColls;
+    std::vector<nimboWinDataobj> childDataobjs;
+};

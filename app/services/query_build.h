@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/records.h"
+
+// A new request selecting every select column and asking column = value
+// for every condition column (value i belongs to condition column i). Null
+// when the lists differ in length, a value holds a single quote or memory
+// runs out. Free with nimboWinFreeQuery.
+GenQueryInp* nimboWinBuildQuery(const std::vector<int>& selectColumns, const std::vector<int>& condColumns,
+                                const std::vector<std::string>& condValues);
+// Frees the request's lists and the request.
+void nimboWinFreeQuery(int numConditions, GenQueryInp* query);

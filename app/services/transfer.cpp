@@ -1,0 +1,124 @@
+#include "services/transfer.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/error_codes.h"
+#include "core/pack.h"
+#include "core/platform.h"
+#include "ops/get_util.h"
+#include "ops/put_util.h"
+#include "ops/transfer.h"
+#include "services/helpers.h"
+#include "services/status_display.h"
+#include "services/util_paths.h"
+
+namespace {
+
+constexpr double FILE_START_FRACTION = 0.3;
+
+int makeUploadEnv(const ClientConn* conn, const std::string& rescName, koltEnv* env) {
+    nimboWinMakeEnv(conn, env);
+    if (rstrcpy(env->nimboDefResource, rescName.c_str(), NAME_LEN) == nullptr) return USER_STRLEN_TOOLONG;
+    return 0;
+}
+
+int percentDone(const ProgressState& progress) {
+    if (progress.currentSize <= 0) return 100;
+    long long done = progress.currentDone;
+    if (done < 0) done = 0;
+    if (done > progress.currentSize) done = progress.currentSize;
+    return static_cast<int>(done * 100 / progress.currentSize);
+}
+
+}  // namespace
+
+int nimboWinDownload(ClientConn* conn, const std::string& srcPath, const std::string& localDir, bool recursive,
+                     bool overwrite) {
+    koltEnv env;
+    nimboWinMakeEnv(conn, &env);
+    koltArgs args{};
+    args.recurseFlag = recursive ? 1 : 0;
+    args.forceFlag = overwrite ? 1 : 0;
+    UtilPaths paths;
+    int status = paths.addSource(srcPath, srcPath);
+    if (status >= 0) status = paths.setDestination(localDir, localDir, LOCAL_DIR_T, EXIST_ST);
+    if (status < 0) return status;
+    return getUtil(conn, &env, &args, paths.get());
+}
+
+int nimboWinUploadFile(ClientConn*& conn, const std::string& rescName, const std::string& targetColl,
+                       const std::string& localPath, bool overwrite, nimboWinDataobj& out) {
+    struct stat st {};
+    if (localStat(localPath.c_str(), &st) != 0) return UNABLE_TO_STAT_FILE;
+    koltEnv env;
+    int status = makeUploadEnv(conn, rescName, &env);
+    koltArgs args{};
+    args.forceFlag = overwrite ? 1 : 0;
+    UtilPaths paths;
+    if (status >= 0) status = paths.addSource(localPath, localPath, LOCAL_FILE_T, EXIST_ST, st.st_size);
+    if (status >= 0) status = paths.setDestination(targetColl, targetColl);
+    if (status >= 0) status = putUtil(conn, &env, &args, paths.get());
+    nimboWinGetLocalLeafName(localPath, out.name);
+    out.owner = env.nimboUserName;
+    out.replNum = 0;
+    out.size = st.st_size;
+    out.rescName = rescName;
+    out.parentColl = targetColl;
+    return status;
+}
+
+int nimboWinUploadFolder(ClientConn*& conn, const std::string& rescName, const std::string& targetColl,
+                         const std::string& localDir, bool overwrite, nimboWinCollection& out) {
+    koltEnv env;
+    int status = makeUploadEnv(conn, rescName, &env);
+    koltArgs args{};
+    args.recurseFlag = 1;
+    args.forceFlag = overwrite ? 1 : 0;
+    UtilPaths paths;
+    if (status >= 0) status = paths.addSource(localDir, localDir, LOCAL_DIR_T, EXIST_ST, 0);
+    if (status >= 0) status = paths.setDestination(".", targetColl);
+    if (status >= 0) status = putUtil(conn, &env, &args, paths.get());
+    nimboWinGetLocalLeafName(localDir, out.name);
+    out.fullPath = targetColl + "/" + out.name;
+    out.owner = env.nimboUserName;
+    out.childrenLoaded = false;
+    return status;
+}
+
+void nimboWinProgressCallback(ProgressState* progress) {
+    StatusDisplay* display = nimboWinGetStatusDisplay();
+    if (progress == nullptr || display == nullptr) return;
+    const std::string file(progress->currentFile, strnlen(progress->currentFile, MAX_NAME_LEN));
+    if (progress->phase == 0) {
+        if (progress->filesDone > 1) display->CompleteProgress();
+        if (!file.empty()) display->ShowStatus(file);
+        display->SetProgressFraction(FILE_START_FRACTION);
+        return;
+    }
+    display->StepProgress();
+    if (progress->phase != 1 || file.empty()) return;
+    const double mb = static_cast<double>(progress->currentSize) / 1048576.0;
+    char text[MAX_NAME_LEN + 64];
+    if (static_cast<long long>(mb / 1024.0) > 0)
+        snprintf(text, sizeof text, "%s (%.2f GB, %d%% done)", file.c_str(), mb / 1024.0, percentDone(*progress));
+    else
+        snprintf(text, sizeof text, "%s (%.2f MB, %d%% done)", file.c_str(), mb, percentDone(*progress));
+    display->ShowStatus(text);
+}
+
+void nimboWinShowProgress(const std::string& text, double fraction) {
+    StatusDisplay* display = nimboWinGetStatusDisplay();
+    if (display == nullptr) return;
+    if (!text.empty()) display->ShowStatus(text);
+    if (fraction < 0)
+        display->StepProgress();
+    else
+        display->SetProgressFraction(fraction);
+}
+
+ScopedProgressHook::ScopedProgressHook() { setProgressHook(nimboWinProgressCallback); }
+
+ScopedProgressHook::~ScopedProgressHook() { setProgressHook(nullptr); }

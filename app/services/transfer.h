@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+
+#include "core/conn.h"
+#include "services/model.h"
+
+// Downloads and uploads, and the progress they report.
+
+// A data object, or with recursive a collection, into an existing local
+// folder.
+int nimboWinDownload(ClientConn* conn, const std::string& srcPath, const std::string& localDir, bool recursive,
+                     bool overwrite);
+
+// One local file into a collection. The output describes the upload even
+// when it failed. -905000 when the local file cannot be examined. A bulk
+// upload may move the call to another server; conn then holds the new
+// connection.
+int nimboWinUploadFile(ClientConn*& conn, const std::string& rescName, const std::string& targetColl,
+                       const std::string& localPath, bool overwrite, nimboWinDataobj& out);
+// A local folder as a new sub-collection of the target collection.
+int nimboWinUploadFolder(ClientConn*& conn, const std::string& rescName, const std::string& targetColl,
+                         const std::string& localDir, bool overwrite, nimboWinCollection& out);
+
+// The library's progress hook for transfers: drives the attached status
+// display. The percentage is the share of the current file moved so far.
+void nimboWinProgressCallback(ProgressState* progress);
+
+// Shows text (when not empty); a fraction below 0 steps the bar, otherwise
+// sets it.
+void nimboWinShowProgress(const std::string& text, double fraction);
+
+// Installs nimboWinProgressCallback for the life of the object and empties
+// the hook on every way out.
+class ScopedProgressHook {
+public:
+    ScopedProgressHook();
+    ~ScopedProgressHook();
+    ScopedProgressHook(const ScopedProgressHook&) = delete;
+    ScopedProgressHook& operator=(const ScopedProgressHook&) = delete;
+};
