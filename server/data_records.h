@@ -4,10 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/key_val.h"
 #include "core/records.h"
 
-// Heap records built or unpacked by the data handlers, and their release.
+// Heap records the data handlers build for their replies, and their release.
 
 template <class T>
 T* newRecord() {
@@ -24,19 +23,6 @@ inline void freeGenQueryOut(GenQueryOut* out) {
     if (!out) return;
     for (auto& column : out->sqlResult) std::free(column.value);
     std::free(out);
-}
-
-inline void freeDataObjInp(DataObjInp* inp) {
-    if (!inp) return;
-    std::free(inp->specColl);
-    clearKeyVal(&inp->condInput);
-    std::free(inp);
-}
-
-inline void freeOpenedDataObjInp(OpenedDataObjInp* inp) {
-    if (!inp) return;
-    clearKeyVal(&inp->condInput);
-    std::free(inp);
 }
 
 // Copies text into a fixed slot, cutting it to fit.

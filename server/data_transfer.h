@@ -14,7 +14,6 @@ class Session;
 
 inline constexpr int FIRST_L1_DESC = 3;
 inline constexpr int MAX_OPEN_OBJECTS = 16;
-inline constexpr int TRANSFER_BLOCK = 4 * 1024 * 1024;
 inline constexpr std::int64_t INLINE_GET_LIMIT = 33554431;
 inline constexpr std::int64_t PORTAL_THRESHOLD = 33554432;
 inline constexpr int MAX_READ_LEN = 32 * 1024 * 1024;

@@ -130,10 +130,6 @@ int parseAction(const std::string& raw, const std::string& section, size_t offse
         }
         inner = rest.substr(1, rest.size() - 2);
     }
-    size_t innerBase = pos + t.find('(') + 1;
-    std::vector<Piece> pieces;
-    size_t errPos = 0;
-    int status = 0;
     if (!hasParens || trim(inner).empty()) {
         if (known->minArgs > 1 || (known->minArgs == 1 && !hasParens)) {
             error = action.name + " needs " + std::to_string(known->minArgs) + " argument(s)" + where(section, pos);
@@ -142,8 +138,11 @@ int parseAction(const std::string& raw, const std::string& section, size_t offse
         if (known->minArgs == 1) action.args.push_back("");
         return 0;
     }
+    size_t innerBase = pos + t.find('(') + 1;
+    std::vector<Piece> pieces;
+    size_t errPos = 0;
     size_t maxPieces = action.name == "echo" ? 1 : action.name == "after" ? 2 : 64;
-    status = splitTopLevel(inner, ',', maxPieces, pieces, error, errPos);
+    int status = splitTopLevel(inner, ',', maxPieces, pieces, error, errPos);
     if (status < 0) {
         error += where(section, innerBase + errPos);
         return status;
