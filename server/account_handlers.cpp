@@ -68,7 +68,7 @@ int getHostForPut(Session&, const ApiRequest&, ApiReply& reply) {
     // A STR_PI record is the bare string.
     char* answer = static_cast<char*>(std::malloc(sizeof "thisAddress"));
     std::memcpy(answer, "thisAddress", sizeof "thisAddress");
-    reply.setOutput(answer, +[](char* p) { std::free(p); });
+    reply.setPlainOutput(answer);
     return 0;
 }
 

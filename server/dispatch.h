@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,25 +27,26 @@ struct ApiRequest {
 // packed with outInstruction (taken from the API table), the error stack and
 // the byte stream.
 struct ApiReply {
-    std::unique_ptr<void, void (*)(void*)> outRecord{nullptr, nullptr};
+    using RecordOwner = std::unique_ptr<void, std::function<void(void*)>>;
+    RecordOwner outRecord{nullptr, [](void*) {}};
     BytesBuf outBytes{0, nullptr};  // malloc'ed; freed by the dispatcher after sending
     std::vector<std::string> errors;  // sent as the reply's error stack (status = reply status)
     bool alreadySent = false;  // the handler answered on the socket itself (Session::sendReply)
 
     // Hands a heap record to the reply; freeRecord is the record's free routine.
     template <class T>
-    void setOutput(T* record, void (*freeRecord)(T*)) {
-        outRecord = std::unique_ptr<void, void (*)(void*)>(record, reinterpret_cast<void (*)(void*)>(freeRecord));
+    void setOutput(T* record, void (*freeRecordFn)(T*)) {
+        outRecord = RecordOwner(record, [freeRecordFn](void* p) { freeRecordFn(static_cast<T*>(p)); });
     }
     // A heap record freed by its record free routine.
     template <class T>
     void setOutput(T* record) {
-        outRecord = std::unique_ptr<void, void (*)(void*)>(record, [](void* p) { freeRecord(static_cast<T*>(p)); });
+        outRecord = RecordOwner(record, [](void* p) { freeRecord(static_cast<T*>(p)); });
     }
     // For a record that a plain free() releases (no pointer members).
     template <class T>
     void setPlainOutput(T* record) {
-        outRecord = std::unique_ptr<void, void (*)(void*)>(record, [](void* p) { ::free(p); });
+        outRecord = RecordOwner(record, [](void* p) { ::free(p); });
     }
     void addError(const std::string& text) { errors.push_back(text); }
 };
@@ -51,7 +54,7 @@ struct ApiReply {
 // A handler returns the reply status (>= 0 success, negative status code).
 // Handlers may throw CatalogueError (catalogue.h); the dispatcher answers with
 // its status. Multi-message flows (progress replies, acknowledgements) use the
-// Session's sendReply/readAck/readRequest.
+// Session's sendReply, readInt and readMessage.
 using Handler = int (*)(Session& session, const ApiRequest& request, ApiReply& reply);
 
 struct ApiDef;  // core/api_table.h: input/output instructions of an API number
