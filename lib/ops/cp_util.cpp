@@ -1,5 +1,6 @@
 #include "ops/cp_util.h"
 
+#include <memory>
 #include <set>
 #include <string>
 
@@ -37,17 +38,12 @@ int cpCollDataObj(ClientConn* conn, const CollEnt& entry, const std::string& tar
 // A sub-collection: its failures (other than "no rows" and "object of a
 // special collection missing") are remembered and the walk goes on; only a
 // name that cannot be split ends the walk.
-int cpSubColl(ClientConn* conn, const CollEnt& entry, const std::string& srcColl, const std::string& targColl,
-              koltEnv* env, koltArgs* args, DataObjCopyInp* dataObjCopyInp, std::set<std::string>& visited,
-              UtilStatus& result) {
+int cpSubColl(ClientConn* conn, const CollEnt& entry, const std::string& targColl, koltEnv* env, koltArgs* args,
+              DataObjCopyInp* dataObjCopyInp, std::set<std::string>& visited, UtilStatus& result) {
     const char* collName = entry.collName ? entry.collName : "";
-    char parent[MAX_NAME_LEN];
-    char child[MAX_NAME_LEN];
-    int status = splitPathByKey(collName, parent, child, '/');
-    if (status < 0) {
-        writeLog(LOG_ERROR, "cpCollUtil:: splitPathByKey for %s error, status = %d", collName, status);
-        return status;
-    }
+    std::string child;
+    int status = subCollName("cpCollUtil", collName, child);
+    if (status < 0) return status;
     const std::string targChild = joinPath(targColl, child);
     status = mkCollR(conn, targColl.c_str(), targChild.c_str());
     if (status < 0) {
@@ -68,28 +64,22 @@ int cpCollWalk(ClientConn* conn, const std::string& srcColl, const std::string& 
         return 0;
     }
     visited.insert(targColl);
-    CollHandle handle{};
-    int status = rclOpenCollection(conn, srcColl.c_str(), 0, &handle);
+    auto level = std::make_unique<CollWalkLevel>();
+    int status = rclOpenCollection(conn, srcColl.c_str(), 0, &level->handle);
     if (status < 0) {
         writeLog(LOG_ERROR, "cpCollUtil: rclOpenCollection of %s error. status = %d", srcColl.c_str(), status);
-        releaseCollHandle(&handle);
         return status;
     }
     UtilStatus result;
-    CollEnt entry;
-    while ((status = rclReadCollection(conn, &handle, &entry)) >= 0) {
+    CollEnt& entry = level->entry;
+    while ((status = rclReadCollection(conn, &level->handle, &entry)) >= 0) {
         if (entry.objType == DATA_OBJ_T) {
             result.note(cpCollDataObj(conn, entry, targColl, args, dataObjCopyInp));
         } else if (entry.objType == COLL_OBJ_T) {
-            int subStatus =
-                cpSubColl(conn, entry, srcColl, targColl, env, args, dataObjCopyInp, visited, result);
-            if (subStatus < 0) {
-                releaseCollHandle(&handle);
-                return subStatus;
-            }
+            int subStatus = cpSubColl(conn, entry, targColl, env, args, dataObjCopyInp, visited, result);
+            if (subStatus < 0) return subStatus;
         }
     }
-    releaseCollHandle(&handle);
     result.setLast(status);
     return result.result(true);
 }

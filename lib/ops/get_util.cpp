@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -52,13 +53,9 @@ int getCollDataObj(ClientConn* conn, const CollEnt& entry, const std::string& ta
 int getSubColl(ClientConn* conn, const CollEnt& entry, const std::string& targDir, koltEnv* env, koltArgs* args,
                DataObjInp* dataObjInp, std::set<std::string>& visited, UtilStatus& result) {
     const char* collName = entry.collName ? entry.collName : "";
-    char parent[MAX_NAME_LEN];
-    char child[MAX_NAME_LEN];
-    int status = splitPathByKey(collName, parent, child, '/');
-    if (status < 0) {
-        writeLog(LOG_ERROR, "getCollUtil:: splitPathByKey for %s error, status = %d", collName, status);
-        return status;
-    }
+    std::string child;
+    int status = subCollName("getCollUtil", collName, child);
+    if (status < 0) return status;
     if (checkLocalNameFromServer(child) < 0) {
         result.note(USER_INPUT_PATH_ERR);
         return 0;
@@ -80,27 +77,22 @@ int getCollWalk(ClientConn* conn, const std::string& srcColl, const std::string&
         writeLog(LOG_NOTICE, "getCollUtil: %s was walked already, skipped", srcColl.c_str());
         return 0;
     }
-    CollHandle handle{};
-    int status = rclOpenCollection(conn, srcColl.c_str(), 0, &handle);
+    auto level = std::make_unique<CollWalkLevel>();
+    int status = rclOpenCollection(conn, srcColl.c_str(), 0, &level->handle);
     if (status < 0) {
         writeLog(LOG_ERROR, "getCollUtil: rclOpenCollection of %s error. status = %d", srcColl.c_str(), status);
-        releaseCollHandle(&handle);
         return status;
     }
     UtilStatus result;
-    CollEnt entry;
-    while ((status = rclReadCollection(conn, &handle, &entry)) >= 0) {
+    CollEnt& entry = level->entry;
+    while ((status = rclReadCollection(conn, &level->handle, &entry)) >= 0) {
         if (entry.objType == DATA_OBJ_T) {
             result.note(getCollDataObj(conn, entry, targDir, args, dataObjInp));
         } else if (entry.objType == COLL_OBJ_T) {
             int subStatus = getSubColl(conn, entry, targDir, env, args, dataObjInp, visited, result);
-            if (subStatus < 0) {
-                releaseCollHandle(&handle);
-                return subStatus;
-            }
+            if (subStatus < 0) return subStatus;
         }
     }
-    releaseCollHandle(&handle);
     result.setLast(status);
     return result.result(true);
 }

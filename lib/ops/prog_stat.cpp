@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "ops/coll_reader.h"
 #include "ops/paths.h"
 #include "ops/transfer.h"
+#include "ops/util_common.h"
 #include "ops/util_local_dir.h"
 
 namespace {
@@ -42,18 +44,17 @@ int countDir(const std::string& dir, ProgressState* progressState, VisitedDirs& 
 int countColl(ClientConn* conn, const std::string& coll, ProgressState* progressState,
               std::set<std::string>& visited) {
     if (!visited.insert(coll).second) return 0;
-    CollHandle handle{};
-    int status = rclOpenCollection(conn, coll.c_str(), RECUR_QUERY_FG, &handle);
+    auto level = std::make_unique<CollWalkLevel>();
+    int status = rclOpenCollection(conn, coll.c_str(), RECUR_QUERY_FG, &level->handle);
     if (status < 0) {
         writeLog(LOG_ERROR, "getCollSizeForProgStat: rclOpenCollection of %s error. status = %d", coll.c_str(),
                  status);
-        releaseCollHandle(&handle);
         return status;
     }
     // The recursive listing does not enter special collections.
     std::vector<std::string> specialColls;
-    CollEnt entry;
-    while ((status = rclReadCollection(conn, &handle, &entry)) >= 0) {
+    CollEnt& entry = level->entry;
+    while ((status = rclReadCollection(conn, &level->handle, &entry)) >= 0) {
         if (entry.objType == DATA_OBJ_T) {
             addFile(progressState, entry.dataSize);
         } else if (entry.objType == COLL_OBJ_T && entry.specColl.collClass != NO_SPEC_COLL && entry.collName &&
@@ -61,7 +62,7 @@ int countColl(ClientConn* conn, const std::string& coll, ProgressState* progress
             specialColls.emplace_back(entry.collName);
         }
     }
-    releaseCollHandle(&handle);
+    level.reset();
     if (status != CAT_NO_ROWS_FOUND) return status;
     for (const std::string& special : specialColls) {
         status = countColl(conn, special, progressState, visited);

@@ -1,6 +1,7 @@
 #include "ops/repl_util.h"
 
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -37,22 +38,18 @@ int replCollWalk(ClientConn* conn, const std::string& srcColl, koltEnv* env, kol
         writeLog(LOG_NOTICE, "replCollUtil: %s was walked already, skipped", srcColl.c_str());
         return 0;
     }
-    CollHandle handle{};
-    int status = rclOpenCollection(conn, srcColl.c_str(), 0, &handle);
+    auto level = std::make_unique<CollWalkLevel>();
+    int status = rclOpenCollection(conn, srcColl.c_str(), 0, &level->handle);
     if (status < 0) {
         writeLog(LOG_ERROR, "replCollUtil: rclOpenCollection of %s error. status = %d", srcColl.c_str(), status);
-        releaseCollHandle(&handle);
         return status;
     }
     // Only linked special collections hold replicas of their own.
-    const SpecColl* specColl = handle.dataObjInp.specColl;
-    if (specColl && specColl->collClass != LINKED_COLL) {
-        releaseCollHandle(&handle);
-        return 0;
-    }
+    const SpecColl* specColl = level->handle.dataObjInp.specColl;
+    if (specColl && specColl->collClass != LINKED_COLL) return 0;
     UtilStatus result;
-    CollEnt entry;
-    while ((status = rclReadCollection(conn, &handle, &entry)) >= 0) {
+    CollEnt& entry = level->entry;
+    while ((status = rclReadCollection(conn, &level->handle, &entry)) >= 0) {
         if (entry.objType == DATA_OBJ_T) {
             result.note(replCollDataObj(conn, entry, args, dataObjInp));
         } else if (entry.objType == COLL_OBJ_T && entry.collName) {
@@ -62,7 +59,6 @@ int replCollWalk(ClientConn* conn, const std::string& srcColl, koltEnv* env, kol
             if (subStatus < 0 && subStatus != CAT_NO_ROWS_FOUND) result.note(subStatus);
         }
     }
-    releaseCollHandle(&handle);
     result.setLast(status);
     return result.result();
 }

@@ -116,9 +116,22 @@ int UtilStatus::result(bool acceptSpecCollMissing) const {
     return lastStatus_;
 }
 
+int subCollName(const char* caller, const char* collName, std::string& child) {
+    std::unique_ptr<char[]> parentPart(new char[MAX_NAME_LEN]);
+    std::unique_ptr<char[]> lastPart(new char[MAX_NAME_LEN]);
+    int status = splitPathByKey(collName, parentPart.get(), lastPart.get(), '/');
+    if (status < 0) {
+        writeLog(LOG_ERROR, "%s:: splitPathByKey for %s error, status = %d", caller, collName, status);
+        return status;
+    }
+    child = lastPart.get();
+    return 0;
+}
+
 ScopedSpecColl::ScopedSpecColl(DataObjInp* dataObjInp, const SpecColl& entrySpecColl)
-    : dataObjInp_(dataObjInp), saved_(dataObjInp->specColl), specColl_(entrySpecColl) {
-    dataObjInp_->specColl = specColl_.collClass != 0 ? &specColl_ : nullptr;
+    : dataObjInp_(dataObjInp), saved_(dataObjInp->specColl) {
+    if (entrySpecColl.collClass != 0) specColl_ = std::make_unique<SpecColl>(entrySpecColl);
+    dataObjInp_->specColl = specColl_.get();
 }
 
 ScopedSpecColl::~ScopedSpecColl() { dataObjInp_->specColl = saved_; }

@@ -2,9 +2,11 @@
 
 // Pieces shared by the transfer, copy, replication and removal utilities.
 
+#include <memory>
 #include <string>
 
 #include "core/records.h"
+#include "ops/coll_reader.h"
 
 struct ClientConn;
 
@@ -48,6 +50,19 @@ private:
     int lastStatus_ = 0;
 };
 
+// One open level of a collection walk. Walks recurse once per level, so the
+// large records live on the heap: a deep tree must not exhaust the stack.
+struct CollWalkLevel {
+    CollHandle handle{};
+    CollEnt entry{};
+    ~CollWalkLevel() { releaseCollHandle(&handle); }
+};
+
+// The last element of a sub-collection's name. A name that cannot be split
+// logs "<caller>:: splitPathByKey for %s error, status = %d" and gives the
+// status.
+int subCollName(const char* caller, const char* collName, std::string& child);
+
 // For the time of a sub-collection walk, the request record carries the
 // special collection of that sub-collection's entry (none for an ordinary
 // one); the previous one is put back afterwards.
@@ -61,5 +76,5 @@ public:
 private:
     DataObjInp* dataObjInp_;
     SpecColl* saved_;
-    SpecColl specColl_;
+    std::unique_ptr<SpecColl> specColl_;
 };

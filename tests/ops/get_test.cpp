@@ -181,4 +181,54 @@ TEST(GetCollUtilPeer, ServerNamesThatLeaveTheFolderAreRefused) {
     clearKeyVal(&inp.condInput);
 }
 
+// A server whose every collection holds one deeper sub-collection: the walk
+// ends on the path length limit with an error, never on the stack.
+TEST(GetCollUtilPeer, EndlesslyDeepTreeEndsWithAnError) {
+    FakePeer peer;
+    int levels = 0;
+    peer.run([&levels](FakeSession& session) {
+        FakeReceived request;
+        while (session.readMessage(&request) && request.header.intInfo != 0) {
+            if (request.header.intInfo == 633) {
+                session.send(collectionStatReply());
+                continue;
+            }
+            auto* query = static_cast<GenQueryInp*>(request.unpack("GenQueryInp_PI", PROT_NATIVE));
+            const bool collQuery = query && query->sqlCondInp.isLen > 0 && query->sqlCondInp.inx[0] == 502;
+            std::string parent = collQuery ? query->sqlCondInp.svalue[0] : "";
+            freeRecord(query);
+            if (!collQuery) {
+                session.send(FakeReply::status(CAT_NO_ROWS_FOUND));
+                continue;
+            }
+            parent = parent.substr(parent.find('\'') + 1);
+            parent.resize(parent.rfind('\''));
+            levels++;
+            QueryPage page({{501, {parent + "/x"}},
+                            {503, {"alice"}},
+                            {508, {"0"}},
+                            {509, {"0"}},
+                            {510, {""}},
+                            {511, {""}},
+                            {512, {""}}});
+            session.send(page.reply());
+        }
+    });
+    peer.start();
+    ClientConn* conn = connectToPeer(peer);
+    ASSERT_NE(conn, nullptr);
+    TempDir local;
+    koltArgs args{};
+    args.recurseFlag = 1;
+    DataObjInp inp{};
+    testing::internal::CaptureStderr();
+    int status = getCollUtil(conn, "/demoZone/home/alice/deep", local.path().c_str(), nullptr, &args, &inp);
+    testing::internal::GetCapturedStderr();
+    EXPECT_LT(status, 0);
+    closeConnection(conn);
+    peer.join();
+    EXPECT_GT(levels, 400);
+    clearKeyVal(&inp.condInput);
+}
+
 }  // namespace

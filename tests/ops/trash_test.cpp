@@ -83,7 +83,9 @@ TEST(RmtrashUtil, EmptyingTheTrashRemovesEverythingInIt) {
     clearKoltPathInp(&noSources);
     koltPath trashPath{};
     snprintf(trashPath.outPath, MAX_NAME_LEN, "%s", trash.c_str());
-    if (getPathObjType(s.conn, &trashPath) == EXIST_ST) EXPECT_TRUE(serverTree(s.conn, trash).empty());
+    if (getPathObjType(s.conn, &trashPath) == EXIST_ST) {
+        EXPECT_TRUE(serverTree(s.conn, trash).empty());
+    }
     clearKoltPath(&trashPath);
 }
 

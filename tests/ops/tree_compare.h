@@ -167,7 +167,9 @@ struct Session {
         RErrMsg err{};
         conn = openConnection(grid.host.c_str(), grid.port, user.c_str(), grid.zone.c_str(), 0, &err);
         EXPECT_NE(conn, nullptr) << err.msg;
-        if (conn) EXPECT_EQ(loginWithPassword(conn, password.c_str()), 0);
+        if (conn) {
+            EXPECT_EQ(loginWithPassword(conn, password.c_str()), 0);
+        }
         snprintf(env.nimboUserName, NAME_LEN, "%s", user.c_str());
         snprintf(env.nimboZone, NAME_LEN, "%s", grid.zone.c_str());
         snprintf(env.nimboHost, NAME_LEN, "%s", grid.host.c_str());

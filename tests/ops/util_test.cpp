@@ -108,7 +108,9 @@ TEST(LocalWalk, LinksToDirectoriesAreNotFollowedAndLinksToFilesAreFiles) {
         LocalEntry entry;
         ASSERT_EQ(examineLocalEntry("test", top.path(), name, entry), 0) << name;
         EXPECT_EQ(entry.kind, kind) << name;
-        if (name == "to-file") EXPECT_EQ(entry.st.st_size, 5);
+        if (name == "to-file") {
+            EXPECT_EQ(entry.st.st_size, 5);
+        }
     }
     EXPECT_EQ(listLocalDir("test", top / "nothing", names), USER_INPUT_PATH_ERR);
 }
