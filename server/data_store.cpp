@@ -23,6 +23,7 @@
 namespace {
 
 constexpr size_t COPY_PIECE = 4 * 1024 * 1024;
+constexpr int OPEN_ATTEMPTS = 3;
 
 bool isGood(const ReplicaRow& r) { return r.replStatus > 0; }
 
@@ -96,17 +97,23 @@ int openReadSource(Session& session, const std::string& path, const KeyValPair& 
         src.size = size;
         return status;
     }
-    auto replicas = findReplicas(db, resolved);
-    if (replicas.empty() || !canRead(db, session.identity(), replicas.front().dataId)) {
-        error = "no data object " + path;
-        return replicas.empty() && findCollection(db, resolved) ? SYS_PATH_IS_NOT_A_FILE : USER_FILE_DOES_NOT_EXIST;
+    // A concurrent overwrite may replace the file between the catalogue
+    // read and the open: read the catalogue again then.
+    std::optional<ReplicaRow> chosen;
+    for (int attempt = 0; attempt < OPEN_ATTEMPTS; attempt++) {
+        auto replicas = findReplicas(db, resolved);
+        if (replicas.empty() || !canRead(db, session.identity(), replicas.front().dataId)) {
+            error = "no data object " + path;
+            return replicas.empty() && findCollection(db, resolved) ? SYS_PATH_IS_NOT_A_FILE : USER_FILE_DOES_NOT_EXIST;
+        }
+        chosen = chooseReplica(replicas, options);
+        if (!chosen) {
+            error = "no such replica of " + path;
+            return SYS_COPY_NOT_EXIST_IN_RESC;
+        }
+        status = openReplicaFile(db, *chosen, src.fd);
+        if (status != UNIX_FILE_OPEN_ERR - ENOENT) break;
     }
-    auto chosen = chooseReplica(replicas, options);
-    if (!chosen) {
-        error = "no such replica of " + path;
-        return SYS_COPY_NOT_EXIST_IN_RESC;
-    }
-    status = openReplicaFile(db, *chosen, src.fd);
     if (status < 0) {
         error = "the vault file of " + path + " cannot be read";
         return status;

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "core/api_wrappers.h"
 #include "core/conn.h"
@@ -489,6 +491,27 @@ TEST_F(DataTransferTest, DescriptorsBelongToTheirConnection) {
     BytesBuf got{0, nullptr};
     EXPECT_EQ(apiDataObjRead(alice, &r, &got), SYS_BAD_FILE_DESCRIPTOR);  // a put descriptor cannot be read
     EXPECT_EQ(apiOprComplete(alice, -1), 0);
+}
+
+TEST_F(DataTransferTest, ReadersSeeOneWholeVersionWhileAWriterOverwrites) {
+    ClientConn* writer = login("alice", "alice-pw");
+    ClientConn* reader = login("alice", "alice-pw");
+    std::string path = home("contended");
+    Payload versions[2] = {{300000, 11}, {200000, 12}};
+    std::string sums[2] = {md5Of(versions[0]), md5Of(versions[1])};
+    ASSERT_EQ(putPayload(writer, path, versions[0], {.inlineData = true}), 0);
+    std::atomic<int> writeFailures{0};
+    std::thread overwrite([&] {
+        for (int i = 0; i < 60; i++)
+            if (putPayload(writer, path, versions[i % 2], {.inlineData = true, .force = true}) != 0) writeFailures++;
+    });
+    for (int i = 0; i < 60; i++) {
+        Got got = getObject(reader, path);
+        EXPECT_EQ(got.status, 0);
+        EXPECT_TRUE(got.md5 == sums[0] || got.md5 == sums[1]) << "read " << i;
+    }
+    overwrite.join();
+    EXPECT_EQ(writeFailures, 0);
 }
 
 }  // namespace
