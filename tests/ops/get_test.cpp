@@ -32,7 +32,9 @@ protected:
         writeFile(*source_ / "coll/sub/b", content("b", 300000));
         writeFile(*source_ / "coll/sub/deep/c", content("c", 7));
         std::filesystem::create_directories(*source_ / "coll/empty");
+        writeFile(*source_ / "coll/tool", content("tool", 64));
         chmod((*source_ / "coll/a.txt").c_str(), 0600);
+        chmod((*source_ / "coll/tool").c_str(), 04755);
         Session s(*grid_, "alice", "alice-pw");
         koltArgs args{};
         args.recurseFlag = 1;
@@ -79,6 +81,12 @@ TEST_F(GetUtilTest, CollectionArrivesWholeAndMatchesTheServer) {
     struct stat st;
     ASSERT_EQ(stat((local / "coll/sub").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777 & ~0750, 0u) << "folders are never wider than 0750";
+    ASSERT_EQ(stat((local / "coll/a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "the object's data mode comes back";
+    const mode_t mask = umask(0);
+    umask(mask);
+    ASSERT_EQ(stat((local / "coll/tool").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u & ~mask) << "permission bits only, never set-id bits";
 
     // Again without forceFlag: every file exists already.
     EXPECT_EQ(download(s, s.home + "/coll", local.path(), true), OVERWITE_WITHOUT_FORCE_FLAG);
@@ -106,13 +114,13 @@ TEST_F(GetUtilTest, ProgressTotalsCountTheWholeCollection) {
     ASSERT_EQ(status, 0);
     int starts = 0;
     for (const ProgressState& p : progressCalls) {
-        EXPECT_EQ(p.filesTotal, 4);
-        EXPECT_EQ(p.bytesTotal, 1234 + 300000 + 7);
+        EXPECT_EQ(p.filesTotal, 5);
+        EXPECT_EQ(p.bytesTotal, 1234 + 300000 + 7 + 64);
         starts += p.phase == 0;
     }
-    EXPECT_EQ(starts, 4);
-    EXPECT_EQ(s.conn->progressState.filesDone, 4);
-    EXPECT_EQ(s.conn->progressState.bytesDone, 1234 + 300000 + 7);
+    EXPECT_EQ(starts, 5);
+    EXPECT_EQ(s.conn->progressState.filesDone, 5);
+    EXPECT_EQ(s.conn->progressState.bytesDone, 1234 + 300000 + 7 + 64);
 }
 
 TEST_F(GetUtilTest, MountedSubCollectionIsCountedAndDownloaded) {
