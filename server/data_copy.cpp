@@ -15,11 +15,6 @@
 
 namespace {
 
-std::string keyword(const KeyValPair& options, const char* name) {
-    const char* value = getValByKey(&options, name);
-    return value ? value : "";
-}
-
 int copyObject(Session& session, const DataObjCopyInp& inp, std::int64_t& moved, std::string& error) {
     std::string srcPath, destPath, rel;
     if (normaliseLogicalPath(inp.src.objPath, srcPath) < 0 || normaliseLogicalPath(inp.dest.objPath, destPath) < 0 ||
@@ -31,7 +26,7 @@ int copyObject(Session& session, const DataObjCopyInp& inp, std::int64_t& moved,
     int status = checkPutTarget(session, destPath, force, existing, error);
     if (status < 0) return status;
     StorageChoice storage;
-    status = chooseStorage(session.catalogue().db(), session.config(), keyword(options, DEST_RESC_NAME_KW), storage);
+    status = chooseStorage(session.catalogue().db(), session.config(), keywordValue(options, DEST_RESC_NAME_KW), storage);
     if (status < 0) return status;
     ReadSource src;
     status = openReadSource(session, srcPath, inp.src.condInput, src, error);
@@ -42,7 +37,7 @@ int copyObject(Session& session, const DataObjCopyInp& inp, std::int64_t& moved,
     NewContent content;
     content.path = destPath;
     content.storage = storage;
-    content.dataType = keyword(options, DATA_TYPE_KW);
+    content.dataType = keywordValue(options, DATA_TYPE_KW);
     content.createMode = inp.dest.createMode;
     content.force = force;
     status = copyIntoVault(src.fd, storage, destPath, content.vaultRel, content.size, content.checksum);

@@ -15,19 +15,14 @@
 
 namespace {
 
-std::string keyword(const KeyValPair& options, const char* name) {
-    const char* value = getValByKey(&options, name);
-    return value ? value : "";
-}
-
 // The resource of new content: the one asked for, else the replaced
 // replica's, else the user's default, else the server's.
 int storageForPut(Session& session, const DataObjInp& inp, const std::vector<ReplicaRow>& replicas,
                   StorageChoice& storage) {
     Db& db = session.catalogue().db();
-    std::string wanted = keyword(inp.condInput, DEST_RESC_NAME_KW);
+    std::string wanted = keywordValue(inp.condInput, DEST_RESC_NAME_KW);
     if (wanted.empty() && !replicas.empty()) {
-        std::string replNum = keyword(inp.condInput, REPL_NUM_KW);
+        std::string replNum = keywordValue(inp.condInput, REPL_NUM_KW);
         const ReplicaRow* chosen = &replicas.front();
         for (const auto& r : replicas) {
             if (replNum.empty() ? r.replStatus > 0 : std::to_string(r.replNum) == replNum) {
@@ -42,7 +37,7 @@ int storageForPut(Session& session, const DataObjInp& inp, const std::vector<Rep
     }
     if (!wanted.empty()) return chooseStorage(db, session.config(), wanted, storage);
     // A stale remembered default of the client falls back to the server's.
-    std::string preferred = keyword(inp.condInput, DEF_RESC_NAME_KW);
+    std::string preferred = keywordValue(inp.condInput, DEF_RESC_NAME_KW);
     if (!preferred.empty() && chooseStorage(db, session.config(), preferred, storage) == 0) return 0;
     return chooseStorage(db, session.config(), "", storage);
 }
@@ -52,12 +47,12 @@ std::unique_ptr<OpenObject> putObject(const DataObjInp& inp, const std::string& 
     object->isPut = true;
     object->content.path = path;
     object->content.storage = storage;
-    object->content.dataType = keyword(inp.condInput, DATA_TYPE_KW);
+    object->content.dataType = keywordValue(inp.condInput, DATA_TYPE_KW);
     object->content.createMode = inp.createMode;
     object->content.force = getValByKey(&inp.condInput, FORCE_FLAG_KW) != nullptr;
-    object->content.replNum = keyword(inp.condInput, REPL_NUM_KW);
-    object->verifyChksum = keyword(inp.condInput, VERIFY_CHKSUM_KW);
-    object->regChksum = keyword(inp.condInput, REG_CHKSUM_KW);
+    object->content.replNum = keywordValue(inp.condInput, REPL_NUM_KW);
+    object->verifyChksum = keywordValue(inp.condInput, VERIFY_CHKSUM_KW);
+    object->regChksum = keywordValue(inp.condInput, REG_CHKSUM_KW);
     object->expectedSize = inp.dataSize > 0 ? inp.dataSize : 0;
     return object;
 }

@@ -292,3 +292,8 @@ int copyIntoVault(int srcFd, const StorageChoice& storage, const std::string& lo
 }
 
 std::string dataModeText(int createMode) { return createMode > 0 ? std::to_string(createMode & 07777) : ""; }
+
+std::string keywordValue(const KeyValPair& options, const char* keyword) {
+    const char* value = getValByKey(&options, keyword);
+    return value ? value : "";
+}

@@ -85,3 +85,6 @@ int copyIntoVault(int srcFd, const StorageChoice& storage, const std::string& lo
                   std::int64_t& size, std::string& checksum);
 
 std::string dataModeText(int createMode);
+
+// A keyword's value, "" when absent.
+std::string keywordValue(const KeyValPair& options, const char* keyword);

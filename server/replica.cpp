@@ -26,11 +26,6 @@ struct ReplPlan {
     std::vector<ReplicaRow> staleTargets;   // replicas to bring up to date
 };
 
-std::string keyword(const KeyValPair& options, const char* name) {
-    const char* value = getValByKey(&options, name);
-    return value ? value : "";
-}
-
 bool hasGoodCopyIn(const std::vector<ReplicaRow>& replicas, const std::string& resc) {
     return std::any_of(replicas.begin(), replicas.end(),
                        [&](const ReplicaRow& r) { return r.rescName == resc && r.replStatus > 0; });
@@ -46,8 +41,8 @@ const ReplicaRow* staleCopyIn(const std::vector<ReplicaRow>& replicas, const std
 int planTargets(Session& session, const KeyValPair& options, const std::vector<ReplicaRow>& replicas,
                 ReplPlan& plan, std::string& error) {
     Db& db = session.catalogue().db();
-    std::string dest = keyword(options, DEST_RESC_NAME_KW);
-    if (dest.empty()) dest = keyword(options, BACKUP_RESC_NAME_KW);
+    std::string dest = keywordValue(options, DEST_RESC_NAME_KW);
+    if (dest.empty()) dest = keywordValue(options, BACKUP_RESC_NAME_KW);
     bool update = getValByKey(&options, UPDATE_REPL_KW) != nullptr;
     if (dest.empty() && update) {
         for (const auto& r : replicas)
