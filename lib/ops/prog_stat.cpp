@@ -122,5 +122,5 @@ void progressFileStart(ClientConn* conn, const char* srcPath, nimboLong size) {
 void progressFileEnd(ClientConn* conn, nimboLong size) {
     if (!getProgressHook() || !conn) return;
     conn->progressState.filesDone++;
-    conn->progressState.bytesDone += size;
+    if (size > 0) conn->progressState.bytesDone += size;
 }
