@@ -21,6 +21,6 @@ int initProgressForSources(ClientConn* conn, koltPathInp* pathInp);
 
 // With the hook set: a file starts (phase 0, the hook is called).
 void progressFileStart(ClientConn* conn, const char* srcPath, nimboLong size);
-// With the hook set: a file is done (filesDone + 1, bytesDone + size; the
-// hook is not called).
+// With the hook set: a file is done (filesDone + 1, bytesDone + size when
+// known; the hook is not called).
 void progressFileEnd(ClientConn* conn, nimboLong size);
