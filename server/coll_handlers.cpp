@@ -183,7 +183,8 @@ int removeTree(Session& session, const CollectionRow& top, bool keepTop, Removal
             int status = removal.count(replicas.empty() ? c.name : joinPath(c.name, replicas.front().dataName));
             if (status < 0) return status;
         }
-        if (keepTop && c.id == top.id) continue;
+        // The zone's skeleton and the users' trash roots stay; only their contents go.
+        if ((keepTop && c.id == top.id) || isProtectedCollection(session.config(), c.name)) continue;
         {
             Transaction tx(db);
             db.prepare("DELETE FROM collections WHERE coll_id = ?").bindAll(c.id).run();

@@ -93,7 +93,7 @@ int populateCatalogue(Db& db, const SecretStore& store, const ServerConfig& c, c
         CollectionRow row = collectionOf(path, c.adminName, c.zone);
         if (path == "/") row.parent = "/";
         std::int64_t id = insertCollection(db, row, adminId);
-        if (path != z + "/trash" && path != z + "/trash/home") setAccess(db, id, publicId, AccessLevel::Read);
+        setAccess(db, id, publicId, AccessLevel::Read);  // the skeleton is browsable by everyone
     }
     for (const std::string& path : {z + "/home/" + c.adminName, z + "/trash/home/" + c.adminName})
         insertCollection(db, collectionOf(path, c.adminName, c.zone), adminId);

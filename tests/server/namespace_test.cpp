@@ -145,6 +145,38 @@ TEST_F(NamespaceTest, PermanentRemovalReportsProgressAndDeletesFiles) {
               CAT_NO_ROWS_FOUND);
 }
 
+TEST_F(NamespaceTest, AdministratorEmptiesEveryTrash) {
+    ASSERT_EQ(makeCollection(conn.get(), home + "/junk"), 0);
+    ASSERT_EQ(removeCollection(conn.get(), home + "/junk", false, true), 0);
+    Conn bob = connectAs(*grid, "bob", "bob-pw");
+    ASSERT_EQ(makeCollection(bob.get(), grid->home("bob") + "/junk"), 0);
+    ASSERT_EQ(removeCollection(bob.get(), grid->home("bob") + "/junk", false, true), 0);
+    // Each user sees only their own trash.
+    auto seen = runQuery(bob.get(), {.selects = {501}, .conditions = {{502, "='/" + grid->zone + "/trash/home'"}}});
+    EXPECT_EQ(column(seen, 0), (std::vector<std::string>{grid->trash("bob")}));
+
+    Conn admin = connectAs(*grid, grid->adminUser, grid->adminPassword);
+    CollInpNew in{};
+    std::snprintf(in.collName, sizeof in.collName, "/%s/trash/home", grid->zone.c_str());
+    for (const char* key : {"forceFlag", "recursiveOpr", "nimboAdminRmTrash"}) addKeyVal(&in.condInput, key, "");
+    CollOprStat* stat = nullptr;
+    int status = apiRmColl(admin.get(), &in, &stat);
+    status = readCollOprStat(admin.get(), stat, 0, status);
+    clearKeyVal(&in.condInput);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(exists(grid->trash("alice")));
+    EXPECT_EQ(statPath(bob.get(), grid->trash("bob")), 0);
+    EXPECT_FALSE(exists(grid->trash("alice") + "/junk"));
+    EXPECT_EQ(statPath(bob.get(), grid->trash("bob") + "/junk"), USER_FILE_DOES_NOT_EXIST);
+    // Without administrator rights the whole trash area is out of reach.
+    std::snprintf(in.collName, sizeof in.collName, "/%s/trash/home", grid->zone.c_str());
+    for (const char* key : {"forceFlag", "recursiveOpr", "nimboAdminRmTrash"}) addKeyVal(&in.condInput, key, "");
+    stat = nullptr;
+    EXPECT_EQ(apiRmColl(conn.get(), &in, &stat), CAT_NO_ACCESS_PERMISSION);
+    freeRecord(stat);
+    clearKeyVal(&in.condInput);
+}
+
 TEST_F(NamespaceTest, RemovalNeedsWritePermission) {
     ASSERT_EQ(makeCollection(conn.get(), home + "/shared"), 0);
     ASSERT_EQ(modifyAccess(conn.get(), "read", "bob", home + "/shared", false), 0);
