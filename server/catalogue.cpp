@@ -52,9 +52,12 @@ bool Statement::step() {
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     if (rc == SQLITE_CONSTRAINT) {
+        const int extended = sqlite3_extended_errcode(db_);
         std::string msg = sqlite3_errmsg(db_);
         sqlite3_reset(stmt_);
-        throw CatalogueError(CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME, msg);
+        if (extended == SQLITE_CONSTRAINT_UNIQUE || extended == SQLITE_CONSTRAINT_PRIMARYKEY)
+            throw CatalogueError(CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME, msg);
+        throw CatalogueError(CAT_SQL_ERR, "constraint: " + msg);
     }
     std::string msg = sqlite3_errmsg(db_);
     sqlite3_reset(stmt_);
@@ -131,8 +134,8 @@ void Transaction::commit() {
 }
 
 Db& Catalogue::db() {
-    thread_local std::map<const Catalogue*, std::unique_ptr<Db>> connections;
-    auto& slot = connections[this];
+    thread_local std::map<std::string, std::unique_ptr<Db>> connections;  // by catalogue file
+    auto& slot = connections[path_];
     if (!slot) slot = std::make_unique<Db>(path_);
     return *slot;
 }
