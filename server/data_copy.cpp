@@ -23,7 +23,8 @@ int copyObject(Session& session, const DataObjCopyInp& inp, std::int64_t& moved,
     const KeyValPair& options = inp.dest.condInput;
     bool force = getValByKey(&options, FORCE_FLAG_KW) != nullptr;
     std::vector<ReplicaRow> existing;
-    int status = checkPutTarget(session, destPath, force, existing, error);
+    int status = refuseClientFilePath(options, error);
+    if (status == 0) status = checkPutTarget(session, destPath, force, existing, error);
     if (status < 0) return status;
     StorageChoice storage;
     status = chooseStorage(session.catalogue().db(), session.config(), keywordValue(options, DEST_RESC_NAME_KW), storage);

@@ -81,7 +81,8 @@ int handleDataObjPut(Session& session, const ApiRequest& request, ApiReply& repl
     if (normaliseLogicalPath(inp->objPath, path) < 0 || vaultPathFor(path, rel) < 0) return USER_INPUT_PATH_ERR;
     bool force = getValByKey(&inp->condInput, FORCE_FLAG_KW) != nullptr;
     std::vector<ReplicaRow> replicas;
-    int status = checkPutTarget(session, path, force, replicas, error);
+    int status = refuseClientFilePath(inp->condInput, error);
+    if (status == 0) status = checkPutTarget(session, path, force, replicas, error);
     StorageChoice storage;
     if (status >= 0) status = storageForPut(session, *inp, replicas, storage);
     auto object = status >= 0 ? putObject(*inp, path, storage) : nullptr;

@@ -297,3 +297,9 @@ std::string keywordValue(const KeyValPair& options, const char* keyword) {
     const char* value = getValByKey(&options, keyword);
     return value ? value : "";
 }
+
+int refuseClientFilePath(const KeyValPair& options, std::string& error) {
+    if (keywordValue(options, FILE_PATH_KW).empty()) return 0;
+    error = "the server chooses physical paths; filePath is not accepted";
+    return SYS_NO_PATH_PERMISSION;
+}

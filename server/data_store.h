@@ -86,5 +86,9 @@ int copyIntoVault(int srcFd, const StorageChoice& storage, const std::string& lo
 
 std::string dataModeText(int createMode);
 
+// Physical paths are the server's choice: a client's "filePath" is refused
+// (SYS_NO_PATH_PERMISSION) rather than written to.
+int refuseClientFilePath(const KeyValPair& options, std::string& error);
+
 // A keyword's value, "" when absent.
 std::string keywordValue(const KeyValPair& options, const char* keyword);

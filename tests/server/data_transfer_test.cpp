@@ -300,7 +300,7 @@ TEST_F(DataTransferTest, RoundTripsOverBothMainConnectionRoads) {
         bool inlineData;
     };
     const Case cases[] = {{0, true}, {1, true}, {33554431, true}, {33554432, true},
-                          {1, false}, {33554432, false}, {33554433, false}, {300 * MIB + 7, false}};
+                          {0, false}, {1, false}, {33554432, false}, {33554433, false}, {300 * MIB + 7, false}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE("size " + std::to_string(c.size) + (c.inlineData ? " inline" : " blocks"));
@@ -468,6 +468,15 @@ TEST_F(DataTransferTest, AccessIsCheckedOnEveryTransfer) {
               CAT_NO_ACCESS_PERMISSION);
     EXPECT_EQ(putPayload(alice, grid_->home("alice") + "/no/such/coll", Payload{1, 9}, {.inlineData = true}),
               CAT_UNKNOWN_COLLECTION);
+    // Physical paths are the server's own choice.
+    DataObjInp inp = objInp(home("placed-by-client"), 1, {.inlineData = true});
+    addKeyVal(&inp.condInput, FILE_PATH_KW, "/tmp/anywhere");
+    char byte = 'x';
+    BytesBuf bs{1, &byte};
+    PortalOprOut* out = nullptr;
+    EXPECT_EQ(_rcDataObjPut(alice, &inp, &bs, &out), SYS_NO_PATH_PERMISSION);
+    clearKeyVal(&inp.condInput);
+    std::free(out);
 }
 
 TEST_F(DataTransferTest, DescriptorsBelongToTheirConnection) {
