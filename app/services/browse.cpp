@@ -3,6 +3,8 @@
 #include <strings.h>
 
 #include "core/error_codes.h"
+#include "core/pack.h"
+#include "ops/paths.h"
 #include "ops/query_columns.h"
 #include "services/service_query.h"
 
@@ -118,6 +120,16 @@ int nimboWinGetChildDataobjs(ClientConn* conn, const std::string& collPath, std:
     if (status < 0) return status;
     out = std::move(found);
     return 0;
+}
+
+int nimboWinGetObjType(ClientConn* conn, const std::string& path, int& objType) {
+    if (path.size() >= MAX_NAME_LEN) return USER_STRLEN_TOOLONG;
+    koltPath objPath{};
+    rstrcpy(objPath.outPath, path.c_str(), MAX_NAME_LEN);
+    int status = getPathObjType(conn, &objPath);
+    objType = objPath.objState == EXIST_ST ? objPath.objType : UNKNOWN_OBJ_T;
+    clearKoltPath(&objPath);
+    return status < 0 ? status : 0;
 }
 
 int nimboWinSearchByName(ClientConn* conn, const std::string& collPath, bool beginsWith, const std::string& op,

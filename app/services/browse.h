@@ -15,6 +15,10 @@ int nimboWinGetChildCollections(ClientConn* conn, const std::string& collPath, s
 // Data objects of a collection, one entry per replica.
 int nimboWinGetChildDataobjs(ClientConn* conn, const std::string& collPath, std::vector<nimboWinDataobj>& out);
 
+// What a path names on the server: NIMBO_WIN_DATAOBJ, NIMBO_WIN_COLLECTION,
+// or 0 when it does not exist.
+int nimboWinGetObjType(ClientConn* conn, const std::string& path, int& objType);
+
 // Data objects by name in a collection (or, with beginsWith, in every
 // collection whose path begins with collPath; an empty path searches
 // everywhere). Operators: "=", "like" and "contains". Returns the number of

@@ -25,6 +25,11 @@ int makeEnvWithResource(const ClientConn* conn, const std::string& rescName, kol
 
 }  // namespace
 
+int nimboWinCreateCollection(ClientConn* conn, const std::string& collPath) {
+    if (collPath.size() >= MAX_NAME_LEN) return USER_STRLEN_TOOLONG;
+    return mkColl(conn, collPath.c_str());
+}
+
 int nimboWinDeleteCollection(ClientConn* conn, const std::string& collPath, bool permanent, bool recursive) {
     if (nimboWinPathInTrash(collPath)) permanent = true;
     CollInpNew collInp{};

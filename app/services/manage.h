@@ -8,6 +8,9 @@
 // Deleting, renaming, moving, copying and replicating on the server. Every
 // service returns the library's status (negative: an error code).
 
+// Creates a collection; one that exists already counts as created.
+int nimboWinCreateCollection(ClientConn* conn, const std::string& collPath);
+
 // A collection under the trash is always deleted permanently.
 int nimboWinDeleteCollection(ClientConn* conn, const std::string& collPath, bool permanent, bool recursive);
 // replNum -1 deletes every replica. shownPath is the name the user sees.

@@ -6,10 +6,14 @@
 // The objects the windows and the command-line client show. Plain values:
 // copies are deep (texts and both child sequences, to any depth).
 
+// objType of the two classes; also the kinds nimboWinGetObjType reports.
+inline constexpr int NIMBO_WIN_DATAOBJ = 1;
+inline constexpr int NIMBO_WIN_COLLECTION = 2;
+
 // One replica of a data object.
 class nimboWinDataobj {
 public:
-    int objType = 1;
+    int objType = NIMBO_WIN_DATAOBJ;
     std::string name;        // last path component
     std::string parentColl;  // full path of the holding collection
     std::string owner;
@@ -23,7 +27,7 @@ public:
 
 class nimboWinCollection {
 public:
-    int objType = 2;
+    int objType = NIMBO_WIN_COLLECTION;
     std::string name;  // last path component
     std::string fullPath;
     std::string collType;  // empty for an ordinary collection

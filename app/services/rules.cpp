@@ -8,6 +8,7 @@
 #include "core/record_free.h"
 #include "core/rule_exec.h"
 #include "ops/query_columns.h"
+#include "ops/transfer.h"
 #include "services/service_query.h"
 
 namespace {
@@ -81,6 +82,7 @@ int nimboWinExecRule(ClientConn* conn, const std::string& ruleText, const std::s
         int status = addInputParams(inputParams, inp->inpParamArray);
         if (status < 0) return status;
     }
+    registerRuleTransferActions();  // a rule may ask this client to move a file
     MsParamArray* outParams = nullptr;
     int status = rcExecMyRule(conn, inp, &outParams);
     RecordPtr<MsParamArray> outOwner(outParams);

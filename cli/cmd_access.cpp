@@ -1,0 +1,68 @@
+// acl ls and acl set.
+
+#include <iostream>
+#include <memory>
+
+#include "commands.h"
+#include "core/error_codes.h"
+#include "report.h"
+#include "services/access.h"
+#include "services/browse.h"
+
+namespace {
+
+struct AclOptions {
+    bool recursive = false;
+    std::string permission;
+    std::string user;
+    std::string path;
+};
+
+int runAclLs(Session& session, const AclOptions& options) {
+    const std::string path = session.absolute(options.path);
+    int objType = 0;
+    int status = nimboWinGetObjType(session.conn(), path, objType);
+    if (status >= 0 && objType == 0) status = USER_FILE_DOES_NOT_EXIST;
+    std::vector<std::string> users, zones, permissions;
+    if (status >= 0 && objType == NIMBO_WIN_COLLECTION)
+        status = nimboWinGetCollectionAccess(session.conn(), path, users, zones, permissions);
+    else if (status >= 0)
+        status = nimboWinGetDataAccess(session.conn(), path, users, permissions);
+    if (status == CAT_NO_ROWS_FOUND) status = 0;
+    if (status < 0) return reportError("Get Dataset Access Control() error", status);
+    for (size_t i = 0; i < users.size(); ++i) std::cout << users[i] << " " << permissions[i] << '\n';
+    return EXIT_OK;
+}
+
+// Withdrawing ("null") goes without a zone, as the access dialog sends it.
+int runAclSet(Session& session, const AclOptions& options) {
+    const std::string path = session.absolute(options.path);
+    const std::string zone = options.permission == "null" ? "" : session.zone();
+    int status = nimboWinModifyAccess(session.conn(), zone, options.user, options.permission, path, options.recursive);
+    if (status < 0)
+        return reportError(options.permission == "null" ? "Remove Access Permission() error" : "Set Access Permission() error",
+                           status);
+    return EXIT_OK;
+}
+
+}  // namespace
+
+void addAccessCommands(CLI::App& app, CommandBody& body) {
+    auto* acl = app.add_subcommand("acl", "access permissions of a path");
+    acl->require_subcommand(1);
+
+    auto lsOptions = std::make_shared<AclOptions>();
+    auto* ls = acl->add_subcommand("ls", "one line per user: user and permission");
+    ls->add_option("PATH", lsOptions->path, "data object or collection")->required();
+    ls->callback([lsOptions, &body] { body = [lsOptions](Session& s) { return runAclLs(s, *lsOptions); }; });
+
+    auto setOptions = std::make_shared<AclOptions>();
+    auto* set = acl->add_subcommand("set", "grant, change or (null) withdraw a user's permission");
+    set->add_flag("-r", setOptions->recursive, "also everything below a collection");
+    set->add_option("PERMISSION", setOptions->permission, "read, write, own or null")
+        ->required()
+        ->check(CLI::IsMember({"read", "write", "own", "null"}));
+    set->add_option("USER", setOptions->user, "user name")->required();
+    set->add_option("PATH", setOptions->path, "data object or collection")->required();
+    set->callback([setOptions, &body] { body = [setOptions](Session& s) { return runAclSet(s, *setOptions); }; });
+}

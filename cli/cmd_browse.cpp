@@ -1,0 +1,139 @@
+// ls and search.
+
+#include <iostream>
+#include <memory>
+
+#include "commands.h"
+#include "core/error_codes.h"
+#include "output.h"
+#include "report.h"
+#include "services/browse.h"
+#include "services/helpers.h"
+
+namespace {
+
+struct LsOptions {
+    bool longFormat = false;
+    std::string path;
+};
+
+void printDataobjs(const std::vector<nimboWinDataobj>& objs, bool longFormat, const std::string& onlyName) {
+    std::string lastName;
+    for (const nimboWinDataobj& obj : objs) {
+        if (!onlyName.empty() && obj.name != onlyName) continue;
+        // Without -l a data object is listed once, however many replicas.
+        if (!longFormat && !lastName.empty() && obj.name == lastName) continue;
+        lastName = obj.name;
+        std::cout << dataobjLine(obj, longFormat) << '\n';
+    }
+}
+
+int listCollection(Session& session, const std::string& path, bool longFormat) {
+    std::vector<nimboWinCollection> colls;
+    int status = nimboWinGetChildCollections(session.conn(), path, colls);
+    if (status < 0) return reportError("Get Child Collections() error for " + path, status);
+    std::vector<nimboWinDataobj> objs;
+    status = nimboWinGetChildDataobjs(session.conn(), path, objs);
+    if (status < 0) return reportError("Get Child Datasets() error for " + path, status);
+    for (const nimboWinCollection& coll : colls) std::cout << collectionLine(coll) << '\n';
+    printDataobjs(objs, longFormat, "");
+    return EXIT_OK;
+}
+
+int listDataobj(Session& session, const std::string& path, bool longFormat) {
+    std::string parent, name;
+    nimboWinGetParentPath(path, parent);
+    nimboWinGetLeafName(path, name);
+    std::vector<nimboWinDataobj> objs;
+    int status = nimboWinGetChildDataobjs(session.conn(), parent.empty() ? "/" : parent, objs);
+    if (status < 0) return reportError("Get Child Datasets() error for " + parent, status);
+    printDataobjs(objs, longFormat, name);
+    return EXIT_OK;
+}
+
+int runLs(Session& session, const LsOptions& options) {
+    const std::string path = session.absolute(options.path);
+    int objType = 0;
+    int status = nimboWinGetObjType(session.conn(), path, objType);
+    if (status < 0) return reportError("ls error for " + path, status);
+    if (objType == NIMBO_WIN_COLLECTION) return listCollection(session, path, options.longFormat);
+    if (objType == NIMBO_WIN_DATAOBJ) return listDataobj(session, path, options.longFormat);
+    return reportError("ls error for " + path, USER_FILE_DOES_NOT_EXIST);
+}
+
+struct SearchOptions {
+    bool recursive = false;
+    std::string op = "contains";
+    std::string coll;
+    std::string text;
+    std::vector<std::string> conditions;
+};
+
+void printHits(const std::vector<std::string>& colls, const std::vector<std::string>& names) {
+    for (size_t i = 0; i < colls.size() && i < names.size(); ++i) std::cout << colls[i] << "/" << names[i] << '\n';
+}
+
+int runSearchName(Session& session, const SearchOptions& options) {
+    const std::string coll = session.absolute(options.coll);
+    std::vector<std::string> colls, names;
+    int status = nimboWinSearchByName(session.conn(), coll, options.recursive, options.op, options.text, colls, names);
+    if (status < 0) return reportError("File Name Query error for " + coll, status);
+    printHits(colls, names);
+    return EXIT_OK;
+}
+
+int runSearchMeta(Session& session, const SearchOptions& options) {
+    const size_t count = options.conditions.size();
+    if (count == 0 || count % 4 != 0 || count > 16)
+        return usageError("search meta takes one to four rows of NAME-OP NAME VALUE-OP VALUE");
+    std::vector<std::string> nameOps, names, valueOps, values;
+    for (size_t i = 0; i < count; i += 4) {
+        nameOps.push_back(options.conditions[i]);
+        names.push_back(options.conditions[i + 1]);
+        valueOps.push_back(options.conditions[i + 2]);
+        values.push_back(options.conditions[i + 3]);
+    }
+    const std::string coll = session.absolute(options.coll);
+    std::vector<std::string> colls, hits;
+    int status = nimboWinSearchByMetadata(session.conn(), coll, options.recursive, nameOps, names, valueOps, values,
+                                          colls, hits);
+    if (status < 0) return reportError("Metadata Query error for " + coll, status);
+    printHits(colls, hits);
+    return EXIT_OK;
+}
+
+void addLs(CLI::App& app, CommandBody& body) {
+    auto options = std::make_shared<LsOptions>();
+    auto* ls = app.add_subcommand("ls", "list a collection (sub-collections with a trailing /) or a data object");
+    ls->add_flag("-l", options->longFormat,
+                 "one line per replica: name, replica, size, owner, modified, status, resource, resource group");
+    ls->add_option("PATH", options->path, "collection or data object (default: home collection)");
+    ls->callback([options, &body] { body = [options](Session& s) { return runLs(s, *options); }; });
+}
+
+void addSearch(CLI::App& app, CommandBody& body) {
+    auto* search = app.add_subcommand("search", "search data objects by name or by user metadata");
+    search->require_subcommand(1);
+
+    auto byName = std::make_shared<SearchOptions>();
+    auto* name = search->add_subcommand("name", "data objects whose name matches TEXT");
+    name->add_flag("-r", byName->recursive, "also every collection whose path begins with COLL");
+    name->add_option("--op", byName->op, "operator")->check(CLI::IsMember({"=", "contains", "like"}));
+    name->add_option("COLL", byName->coll, "collection")->required();
+    name->add_option("TEXT", byName->text, "name text")->required();
+    name->callback([byName, &body] { body = [byName](Session& s) { return runSearchName(s, *byName); }; });
+
+    auto byMeta = std::make_shared<SearchOptions>();
+    auto* meta = search->add_subcommand("meta", "data objects whose user metadata meet every row");
+    meta->add_flag("-r", byMeta->recursive, "also every collection whose path begins with COLL");
+    meta->add_option("COLL", byMeta->coll, "collection")->required();
+    meta->add_option("CONDITIONS", byMeta->conditions, "NAME-OP NAME VALUE-OP VALUE, one to four rows")->required();
+    meta->callback([byMeta, &body] { body = [byMeta](Session& s) { return runSearchMeta(s, *byMeta); }; });
+}
+
+}  // namespace
+
+void addBrowseCommands(CLI::App& app, CommandBody& body) {
+    addLs(app, body);
+    addSearch(app, body);
+}

@@ -1,0 +1,122 @@
+// mkdir, rm, mv, cp and repl.
+
+#include <memory>
+
+#include "commands.h"
+#include "core/error_codes.h"
+#include "report.h"
+#include "services/browse.h"
+#include "services/helpers.h"
+#include "services/manage.h"
+
+namespace {
+
+struct ManageOptions {
+    bool recursive = false;
+    bool permanent = false;
+    bool force = false;
+    std::string resource;
+    std::vector<std::string> paths;  // the destination last, where there is one
+};
+
+std::vector<std::string> absolutePaths(const Session& session, const std::vector<std::string>& paths) {
+    std::vector<std::string> full;
+    for (const std::string& path : paths) full.push_back(session.absolute(path));
+    return full;
+}
+
+int runMkdir(Session& session, const ManageOptions& options) {
+    const std::string path = session.absolute(options.paths.front());
+    int status = nimboWinCreateCollection(session.conn(), path);
+    return status < 0 ? reportError("mkColl() error for " + path, status) : EXIT_OK;
+}
+
+int removeOne(Session& session, const std::string& path, const ManageOptions& options) {
+    int objType = 0;
+    int status = nimboWinGetObjType(session.conn(), path, objType);
+    if (status >= 0 && objType == 0) status = USER_FILE_DOES_NOT_EXIST;
+    if (status >= 0 && objType == NIMBO_WIN_COLLECTION && !options.recursive) {
+        return usageError(path + " is a collection: use rm -r");
+    }
+    if (status >= 0 && objType == NIMBO_WIN_COLLECTION)
+        status = nimboWinDeleteCollection(session.conn(), path, options.permanent, true);
+    else if (status >= 0) {
+        std::string name;
+        nimboWinGetLeafName(path, name);
+        status = nimboWinDeleteDataobj(session.conn(), name, path, -1, options.permanent);
+    }
+    return status < 0 ? reportError("Delete Operation error " + path, status) : EXIT_OK;
+}
+
+// Stops at the first failure; what was removed before stays removed.
+int runRm(Session& session, const ManageOptions& options) {
+    for (const std::string& path : absolutePaths(session, options.paths)) {
+        int exitStatus = removeOne(session, path, options);
+        if (exitStatus != EXIT_OK) return exitStatus;
+    }
+    return EXIT_OK;
+}
+
+int runMv(Session& session, const ManageOptions& options) {
+    std::vector<std::string> paths = absolutePaths(session, options.paths);
+    const std::string dest = paths.back();
+    paths.pop_back();
+    int status = nimboWinPasteMove(session.conn(), dest, paths);
+    return status < 0 ? reportError("Move nimbo data/collection() error: ", status) : EXIT_OK;
+}
+
+int runCp(Session& session, const ManageOptions& options) {
+    std::vector<std::string> paths = absolutePaths(session, options.paths);
+    const std::string dest = paths.back();
+    paths.pop_back();
+    for (const std::string& src : paths) {
+        if (src == dest || nimboWinPathBelow(dest, src + "/"))
+            return usageError("The collection, " + src + ", cannot be pasted into itself or its descendant!");
+    }
+    const std::string resource = options.resource.empty() ? session.defaultResource() : options.resource;
+    int status = nimboWinPasteCopy(session.conn(), resource, dest, paths, options.force);
+    return status < 0 ? reportError("Paste nimbo data/collection() error: ", status) : EXIT_OK;
+}
+
+int runRepl(Session& session, const ManageOptions& options) {
+    int status = nimboWinReplicate(session.conn(), absolutePaths(session, options.paths), options.resource);
+    return status < 0 ? reportError("Replicate error for " + options.resource, status) : EXIT_OK;
+}
+
+using Runner = int (*)(Session&, const ManageOptions&);
+
+CLI::App* addCommand(CLI::App& app, CommandBody& body, const char* name, const char* help, Runner run,
+                     std::shared_ptr<ManageOptions> options) {
+    auto* command = app.add_subcommand(name, help);
+    command->callback([options, run, &body] { body = [options, run](Session& s) { return run(s, *options); }; });
+    return command;
+}
+
+}  // namespace
+
+void addManageCommands(CLI::App& app, CommandBody& body) {
+    auto mkdirOptions = std::make_shared<ManageOptions>();
+    auto* mkdir = addCommand(app, body, "mkdir", "create a collection", runMkdir, mkdirOptions);
+    mkdir->add_option("COLL", mkdirOptions->paths, "new collection")->required()->expected(1);
+
+    auto rmOptions = std::make_shared<ManageOptions>();
+    auto* rm = addCommand(app, body, "rm", "delete into the trash (or for good)", runRm, rmOptions);
+    rm->add_flag("-r", rmOptions->recursive, "delete collections with everything below them");
+    rm->add_flag("--permanent", rmOptions->permanent, "delete for good instead of into the trash");
+    rm->add_option("PATH", rmOptions->paths, "data objects or collections")->required();
+
+    auto mvOptions = std::make_shared<ManageOptions>();
+    auto* mv = addCommand(app, body, "mv", "move or rename on the server", runMv, mvOptions);
+    mv->add_option("PATHS", mvOptions->paths, "SRC... DEST")->required()->expected(2, -1);
+
+    auto cpOptions = std::make_shared<ManageOptions>();
+    auto* cp = addCommand(app, body, "cp", "copy on the server", runCp, cpOptions);
+    cp->add_flag("-f", cpOptions->force, "overwrite existing data objects");
+    cp->add_option("-R", cpOptions->resource, "resource of the copies");
+    cp->add_option("PATHS", cpOptions->paths, "SRC... DEST")->required()->expected(2, -1);
+
+    auto replOptions = std::make_shared<ManageOptions>();
+    auto* repl = addCommand(app, body, "repl", "make replicas on another resource", runRepl, replOptions);
+    repl->add_option("-R", replOptions->resource, "resource of the new replicas")->required();
+    repl->add_option("PATH", replOptions->paths, "data objects or collections")->required();
+}

@@ -1,0 +1,74 @@
+// meta ls|add|rm.
+
+#include <functional>
+#include <iostream>
+#include <memory>
+
+#include "commands.h"
+#include "report.h"
+#include "services/user_meta.h"
+
+namespace {
+
+struct MetaOptions {
+    bool dataobj = false;
+    bool collection = false;
+    std::string path;
+    std::vector<std::string> avu;  // ATTR VALUE [UNIT]
+};
+
+int kindOf(const MetaOptions& options) { return options.collection ? META_KIND_COLLECTION : META_KIND_DATAOBJ; }
+
+int runMetaLs(Session& session, const MetaOptions& options) {
+    const std::string path = session.absolute(options.path);
+    std::vector<std::string> attrs, values, units;
+    int status = nimboWinGetUserMetadata(session.conn(), path, kindOf(options), attrs, values, units);
+    if (status < 0) return reportError("Get Metadata() error for " + path, status);
+    for (size_t i = 0; i < attrs.size(); ++i) {
+        std::cout << attrs[i] << " " << values[i];
+        if (!units[i].empty()) std::cout << " " << units[i];
+        std::cout << '\n';
+    }
+    return EXIT_OK;
+}
+
+int runMetaChange(Session& session, const MetaOptions& options, bool add) {
+    const std::string path = session.absolute(options.path);
+    const std::string unit = options.avu.size() > 2 ? options.avu[2] : "";
+    int status = add ? nimboWinAddUserMetadata(session.conn(), path, kindOf(options), options.avu[0], options.avu[1], unit)
+                     : nimboWinDeleteUserMetadata(session.conn(), path, kindOf(options), options.avu[0],
+                                                  options.avu[1], unit);
+    if (status < 0) return reportError((add ? "Add Metadata() error for " : "Delete Metadata() error for ") + path, status);
+    return EXIT_OK;
+}
+
+using MetaRunner = std::function<int(Session&, const MetaOptions&)>;
+
+CLI::App* addMetaCommand(CLI::App& meta, CommandBody& body, const char* name, const char* help,
+                         std::shared_ptr<MetaOptions> options, MetaRunner run) {
+    auto* command = meta.add_subcommand(name, help);
+    auto* d = command->add_flag("-d", options->dataobj, "PATH is a data object");
+    auto* c = command->add_flag("-c", options->collection, "PATH is a collection");
+    d->excludes(c);
+    command->add_option("PATH", options->path, "data object or collection")->required();
+    command->callback([options, run, &body] {
+        if (!options->dataobj && !options->collection) throw CLI::RequiredError("-d or -c");
+        body = [options, run](Session& s) { return run(s, *options); };
+    });
+    return command;
+}
+
+}  // namespace
+
+void addMetadataCommands(CLI::App& app, CommandBody& body) {
+    auto* meta = app.add_subcommand("meta", "user metadata (attribute, value, unit) of a path");
+    meta->require_subcommand(1);
+    addMetaCommand(*meta, body, "ls", "list the AVUs: attribute, value and unit per line",
+                   std::make_shared<MetaOptions>(), runMetaLs);
+    for (bool add : {true, false}) {
+        auto options = std::make_shared<MetaOptions>();
+        auto* command = addMetaCommand(*meta, body, add ? "add" : "rm", add ? "add an AVU" : "delete an AVU", options,
+                                       [add](Session& s, const MetaOptions& o) { return runMetaChange(s, o, add); });
+        command->add_option("AVU", options->avu, "ATTR VALUE [UNIT]")->required()->expected(2, 3);
+    }
+}

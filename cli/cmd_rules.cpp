@@ -1,0 +1,79 @@
+// rule exec, rule ls and rule rm.
+
+#include <iostream>
+#include <memory>
+
+#include "commands.h"
+#include "report.h"
+#include "services/rules.h"
+
+namespace {
+
+struct RuleOptions {
+    std::string rule;
+    std::string in;
+    std::string out;
+    std::string user;
+    std::string name;
+    std::string id;
+};
+
+int runExec(Session& session, const RuleOptions& options) {
+    std::string output;
+    int status = nimboWinExecRule(session.conn(), options.rule, options.in, options.out, output);
+    if (status < 0) return reportError("Execute Rule error: ", status);
+    std::cout << output;
+    return EXIT_OK;
+}
+
+std::string withoutCarriageReturns(const std::string& text) {
+    std::string plain;
+    for (char ch : text)
+        if (ch != '\r') plain += ch;
+    return plain;
+}
+
+int runLs(Session& session, const RuleOptions& options) {
+    const std::string user = options.user.empty() ? session.userName() : options.user;
+    std::vector<std::string> ids, texts;
+    int status = nimboWinListPendingRules(session.conn(), user, options.name, ids, texts);
+    if (status < 0) return reportError("Query Rule Status error: ", status);
+    for (size_t i = 0; i < texts.size(); ++i) std::cout << (i > 0 ? "\n" : "") << withoutCarriageReturns(texts[i]);
+    return EXIT_OK;
+}
+
+int runRm(Session& session, const RuleOptions& options) {
+    int status = nimboWinDeletePendingRule(session.conn(), options.id);
+    return status < 0 ? reportError("Delete Rule error: ", status) : EXIT_OK;
+}
+
+using RuleRunner = int (*)(Session&, const RuleOptions&);
+
+CLI::App* addRuleCommand(CLI::App& rule, CommandBody& body, const char* name, const char* help,
+                         std::shared_ptr<RuleOptions> options, RuleRunner run) {
+    auto* command = rule.add_subcommand(name, help);
+    command->callback([options, run, &body] { body = [options, run](Session& s) { return run(s, *options); }; });
+    return command;
+}
+
+}  // namespace
+
+void addRuleCommands(CLI::App& app, CommandBody& body) {
+    auto* rule = app.add_subcommand("rule", "run rules and manage pending rules");
+    rule->require_subcommand(1);
+
+    auto execOptions = std::make_shared<RuleOptions>();
+    auto* exec = addRuleCommand(*rule, body, "exec", "run a rule and print its output", execOptions, runExec);
+    exec->add_option("RULE", execOptions->rule, "rule text")->required();
+    exec->add_option("--in", execOptions->in, "input parameters: name=value pieces joined by %");
+    exec->add_option("--out", execOptions->out, "output parameters");
+
+    auto lsOptions = std::make_shared<RuleOptions>();
+    auto* ls = addRuleCommand(*rule, body, "ls", "pending rules, one block each beginning with its id", lsOptions, runLs);
+    ls->add_option("--user", lsOptions->user, "whose rules (default: the logged-in user)");
+    ls->add_option("--name", lsOptions->name, "only rules of this name");
+
+    auto rmOptions = std::make_shared<RuleOptions>();
+    auto* rm = addRuleCommand(*rule, body, "rm", "delete a pending rule", rmOptions, runRm);
+    rm->add_option("ID", rmOptions->id, "rule id")->required();
+}

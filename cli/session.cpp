@@ -1,0 +1,112 @@
+#include "session.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "core/env.h"
+#include "core/error_codes.h"
+#include "core/login.h"
+#include "report.h"
+
+namespace {
+
+constexpr int DEFAULT_PORT = 1247;
+
+std::string orDefault(const std::string& given, const char* fromEnv) { return given.empty() ? fromEnv : given; }
+
+std::string connectError(const ConnectionOptions& options, const RErrMsg& err) {
+    std::string text = errorText("Connection error for " + options.host + ":" + std::to_string(options.port),
+                                 err.status != 0 ? err.status : USER_SOCK_CONNECT_ERR);
+    std::string detail = err.msg;
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
+    if (!detail.empty()) text += "\n" + detail;
+    return text;
+}
+
+}  // namespace
+
+bool readTerminalPassword(const std::string& prompt, std::string& password) {
+    int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY);
+    if (fd < 0) return false;
+    termios saved{};
+    const bool isTerminal = tcgetattr(fd, &saved) == 0;
+    if (isTerminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(fd, TCSAFLUSH, &quiet);
+    }
+    (void)!::write(fd, prompt.data(), prompt.size());
+    std::string line;
+    char ch = 0;
+    while (::read(fd, &ch, 1) == 1 && ch != '\n') line += ch;
+    if (isTerminal) tcsetattr(fd, TCSAFLUSH, &saved);
+    (void)!::write(fd, "\n", 1);
+    ::close(fd);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    password = line;
+    return isTerminal && !line.empty();
+}
+
+Session::~Session() { closeConnection(conn_); }
+
+bool Session::readPassword() {
+    if (const char* fromEnv = std::getenv("NIMBO_PASSWORD"); fromEnv != nullptr && fromEnv[0] != '\0') {
+        password_ = fromEnv;
+        return true;
+    }
+    char stored[MAX_PASSWORD_LEN + 1] = "";
+    int status = readStoredPassword(stored);
+    if (status >= 0) {
+        password_ = stored;
+        std::memset(stored, 0, sizeof stored);
+        return true;
+    }
+    if (status != UNABLE_TO_STAT_FILE && status != ENVIRONMENT_VAR_HOME_NOT_DEFINED) {
+        reportError("nimbo stored password error", status);
+        return false;
+    }
+    if (readTerminalPassword(std::string(PASSWORD_PROMPT) + " ", password_)) return true;
+    reportError("nimbo login error (no password: set NIMBO_PASSWORD or type it on a terminal)", NO_PASSWORD_ENTERED);
+    return false;
+}
+
+int Session::open(const ConnectionOptions& given) {
+    koltEnv env;
+    getKoltEnv(&env);
+    ConnectionOptions options = given;
+    options.host = orDefault(given.host, env.nimboHost);
+    options.user = orDefault(given.user, env.nimboUserName);
+    options.zone = orDefault(given.zone, env.nimboZone);
+    if (options.port == 0) options.port = env.nimboPort > 0 ? env.nimboPort : DEFAULT_PORT;
+    if (options.host.empty() || options.user.empty() || options.zone.empty()) {
+        return usageError("host, user and zone are needed: give --host, --user and --zone or set them in the environment");
+    }
+    defaultResource_ = env.nimboDefResource;
+    if (!readPassword()) return EXIT_FAILED;
+
+    RErrMsg err{};
+    conn_ = openConnection(options.host.c_str(), options.port, options.user.c_str(), options.zone.c_str(), 0, &err);
+    if (conn_ == nullptr) {
+        std::cerr << connectError(options, err) << '\n';
+        return EXIT_FAILED;
+    }
+    int status = loginWithPassword(conn_, password_.c_str());
+    if (status < 0) {
+        return reportError("nimbo login error", status);
+    }
+    user_ = conn_->clientUser.userName;
+    zone_ = conn_->clientUser.koltZone;
+    home_ = "/" + zone_ + "/home/" + user_;
+    return EXIT_OK;
+}
+
+std::string Session::absolute(const std::string& path) const {
+    std::string full = path.empty() ? home_ : path[0] == '/' ? path : home_ + "/" + path;
+    while (full.size() > 1 && full.back() == '/') full.pop_back();
+    return full;
+}
