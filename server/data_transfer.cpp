@@ -1,5 +1,8 @@
 #include "server/data_transfer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,8 +76,12 @@ DescriptorTable& descriptorsOf(Session& session) {
 }
 
 int startPortal(Session& session, OpenObject& object, PortList& portList) {
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    if (::getsockname(session.socketFd(), reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_family != AF_INET)
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     auto portal = std::make_unique<Portal>();
-    int status = portal->open(session.config().portalStreams);
+    int status = portal->open(session.config().portalStreams, local.sin_addr.s_addr);
     if (status < 0) return status;
     portal->fillPortList(portList);
     object.portal = std::move(portal);

@@ -60,15 +60,16 @@ void encodeTransferHeader(char out[TRANSFER_HEADER_LEN], int oprType, int flags,
 
 Portal::~Portal() { close(); }
 
-int Portal::open(int numStreams) {
+int Portal::open(int numStreams, uint32_t address) {
     close();
+    address_ = address;
     cancelled_ = false;
     numStreams_ = numStreams < 1 ? 1 : numStreams;
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0) return SYS_SOCK_OPEN_ERR - errno;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_addr.s_addr = address;
     addr.sin_port = 0;
     socklen_t len = sizeof addr;
     if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
@@ -93,7 +94,8 @@ void Portal::fillPortList(PortList& out) const {
     out.portNum = port_;
     out.cookie = cookie_;
     out.windowSize = PORTAL_WINDOW_SIZE;
-    std::strcpy(out.hostAddr, "127.0.0.1");
+    in_addr addr{address_};
+    ::inet_ntop(AF_INET, &addr, out.hostAddr, sizeof out.hostAddr);
 }
 
 int Portal::acceptStreams(int timeoutMs) {

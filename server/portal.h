@@ -13,7 +13,7 @@ inline constexpr int TRANSFER_HEADER_LEN = 24;
 inline constexpr int PORTAL_WINDOW_SIZE = 4 * 1024 * 1024;
 inline constexpr int64_t PORTAL_RUN_LEN = 64LL * 1024 * 1024;
 
-// The portal road of one transfer: a fresh loopback listener the client
+// The portal road of one transfer: a fresh listener the client
 // connects to, a random cookie it must send first, then TransferHeader runs
 // (offset, length) over each accepted stream, closed by a header whose
 // oprType is PORTAL_OPR_DONE.
@@ -24,8 +24,9 @@ public:
     Portal& operator=(const Portal&) = delete;
     ~Portal();
 
-    // Binds 127.0.0.1 on a free port and draws the cookie.
-    int open(int numStreams);
+    // Binds a free port of the given IPv4 address (network order; the
+    // address the client reached the server on) and draws the cookie.
+    int open(int numStreams, uint32_t address);
     void fillPortList(PortList& out) const;
     int numStreams() const { return numStreams_; }
 
@@ -52,6 +53,7 @@ private:
     int runStreams(int64_t total, const StreamFn& stream);
 
     int listenFd_ = -1;
+    uint32_t address_ = 0;
     int port_ = 0;
     int cookie_ = 0;
     int numStreams_ = 1;
