@@ -49,6 +49,7 @@ int handleOprComplete(Session& session, const ApiRequest& request, ApiReply& rep
     int value = static_cast<INT*>(request.inRecord)->myInt;
     DescriptorTable& table = descriptorsOf(session);
     // A failure names no descriptor: it ends the transfer opened last.
+    if (value >= 0 && value < FIRST_L1_DESC) return SYS_BAD_FILE_DESCRIPTOR;
     auto object = table.take(value >= FIRST_L1_DESC ? value : table.lastOpened());
     if (!object) return value < 0 ? 0 : SYS_BAD_FILE_DESCRIPTOR;
     int status = object->finishPortal(value < 0);
