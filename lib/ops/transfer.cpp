@@ -15,6 +15,7 @@
 #include "core/keywords.h"
 #include "core/log.h"
 #include "core/platform.h"
+#include "ops/block_reader.h"
 #include "ops/local_file.h"
 #include "ops/portal_transfer.h"
 #include "ops/query.h"
@@ -131,27 +132,15 @@ int putFile(ClientConn* conn, int l1descInx, const char* localPath, long long da
 }
 
 int getFile(ClientConn* conn, int l1descInx, int localFd, long long dataSize) {
-    BytesBuf bBuf{TRANS_BLOCK_SIZE, malloc(TRANS_BLOCK_SIZE)};
-    if (bBuf.buf == nullptr) return SYS_MALLOC_ERR;
-    std::unique_ptr<void, FreeDeleter> owner(bBuf.buf);
+    BlockReader reader(conn, l1descInx);
     BlockProgress progress(conn);
     long long total = 0;
     while (true) {
-        OpenedDataObjInp readInp{};
-        readInp.l1descInx = l1descInx;
-        readInp.len = TRANS_BLOCK_SIZE;
-        int got = apiDataObjRead(conn, &readInp, &bBuf);
-        if (bBuf.buf != owner.get()) {
-            owner.release();
-            owner.reset(bBuf.buf);
-        }
+        const char* data = nullptr;
+        int got = reader.next(&data);
         if (got < 0) return got;  // a failed read is not the end of the data
         if (got == 0) break;
-        if (got > bBuf.buflen || got > TRANS_BLOCK_SIZE) {
-            writeLog(LOG_ERROR, "getFile: Read %d bytes, Wrote %d bytes.\n ", got, 0);
-            return SYS_COPY_LEN_ERR;
-        }
-        long long wrote = writeFully(localFd, bBuf.buf, got);
+        long long wrote = writeFully(localFd, data, got);
         if (wrote != got) {
             writeLog(LOG_ERROR, "getFile: Read %d bytes, Wrote %d bytes.\n ", got, static_cast<int>(wrote));
             return SYS_COPY_LEN_ERR;
@@ -159,7 +148,6 @@ int getFile(ClientConn* conn, int l1descInx, int localFd, long long dataSize) {
         total += got;
         conn->transStat.bytesWritten = total;
         progress.block(got);
-        bBuf.buflen = TRANS_BLOCK_SIZE;
     }
     if (dataSize > 0 && dataSize != total) {
         writeLog(LOG_ERROR, "getFile: totalWritten %lld dataSize %lld mismatch", total, dataSize);

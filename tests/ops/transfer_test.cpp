@@ -313,6 +313,21 @@ TEST_F(TransferPeer, FailedGetLeavesThePreviousFile) {
     EXPECT_EQ(intRecord(requests[3]), SYS_COPY_LEN_ERR);
 }
 
+TEST_F(TransferPeer, ReadErrorInTheMiddleIsReportedAndLeavesNoFile) {
+    peer_.expectRequest().reply(portalReply(9, 9, 0));
+    peer_.expectRequest().reply(FakeReply::status(TRANS_BLOCK_SIZE).byteStream(patterned(TRANS_BLOCK_SIZE)));
+    peer_.expectRequest().reply(FakeReply::status(SYS_FILE_DESC_OUT_OF_RANGE));
+    peer_.expectRequest().reply(FakeReply::status(0));
+    connect();
+    std::string target = dir_ + "/out";
+    EXPECT_EQ(rcDataObjGet(conn_, object("/z/f"), target.c_str()), SYS_FILE_DESC_OUT_OF_RANGE);
+    EXPECT_TRUE(folderNames().empty());
+    auto requests = peer_.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[3].header.intInfo, kApiComplete);
+    EXPECT_EQ(intRecord(requests[3]), SYS_FILE_DESC_OUT_OF_RANGE);
+}
+
 TEST_F(TransferPeer, InlineSizeMismatchLeavesNoFile) {
     peer_.expectRequest().reply(portalReply(0, 0, 0).byteStream("abc"));
     connect();
