@@ -60,6 +60,41 @@ TEST_F(QueryTest, PagingDeliversEveryRowOnce) {
     EXPECT_EQ(first.rows, second.rows);
 }
 
+TEST_F(QueryTest, RowsAddedOrRemovedBetweenPagesNeitherRepeatNorSkipOthers) {
+    Conn conn = alice();
+    const std::string coll = grid->home("alice") + "/changing";
+    ASSERT_EQ(makeCollection(conn.get(), coll), 0);
+    std::vector<SeedObject> objects;
+    for (int i = 0; i < 300; ++i) objects.push_back({"n" + std::to_string(i), 1, 1});
+    const auto ids = seedDataObjects(*grid, coll, "alice", objects);
+    GenQueryInp in{};
+    in.maxRows = 100;
+    addInxIval(&in.selectInp, 403, 1);
+    const std::string cond = "='" + coll + "'";
+    addInxVal(&in.sqlCondInp, 501, cond.c_str());
+    std::vector<std::string> seen;
+    for (int page = 0;; ++page) {
+        GenQueryOut* out = nullptr;
+        ASSERT_EQ(rcGenQuery(conn.get(), &in, &out), 0);
+        for (int r = 0; r < out->rowCnt; ++r) seen.push_back(out->sqlResult[0].value + r * out->sqlResult[0].reslen);
+        in.continueInx = out->continueInx;
+        freeRecord(out);
+        if (in.continueInx <= 0) break;
+        if (page == 0) {
+            // A row already sent goes away and new rows arrive.
+            Db db(grid->root + "/catalogue.db");
+            deleteDataObjectRows(db, ids[0]);
+            seedDataObjects(*grid, coll, "alice", {{"late-a", 1, 1}, {"late-b", 1, 1}});
+        }
+    }
+    clearInxIval(&in.selectInp);
+    clearInxVal(&in.sqlCondInp);
+    std::set<std::string> unique(seen.begin(), seen.end());
+    EXPECT_EQ(unique.size(), seen.size());
+    EXPECT_EQ(seen.size(), 302u);  // the 300 first seen plus the two late ones
+    EXPECT_TRUE(unique.count("late-a") && unique.count("late-b"));
+}
+
 TEST_F(QueryTest, SubCollectionsComeInPagesOf500) {
     Conn conn = alice();
     QueryResult r = runQuery(conn.get(), {.selects = {501, 503, 508, 509, 510, 511, 512},
