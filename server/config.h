@@ -19,7 +19,6 @@ struct ServerConfig {
     std::string cataloguePath() const { return root + "/catalogue.db"; }
     std::string keyPath() const { return root + "/secret.key"; }
     std::string vaultRoot() const { return root + "/vault"; }  // vault of demoResc
-    std::string logPath() const { return root + "/nimbo-server.log"; }
 };
 
 // Writes the configuration file. 0 or a negative status.
