@@ -24,8 +24,8 @@ bool isOwner(Db& db, const Identity& who, std::int64_t objectId);
 
 // Sets (or with None removes) the permission of one user or group id.
 void setAccess(Db& db, std::int64_t objectId, std::int64_t principalId, AccessLevel level);
-// Copies every permission row of one object to another (new objects inherit
-// nothing by default; used for explicit inheritance).
+// Copies every permission row of one object to another (a special collection
+// starts with the permissions of its parent).
 void copyAccess(Db& db, std::int64_t fromObjectId, std::int64_t toObjectId);
 // Removes every permission and metadata row of an object id.
 void dropObjectRows(Db& db, std::int64_t objectId);
