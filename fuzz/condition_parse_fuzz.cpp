@@ -1,0 +1,102 @@
+// Fuzz target for the condition texts of the general query. Every input is
+// parsed; a parsed condition must have the shape its operator asks for. The
+// text then runs as the condition of a real query on a temporary catalogue
+// (a text column and a numeric one): the only outcomes allowed are rows, no
+// rows, or an invalid argument, and the last exactly when the text does not
+// parse. Any other status means the text reached the SQL.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "core/error_codes.h"
+#include "core/log.h"
+#include "server/catalogue.h"
+#include "server/catalogue_rows.h"
+#include "server/config.h"
+#include "server/grid_admin.h"
+#include "server/identity.h"
+#include "server/query_condition.h"
+#include "server/query_cursors.h"
+#include "server/query_engine.h"
+#include "server/secret_store.h"
+
+namespace {
+
+struct QueryGrid {
+    ServerConfig config;
+    std::unique_ptr<Catalogue> catalogue;
+    SecretStore secrets;
+    Identity alice;
+
+    QueryGrid() {
+        setLogVerbosity(0);
+        char pattern[] = "/tmp/nimbo-condfuzz-XXXXXX";
+        config.root = std::string(::mkdtemp(pattern)) + "/root";
+        std::string error;
+        if (initRoot(config, "fuzz-admin-pw", error) < 0) std::abort();
+        if (SecretStore::load(config.keyPath(), secrets, error) < 0) std::abort();
+        catalogue = std::make_unique<Catalogue>(config.cataloguePath());
+        Db& db = catalogue->db();
+        if (makeUser(db, secrets, config, "alice", "koltuser", "alice-pw", error) < 0) std::abort();
+        auto user = findUser(db, "alice", config.zone);
+        alice.proxyUser = alice.clientUser = "alice";
+        alice.proxyZone = alice.clientZone = config.zone;
+        alice.userId = user->id;
+        alice.userType = "koltuser";
+        alice.principalIds = principalIdsOf(db, user->id);
+    }
+};
+
+QueryGrid& grid() {
+    static QueryGrid g;
+    return g;
+}
+
+bool wellFormed(const ParsedCondition& parsed) {
+    if (parsed.alternatives.empty()) return false;
+    for (const auto& conjunction : parsed.alternatives) {
+        if (conjunction.empty()) return false;
+        for (const ConditionTerm& term : conjunction) {
+            if (term.op == "IN") {
+                if (term.literals.empty()) return false;
+            } else if (term.op == "BETWEEN") {
+                if (term.literals.size() != 2) return false;
+            } else if (term.op == "=" || term.op == "<>" || term.op == "<" || term.op == ">" || term.op == "<=" ||
+                       term.op == ">=" || term.op == "LIKE" || term.op == "NOT LIKE") {
+                if (term.literals.size() != 1) return false;
+            } else {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Collection name (text) and data size (number).
+constexpr int kConditionColumns[] = {501, 407};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 4096) return 0;
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    ParsedCondition parsed;
+    const bool parses = parseCondition(text, parsed);
+    if (parses && !wellFormed(parsed)) std::abort();
+    if (text.find('\0') != std::string::npos) return 0;  // a wire string ends at its first NUL
+
+    QueryGrid& g = grid();
+    for (int column : kConditionColumns) {
+        QueryRequest request;
+        request.maxRows = 10;
+        request.selects = {501, 403};
+        request.conditions = {{column, text}};
+        QueryCursors cursors;
+        QueryPage page;
+        int status = runGeneralQuery(g.catalogue->db(), g.config, g.alice, cursors, request, page);
+        if (status != 0 && status != CAT_NO_ROWS_FOUND && status != CAT_INVALID_ARGUMENT) std::abort();
+        if ((status == CAT_INVALID_ARGUMENT) == parses) std::abort();
+    }
+    return 0;
+}
