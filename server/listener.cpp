@@ -29,6 +29,8 @@
 
 namespace {
 
+constexpr size_t kMaxConnections = 512;  // one thread each
+
 int stopPipe[2] = {-1, -1};
 
 void onStopSignal(int) {
@@ -129,6 +131,11 @@ int runServer(const ServerConfig& config, const std::string& listenAddress, int 
         if (n <= 0 || !(fds[0].revents & POLLIN)) continue;
         int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        if (connections.size() >= kMaxConnections) {
+            writeLog(LOG_NOTICE, "nimbo-server: %zu connections open, refusing one more", connections.size());
+            ::close(fd);
+            continue;
+        }
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         auto conn = std::make_unique<Connection>();
