@@ -129,7 +129,7 @@ TEST(RmUtilPeer, MissingSourceIsRememberedAndTheOthersGoOn) {
 class RmUtilTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        grid_ = TestGrid::start({.users = {{"alice", "alice-pw"}}}).release();
+        grid_ = TestGrid::start({.users = {{"alice", "alice-pw"}, {"bob", "bob-pw"}}}).release();
         vault_ = new TempDir;
         std::string output;
         if (grid_->admin({"mkresc", "resc2", "--vault", vault_->path()}, "", &output) != 0)
@@ -214,6 +214,26 @@ TEST_F(RmUtilTest, OneReplicaRemovalKeepsTheOther) {
     EXPECT_EQ(replicas(), std::vector<int>{before[0]});
     Tree onServer = serverTree(s.conn, s.home);
     EXPECT_EQ(onServer["two-copies.txt"], (Entry{500, fileMd5(local / "two-copies.txt")}));
+}
+
+TEST_F(RmUtilTest, ServerRefusalPassesThroughAndOtherSourcesGoOn) {
+    Session alice(*grid_, "alice", "alice-pw");
+    TempDir local;
+    writeFile(local / "not-yours.txt", content("n", 10));
+    upload(alice, local / "not-yours.txt", LOCAL_FILE_T, alice.home);
+    Session bob(*grid_, "bob", "bob-pw");
+    writeFile(local / "bobs.txt", content("b", 10));
+    upload(bob, local / "bobs.txt", LOCAL_FILE_T, bob.home);
+
+    koltArgs args{};
+    Paths paths;
+    paths.src(alice.home + "/not-yours.txt", DATA_OBJ_T, EXIST_ST).src(bob.home + "/bobs.txt");
+    // The server's refusal comes back as it is (a server may also hide what
+    // the user cannot see).
+    int status = rmUtil(bob.conn, &bob.env, &args, paths.ptr());
+    EXPECT_TRUE(status == CAT_NO_ACCESS_PERMISSION || status == USER_FILE_DOES_NOT_EXIST) << status;
+    EXPECT_EQ(serverTree(alice.conn, alice.home).count("not-yours.txt"), 1u);
+    EXPECT_EQ(serverTree(bob.conn, bob.home).count("bobs.txt"), 0u) << "the second source was removed";
 }
 
 }  // namespace
