@@ -43,5 +43,4 @@ void registerDataHandlers(Dispatcher& dispatcher) {
     dispatcher.add(613, handleDataObjCopy);
     dispatcher.add(615, handleDataObjUnlink);
     dispatcher.add(625, handleExecMyRule);
-    if (!dispatcher.find(624)) dispatcher.add(624, handleRuleExecDel);
 }

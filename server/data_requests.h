@@ -14,4 +14,3 @@ int handleDataObjRepl(Session& session, const ApiRequest& request, ApiReply& rep
 int handleDataObjCopy(Session& session, const ApiRequest& request, ApiReply& reply);      // 613
 int handleDataObjUnlink(Session& session, const ApiRequest& request, ApiReply& reply);    // 615
 int handleExecMyRule(Session& session, const ApiRequest& request, ApiReply& reply);       // 625
-int handleRuleExecDel(Session& session, const ApiRequest& request, ApiReply& reply);      // 624

@@ -1,8 +1,5 @@
 #include "server/rule_pending.h"
 
-#include <cstdlib>
-
-#include "core/error_codes.h"
 #include "server/catalogue.h"
 
 namespace {
@@ -56,22 +53,4 @@ bool claimPendingRule(Db& db, std::int64_t id) {
     db.prepare("DELETE FROM pending_rule_bodies WHERE rule_id = ?").bindAll(id).run();
     tx.commit();
     return claimed;
-}
-
-int deletePendingRule(Db& db, const std::string& idText, const std::string& user, bool isAdmin) {
-    char* end = nullptr;
-    long long id = std::strtoll(idText.c_str(), &end, 10);
-    if (idText.empty() || *end != '\0') return CAT_UNKNOWN_FILE;
-    ensureBodies(db);
-    Transaction tx(db);
-    auto s = db.prepare("SELECT user_name FROM pending_rules WHERE rule_id = ?");
-    s.bindAll(static_cast<std::int64_t>(id));
-    if (!s.step()) return CAT_UNKNOWN_FILE;
-    std::string owner = s.text(0);
-    s.reset();
-    if (!isAdmin && owner != user) return CAT_NO_ACCESS_PERMISSION;
-    db.prepare("DELETE FROM pending_rules WHERE rule_id = ?").bindAll(static_cast<std::int64_t>(id)).run();
-    db.prepare("DELETE FROM pending_rule_bodies WHERE rule_id = ?").bindAll(static_cast<std::int64_t>(id)).run();
-    tx.commit();
-    return 0;
 }

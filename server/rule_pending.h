@@ -8,7 +8,8 @@ class Db;
 
 // Delayed rules: one row of the catalogue's pending_rules (the columns
 // 1000..1011 that clients query) plus the action list to run, kept in
-// pending_rule_bodies under the same id.
+// pending_rule_bodies under the same id. A body whose row was deleted (API
+// 624) is dropped the next time due rules are looked up.
 
 struct PendingRule {
     std::int64_t id = 0;
@@ -28,8 +29,3 @@ std::vector<PendingRule> dueRules(Db& db, std::int64_t now, int limit);
 // Removes a due rule before it runs; false when it is gone already (deleted
 // by its owner in between).
 bool claimPendingRule(Db& db, std::int64_t id);
-
-// Removes a rule on request: CAT_UNKNOWN_FILE when there is none with that
-// id, CAT_NO_ACCESS_PERMISSION when it is another user's and the caller is
-// no administrator.
-int deletePendingRule(Db& db, const std::string& id, const std::string& user, bool isAdmin);

@@ -1,4 +1,4 @@
-// API 625 (run a rule, with client actions) and 624 (delete a pending rule).
+// API 625: run a rule, with the client actions it asks for.
 
 #include <cstdlib>
 #include <cstring>
@@ -207,14 +207,5 @@ int handleExecMyRule(Session& session, const ApiRequest& request, ApiReply& repl
     }
     std::string desc(inp->outParamDesc, strnlen(inp->outParamDesc, sizeof inp->outParamDesc));
     reply.setOutput(ruleReply(outcome, desc, status), freeParamArray);
-    return status;
-}
-
-int handleRuleExecDel(Session& session, const ApiRequest& request, ApiReply& reply) {
-    auto* inp = static_cast<RULE_EXEC_DEL_INP*>(request.inRecord);
-    std::string id(inp->ruleExecId, strnlen(inp->ruleExecId, sizeof inp->ruleExecId));
-    int status = deletePendingRule(session.catalogue().db(), id, session.identity().clientUser,
-                                   session.identity().isAdmin());
-    if (status < 0) reply.addError("no pending rule " + id + " of yours");
     return status;
 }
