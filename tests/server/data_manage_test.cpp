@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -367,6 +368,31 @@ TEST_F(DataManageTest, EmptyingTheTrashRemovesEverythingButTheTrashItself) {
     EXPECT_EQ(std::get<1>(statPath(alice, grid_->trash("alice"))), 2);
     EXPECT_EQ(std::get<0>(statPath(alice, grid_->trash("alice") + "/bin0")), USER_FILE_DOES_NOT_EXIST);
     for (const auto& file : files) EXPECT_FALSE(fs::exists(file)) << file;
+}
+
+TEST_F(DataManageTest, MountedListingsComeInPages) {
+    ClientConn* alice = login("alice");
+    std::string dir = grid_->root + "/../many";
+    fs::create_directories(dir);
+    for (int i = 0; i < 1200; i++) std::ofstream(dir + "/f" + std::to_string(10000 + i)) << i;
+    std::string mount = home("many");
+    std::string out;
+    ASSERT_EQ(grid_->admin({"mkmount", mount, fs::weakly_canonical(dir).string()}, "", &out), 0) << out;
+    std::vector<int> pages;
+    std::set<std::string> names;
+    DataObjInp inp = objInp(mount, {{{SEL_OBJ_TYPE_KW, "dataObj"}}});
+    for (;;) {
+        GenQueryOut* page = nullptr;
+        ASSERT_EQ(apiQuerySpecColl(alice, &inp, &page), 0);
+        RecordPtr<GenQueryOut> hold(page);
+        pages.push_back(page->rowCnt);
+        for (int r = 0; r < page->rowCnt; r++) names.insert(page->sqlResult[1].value + r * page->sqlResult[1].reslen);
+        if (page->continueInx <= 0) break;
+        inp.openFlags = page->continueInx;
+    }
+    clearKeyVal(&inp.condInput);
+    EXPECT_EQ(pages, (std::vector<int>{500, 500, 200}));
+    EXPECT_EQ(names.size(), 1200u);
 }
 
 }  // namespace
