@@ -17,8 +17,8 @@ namespace {
 
 int copyObject(Session& session, const DataObjCopyInp& inp, std::int64_t& moved, std::string& error) {
     std::string srcPath, destPath, rel;
-    if (normaliseLogicalPath(inp.src.objPath, srcPath) < 0 || normaliseLogicalPath(inp.dest.objPath, destPath) < 0 ||
-        vaultPathFor(destPath, rel) < 0)
+    if (normaliseLogicalPath(slotText(inp.src.objPath), srcPath) < 0 ||
+        normaliseLogicalPath(slotText(inp.dest.objPath), destPath) < 0 || vaultPathFor(destPath, rel) < 0)
         return USER_INPUT_PATH_ERR;
     const KeyValPair& options = inp.dest.condInput;
     bool force = getValByKey(&options, FORCE_FLAG_KW) != nullptr;
@@ -27,7 +27,8 @@ int copyObject(Session& session, const DataObjCopyInp& inp, std::int64_t& moved,
     if (status == 0) status = checkPutTarget(session, destPath, force, existing, error);
     if (status < 0) return status;
     StorageChoice storage;
-    status = chooseStorage(session.catalogue().db(), session.config(), keywordValue(options, DEST_RESC_NAME_KW), storage);
+    status =
+        chooseStorage(session.catalogue().db(), session.config(), keywordValue(options, DEST_RESC_NAME_KW), storage);
     if (status < 0) return status;
     ReadSource src;
     status = openReadSource(session, srcPath, inp.src.condInput, src, error);

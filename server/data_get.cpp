@@ -37,7 +37,7 @@ int readAll(int fd, char* buf, std::int64_t len) {
 int handleDataObjGet(Session& session, const ApiRequest& request, ApiReply& reply) {
     auto* inp = static_cast<DataObjInp*>(request.inRecord);
     std::string path, error;
-    if (normaliseLogicalPath(inp->objPath, path) < 0) return USER_INPUT_PATH_ERR;
+    if (normaliseLogicalPath(slotText(inp->objPath), path) < 0) return USER_INPUT_PATH_ERR;
     ReadSource src;
     int status = openReadSource(session, path, inp->condInput, src, error);
     if (status < 0) {

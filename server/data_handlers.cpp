@@ -17,7 +17,7 @@ Handler ordinaryStat = nullptr;
 int handleObjStat(Session& session, const ApiRequest& request, ApiReply& reply) {
     auto* inp = static_cast<DataObjInp*>(request.inRecord);
     std::string path;
-    if (inp && normaliseLogicalPath(inp->objPath, path) == 0) {
+    if (inp && normaliseLogicalPath(slotText(inp->objPath), path) == 0) {
         KoltObjStat* stat = nullptr;
         int status = statSpecialPath(session, path, &stat);
         if (status != 1) {

@@ -78,7 +78,8 @@ int putInline(Session& session, const ApiRequest& request, OpenObject& object, s
 int handleDataObjPut(Session& session, const ApiRequest& request, ApiReply& reply) {
     auto* inp = static_cast<DataObjInp*>(request.inRecord);
     std::string path, error, rel;
-    if (normaliseLogicalPath(inp->objPath, path) < 0 || vaultPathFor(path, rel) < 0) return USER_INPUT_PATH_ERR;
+    if (normaliseLogicalPath(slotText(inp->objPath), path) < 0 || vaultPathFor(path, rel) < 0)
+        return USER_INPUT_PATH_ERR;
     bool force = getValByKey(&inp->condInput, FORCE_FLAG_KW) != nullptr;
     std::vector<ReplicaRow> replicas;
     int status = refuseClientFilePath(inp->condInput, error);

@@ -25,6 +25,12 @@ inline void freeGenQueryOut(GenQueryOut* out) {
     std::free(out);
 }
 
+// The text of a fixed slot of a received record, which may lack its NUL.
+template <size_t N>
+std::string slotText(const char (&slot)[N]) {
+    return std::string(slot, strnlen(slot, N));
+}
+
 // Copies text into a fixed slot, cutting it to fit.
 template <size_t N>
 void setSlot(char (&slot)[N], const std::string& text) {

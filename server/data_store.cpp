@@ -1,6 +1,7 @@
 #include "server/data_store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +19,6 @@
 #include "server/logical_path.h"
 #include "server/session.h"
 #include "server/spec_coll.h"
-#include <sys/stat.h>
 
 namespace {
 
@@ -263,9 +263,7 @@ int checkClientChecksum(const KeyValPair& options, const std::string& checksum, 
     return 0;
 }
 
-int vaultPathFor(const std::string& logicalPath, std::string& rel) {
-    return Vault::relativePathFor(logicalPath, rel);
-}
+int vaultPathFor(const std::string& logicalPath, std::string& rel) { return Vault::relativePathFor(logicalPath, rel); }
 
 int copyIntoVault(int srcFd, const StorageChoice& storage, const std::string& logicalPath, std::string& rel,
                   std::int64_t& size, std::string& checksum) {

@@ -65,7 +65,7 @@ struct NewContent {
     std::string dataType;
     int createMode = 0;
     bool force = false;
-    std::string replNum;   // "" or the replica to replace
+    std::string replNum;  // "" or the replica to replace
 };
 
 // Registers content; on failure the new vault file is removed. Replaced

@@ -78,7 +78,8 @@ DescriptorTable& descriptorsOf(Session& session) {
 int startPortal(Session& session, OpenObject& object, PortList& portList) {
     sockaddr_in local{};
     socklen_t len = sizeof local;
-    if (::getsockname(session.socketFd(), reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_family != AF_INET)
+    if (::getsockname(session.socketFd(), reinterpret_cast<sockaddr*>(&local), &len) != 0 ||
+        local.sin_family != AF_INET)
         local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     auto portal = std::make_unique<Portal>();
     int status = portal->open(session.config().portalStreams, local.sin_addr.s_addr);
@@ -90,15 +91,16 @@ int startPortal(Session& session, OpenObject& object, PortList& portList) {
     object.worker = std::thread([p, o] {
         int result = p->acceptStreams(PORTAL_ACCEPT_TIMEOUT_MS);
         if (result == 0 && o->isPut) {
-            result = p->receive(o->expectedSize,
-                                [o](const char* data, int len, std::int64_t offset) {
-                                    return o->writer.writeAt(data, static_cast<size_t>(len), offset);
-                                },
-                                PUT_OPR);
+            result = p->receive(
+                o->expectedSize,
+                [o](const char* data, int len, std::int64_t offset) {
+                    return o->writer.writeAt(data, static_cast<size_t>(len), offset);
+                },
+                PUT_OPR);
         } else if (result == 0) {
-            result = p->send(o->size,
-                             [o](char* data, int len, std::int64_t offset) { return readFully(o->fd, data, len, offset); },
-                             GET_OPR);
+            result = p->send(
+                o->size, [o](char* data, int len, std::int64_t offset) { return readFully(o->fd, data, len, offset); },
+                GET_OPR);
         }
         if (result < 0) writeLog(LOG_NOTICE, "portal transfer failed, status = %d", result);
         o->workerStatus = result;

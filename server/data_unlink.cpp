@@ -7,6 +7,7 @@
 #include "server/access.h"
 #include "server/catalogue.h"
 #include "server/config.h"
+#include "server/data_records.h"
 #include "server/data_requests.h"
 #include "server/data_store.h"
 #include "server/dispatch.h"
@@ -95,7 +96,7 @@ int handleDataObjUnlink(Session& session, const ApiRequest& request, ApiReply& r
     auto* inp = static_cast<DataObjInp*>(request.inRecord);
     UnlinkRequest req;
     std::string error;
-    if (normaliseLogicalPath(inp->objPath, req.path) < 0) return USER_INPUT_PATH_ERR;
+    if (normaliseLogicalPath(slotText(inp->objPath), req.path) < 0) return USER_INPUT_PATH_ERR;
     Db& db = session.catalogue().db();
     if (findSpecialPlace(db, req.path)) {
         reply.addError("objects of special collections cannot be removed: " + req.path);
@@ -107,8 +108,7 @@ int handleDataObjUnlink(Session& session, const ApiRequest& request, ApiReply& r
         return status;
     }
     auto replicas = findReplicas(db, req.path);
-    if (replicas.empty() || !canRead(db, session.identity(), replicas.front().dataId))
-        return USER_FILE_DOES_NOT_EXIST;
+    if (replicas.empty() || !canRead(db, session.identity(), replicas.front().dataId)) return USER_FILE_DOES_NOT_EXIST;
     if (!isOwner(db, session.identity(), replicas.front().dataId)) {
         reply.addError("removing " + req.path + " needs own permission");
         return CAT_NO_ACCESS_PERMISSION;

@@ -38,8 +38,8 @@ const ReplicaRow* staleCopyIn(const std::vector<ReplicaRow>& replicas, const std
 }
 
 // Where the new or refreshed copies go.
-int planTargets(Session& session, const KeyValPair& options, const std::vector<ReplicaRow>& replicas,
-                ReplPlan& plan, std::string& error) {
+int planTargets(Session& session, const KeyValPair& options, const std::vector<ReplicaRow>& replicas, ReplPlan& plan,
+                std::string& error) {
     Db& db = session.catalogue().db();
     std::string dest = keywordValue(options, DEST_RESC_NAME_KW);
     if (dest.empty()) dest = keywordValue(options, BACKUP_RESC_NAME_KW);
@@ -121,8 +121,10 @@ int storeReplica(Session& session, const ReplPlan& plan, const StorageChoice& st
         row.physicalPath = vault.fullPath(rel);
         row.replStatus = 1;
         row.modifyTime = catalogueNow();
-        if (stale) updateReplica(db, row);
-        else insertReplica(db, row);
+        if (stale)
+            updateReplica(db, row);
+        else
+            insertReplica(db, row);
         tx.commit();
     } catch (const CatalogueError& e) {
         vault.removeFile(rel);
@@ -140,13 +142,12 @@ int handleDataObjRepl(Session& session, const ApiRequest& request, ApiReply& rep
     auto* inp = static_cast<DataObjInp*>(request.inRecord);
     ReplPlan plan;
     std::string error;
-    if (normaliseLogicalPath(inp->objPath, plan.path) < 0) return USER_INPUT_PATH_ERR;
+    if (normaliseLogicalPath(slotText(inp->objPath), plan.path) < 0) return USER_INPUT_PATH_ERR;
     Db& db = session.catalogue().db();
     if (getValByKey(&inp->condInput, NIMBO_ADMIN_KW) && !session.identity().isAdmin())
         return CAT_INSUFFICIENT_PRIVILEGE_LEVEL;
     auto replicas = findReplicas(db, plan.path);
-    if (replicas.empty() || !canRead(db, session.identity(), replicas.front().dataId))
-        return USER_FILE_DOES_NOT_EXIST;
+    if (replicas.empty() || !canRead(db, session.identity(), replicas.front().dataId)) return USER_FILE_DOES_NOT_EXIST;
     if (!canWrite(db, session.identity(), replicas.front().dataId)) return CAT_NO_ACCESS_PERMISSION;
     auto source = chooseReplica(replicas, inp->condInput);
     if (!source || source->replStatus <= 0) {

@@ -79,8 +79,7 @@ int runOne(const RuleAction& action, RuleHost& host, RuleOutcome& outcome) {
         std::vector<RuleAction> body = action.nested;
         status = substituteAll(body, outcome);
         if (status < 0) return status;
-        return host.queueDelayed(outcome.ruleName, seconds,
-                                 actionsText(body), outcome.error);
+        return host.queueDelayed(outcome.ruleName, seconds, actionsText(body), outcome.error);
     }
     bool put = action.name == "clientPut";
     if (args[0].empty() || args[1].empty()) {

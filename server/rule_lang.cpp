@@ -18,8 +18,7 @@ struct KnownAction {
 };
 
 constexpr KnownAction KNOWN_ACTIONS[] = {
-    {"nop", 0, 0},       {"echo", 1, 1},      {"assign", 2, 2},
-    {"after", 2, 2},     {"clientPut", 2, 2}, {"clientGet", 2, 2},
+    {"nop", 0, 0}, {"echo", 1, 1}, {"assign", 2, 2}, {"after", 2, 2}, {"clientPut", 2, 2}, {"clientGet", 2, 2},
 };
 
 const KnownAction* findKnown(const std::string& name) {
@@ -41,8 +40,8 @@ std::string where(const std::string& section, size_t pos) {
 }
 
 // Splits at `sep` outside double quotes and parentheses.
-int splitTopLevel(const std::string& text, char sep, size_t maxPieces, std::vector<Piece>& pieces,
-                  std::string& error, size_t& errPos) {
+int splitTopLevel(const std::string& text, char sep, size_t maxPieces, std::vector<Piece>& pieces, std::string& error,
+                  size_t& errPos) {
     pieces.clear();
     int depth = 0;
     bool quoted = false;
@@ -50,12 +49,16 @@ int splitTopLevel(const std::string& text, char sep, size_t maxPieces, std::vect
     for (size_t i = 0; i < text.size(); i++) {
         char c = text[i];
         if (quoted) {
-            if (c == '\\' && i + 1 < text.size()) i++;
-            else if (c == '"') quoted = false;
+            if (c == '\\' && i + 1 < text.size())
+                i++;
+            else if (c == '"')
+                quoted = false;
             continue;
         }
-        if (c == '"') quoted = true;
-        else if (c == '(') depth++;
+        if (c == '"')
+            quoted = true;
+        else if (c == '(')
+            depth++;
         else if (c == ')' && --depth < 0) {
             error = "unbalanced \")\"";
             errPos = i;
@@ -294,8 +297,10 @@ int evaluateCondition(const std::string& condition, const std::map<std::string, 
     bool quotedText = false;
     for (size_t i = 0; i + 1 < c.size(); i++) {
         if (quotedText) {
-            if (c[i] == '\\') i++;
-            else if (c[i] == '"') quotedText = false;
+            if (c[i] == '\\')
+                i++;
+            else if (c[i] == '"')
+                quotedText = false;
             continue;
         }
         if (c[i] == '"') {

@@ -179,7 +179,8 @@ MsParamArray* ruleReply(const RuleOutcome& outcome, const std::string& outParamD
         if (name.empty() || name == RULE_EXEC_OUT || name == "null") continue;
         auto found = outcome.values.find(name);
         if (found == outcome.values.end() && name[0] == '*') found = outcome.values.find(name.substr(1));
-        if (found != outcome.values.end()) addMsParam(array, name.c_str(), STR_MS_T, const_cast<char*>(found->second.c_str()), nullptr, 0);
+        if (found != outcome.values.end())
+            addMsParam(array, name.c_str(), STR_MS_T, const_cast<char*>(found->second.c_str()), nullptr, 0);
     }
     return array;
 }

@@ -108,8 +108,9 @@ void listMounted(const SpecialPlace& place, const std::string& path, bool wantCo
 
 void listLinked(Db& db, const Identity& who, const std::string& target, bool wantColls, std::vector<ListedRow>& rows) {
     if (wantColls) {
-        auto s = db.prepare("SELECT coll_id, coll_name, modify_ts FROM collections WHERE parent_name = ? "
-                            "AND coll_name <> '/' ORDER BY coll_name");
+        auto s = db.prepare(
+            "SELECT coll_id, coll_name, modify_ts FROM collections WHERE parent_name = ? "
+            "AND coll_name <> '/' ORDER BY coll_name");
         s.bindAll(target);
         while (s.step())
             if (canRead(db, who, s.int64(0))) rows.push_back({s.text(1), "", 0, s.int64(2), 0});
@@ -135,7 +136,8 @@ void setColumn(GenQueryOut& out, int index, int columnNumber, const std::vector<
     column.attriInx = columnNumber;
     column.reslen = static_cast<int>(width);
     column.value = static_cast<char*>(std::calloc(values.size() ? values.size() : 1, width));
-    for (size_t r = 0; r < values.size(); r++) std::memcpy(column.value + r * width, values[r].data(), values[r].size());
+    for (size_t r = 0; r < values.size(); r++)
+        std::memcpy(column.value + r * width, values[r].data(), values[r].size());
 }
 
 GenQueryOut* pageOf(const std::vector<ListedRow>& rows, size_t start, bool wantColls) {
@@ -249,7 +251,7 @@ int openMountedFile(Session& session, const SpecialPlace& place, int& fd, long l
 int handleQuerySpecColl(Session& session, const ApiRequest& request, ApiReply& reply) {
     auto* inp = static_cast<DataObjInp*>(request.inRecord);
     std::string path;
-    if (normaliseLogicalPath(inp->objPath, path) < 0) return USER_INPUT_PATH_ERR;
+    if (normaliseLogicalPath(slotText(inp->objPath), path) < 0) return USER_INPUT_PATH_ERR;
     Db& db = session.catalogue().db();
     auto place = findSpecialPlace(db, path);
     if (!place || !canRead(db, session.identity(), place->coll.id)) {

@@ -2,11 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -180,8 +179,8 @@ int Vault::listDir(const std::string& rel, std::vector<Entry>& out) const {
         struct stat st;
         if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-        out.push_back({name, S_ISDIR(st.st_mode), static_cast<int64_t>(st.st_size),
-                       static_cast<int64_t>(st.st_mtime), static_cast<int>(st.st_mode & 07777)});
+        out.push_back({name, S_ISDIR(st.st_mode), static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtime),
+                       static_cast<int>(st.st_mode & 07777)});
     }
     ::closedir(dir);
     std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });

@@ -7,13 +7,12 @@
 //   build-release/bench/transfer/transfer_bench [--size-mib=N]
 
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
@@ -177,7 +176,7 @@ int getFile(ClientConn* conn, const std::string& obj, const std::string& local) 
     if (out->numThreads > 0) {
         status = portalStream(*out, fd, false);
     } else {
-        for (long long off = 0;; ) {
+        for (long long off = 0;;) {
             OpenedDataObjInp r{};
             r.l1descInx = inx;
             r.len = BLOCK;
@@ -237,7 +236,8 @@ double rawCopy(const std::string& from, const std::string& to) {
 
 ClientConn* login() {
     RErrMsg err{};
-    ClientConn* conn = openConnection(setup->grid->host.c_str(), setup->grid->port, "bench", setup->grid->zone.c_str(), 0, &err);
+    ClientConn* conn =
+        openConnection(setup->grid->host.c_str(), setup->grid->port, "bench", setup->grid->zone.c_str(), 0, &err);
     if (!conn || loginWithPassword(conn, "bench-pw") != 0) return nullptr;
     return conn;
 }

@@ -1,10 +1,9 @@
 // Replicas, copies, removal and trash, special collections and the vault's
 // walls, against a real nimbo-server.
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
@@ -127,7 +126,8 @@ std::vector<Replica> replicasOf(ClientConn* conn, const std::string& path) {
         const SqlResult& r = out->sqlResult[column];
         return std::string(r.value + row * r.reslen);
     };
-    for (int row = 0; row < out->rowCnt; row++) rows.push_back({value(0, row), value(1, row), value(2, row), value(3, row)});
+    for (int row = 0; row < out->rowCnt; row++)
+        rows.push_back({value(0, row), value(1, row), value(2, row), value(3, row)});
     std::sort(rows.begin(), rows.end(), [](const Replica& a, const Replica& b) { return a.num < b.num; });
     return rows;
 }
@@ -138,7 +138,8 @@ protected:
         grid_ = TestGrid::start({.users = {{"alice", "alice-pw"}, {"bob", "bob-pw"}}});
         for (const char* resc : {"resc2", "resc3"}) {
             std::string out;
-            ASSERT_EQ(grid_->admin({"mkresc", resc, "--vault", grid_->root + "/" + resc + "-vault"}, "", &out), 0) << out;
+            ASSERT_EQ(grid_->admin({"mkresc", resc, "--vault", grid_->root + "/" + resc + "-vault"}, "", &out), 0)
+                << out;
         }
         std::string out;
         ASSERT_EQ(grid_->admin({"mkrescgroup", "pair", "resc2", "resc3"}, "", &out), 0) << out;
@@ -287,7 +288,8 @@ TEST_F(DataManageTest, MountedAndLinkedCollections) {
     EXPECT_LT(getInline(bob, mount + "/a.txt").first, 0);
     EXPECT_EQ(putInline(alice, mount + "/new.txt", "x"), SYS_NOT_SUPPORTED);
 
-    for (auto [kind, expected] : {std::pair{"dataObj", std::string("a.txt")}, std::pair{"collection", mount + "/sub"}}) {
+    for (auto [kind, expected] :
+         {std::pair{"dataObj", std::string("a.txt")}, std::pair{"collection", mount + "/sub"}}) {
         DataObjInp inp = objInp(mount, {{{SEL_OBJ_TYPE_KW, kind}}});
         GenQueryOut* page = nullptr;
         ASSERT_EQ(apiQuerySpecColl(alice, &inp, &page), 0);

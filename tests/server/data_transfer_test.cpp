@@ -2,11 +2,10 @@
 // blocks over the main connection, and the portal stream.
 
 #include <arpa/inet.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -172,7 +171,8 @@ struct Road {
 };
 
 // A put as the client library does it, by whatever road the server picks.
-int putPayload(ClientConn* conn, const std::string& path, const Payload& p, const Options& o = {}, Road* road = nullptr) {
+int putPayload(ClientConn* conn, const std::string& path, const Payload& p, const Options& o = {},
+               Road* road = nullptr) {
     DataObjInp inp = objInp(path, p.size, o);
     std::string data = o.inlineData ? p.bytes() : "";
     BytesBuf bs{static_cast<int>(data.size()), data.empty() ? nullptr : data.data()};
@@ -299,8 +299,8 @@ TEST_F(DataTransferTest, RoundTripsOverBothMainConnectionRoads) {
         long long size;
         bool inlineData;
     };
-    const Case cases[] = {{0, true}, {1, true}, {33554431, true}, {33554432, true},
-                          {0, false}, {1, false}, {33554432, false}, {33554433, false}, {300 * MIB + 7, false}};
+    const Case cases[] = {{0, true},  {1, true},         {33554431, true},  {33554432, true},      {0, false},
+                          {1, false}, {33554432, false}, {33554433, false}, {300 * MIB + 7, false}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE("size " + std::to_string(c.size) + (c.inlineData ? " inline" : " blocks"));

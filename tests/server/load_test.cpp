@@ -127,9 +127,9 @@ std::map<std::string, std::string> listing(ClientConn* conn, const std::string& 
 
 struct Client {
     std::string user;
-    std::string own;     // its own collection
-    std::string shared;  // the collection all clients write into
-    std::string prefix;  // its names in the shared collection start with this
+    std::string own;                             // its own collection
+    std::string shared;                          // the collection all clients write into
+    std::string prefix;                          // its names in the shared collection start with this
     std::map<std::string, std::string> objects;  // path -> content it was told is there
     int failures = 0;
     std::vector<std::string> problems;
@@ -164,13 +164,17 @@ void work(ClientConn* conn, Client& c, unsigned seed) {
             std::string name = coll + "/" + c.prefix + std::to_string(counter++);
             std::string data = contentFor(rng);
             int status = put(conn, name, data, false);
-            if (status < 0) note(c, "put " + name, status);
-            else c.objects[name] = data;
+            if (status < 0)
+                note(c, "put " + name, status);
+            else
+                c.objects[name] = data;
         } else if (pick < 40) {
             std::string data = contentFor(rng);
             int status = put(conn, path, data, true);
-            if (status < 0) note(c, "overwrite " + path, status);
-            else c.objects[path] = data;
+            if (status < 0)
+                note(c, "overwrite " + path, status);
+            else
+                c.objects[path] = data;
         } else if (pick < 65) {
             std::string data;
             int status = get(conn, path, data);
@@ -192,8 +196,10 @@ void work(ClientConn* conn, Client& c, unsigned seed) {
             }
         } else if (pick < 95) {
             int status = removeForGood(conn, path);
-            if (status < 0) note(c, "remove " + path, status);
-            else c.objects.erase(path);
+            if (status < 0)
+                note(c, "remove " + path, status);
+            else
+                c.objects.erase(path);
         } else {
             int status = addMetadata(conn, path, std::to_string(i));
             if (status < 0) note(c, "metadata " + path, status);

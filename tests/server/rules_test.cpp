@@ -1,9 +1,8 @@
 // The rule language of nimbo-server through API 625, delayed rules (624 and
 // the pending-rule columns) and client actions, against a real server.
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -54,7 +53,8 @@ RuleResult runRule(ClientConn* conn, const std::string& text,
         MsParam* p = out->msParam[i];
         if (std::string(p->label) == RULE_EXEC_OUT) {
             auto* cmd = static_cast<ExecCmdOut*>(p->inOutStruct);
-            if (cmd && cmd->stdoutBuf.buf) result.output.assign(static_cast<char*>(cmd->stdoutBuf.buf), cmd->stdoutBuf.buflen);
+            if (cmd && cmd->stdoutBuf.buf)
+                result.output.assign(static_cast<char*>(cmd->stdoutBuf.buf), cmd->stdoutBuf.buflen);
         } else if (std::string(p->type) == STR_MS_T) {
             result.values[p->label] = static_cast<char*>(p->inOutStruct);
         }
@@ -109,7 +109,9 @@ std::vector<PendingRow> pendingRules(ClientConn* conn, const std::string& user) 
     RecordPtr<GenQueryOut> hold(out);
     std::vector<PendingRow> rows;
     if (status < 0 || !out) return rows;
-    auto value = [&](int column, int row) { return std::string(out->sqlResult[column].value + row * out->sqlResult[column].reslen); };
+    auto value = [&](int column, int row) {
+        return std::string(out->sqlResult[column].value + row * out->sqlResult[column].reslen);
+    };
     for (int r = 0; r < out->rowCnt; r++) rows.push_back({value(0, r), value(1, r), value(3, r), value(5, r)});
     return rows;
 }
@@ -156,7 +158,7 @@ TEST_F(RulesTest, ConditionsChooseWhetherActionsRun) {
         std::string condition;
         std::string expected;
     };
-    const Case cases[] = {{"", "ran\n"}, {"true", "ran\n"}, {"false", ""},
+    const Case cases[] = {{"", "ran\n"},          {"true", "ran\n"}, {"false", ""},
                           {"*v == yes", "ran\n"}, {"*v != yes", ""}, {"\"*v\" == \"no\"", ""}};
     for (const Case& c : cases) {
         RuleResult r = runRule(conn, "cond|" + c.condition + "|echo(ran)|nop", {{"v", "yes"}});
