@@ -523,4 +523,50 @@ TEST_F(DataTransferTest, ReadersSeeOneWholeVersionWhileAWriterOverwrites) {
     EXPECT_EQ(writeFailures, 0);
 }
 
+TEST_F(DataTransferTest, HostileRequestsAreRefusedAndTheServerGoesOn) {
+    ClientConn* conn = login("alice", "alice-pw");
+    for (const std::string& path : {home("../bob/x"), std::string("relative/path"), home("a\nb"), home("./x")}) {
+        EXPECT_EQ(putPayload(conn, path, Payload{3, 1}, {.inlineData = true}), USER_INPUT_PATH_ERR) << path;
+        EXPECT_EQ(getObject(conn, path).status, USER_INPUT_PATH_ERR) << path;
+    }
+    // Inline bytes that disagree with dataSize change nothing.
+    DataObjInp inp = objInp(home("liar"), 100, {.inlineData = true});
+    char bytes[10] = {};
+    BytesBuf bs{10, bytes};
+    PortalOprOut* out = nullptr;
+    EXPECT_EQ(_rcDataObjPut(conn, &inp, &bs, &out), SYS_COPY_LEN_ERR);
+    clearKeyVal(&inp.condInput);
+    std::free(out);
+    EXPECT_EQ(getObject(conn, home("liar")).status, USER_FILE_DOES_NOT_EXIST);
+
+    // Block requests on descriptors that were never opened, or with lengths
+    // that do not match their bytes.
+    OpenedDataObjInp r{};
+    r.l1descInx = 77;
+    r.len = 1 << 30;
+    BytesBuf got{0, nullptr};
+    EXPECT_EQ(apiDataObjRead(conn, &r, &got), SYS_BAD_FILE_DESCRIPTOR);
+    EXPECT_EQ(apiOprComplete(conn, 12345), SYS_BAD_FILE_DESCRIPTOR);
+    EXPECT_EQ(apiOprComplete(conn, 1), SYS_BAD_FILE_DESCRIPTOR);
+    DataObjInp open = objInp(home("mismatch"), 8 * MIB);
+    out = nullptr;
+    int inx = _rcDataObjPut(conn, &open, nullptr, &out);
+    clearKeyVal(&open.condInput);
+    std::free(out);
+    ASSERT_GE(inx, 3);
+    OpenedDataObjInp w{};
+    w.l1descInx = inx;
+    w.len = 4096;
+    BytesBuf small{10, bytes};
+    EXPECT_EQ(apiDataObjWrite(conn, &w, &small), SYS_COPY_LEN_ERR);
+    EXPECT_EQ(apiOprComplete(conn, SYS_COPY_LEN_ERR), 0);
+
+    DataObjInp notSpecial = objInp(grid_->home("alice"), 0);
+    GenQueryOut* page = nullptr;
+    EXPECT_EQ(apiQuerySpecColl(conn, &notSpecial, &page), CAT_UNKNOWN_COLLECTION);
+    clearKeyVal(&notSpecial.condInput);
+    std::free(page);
+    EXPECT_EQ(putPayload(conn, home("still-serving"), Payload{5, 2}, {.inlineData = true}), 0);
+}
+
 }  // namespace
