@@ -24,7 +24,7 @@ struct PackItem {
     const char* packInstruct;
 };
 
-// Growable output of packing (and record memory when unpacking).
+// Growable output of packing.
 struct PackedBuf {
     BytesBuf bBuf;
     int capacity;
@@ -38,7 +38,11 @@ int packStruct(const void* inStruct, BytesBuf** packedResult, const char* packIn
                const PackItem* myPackTable, int packFlag, int protocol);
 
 // Unpacks at most inLen bytes of input into a new record (free with the
-// record's free routine). Never reads beyond inLen.
+// record's free routine). Never reads beyond inLen; counts and widths read
+// from the input are checked against what the rest of it can hold, and the
+// memory one call may allocate is bounded by the input length. Every pointer
+// member gets its own heap block; pointer arrays hold a multiple of 10
+// entries. On failure nothing is allocated and *outStruct is null.
 int unpackStruct(const void* inPackStr, int inLen, void** outStruct, const char* packInstName,
                  const PackItem* myPackTable, int protocol);
 
