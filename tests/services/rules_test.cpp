@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "service_grid.h"
+#include "services/rules.h"
+
+namespace {
+
+using namespace svctest;
+
+class RulesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { grid = startGrid().release(); }
+    static void TearDownTestSuite() {
+        delete grid;
+        grid = nullptr;
+    }
+    void SetUp() override {
+        conn = login(*grid, "alice", ALICE_PW);
+        ASSERT_NE(conn, nullptr);
+    }
+    void TearDown() override { closeConnection(conn); }
+
+    static TestGrid* grid;
+    ClientConn* conn = nullptr;
+};
+
+TestGrid* RulesTest::grid = nullptr;
+
+TEST_F(RulesTest, InputIsSplitIntoParameters) {
+    std::string output;
+    ASSERT_EQ(nimboWinExecRule(conn, "show||echo(a=*a);echo(b=*b)|nop", "a=1%b=\\2%c", "null", output), 0);
+    EXPECT_EQ(output, "a=1\nb=2\n");
+}
+
+TEST_F(RulesTest, OutputAndFailures) {
+    std::string output = "untouched";
+    ASSERT_EQ(nimboWinExecRule(conn, "quiet||nop|nop", "", "", output), 0);
+    EXPECT_EQ(output, "untouched") << "an empty rule output leaves the text";
+    EXPECT_LT(nimboWinExecRule(conn, "bad||noSuchAction()|nop", "null", "null", output), 0);
+    EXPECT_LT(nimboWinExecRule(conn, "missing||echo(*nothere)|nop", "", "", output), 0);
+    EXPECT_EQ(nimboWinExecRule(conn, std::string(20480, 'r'), "", "", output), USER_STRLEN_TOOLONG);
+}
+
+TEST_F(RulesTest, PendingRulesAreListedFormattedAndDeleted) {
+    std::string output;
+    ASSERT_EQ(nimboWinExecRule(conn, "laterOne||after(3600, echo(one))|nop", "", "", output), 0);
+    ASSERT_EQ(nimboWinExecRule(conn, "laterTwo||after(7200, echo(two))|nop", "", "", output), 0);
+
+    std::vector<std::string> ids{"stale"}, texts{"stale"};
+    ASSERT_EQ(nimboWinListPendingRules(conn, "alice", "", ids, texts), 0);
+    ASSERT_EQ(ids.size(), 2u);
+    ASSERT_EQ(texts.size(), 2u);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(texts[i].rfind("id: " + ids[i] + "\r\n", 0), 0u) << texts[i];
+        EXPECT_NE(texts[i].find("user_name: alice\r\n"), std::string::npos);
+        EXPECT_NE(texts[i].find("\r\ntime: "), std::string::npos);
+        EXPECT_NE(texts[i].find("exec_status: "), std::string::npos);
+    }
+
+    std::vector<std::string> oneIds, oneTexts;
+    ASSERT_EQ(nimboWinListPendingRules(conn, "alice", "laterTwo", oneIds, oneTexts), 0);
+    ASSERT_EQ(oneIds.size(), 1u);
+    EXPECT_NE(oneTexts[0].find("name: laterTwo\r\n"), std::string::npos);
+
+    ASSERT_EQ(nimboWinDeletePendingRule(conn, oneIds[0]), 0);
+    std::vector<std::string> left, leftTexts;
+    ASSERT_EQ(nimboWinListPendingRules(conn, "alice", "", left, leftTexts), 0);
+    EXPECT_EQ(left.size(), 1u);
+
+    std::vector<std::string> none{"kept"}, noneTexts{"kept"};
+    ASSERT_EQ(nimboWinListPendingRules(conn, "bob", "", none, noneTexts), 0);
+    EXPECT_EQ(none, (std::vector<std::string>{"kept"})) << "lists change only when rules were found";
+}
+
+}  // namespace
