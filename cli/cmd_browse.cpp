@@ -84,8 +84,6 @@ int runSearchName(Session& session, const SearchOptions& options) {
 
 int runSearchMeta(Session& session, const SearchOptions& options) {
     const size_t count = options.conditions.size();
-    if (count == 0 || count % 4 != 0 || count > 16)
-        return usageError("search meta takes one to four rows of NAME-OP NAME VALUE-OP VALUE");
     std::vector<std::string> nameOps, names, valueOps, values;
     for (size_t i = 0; i < count; i += 4) {
         nameOps.push_back(options.conditions[i]);
@@ -128,7 +126,12 @@ void addSearch(CLI::App& app, CommandBody& body) {
     meta->add_flag("-r", byMeta->recursive, "also every collection whose path begins with COLL");
     meta->add_option("COLL", byMeta->coll, "collection")->required();
     meta->add_option("CONDITIONS", byMeta->conditions, "NAME-OP NAME VALUE-OP VALUE, one to four rows")->required();
-    meta->callback([byMeta, &body] { body = [byMeta](Session& s) { return runSearchMeta(s, *byMeta); }; });
+    meta->callback([byMeta, &body] {
+        const size_t count = byMeta->conditions.size();
+        if (count == 0 || count % 4 != 0 || count > 16)
+            throw CLI::ValidationError("CONDITIONS", "one to four rows of NAME-OP NAME VALUE-OP VALUE");
+        body = [byMeta](Session& s) { return runSearchMeta(s, *byMeta); };
+    });
 }
 
 }  // namespace

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include "nimbo_runner.h"
+#include "support/server_fixture.h"
+
+namespace {
+
+using clitest::Result;
+using clitest::Runner;
+namespace fs = std::filesystem;
+
+const std::string ALICE_PW = "alice-cli-pw";
+const std::string BOB_PW = "bob-cli-pw";
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> fieldsOf(const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string f; in >> f;) fields.push_back(f);
+    return fields;
+}
+
+void writeFile(const std::string& path, const std::string& data) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+class CliCommands : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        grid = TestGrid::start({.users = {{"alice", ALICE_PW}, {"bob", BOB_PW}, {"carol", "carol-cli-pw"}}}).release();
+        const std::string vault2 = grid->root + "/vault2";
+        fs::create_directories(vault2);
+        ASSERT_EQ(grid->admin({"mkresc", "demoResc2", "--vault", vault2}), 0);
+        ASSERT_EQ(grid->admin({"mkrescgroup", "demoGroup", "demoResc", "demoResc2"}), 0);
+    }
+    static void TearDownTestSuite() {
+        delete grid;
+        grid = nullptr;
+    }
+    void SetUp() override {
+        runner.env["NIMBO_PASSWORD"] = ALICE_PW;
+        home = grid->home("alice");
+    }
+
+    // nimbo with the grid's connection options and the given user.
+    Result nimbo(std::vector<std::string> args, const std::string& user = "alice", bool terminal = false) {
+        std::vector<std::string> full = {"--host", grid->host, "--port", std::to_string(grid->port),
+                                         "--user", user,       "--zone", grid->zone};
+        full.insert(full.end(), args.begin(), args.end());
+        return runner.run(full, terminal);
+    }
+    // Runs a command that must succeed; returns its standard output.
+    std::string ok(const std::vector<std::string>& args, const std::string& user = "alice") {
+        Result r = nimbo(args, user);
+        std::string shown;
+        for (const auto& a : args) shown += a + " ";
+        EXPECT_EQ(r.exitStatus, 0) << shown << "\n" << r.err;
+        return r.out;
+    }
+    std::string testColl() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+    static TestGrid* grid;
+    Runner runner;
+    std::string home;
+};
+
+TestGrid* CliCommands::grid = nullptr;
+
+TEST_F(CliCommands, PutListGetRoundTrip) {
+    const std::string coll = testColl();
+    writeFile(runner.home + "/up/one.txt", "first");
+    writeFile(runner.home + "/up/tree/a.txt", "aaa");
+    writeFile(runner.home + "/up/tree/sub/b.txt", std::string(5000, 'b'));
+    ok({"mkdir", coll});
+    ok({"put", runner.home + "/up/one.txt", coll});
+    ok({"put", "-r", runner.home + "/up/tree", coll});
+    EXPECT_EQ(linesOf(ok({"ls", coll})), (std::vector<std::string>{"tree/", "one.txt"}));
+    EXPECT_EQ(linesOf(ok({"ls", home + "/" + coll + "/tree"})), (std::vector<std::string>{"sub/", "a.txt"}));
+
+    fs::create_directories(runner.home + "/down");
+    ok({"get", "-r", coll + "/tree", runner.home + "/down"});
+    EXPECT_EQ(clitest::slurp(runner.home + "/down/tree/sub/b.txt"), std::string(5000, 'b'));
+    ok({"get", coll + "/one.txt", runner.home + "/down"});
+    EXPECT_EQ(clitest::slurp(runner.home + "/down/one.txt"), "first");
+
+    Result again = nimbo({"get", coll + "/one.txt", runner.home + "/down"});
+    EXPECT_EQ(again.exitStatus, 1) << "no overwrite without -f";
+    EXPECT_NE(again.err.find("OVERWITE_WITHOUT_FORCE_FLAG"), std::string::npos) << again.err;
+    ok({"get", "-f", coll + "/one.txt", runner.home + "/down"});
+
+    Result folderWithoutR = nimbo({"put", runner.home + "/up/tree", coll});
+    EXPECT_EQ(folderWithoutR.exitStatus, 2);
+}
+
+TEST_F(CliCommands, LongListingHasOneLinePerReplica) {
+    const std::string coll = testColl();
+    writeFile(runner.home + "/r.bin", std::string(1234, 'r'));
+    ok({"mkdir", coll});
+    ok({"put", "-R", "demoResc", runner.home + "/r.bin", coll});
+    ok({"repl", "-R", "demoResc2", coll + "/r.bin"});
+    EXPECT_EQ(linesOf(ok({"ls", coll})), (std::vector<std::string>{"r.bin"}));
+    const auto lines = linesOf(ok({"ls", "-l", coll}));
+    ASSERT_EQ(lines.size(), 2u);
+    std::vector<std::string> resources;
+    for (const std::string& line : lines) {
+        const auto f = fieldsOf(line);
+        ASSERT_EQ(f.size(), 8u) << line;
+        EXPECT_EQ(f[0], "r.bin");
+        EXPECT_EQ(f[2], "1234");
+        EXPECT_EQ(f[3], "alice");
+        EXPECT_EQ(f[5], "1");
+        resources.push_back(f[6]);
+    }
+    std::sort(resources.begin(), resources.end());
+    EXPECT_EQ(resources, (std::vector<std::string>{"demoResc", "demoResc2"}));
+    EXPECT_EQ(linesOf(ok({"ls", "-l", coll + "/r.bin"})).size(), 2u);
+}
+
+TEST_F(CliCommands, FailedOperationPrintsTheReporterText) {
+    Result r = nimbo({"ls", "no-such-thing"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find(home + "/no-such-thing: USER_FILE_DOES_NOT_EXIST"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+
+    runner.env["NIMBO_PASSWORD"] = "wrong";
+    Result login = nimbo({"ls"});
+    EXPECT_EQ(login.exitStatus, 1);
+    EXPECT_NE(login.err.find("nimbo login error: CAT_INVALID_AUTHENTICATION"), std::string::npos) << login.err;
+}
+
+TEST_F(CliCommands, NoPasswordWithoutTerminalFails) {
+    runner.env.erase("NIMBO_PASSWORD");
+    Result r = nimbo({"ls"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("NO_PASSWORD_ENTERED"), std::string::npos) << r.err;
+}
+
+TEST_F(CliCommands, ProgressOnlyOnATerminal) {
+    const std::string coll = testColl();
+    writeFile(runner.home + "/big.bin", std::string(3 << 20, 'z'));
+    ok({"mkdir", coll});
+    Result plain = nimbo({"put", runner.home + "/big.bin", coll});
+    ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+    EXPECT_EQ(plain.err.find('\r'), std::string::npos) << plain.err;
+    EXPECT_EQ(plain.err.find("big.bin"), std::string::npos) << plain.err;
+
+    Result shown = nimbo({"put", "-f", runner.home + "/big.bin", coll}, "alice", true);
+    ASSERT_EQ(shown.exitStatus, 0) << shown.err;
+    EXPECT_NE(shown.err.find('\r'), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find("big.bin"), std::string::npos) << shown.err;
+}
+
+TEST_F(CliCommands, MetadataAclAndSearch) {
+    const std::string coll = testColl();
+    writeFile(runner.home + "/m.txt", "meta");
+    ok({"mkdir", coll});
+    ok({"put", runner.home + "/m.txt", coll});
+    ok({"meta", "add", "-d", coll + "/m.txt", "colour", "green"});
+    ok({"meta", "add", "-d", coll + "/m.txt", "weight", "5", "kg"});
+    ok({"meta", "add", "-c", coll, "project", "cli"});
+    EXPECT_EQ(linesOf(ok({"meta", "ls", "-d", coll + "/m.txt"})), (std::vector<std::string>{"colour green", "weight 5 kg"}));
+    EXPECT_EQ(linesOf(ok({"meta", "ls", "-c", coll})), (std::vector<std::string>{"project cli"}));
+    ok({"meta", "rm", "-d", coll + "/m.txt", "colour", "green"});
+    EXPECT_EQ(linesOf(ok({"meta", "ls", "-d", coll + "/m.txt"})), (std::vector<std::string>{"weight 5 kg"}));
+
+    ok({"acl", "set", "read", "bob", coll + "/m.txt"});
+    auto acl = linesOf(ok({"acl", "ls", coll + "/m.txt"}));
+    std::sort(acl.begin(), acl.end());
+    EXPECT_EQ(acl, (std::vector<std::string>{"alice own", "bob read"}));
+    runner.env["NIMBO_PASSWORD"] = BOB_PW;
+    fs::create_directories(runner.home + "/bob");
+    ok({"get", home + "/" + coll + "/m.txt", runner.home + "/bob"}, "bob");
+    runner.env["NIMBO_PASSWORD"] = ALICE_PW;
+    ok({"acl", "set", "null", "bob", coll + "/m.txt"});
+    EXPECT_EQ(linesOf(ok({"acl", "ls", coll + "/m.txt"})), (std::vector<std::string>{"alice own"}));
+
+    const std::string full = home + "/" + coll + "/m.txt";
+    EXPECT_EQ(linesOf(ok({"search", "name", coll, "m."})), (std::vector<std::string>{full}));
+    EXPECT_EQ(linesOf(ok({"search", "name", "--op", "=", coll, "m.txt"})), (std::vector<std::string>{full}));
+    EXPECT_EQ(linesOf(ok({"search", "name", "-r", home, "m.t"})), (std::vector<std::string>{full}));
+    EXPECT_TRUE(ok({"search", "name", coll, "zzz"}).empty());
+    EXPECT_EQ(linesOf(ok({"search", "meta", "-r", home, "=", "weight", "=", "5"})), (std::vector<std::string>{full}));
+}
+
+TEST_F(CliCommands, ManageOnTheServer) {
+    const std::string coll = testColl();
+    writeFile(runner.home + "/x.txt", "x");
+    ok({"mkdir", coll});
+    ok({"mkdir", coll + "/dest"});
+    ok({"put", runner.home + "/x.txt", coll});
+    ok({"cp", coll + "/x.txt", coll + "/y.txt"});
+    ok({"cp", "-R", "demoResc2", coll + "/x.txt", coll + "/dest"});
+    ok({"mv", coll + "/y.txt", coll + "/dest"});
+    auto moved = linesOf(ok({"ls", coll + "/dest"}));
+    std::sort(moved.begin(), moved.end());
+    EXPECT_EQ(moved, (std::vector<std::string>{"x.txt", "y.txt"}));
+    EXPECT_EQ(fieldsOf(ok({"ls", "-l", coll + "/dest/x.txt"}))[6], "demoResc2");
+
+    Result intoItself = nimbo({"cp", coll, coll + "/dest"});
+    EXPECT_EQ(intoItself.exitStatus, 2);
+    EXPECT_NE(intoItself.err.find("cannot be pasted into itself or its descendant!"), std::string::npos);
+
+    Result collWithoutR = nimbo({"rm", coll + "/dest"});
+    EXPECT_EQ(collWithoutR.exitStatus, 2);
+    ok({"rm", coll + "/x.txt"});
+    ok({"rm", "-r", coll + "/dest"});
+    EXPECT_TRUE(ok({"ls", coll}).empty());
+    EXPECT_FALSE(ok({"ls", grid->trash("alice")}).empty());
+    ok({"trash", "empty"});
+    EXPECT_TRUE(ok({"ls", grid->trash("alice")}).empty());
+}
+
+TEST_F(CliCommands, AccountResourcesAndSystemMetadata) {
+    const auto who = linesOf(ok({"whoami"}));
+    ASSERT_FALSE(who.empty());
+    EXPECT_EQ(who[0], "user: alice");
+    EXPECT_NE(std::find(who.begin(), who.end(), "zone: " + grid->zone), who.end());
+
+    auto names = linesOf(ok({"resources"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"demoResc", "demoResc2", "demoGroup"}));
+    const std::string group = ok({"resource", "demoGroup"});
+    EXPECT_NE(group.find("members: demoResc, demoResc2"), std::string::npos) << group;
+    const std::string resc = ok({"resource", "demoResc2"});
+    EXPECT_NE(resc.find("vault path: " + grid->root + "/vault2"), std::string::npos) << resc;
+    EXPECT_EQ(nimbo({"resource", "nothing"}).exitStatus, 1);
+
+    const std::string coll = testColl();
+    writeFile(runner.home + "/s.txt", "sys");
+    ok({"mkdir", coll});
+    ok({"put", runner.home + "/s.txt", coll});
+    ok({"repl", "-R", "demoResc2", coll + "/s.txt"});
+    const auto sys = linesOf(ok({"sysmeta", coll + "/s.txt"}));
+    EXPECT_EQ(std::count_if(sys.begin(), sys.end(), [](const std::string& l) { return l.rfind("replica: ", 0) == 0; }), 2);
+    EXPECT_NE(std::find(sys.begin(), sys.end(), "size: 3"), sys.end());
+}
+
+TEST_F(CliCommands, RulesRunListAndDelete) {
+    EXPECT_EQ(ok({"rule", "exec", "hi||echo(hello *who)|nop", "--in", "who=there"}), "hello there\n");
+    ok({"rule", "exec", "cliLater||after(3600, echo(later))|nop"});
+    const std::string listed = ok({"rule", "ls"});
+    ASSERT_EQ(listed.rfind("id: ", 0), 0u) << listed;
+    EXPECT_EQ(listed.find('\r'), std::string::npos);
+    EXPECT_NE(listed.find("name: cliLater"), std::string::npos);
+    const std::string id = fieldsOf(linesOf(listed)[0])[1];
+    EXPECT_EQ(ok({"rule", "ls", "--name", "otherName"}), "");
+    ok({"rule", "rm", id});
+    EXPECT_EQ(ok({"rule", "ls"}), "");
+    Result bad = nimbo({"rule", "exec", "broken||nosuch()|nop"});
+    EXPECT_EQ(bad.exitStatus, 1);
+    EXPECT_NE(bad.err.find("Execute Rule error: : "), std::string::npos) << bad.err;
+}
+
+TEST_F(CliCommands, PasswordChangeThenLoginWithTheNewOne) {
+    runner.env["NIMBO_PASSWORD"] = "carol-cli-pw";
+    runner.env["NIMBO_NEW_PASSWORD"] = "carol-new-pw";
+    ok({"passwd"}, "carol");
+    EXPECT_EQ(nimbo({"ls"}, "carol").exitStatus, 1) << "the old password is gone";
+    runner.env["NIMBO_PASSWORD"] = "carol-new-pw";
+    ok({"ls"}, "carol");
+    runner.env.erase("NIMBO_NEW_PASSWORD");
+    Result noNew = nimbo({"passwd"}, "carol");
+    EXPECT_EQ(noNew.exitStatus, 1) << "no new password without a terminal";
+}
+
+}  // namespace

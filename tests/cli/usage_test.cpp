@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "nimbo_runner.h"
+#include "support/fake_peer.h"
+
+namespace {
+
+using clitest::Runner;
+
+TEST(CliUsage, HelpExitsZero) {
+    Runner runner;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"ls", "--help"}, {"meta", "add", "--help"}}) {
+        auto r = runner.run(args);
+        EXPECT_EQ(r.exitStatus, 0) << args.back();
+        EXPECT_NE(r.out.find("Usage:"), std::string::npos) << r.out;
+    }
+}
+
+TEST(CliUsage, UsageErrorsExitTwoWithoutConnecting) {
+    FakePeer peer;  // would notice any connection
+    peer.start();
+    Runner runner;
+    const std::string port = std::to_string(peer.port());
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"ls", "--bogus"},
+        {"--password", "secret", "ls"},
+        {"meta", "ls", "/z/home/a/x"},
+        {"meta", "ls", "-d", "-c", "/z/home/a/x"},
+        {"meta", "add", "-d", "/z/home/a/x", "attr"},
+        {"acl", "set", "maybe", "bob", "/z/home/a/x"},
+        {"repl", "/z/home/a/x"},
+        {"search", "name", "--op", "~", "/z", "x"},
+        {"search", "meta", "/z", "=", "a", "="},
+        {"search", "meta", "/z", "=", "a", "=", "1", "=", "b", "=", "2", "=", "c", "=", "3", "=", "d", "=", "4",
+         "=", "e", "=", "5"},
+        {"mv", "/z/only-one"},
+        {"put", "/tmp/x"},
+        {"rule", "exec"},
+        {"trash"},
+        {"ls", "a", "b"},
+        {"--port", "70000", "ls"},
+    };
+    for (const auto& args : cases) {
+        std::vector<std::string> full = {"--host", "127.0.0.1", "--port", port, "--user", "alice", "--zone", "z"};
+        full.insert(full.end(), args.begin(), args.end());
+        auto r = runner.run(full);
+        std::string shown;
+        for (const auto& a : args) shown += a + " ";
+        EXPECT_EQ(r.exitStatus, 2) << shown << "\n" << r.err;
+        EXPECT_FALSE(r.err.empty()) << shown;
+    }
+    EXPECT_EQ(peer.connections(), 0);
+}
+
+TEST(CliUsage, MissingConnectionSettingsAreAUsageError) {
+    Runner runner;
+    auto r = runner.run({"ls"});
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_NE(r.err.find("--host"), std::string::npos) << r.err;
+}
+
+TEST(CliUsage, RefusedConnectionExitsOneWithTheErrorName) {
+    int port = 0;
+    {
+        FakePeer unused;  // a port that is free once the peer is gone
+        port = unused.port();
+    }
+    Runner runner;
+    runner.env["NIMBO_PASSWORD"] = "pw";
+    auto r = runner.run({"--host", "127.0.0.1", "--port", std::to_string(port), "--user", "alice", "--zone", "z", "ls"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("Connection error for 127.0.0.1:" + std::to_string(port) + ": USER_SOCK_"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(r.out.empty());
+}
+
+}  // namespace
