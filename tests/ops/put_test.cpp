@@ -93,6 +93,17 @@ TEST_F(PutUtilTest, SymbolicLinksToFoldersAreNotFollowed) {
     expectSameTree(s.conn, top, s.home + "/links");
 }
 
+TEST_F(PutUtilTest, DanglingLinkIsAFailingEntryAndTheWalkGoesOn) {
+    Session s(*grid_, "alice", "alice-pw");
+    TempDir local;
+    const std::string top = local / "dangling";
+    writeFile(top + "/a", content("a", 10));
+    std::filesystem::create_symlink(top + "/nowhere", top + "/b-broken");
+    writeFile(top + "/c", content("c", 20));
+    EXPECT_EQ(uploadFolder(s, top), USER_INPUT_PATH_ERR);
+    expectSameTree(s.conn, top, s.home + "/dangling");
+}
+
 TEST_F(PutUtilTest, FolderWithoutRecurseIsRefused) {
     Session s(*grid_, "alice", "alice-pw");
     TempDir local;
