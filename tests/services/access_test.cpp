@@ -101,3 +101,21 @@ TEST(AccessNames, CatalogueNamesAsShown) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AccessPeer, CollectionWithoutPermissionRowsReportsNoRows) {
+    FakePeer peer;
+    peer.expectRequest().reply(FakeReply::status(CAT_NO_ROWS_FOUND));
+    peer.start();
+    ClientConn* conn = svctest::connectToPeer(peer);
+    ASSERT_NE(conn, nullptr);
+    std::vector<std::string> users, zones, permissions;
+    EXPECT_EQ(nimboWinGetCollectionAccess(conn, "/demoZone/home/alice/c", users, zones, permissions),
+              CAT_NO_ROWS_FOUND);
+    EXPECT_TRUE(users.empty());
+    closeConnection(conn);
+    peer.join();
+}
+
+}  // namespace

@@ -236,3 +236,56 @@ TEST_F(MetaSearchPeer, UnusableListsSendNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace svctest;
+
+TEST(BrowsePeer, MissingReplyColumnsGiveUnmatchedKeyAndKeepTheArray) {
+    FakePeer peer;
+    ReplyPage page({{501, {"/demoZone/home/alice/x"}}});
+    peer.expectRequest().reply(page.reply());
+    peer.expectRequest().reply(page.reply());
+    peer.start();
+    ClientConn* conn = connectToPeer(peer);
+    ASSERT_NE(conn, nullptr);
+    std::vector<nimboWinCollection> colls(1);
+    EXPECT_EQ(nimboWinGetChildCollections(conn, "/demoZone/home/alice", colls), UNMATCHED_KEY_OR_INDEX);
+    EXPECT_EQ(colls.size(), 1u);
+    std::vector<nimboWinDataobj> objs(2);
+    EXPECT_EQ(nimboWinGetChildDataobjs(conn, "/demoZone/home/alice", objs), UNMATCHED_KEY_OR_INDEX);
+    EXPECT_EQ(objs.size(), 2u);
+    closeConnection(conn);
+    peer.join();
+}
+
+TEST(BrowsePeer, ListingPagesOnAndTrimsPaths) {
+    FakePeer peer;
+    auto collPage = [](std::vector<std::string> paths, int continueInx) {
+        const size_t n = paths.size();
+        const std::vector<std::string> blank(n, "");
+        return ReplyPage({{501, paths}, {503, std::vector<std::string>(n, "alice")}, {508, blank}, {509, blank},
+                          {510, blank}, {511, blank}, {512, blank}},
+                         continueInx);
+    };
+    ReplyPage first = collPage({"/", "/demoZone/"}, 1);
+    ReplyPage second = collPage({" /otherZone ", ""}, 0);
+    peer.expectRequest().reply(first.reply()).expectRequest().reply(second.reply());
+    peer.start();
+    ClientConn* conn = connectToPeer(peer);
+    ASSERT_NE(conn, nullptr);
+    std::vector<nimboWinCollection> colls;
+    ASSERT_EQ(nimboWinGetChildCollections(conn, "/", colls), 0);
+    closeConnection(conn);
+    peer.join();
+    ASSERT_EQ(colls.size(), 2u);
+    EXPECT_EQ(colls[0].fullPath, "/demoZone");
+    EXPECT_EQ(colls[0].name, "demoZone");
+    EXPECT_EQ(colls[1].fullPath, "/otherZone");
+    ASSERT_EQ(apiRequestCount(peer), 2);
+    auto* again = static_cast<GenQueryInp*>(peer.requests()[1].unpack("GenQueryInp_PI", PROT_NATIVE));
+    EXPECT_EQ(again->continueInx, 1);
+    freeRecord(again);
+}
+
+}  // namespace

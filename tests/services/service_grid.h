@@ -104,4 +104,26 @@ inline std::map<std::string, std::string> keyWordsOf(const KeyValPair& list) {
     return out;
 }
 
+// A reply page for the scripted peer: (column, values) blocks of equal
+// length.
+struct ReplyPage {
+    GenQueryOut out{};
+    std::vector<std::string> blocks;
+    explicit ReplyPage(const std::vector<std::pair<int, std::vector<std::string>>>& columns, int continueInx = 0) {
+        const int width = 64;
+        out.attriCnt = static_cast<int>(columns.size());
+        out.rowCnt = columns.empty() ? 0 : static_cast<int>(columns[0].second.size());
+        out.continueInx = continueInx;
+        blocks.resize(columns.size());
+        for (size_t c = 0; c < columns.size(); ++c) {
+            blocks[c].assign(static_cast<size_t>(width) * out.rowCnt, '\0');
+            for (int r = 0; r < out.rowCnt; ++r) blocks[c].replace(static_cast<size_t>(r) * width, columns[c].second[r].size(), columns[c].second[r]);
+            out.sqlResult[c].attriInx = columns[c].first;
+            out.sqlResult[c].reslen = width;
+            out.sqlResult[c].value = blocks[c].data();
+        }
+    }
+    FakeReply reply() const { return FakeReply::status(0).record(&out, "GenQueryOut_PI", PROT_NATIVE); }
+};
+
 }  // namespace svctest
