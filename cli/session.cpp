@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <vector>
 
 #include "core/env.h"
 #include "core/error_codes.h"
@@ -105,8 +106,24 @@ int Session::open(const ConnectionOptions& given) {
     return EXIT_OK;
 }
 
+// "." and ".." steps are resolved here, as a shell user expects; the server
+// takes only plain paths.
 std::string Session::absolute(const std::string& path) const {
-    std::string full = path.empty() ? home_ : path[0] == '/' ? path : home_ + "/" + path;
-    while (full.size() > 1 && full.back() == '/') full.pop_back();
-    return full;
+    const std::string full = path.empty() ? home_ : path[0] == '/' ? path : home_ + "/" + path;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= full.size()) {
+        size_t end = full.find('/', start);
+        if (end == std::string::npos) end = full.size();
+        const std::string part = full.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string normal;
+    for (const std::string& part : parts) normal += "/" + part;
+    return normal.empty() ? "/" : normal;
 }

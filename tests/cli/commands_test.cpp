@@ -87,6 +87,7 @@ TEST_F(CliCommands, PutListGetRoundTrip) {
     ok({"put", "-r", runner.home + "/up/tree", coll});
     EXPECT_EQ(linesOf(ok({"ls", coll})), (std::vector<std::string>{"tree/", "one.txt"}));
     EXPECT_EQ(linesOf(ok({"ls", home + "/" + coll + "/tree"})), (std::vector<std::string>{"sub/", "a.txt"}));
+    EXPECT_EQ(ok({"ls", "./" + coll + "/tree/sub/../.."}), ok({"ls", coll + "/"}));
 
     fs::create_directories(runner.home + "/down");
     ok({"get", "-r", coll + "/tree", runner.home + "/down"});
