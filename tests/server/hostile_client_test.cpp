@@ -1,0 +1,264 @@
+// A hostile client against a real nimbo-server: random bytes, mangled and
+// truncated frames and lying lengths, before and after login, for every API
+// number the client table knows. The server must close or answer each
+// connection, keep serving everyone else, leave other users' data alone, and
+// keep its threads and memory bounded. Every sequence comes from a fixed seed.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/api_table.h"
+#include "core/keywords.h"
+#include "grid_client.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string bigEndian(uint32_t v) {
+    const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+    return std::string(b, 4);
+}
+
+std::string header(const std::string& type, long long msgLen, long long errorLen, long long bsLen, long long intInfo) {
+    std::string xml = "<MsgHeader_PI>\n<type>" + type + "</type>\n<msgLen>" + std::to_string(msgLen) +
+                      "</msgLen>\n<errorLen>" + std::to_string(errorLen) + "</errorLen>\n<bsLen>" +
+                      std::to_string(bsLen) + "</bsLen>\n<intInfo>" + std::to_string(intInfo) +
+                      "</intInfo>\n</MsgHeader_PI>\n";
+    return bigEndian(static_cast<uint32_t>(xml.size())) + xml;
+}
+
+std::string frame(const std::string& type, const std::string& record, const std::string& stream, int intInfo) {
+    return header(type, static_cast<long long>(record.size()), 0, static_cast<long long>(stream.size()), intInfo) +
+           record + stream;
+}
+
+// A record of the instruction packed from zeroed memory ("" when it cannot be).
+std::string zeroRecord(const char* instruction, int protocol) {
+    if (instruction == nullptr) return "";
+    std::vector<char> zeroes(64 * 1024, 0);
+    BytesBuf* packed = nullptr;
+    if (packStruct(zeroes.data(), &packed, instruction, nullptr, 0, protocol) < 0 || packed == nullptr) return "";
+    std::string bytes(static_cast<char*>(packed->buf), static_cast<size_t>(packed->buflen));
+    freeBBuf(packed);
+    return bytes;
+}
+
+const std::vector<long long> kOddLengths = {-1, -2147483647LL - 1, 0, 1, 100, 4096, 33554432, 64 * 1024 * 1024,
+                                            64 * 1024 * 1024 + 1, INT_MAX, 4294967296LL};
+const std::vector<std::string> kTypes = {"KOLT_API_REQ", "KOLT_CONNECT", "KOLT_DISCONNECT", "KOLT_API_REPLY", "",
+                                         std::string(300, 'Q')};
+
+class Hostile {
+public:
+    explicit Hostile(unsigned seed) : rng_(seed) {}
+
+    size_t below(size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<size_t>(0, n - 1)(rng_); }
+    template <typename T>
+    const T& pick(const std::vector<T>& v) { return v[below(v.size())]; }
+
+    std::string randomBytes(size_t maxLen) {
+        std::string s(below(maxLen + 1), '\0');
+        for (char& c : s) c = static_cast<char>(below(256));
+        return s;
+    }
+    std::string mutate(std::string s) {
+        for (size_t flips = 1 + below(8); flips > 0 && !s.empty(); --flips)
+            s[below(s.size())] = static_cast<char>(below(256));
+        return s;
+    }
+    std::string truncate(const std::string& s) { return s.substr(0, below(s.size() + 1)); }
+
+    int apiNumber() {
+        if (below(10) == 0) return pick(std::vector<int>{-1, 0, 999, INT_MAX, INT_MIN});
+        return apiTable[below(static_cast<size_t>(apiTableSize))].apiNumber;
+    }
+
+    // One request frame of a logged-in client, sent in the given protocol.
+    std::string request(int protocol) {
+        const int api = apiNumber();
+        int row = apiTableLookup(api);
+        std::string record = row >= 0 ? zeroRecord(apiTable[row].inRecord, protocol) : "";
+        switch (below(6)) {
+        case 0: return frame("KOLT_API_REQ", mutate(record), "", api);
+        case 1: return truncate(frame("KOLT_API_REQ", record, randomBytes(64), api));
+        case 2: return frame("KOLT_API_REQ", randomBytes(300), below(2) ? randomBytes(200) : "", api);
+        case 3:
+            return header(pick(kTypes), pick(kOddLengths), pick(kOddLengths), pick(kOddLengths), api) +
+                   randomBytes(200);
+        case 4: return bigEndian(static_cast<uint32_t>(pick(kOddLengths))) + randomBytes(200);
+        default: return randomBytes(400);
+        }
+    }
+
+    // What a client could send instead of its startup message.
+    std::string startup() {
+        const std::string good =
+            "<StartupPack_PI>\n<nimboProt>0</nimboProt>\n<reconnFlag>0</reconnFlag>\n<connectCnt>0</connectCnt>\n"
+            "<proxyUser>alice</proxyUser>\n<proxyKoltZone>demoZone</proxyKoltZone>\n<clientUser>alice</clientUser>\n"
+            "<clientKoltZone>demoZone</clientKoltZone>\n<relVersion>kolt2.3</relVersion>\n<apiVersion>d</apiVersion>\n"
+            "<option></option>\n</StartupPack_PI>\n";
+        switch (below(4)) {
+        case 0: return mutate(frame("KOLT_CONNECT", good, "", 0));
+        case 1: return truncate(frame("KOLT_CONNECT", good, "", 0));
+        case 2: return frame("KOLT_CONNECT", good, "", 0) + request(PROT_XML);  // a request before login
+        default: return request(PROT_XML);
+        }
+    }
+
+private:
+    std::mt19937 rng_;
+};
+
+int rawSocket(const TestGrid& grid) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(grid.port));
+    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends the bytes, ends the sending side and reads until the server closes.
+// False when the server neither closed nor answered within a generous wait.
+bool sendAndDrain(int fd, const std::string& bytes) {
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    char buf[65536];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 30000) <= 0) return false;
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return true;
+    }
+}
+
+pid_t serverPid(const TestGrid& grid) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "cmdline");
+        std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (cmd.find("nimbo-server") != std::string::npos && cmd.find(grid.root) != std::string::npos &&
+            cmd.find(std::string("run") + '\0') != std::string::npos)
+            return std::atoi(entry.path().filename().c_str());
+    }
+    return -1;
+}
+
+long statusField(pid_t pid, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+    return -1;
+}
+
+class HostileClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        grid_ = TestGrid::start({.users = {{"alice", "alice-pw"}, {"bob", "bob-pw"}}}).release();
+        Conn bob = connectAs(*grid_, "bob", "bob-pw");
+        ASSERT_TRUE(bob);
+        ASSERT_EQ(makeCollection(bob.get(), grid_->home("bob") + "/kept"), 0);
+        DataObjInp inp{};
+        std::snprintf(inp.objPath, sizeof inp.objPath, "%s/kept/obj", grid_->home("bob").c_str());
+        inp.dataSize = static_cast<long long>(kBobsContent.size());
+        addKeyVal(&inp.condInput, DATA_INCLUDED_KW, "");
+        BytesBuf bs{static_cast<int>(kBobsContent.size()), const_cast<char*>(kBobsContent.data())};
+        PortalOprOut* out = nullptr;
+        ASSERT_EQ(_rcDataObjPut(bob.get(), &inp, &bs, &out), 0);
+        clearKeyVal(&inp.condInput);
+        std::free(out);
+    }
+    static void TearDownTestSuite() {
+        delete grid_;
+        grid_ = nullptr;
+    }
+
+    // The server is up, serves a normal login, and bob's object is intact.
+    static void expectServerUnharmed() {
+        ASSERT_FALSE(grid_->exited()) << "the server died";
+        Conn bob = connectAs(*grid_, "bob", "bob-pw");
+        ASSERT_TRUE(bob);
+        DataObjInp inp{};
+        std::snprintf(inp.objPath, sizeof inp.objPath, "%s/kept/obj", grid_->home("bob").c_str());
+        PortalOprOut* out = nullptr;
+        BytesBuf bs{0, nullptr};
+        EXPECT_EQ(_rcDataObjGet(bob.get(), &inp, &out, &bs), 0);
+        EXPECT_EQ(std::string(static_cast<char*>(bs.buf), static_cast<size_t>(bs.buflen)), kBobsContent);
+        std::free(out);
+        std::free(bs.buf);
+    }
+
+    // Threads come back to what an idle server has; memory stays bounded.
+    static void expectResourcesReleased(long idleThreads) {
+        const pid_t pid = serverPid(*grid_);
+        ASSERT_GT(pid, 0);
+        long threads = 0;
+        for (int i = 0; i < 400 && (threads = statusField(pid, "Threads")) > idleThreads; ++i) ::usleep(50000);
+        EXPECT_LE(threads, idleThreads);
+        EXPECT_LT(statusField(pid, "VmHWM"), 1024L * 1024) << "KiB";
+    }
+
+    static long idleThreads() {
+        ::usleep(100000);
+        return statusField(serverPid(*grid_), "Threads");
+    }
+
+    static inline const std::string kBobsContent = "bob's data, which nobody else may change";
+    static TestGrid* grid_;
+};
+TestGrid* HostileClientTest::grid_ = nullptr;
+
+TEST_F(HostileClientTest, HostileBytesBeforeLoginCloseOnlyThatConnection) {
+    const long idle = idleThreads();
+    Hostile hostile(1221);
+    int stuck = 0;
+    for (int round = 0; round < 600; ++round) {
+        int fd = rawSocket(*grid_);
+        ASSERT_GE(fd, 0);
+        if (!sendAndDrain(fd, hostile.startup())) ++stuck;
+        ::close(fd);
+    }
+    EXPECT_EQ(stuck, 0);
+    expectServerUnharmed();
+    expectResourcesReleased(idle);
+}
+
+TEST_F(HostileClientTest, HostileRequestsOfALoggedInClientAreAnsweredOrRefused) {
+    const long idle = idleThreads();
+    Hostile hostile(2026);
+    int stuck = 0;
+    for (int round = 0; round < 600; ++round) {
+        ::setenv(NIMBO_PROT_ENV, round % 2 ? "1" : "0", 1);  // both record protocols
+        Conn alice = connectAs(*grid_, "alice", "alice-pw");
+        ::unsetenv(NIMBO_PROT_ENV);
+        ASSERT_TRUE(alice) << round;
+        std::string bytes;
+        for (size_t frames = 1 + hostile.below(4); frames > 0; --frames) bytes += hostile.request(alice->nimboProt);
+        if (!sendAndDrain(alice->sock, bytes)) ++stuck;
+        ::close(alice->sock);
+        alice->sock = -1;
+    }
+    EXPECT_EQ(stuck, 0);
+    expectServerUnharmed();
+    expectResourcesReleased(idle);
+}
+
+}  // namespace
