@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/redact.h"
+
 #include <string>
 #include <string_view>
 
@@ -85,8 +87,3 @@ int readMsgBody(int sock, const MsgHeader* myHeader, BytesBuf* inputStructBBuf, 
 int sendRawInt32(int sock, int value);
 int readRawInt32(int sock, int* value);
 
-// Copy of an XML record text with the secret fields replaced by "***": the
-// response of authResponseInp_PI, the challenge of authRequestOut_PI and the
-// arguments of userAdminInp_PI from arg2 on. Every trace of record texts
-// passes through it.
-std::string redactSecretFields(std::string_view xmlText);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/error_codes.h"
+#include "core/redact.h"
 #include "core/log.h"
 #include "core/pack.h"
 #include "core/pack_item.h"
@@ -296,7 +297,8 @@ int packStruct(const void* inStruct, BytesBuf** packedResult, const char* packIn
     int status = packer.pack(inStruct, packInstName);
     if (status < 0) return status;
     if (protocol == PROT_XML && getLogVerbosity() > PRINT_XML_ABOVE_VERBOSITY) {
-        printf("packed XML: \n%s\n", packer.output().data());
+        // Traces never show passwords, challenges or login responses.
+        printf("packed XML: \n%s\n", redactSecretFields(packer.output().data()).c_str());
     }
     BytesBuf* result = packer.output().release();
     if (result == nullptr) {

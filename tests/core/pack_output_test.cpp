@@ -9,6 +9,7 @@
 #include "core/error_codes.h"
 #include "core/log.h"
 #include "core/pack.h"
+#include "core/records.h"
 
 // Output growth, pack flags, deep copies and the generic free.
 
@@ -126,6 +127,25 @@ TEST(PackOutput, VerboseXmlPackingPrintsTheText) {
         freeBBuf(out);
     }
     setLogVerbosity(saved);
+}
+
+TEST(PackOutput, VerboseXmlTraceHidesTheLoginResponse) {
+    char response[RESPONSE_LEN];
+    std::memset(response, 'S', sizeof response);
+    char user[] = "alice#demoZone";
+    authResponseInp login{response, user};
+    int saved = getLogVerbosity();
+    setLogVerbosity(LOG_DEBUG1);
+    BytesBuf* out = nullptr;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(packStruct(&login, &out, "authResponseInp_PI", nullptr, 0, PROT_XML), 0);
+    std::string printed = testing::internal::GetCapturedStdout();
+    setLogVerbosity(saved);
+    std::string xml(static_cast<char*>(out->buf), static_cast<size_t>(out->buflen));
+    freeBBuf(out);
+    EXPECT_NE(xml.find("<response>U1NT"), std::string::npos);
+    EXPECT_EQ(printed.find("U1NT"), std::string::npos);
+    EXPECT_NE(printed.find("<username>alice#demoZone</username>"), std::string::npos);
 }
 
 TEST(PackOutput, ConcurrentCallsShareNothing) {
