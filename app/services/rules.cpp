@@ -76,7 +76,7 @@ int nimboWinExecRule(ClientConn* conn, const std::string& ruleText, const std::s
     if (rstrcpy(inp->myRule, ruleText.c_str(), META_STR_LEN) == nullptr) return USER_STRLEN_TOOLONG;
     if (outputDesc != "null" && rstrcpy(inp->outParamDesc, outputDesc.c_str(), LONG_NAME_LEN) == nullptr)
         return USER_STRLEN_TOOLONG;
-    if (!nimboWinSplitRuleInput(inputParams).empty()) {
+    if (!inputParams.empty() && strcasecmp(inputParams.c_str(), "null") != 0) {
         inp->inpParamArray = static_cast<MsParamArray*>(calloc(1, sizeof(MsParamArray)));
         if (inp->inpParamArray == nullptr) return SYS_MALLOC_ERR;
         int status = addInputParams(inputParams, inp->inpParamArray);

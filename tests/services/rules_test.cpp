@@ -73,3 +73,47 @@ TEST_F(RulesTest, PendingRulesAreListedFormattedAndDeleted) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RulesPeer, InputPiecesBecomeStringParameters) {
+    const struct {
+        const char* input;
+        const char* outputDesc;
+        std::vector<std::pair<std::string, std::string>> params;  // empty: no array at all
+        bool arraySent;
+        const char* sentDesc;
+    } cases[] = {
+        {"a=1%b=\\2%c", "null", {{"a", "1"}, {"b", "2"}}, true, ""},
+        {"null", "*out", {}, false, "*out"},
+        {"", "", {}, false, ""},
+        {"c", "", {}, true, ""},
+    };
+    for (const auto& c : cases) {
+        FakePeer peer;
+        peer.expectRequest().reply(FakeReply::status(0));
+        peer.start();
+        ClientConn* conn = svctest::connectToPeer(peer);
+        ASSERT_NE(conn, nullptr);
+        std::string output;
+        EXPECT_EQ(nimboWinExecRule(conn, "r||nop|nop", c.input, c.outputDesc, output), 0);
+        closeConnection(conn);
+        peer.join();
+        ASSERT_EQ(svctest::apiRequestCount(peer), 1);
+        auto* sent = static_cast<ExecMyRuleInp*>(peer.requests()[0].unpack("ExecMyRuleInp_PI", PROT_NATIVE));
+        ASSERT_NE(sent, nullptr);
+        EXPECT_STREQ(sent->myRule, "r||nop|nop");
+        EXPECT_STREQ(sent->outParamDesc, c.sentDesc) << c.input;
+        EXPECT_EQ(sent->inpParamArray != nullptr, c.arraySent) << c.input;
+        std::vector<std::pair<std::string, std::string>> got;
+        for (int i = 0; sent->inpParamArray != nullptr && i < sent->inpParamArray->paramLen; ++i) {
+            const MsParam* p = sent->inpParamArray->msParam[i];
+            EXPECT_STREQ(p->type, "STR_PI");
+            got.emplace_back(p->label, static_cast<const char*>(p->inOutStruct));
+        }
+        EXPECT_EQ(got, c.params) << c.input;
+        freeRecord(sent);
+    }
+}
+
+}  // namespace
