@@ -4,6 +4,10 @@
 #include <filesystem>
 #include <sstream>
 
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include "core/scramble.h"
 #include "nimbo_runner.h"
 #include "support/server_fixture.h"
 
@@ -138,6 +142,37 @@ TEST_F(CliCommands, FailedOperationPrintsTheReporterText) {
     Result login = nimbo({"ls"});
     EXPECT_EQ(login.exitStatus, 1);
     EXPECT_NE(login.err.find("nimbo login error: CAT_INVALID_AUTHENTICATION"), std::string::npos) << login.err;
+}
+
+// The stored-password file, scrambled for the modification time it gets.
+void writeStoredPassword(const std::string& home, const std::string& plain, mode_t mode) {
+    const long long mtime = 1700000456;
+    std::string scrambled(plain.size(), '\0');
+    scrambleWithTime(plain.c_str(), mtime, 0, scrambled.data());
+    const std::string path = home + "/.nimbo/.nimboA";
+    writeFile(path, scrambled + "\n");
+    chmod(path.c_str(), mode);
+    timeval times[2] = {{static_cast<time_t>(mtime), 0}, {static_cast<time_t>(mtime), 0}};
+    utimes(path.c_str(), times);
+}
+
+TEST_F(CliCommands, EnvironmentFileAndStoredPassword) {
+    writeFile(runner.home + "/.nimbo/.nimboEnv", "nimboHost " + grid->host + "\nnimboPort " + std::to_string(grid->port) +
+                                                     "\nnimboUserName alice\nnimboZone " + grid->zone + "\n");
+    writeStoredPassword(runner.home, ALICE_PW, 0600);
+    runner.env.erase("NIMBO_PASSWORD");
+    Result r = runner.run({"whoami"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("user: alice\n", 0), 0u) << r.out;
+
+    runner.env["NIMBO_PASSWORD"] = "not-the-password";
+    EXPECT_EQ(runner.run({"whoami"}).exitStatus, 1) << "the variable comes before the file";
+    runner.env.erase("NIMBO_PASSWORD");
+
+    writeStoredPassword(runner.home, ALICE_PW, 0644);
+    Result open = runner.run({"whoami"});
+    EXPECT_EQ(open.exitStatus, 1);
+    EXPECT_NE(open.err.find("nimbo stored password error: "), std::string::npos) << open.err;
 }
 
 TEST_F(CliCommands, NoPasswordWithoutTerminalFails) {
