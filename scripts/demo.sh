@@ -59,8 +59,14 @@ if [ -n "${NIMBO_DEMO_PASSWORD:-}" ] && [ "$NIMBO_DEMO_PASSWORD" != "$ALICE_PW" 
     echo "demo: NIMBO_DEMO_PASSWORD differs from the password the grid was made with; using the stored one" >&2
 fi
 
+# True when the recorded process is still this grid's server (not a later
+# process that happens to have the same id).
 server_running() {
-    [ -f "$PID_FILE" ] && kill -0 "$(cat "$PID_FILE")" 2>/dev/null
+    local pid
+    [ -f "$PID_FILE" ] || return 1
+    pid=$(cat "$PID_FILE")
+    kill -0 "$pid" 2>/dev/null || return 1
+    tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF "nimbo-server run $ROOT "
 }
 
 # Starts the server on the given port and waits for its "listening" line;
@@ -132,7 +138,8 @@ populate() {
 }
 
 first_run=0
-if [ ! -f "$DEMO/.populated" ]; then
+if [ ! -f "$DEMO/.populated" ] || [ ! -d "$ROOT" ]; then
+    rm -f "$DEMO/.populated"
     if server_running; then kill "$(cat "$PID_FILE")" 2>/dev/null || true; fi
     rm -rf "$ROOT" "$DEMO/vault2"
     init_grid
