@@ -6,6 +6,7 @@
 
 #include "core/conn.h"
 #include "core/env.h"
+#include "service_grid.h"
 #include "services/helpers.h"
 #include "services/rules.h"
 #include "services/status_display.h"
@@ -110,27 +111,8 @@ TEST(RuleInput, SplitsAtSinglePercent) {
     for (const auto& c : cases) EXPECT_EQ(nimboWinSplitRuleInput(c.input), c.params) << c.input;
 }
 
-// A page of string columns for the row formatter.
-struct Page {
-    GenQueryOut out{};
-    std::vector<std::string> blocks;
-    Page(const std::vector<std::vector<std::string>>& columns) {
-        out.attriCnt = static_cast<int>(columns.size());
-        out.rowCnt = columns.empty() ? 0 : static_cast<int>(columns[0].size());
-        blocks.resize(columns.size());
-        for (size_t c = 0; c < columns.size(); ++c) {
-            const int width = 32;
-            blocks[c].assign(static_cast<size_t>(width) * out.rowCnt, '\0');
-            for (int r = 0; r < out.rowCnt; ++r) std::memcpy(&blocks[c][r * width], columns[c][r].c_str(), columns[c][r].size());
-            out.sqlResult[c].attriInx = 1000 + static_cast<int>(c);
-            out.sqlResult[c].reslen = width;
-            out.sqlResult[c].value = blocks[c].data();
-        }
-    }
-};
-
 TEST(RuleRows, OneIdAndOneTextPerRow) {
-    Page page({{"7", "8"}, {"nightly", "weekly"}, {"0", "0"}});
+    svctest::ReplyPage page({{1000, {"7", "8"}}, {1001, {"nightly", "weekly"}}, {1005, {"0", "0"}}});
     std::vector<std::string> ids, texts;
     nimboWinFormatRuleRows(nullptr, page.out, {"id", "name", "time"}, ids, texts);
     ASSERT_EQ(ids, (std::vector<std::string>{"7", "8"}));
