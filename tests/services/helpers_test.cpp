@@ -8,6 +8,7 @@
 #include "core/env.h"
 #include "service_grid.h"
 #include "services/helpers.h"
+#include "services/query_build.h"
 #include "services/rules.h"
 #include "services/status_display.h"
 #include "services/transfer.h"
@@ -93,6 +94,27 @@ TEST(Helpers, MakeEnvFromConnection) {
     EXPECT_STREQ(env.nimboCwd, "/demoZone/home/alice");
     EXPECT_STREQ(env.nimboDefResource, "..");
     EXPECT_STREQ(env.nimboZone, "demoZone");
+}
+
+TEST(BuildQuery, SelectsWithOptionZeroAndAsksForEquality) {
+    GenQueryInp* query = nimboWinBuildQuery({404, 405, 407}, {501, 403}, {"/z/home/a", "f.txt"});
+    ASSERT_NE(query, nullptr);
+    ASSERT_EQ(query->selectInp.iiLen, 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(query->selectInp.ivalue[i], 0);
+    EXPECT_EQ(query->selectInp.inx[2], 407);
+    ASSERT_EQ(query->sqlCondInp.isLen, 2);
+    EXPECT_EQ(query->sqlCondInp.inx[0], 501);
+    EXPECT_STREQ(query->sqlCondInp.svalue[0], "='/z/home/a'");
+    EXPECT_STREQ(query->sqlCondInp.svalue[1], "='f.txt'");
+    EXPECT_EQ(query->maxRows, 0);
+    EXPECT_EQ(query->continueInx, 0);
+    nimboWinFreeQuery(2, query);
+}
+
+TEST(BuildQuery, UnusableInputBuildsNothing) {
+    EXPECT_EQ(nimboWinBuildQuery({404}, {501, 403}, {"/z"}), nullptr);
+    EXPECT_EQ(nimboWinBuildQuery({404}, {403}, {"it's"}), nullptr);
+    nimboWinFreeQuery(0, nullptr);
 }
 
 TEST(RuleInput, SplitsAtSinglePercent) {
