@@ -9,6 +9,10 @@
 int main(int argc, char** argv) {
     CLI::App app{"nimbo: command-line client of a Nimbo data grid"};
     app.require_subcommand(1);
+    app.footer(
+        "Connection settings not given come from the environment file (nimboEnvFile, else ~/.nimbo/.nimboEnv).\n"
+        "The password comes from NIMBO_PASSWORD, else ~/.nimbo/.nimboA, else the terminal.\n"
+        "Exit status: 0 success, 1 failed operation, 2 usage error.");
     app.fallthrough(false);
     ConnectionOptions options;
     app.add_option("--host", options.host, "server host");
