@@ -51,6 +51,7 @@ std::unique_ptr<OpenObject> putObject(const DataObjInp& inp, const std::string& 
     object->content.createMode = inp.createMode;
     object->content.force = getValByKey(&inp.condInput, FORCE_FLAG_KW) != nullptr;
     object->content.replNum = keywordValue(inp.condInput, REPL_NUM_KW);
+    object->registerChecksum = getValByKey(&inp.condInput, VERIFY_CHKSUM_KW) || getValByKey(&inp.condInput, REG_CHKSUM_KW);
     object->verifyChksum = keywordValue(inp.condInput, VERIFY_CHKSUM_KW);
     object->regChksum = keywordValue(inp.condInput, REG_CHKSUM_KW);
     object->expectedSize = inp.dataSize > 0 ? inp.dataSize : 0;
@@ -87,7 +88,7 @@ int handleDataObjPut(Session& session, const ApiRequest& request, ApiReply& repl
     StorageChoice storage;
     if (status >= 0) status = storageForPut(session, *inp, replicas, storage);
     auto object = status >= 0 ? putObject(*inp, path, storage) : nullptr;
-    if (status >= 0) status = object->writer.begin(vaultOf(storage.resource), rel);
+    if (status >= 0) status = object->writer.begin(vaultOf(storage.resource), rel, object->registerChecksum);
     if (status < 0) {
         if (!error.empty()) reply.addError(error);
         return status;

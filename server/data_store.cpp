@@ -11,6 +11,7 @@
 #include "core/error_codes.h"
 #include "core/key_val.h"
 #include "core/keywords.h"
+#include "core/log.h"
 #include "core/records.h"
 #include "server/access.h"
 #include "server/catalogue.h"
@@ -300,4 +301,18 @@ int refuseClientFilePath(const KeyValPair& options, std::string& error) {
     if (keywordValue(options, FILE_PATH_KW).empty()) return 0;
     error = "the server chooses physical paths; filePath is not accepted";
     return SYS_NO_PATH_PERMISSION;
+}
+
+void removeAbandonedWrites(Db& db) {
+    std::vector<std::string> vaults;
+    try {
+        auto s = db.prepare("SELECT DISTINCT vault_path FROM resources");
+        while (s.step()) vaults.push_back(s.text(0));
+    } catch (const CatalogueError& e) {
+        writeLog(LOG_ERROR, "cannot list the vaults to clean: %s", e.what());
+    }
+    for (const auto& path : vaults) {
+        int removed = removeAbandonedWrites(Vault(path));
+        if (removed > 0) writeLog(LOG_NOTICE, "removed %d unfinished upload(s) from %s", removed, path.c_str());
+    }
 }

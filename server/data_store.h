@@ -86,6 +86,10 @@ int copyIntoVault(int srcFd, const StorageChoice& storage, const std::string& lo
 
 std::string dataModeText(int createMode);
 
+// Clears every resource's vault of writes an abrupt stop left behind; run
+// at start-up, before any transfer.
+void removeAbandonedWrites(Db& db);
+
 // Physical paths are the server's choice: a client's "filePath" is refused
 // (SYS_NO_PATH_PERMISSION) rather than written to.
 int refuseClientFilePath(const KeyValPair& options, std::string& error);

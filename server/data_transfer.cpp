@@ -9,6 +9,7 @@
 
 #include "core/error_codes.h"
 #include "core/key_val.h"
+#include "core/keywords.h"
 #include "core/log.h"
 #include "core/records.h"
 #include "server/config.h"
@@ -115,14 +116,17 @@ int finishPut(Session& session, OpenObject& object, std::string& error) {
         return SYS_COPY_LEN_ERR;
     }
     std::string checksum;
-    int status = writer.checksum(checksum);
-    if (status < 0) return status;
-    KeyValPair given{};
-    if (!object.verifyChksum.empty()) addKeyVal(&given, "verifyChksum", object.verifyChksum.c_str());
-    if (!object.regChksum.empty()) addKeyVal(&given, "regChksum", object.regChksum.c_str());
-    status = checkClientChecksum(given, checksum, error);
-    clearKeyVal(&given);
-    if (status < 0) return status;
+    int status = 0;
+    if (object.registerChecksum) {
+        status = writer.checksum(checksum);
+        if (status < 0) return status;
+        KeyValPair given{};
+        if (!object.verifyChksum.empty()) addKeyVal(&given, VERIFY_CHKSUM_KW, object.verifyChksum.c_str());
+        if (!object.regChksum.empty()) addKeyVal(&given, REG_CHKSUM_KW, object.regChksum.c_str());
+        status = checkClientChecksum(given, checksum, error);
+        clearKeyVal(&given);
+        if (status < 0) return status;
+    }
     NewContent content = object.content;
     content.size = writer.size();
     content.checksum = checksum;

@@ -27,6 +27,7 @@ struct OpenObject {
     bool isPut = false;
     // put: new content waiting for a successful 626
     NewContent content;
+    bool registerChecksum = false;  // "regChksum" or "verifyChksum" asked for the MD5
     std::string verifyChksum, regChksum;
     VaultWriter writer;
     std::int64_t expectedSize = 0;

@@ -22,6 +22,7 @@
 #include "core/log.h"
 #include "server/catalogue.h"
 #include "server/config.h"
+#include "server/data_store.h"
 #include "server/dispatch.h"
 #include "server/scheduler.h"
 #include "server/secret_store.h"
@@ -113,6 +114,7 @@ int runServer(const ServerConfig& config, const std::string& listenAddress, int 
     int keyStatus = SecretStore::load(config.keyPath(), secrets, error);
     if (keyStatus < 0) return keyStatus;
     Dispatcher dispatcher;
+    removeAbandonedWrites(catalogue.db());  // uploads cut short by an abrupt stop
     RuleScheduler scheduler(config, catalogue);  // delayed rules
     std::string boundAddr;
     int boundPort = 0;

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -192,7 +194,7 @@ VaultWriter::~VaultWriter() {
     EVP_MD_CTX_free(md5_);
 }
 
-int VaultWriter::begin(const Vault& vault, const std::string& rel) {
+int VaultWriter::begin(const Vault& vault, const std::string& rel, bool runningChecksum) {
     abort();
     std::string target = rel;
     leaf_.clear();
@@ -217,9 +219,11 @@ int VaultWriter::begin(const Vault& vault, const std::string& rel) {
         return status;
     }
     written_ = size_ = offset_ = 0;
-    inOrder_ = true;
-    if (!md5_) md5_ = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(md5_, EVP_md5(), nullptr);
+    inOrder_ = runningChecksum;
+    if (inOrder_) {
+        if (!md5_) md5_ = EVP_MD_CTX_new();
+        EVP_DigestInit_ex(md5_, EVP_md5(), nullptr);
+    }
     return 0;
 }
 
@@ -291,6 +295,30 @@ void VaultWriter::abort() {
         ::close(dirFd_);
         dirFd_ = -1;
     }
+}
+
+namespace {
+
+bool isPartialName(const std::string& name) {
+    size_t mark = name.rfind(".part-");
+    if (name.empty() || name[0] != '.' || mark == std::string::npos || name.size() != mark + 6 + 16) return false;
+    return std::all_of(name.begin() + static_cast<long>(mark) + 6, name.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) && !std::isupper(c); });
+}
+
+}  // namespace
+
+int removeAbandonedWrites(const Vault& vault) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    int removed = 0;
+    // Directory links are not followed: the walk stays inside the vault.
+    for (fs::recursive_directory_iterator it(vault.root(), ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file(ec) && !it->is_symlink(ec) && isPartialName(it->path().filename().string()) &&
+            fs::remove(it->path(), ec))
+            removed++;
+    }
+    return removed;
 }
 
 int md5OfFd(int fd, std::string& hex) {

@@ -68,8 +68,9 @@ public:
     ~VaultWriter();
 
     // Starts a file for rel; when the folders of rel cannot be used, the file
-    // goes below DISPLACED_DIR instead (still inside the vault).
-    int begin(const Vault& vault, const std::string& rel);
+    // goes below DISPLACED_DIR instead (still inside the vault). With
+    // runningChecksum the MD5 is computed while the bytes come in.
+    int begin(const Vault& vault, const std::string& rel, bool runningChecksum = true);
     int write(const void* data, size_t len);
     int writeAt(const void* data, size_t len, int64_t offset);
     // Renames the file to the target name or, when that name is taken, to the
@@ -80,7 +81,8 @@ public:
     bool active() const { return fd_ >= 0; }
     int64_t bytesWritten() const { return written_; }
     int64_t size() const { return size_; }
-    // MD5 of the bytes written so far (read back when they came out of order).
+    // MD5 of the bytes written so far (read back when they came out of order
+    // or no running checksum was asked for).
     int checksum(std::string& hex);
 
 private:
@@ -92,9 +94,14 @@ private:
     int64_t written_ = 0;
     int64_t size_ = 0;
     int64_t offset_ = 0;
-    bool inOrder_ = true;
-    evp_md_ctx_st* md5_ = nullptr;  // running MD5 while the writes come in order
+    bool inOrder_ = true;           // a running MD5 is kept while this holds
+    evp_md_ctx_st* md5_ = nullptr;
 };
+
+// Removes the temporary files that writes left behind when the server
+// stopped abruptly (only files named as VaultWriter names them); returns
+// how many went.
+int removeAbandonedWrites(const Vault& vault);
 
 // MD5 of a whole open file as 32 lowercase hexadecimal digits.
 int md5OfFd(int fd, std::string& hex);

@@ -451,6 +451,10 @@ TEST_F(DataTransferTest, ChecksumsAreRegisteredAndMismatchesRefused) {
     std::string sum = md5Of(p);
     ASSERT_EQ(putPayload(conn, home("sum-ok"), p, {.inlineData = true, .regChksum = sum}), 0);
     EXPECT_EQ(getObject(conn, home("sum-ok")).serverChksum, sum);
+    // Without a checksum keyword none is registered; an inline get still
+    // carries the checksum of the bytes it sends.
+    ASSERT_EQ(putPayload(conn, home("sum-none"), p, {.inlineData = true}), 0);
+    EXPECT_EQ(getObject(conn, home("sum-none")).serverChksum, sum);
     std::string wrong = "0123456789abcdef0123456789abcdef";
     EXPECT_EQ(putPayload(conn, home("sum-bad"), p, {.inlineData = true, .verifyChksum = wrong}), USER_CHKSUM_MISMATCH);
     EXPECT_EQ(putPayload(conn, home("sum-bad2"), Payload{9 * MIB, 6}, {.regChksum = wrong}), USER_CHKSUM_MISMATCH);

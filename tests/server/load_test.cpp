@@ -50,6 +50,7 @@ int put(ClientConn* conn, const std::string& path, const std::string& data, bool
     DataObjInp inp = objInp(path);
     inp.dataSize = static_cast<long long>(data.size());
     addKeyVal(&inp.condInput, DATA_INCLUDED_KW, "");
+    addKeyVal(&inp.condInput, REG_CHKSUM_KW, "");  // the server registers the MD5 it computes
     if (force) addKeyVal(&inp.condInput, FORCE_FLAG_KW, "");
     BytesBuf bs{static_cast<int>(data.size()), const_cast<char*>(data.data())};
     PortalOprOut* out = nullptr;
