@@ -1,10 +1,14 @@
 // Put and get of a 1 GiB file through nimbo-server by the block road (4 MiB
-// requests on the main connection) and the portal road, beside a plain
-// loopback socket copy of the same file (receiver writes and fsyncs, as the
-// server's vault does). Counters: MB/s, ratio to the raw copy, peak resident
-// memory of server and client during the transfer.
+// requests on the main connection) and the portal road, beside plain
+// loopback socket copies of the same file: one whose receiver writes and
+// fsyncs into the vault folder (what a put does), one whose receiver only
+// writes (what a get does). Counters: MB/s, ratio to the matching raw copy,
+// peak resident memory of server and client during the transfer.
 //
-//   build-release/bench/transfer/transfer_bench [--size-mib=N]
+//   transfer_bench [--size-mib=N] [--vault-dir=DIR]
+//
+// --vault-dir puts the server's vault (and the synced raw copy) on DIR, for
+// example a tmpfs, to separate protocol cost from disk cost.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -36,11 +40,12 @@ namespace {
 
 constexpr int BLOCK = 4 * 1024 * 1024;
 long long fileSize = 1024LL * 1024 * 1024;
+std::string vaultDir;  // "" = the server's own vault
 
 struct Setup {
     std::unique_ptr<TestGrid> grid;
-    std::string dir, localFile, downloaded;
-    double rawMBps = 0;
+    std::string dir, localFile, downloaded, vault;
+    double rawSyncedMBps = 0, rawMBps = 0;
 };
 Setup* setup = nullptr;
 
@@ -138,6 +143,7 @@ int putFile(ClientConn* conn, const std::string& obj, const std::string& local) 
     inp.dataSize = fileSize;
     addKeyVal(&inp.condInput, FORCE_FLAG_KW, "");
     addKeyVal(&inp.condInput, NO_PARA_OPR_KW, "");
+    if (!vaultDir.empty()) addKeyVal(&inp.condInput, DEST_RESC_NAME_KW, "benchResc");
     PortalOprOut* out = nullptr;
     int inx = _rcDataObjPut(conn, &inp, nullptr, &out);
     clearKeyVal(&inp.condInput);
@@ -198,7 +204,7 @@ int getFile(ClientConn* conn, const std::string& obj, const std::string& local) 
 
 // ---- the plain socket copy ----
 
-double rawCopy(const std::string& from, const std::string& to) {
+double rawCopy(const std::string& from, const std::string& to, bool sync) {
     int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -217,7 +223,7 @@ double rawCopy(const std::string& from, const std::string& to) {
             ssize_t ignored = ::write(out, buf.data(), static_cast<size_t>(n));
             (void)ignored;
         }
-        ::fsync(out);
+        if (sync) ::fsync(out);
         ::close(out);
         ::close(s);
     });
@@ -248,25 +254,29 @@ void setPortal(bool on) {
     setup->grid->restart();
 }
 
-void report(benchmark::State& state, double secs, const std::string& pid) {
+void report(benchmark::State& state, double secs, const std::string& pid, double baselineMBps) {
     double mbps = fileSize / 1e6 / secs;
     state.SetIterationTime(secs);
     state.SetBytesProcessed(fileSize);
     state.counters["MB/s"] = mbps;
-    if (setup->rawMBps > 0) state.counters["ratio_to_raw"] = mbps / setup->rawMBps;
+    if (baselineMBps > 0) state.counters["ratio_to_raw"] = mbps / baselineMBps;
     if (!pid.empty()) state.counters["server_peak_MiB"] = peakMiB(pid);
     state.counters["client_peak_MiB"] = peakMiB("self");
 }
 
-void BM_RawLoopbackCopy(benchmark::State& state) {
+void rawBenchmark(benchmark::State& state, bool sync) {
+    std::string target = (sync ? setup->vault : setup->dir) + "/raw-copy";
     for (auto _ : state) {
         resetPeak("self");
-        double secs = rawCopy(setup->localFile, setup->dir + "/raw-copy");
-        setup->rawMBps = fileSize / 1e6 / secs;
-        report(state, secs, "");
-        ::unlink((setup->dir + "/raw-copy").c_str());
+        double secs = rawCopy(setup->localFile, target, sync);
+        (sync ? setup->rawSyncedMBps : setup->rawMBps) = fileSize / 1e6 / secs;
+        report(state, secs, "", 0);
+        ::unlink(target.c_str());
     }
 }
+
+void BM_RawCopySynced(benchmark::State& s) { rawBenchmark(s, true); }
+void BM_RawCopy(benchmark::State& s) { rawBenchmark(s, false); }
 
 void transfer(benchmark::State& state, bool portal, bool put) {
     setPortal(portal);
@@ -281,7 +291,7 @@ void transfer(benchmark::State& state, bool portal, bool put) {
         int status = put ? putFile(conn, obj, setup->localFile) : getFile(conn, obj, setup->downloaded);
         double secs = seconds(start);
         if (status < 0) state.SkipWithError(("transfer failed: " + std::to_string(status)).c_str());
-        report(state, secs, pid);
+        report(state, secs, pid, put ? setup->rawSyncedMBps : setup->rawMBps);
     }
     closeConnection(conn);
 }
@@ -293,7 +303,8 @@ void BM_GetPortal(benchmark::State& s) { transfer(s, true, false); }
 
 }  // namespace
 
-BENCHMARK(BM_RawLoopbackCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawCopySynced)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PutBlocks)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetBlocks)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PutPortal)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -302,6 +313,7 @@ BENCHMARK(BM_GetPortal)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillis
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++)
         if (std::strncmp(argv[i], "--size-mib=", 11) == 0) fileSize = std::atoll(argv[i] + 11) * 1024 * 1024;
+        else if (std::strncmp(argv[i], "--vault-dir=", 12) == 0) vaultDir = argv[i] + 12;
     benchmark::Initialize(&argc, argv);
     Setup s;
     setup = &s;
@@ -310,9 +322,16 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(s.dir);
     s.localFile = s.dir + "/local-1g";
     s.downloaded = s.dir + "/downloaded";
+    s.vault = s.grid->root + "/vault";
+    if (!vaultDir.empty()) {
+        s.vault = vaultDir + "/bench-vault-" + std::to_string(::getpid());
+        std::filesystem::create_directories(s.vault);
+        if (s.grid->admin({"mkresc", "benchResc", "--vault", s.vault}) != 0) return 1;
+    }
     makeFile(s.localFile, fileSize);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::filesystem::remove_all(s.dir);
+    if (!vaultDir.empty()) std::filesystem::remove_all(s.vault);
     return 0;
 }
