@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Runs every benchmark under bench/ (each starts its own fresh nimbo-server
+# on loopback), then prints one table with medians, spreads, baselines and
+# ratios and writes it to bench/results/latest.md.
+#
+#   bash scripts/bench.sh [BUILD_DIR]      (default build-release)
+#
+# REPS (default 3) sets the repetitions of every figure; SIZE_MIB (default
+# 1024) the size of the large transfers; OBJECTS (default 100000) the size
+# of the listed collection.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-build-release}"
+[[ "$build" = /* ]] || build="$here/$build"
+reps="${REPS:-3}"
+size_mib="${SIZE_MIB:-1024}"
+objects="${OBJECTS:-100000}"
+
+if [[ ! -x "$build/server/nimbo-server" ]]; then
+    echo "bench.sh: no nimbo-server in $build (build it first: make bench)" >&2
+    exit 1
+fi
+
+# Results go to a temporary folder on the same disk as the servers' grids.
+results="$(mktemp -d "${TMPDIR:-/tmp}/nimbo-bench-results-XXXXXX")"
+trap 'rm -rf "$results"' EXIT
+
+{
+    echo "Run $(date -u '+%Y-%m-%d %H:%M UTC') on $(uname -n): $(nproc) cores," \
+         "$(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo) memory," \
+         "load average $(cut -d' ' -f1-3 /proc/loadavg); $reps runs per figure; transfers of $size_mib MiB;" \
+         "listings of $objects data objects."
+} > "$results/machine.txt"
+
+# name, extra arguments: Google Benchmark binaries whose JSON is collected.
+run_gbench() {
+    local name="$1" binary="$2"
+    shift 2
+    if [[ ! -x "$binary" ]]; then
+        echo "bench.sh: skipping $name ($binary not built)" >&2
+        return 0
+    fi
+    echo "== $name" >&2
+    local start=$SECONDS
+    if ! "$binary" "$@" --benchmark_repetitions="$reps" --benchmark_format=console \
+        --benchmark_out="$results/$name.json" --benchmark_out_format=json >"$results/$name.log" 2>&1; then
+        echo "bench.sh: $name failed; last lines:" >&2
+        tail -n 5 "$results/$name.log" >&2
+    fi
+    echo "   $((SECONDS - start)) s" >&2
+}
+
+run_gbench pack "$build/bench/pack/pack_bench"
+run_gbench roundtrip "$build/bench/roundtrip/roundtrip_bench"
+run_gbench catalog "$build/bench/catalog/catalog_bench"
+run_gbench transfer "$build/bench/transfer/transfer_bench" --size-mib="$size_mib"
+run_gbench utils "$build/bench/utils/utils_bench"
+run_gbench system "$build/bench/system/system_bench" --size-mib="$size_mib" --objects="$objects"
+
+# A benchmark that prints plain lines: one shorter run, listed as it is.
+if [[ -x "$build/bench/ops/ops_bench" ]]; then
+    echo "== ops (single run)" >&2
+    start=$SECONDS
+    "$build/bench/ops/ops_bench" --objects 10000 --mib 256 >"$results/ops.txt" 2>&1 ||
+        echo "bench.sh: ops_bench failed" >&2
+    echo "   $((SECONDS - start)) s" >&2
+fi
+
+mkdir -p "$here/bench/results"
+python3 "$here/bench/system/bench_table.py" "$here/bench/results/latest.md" "$results"
