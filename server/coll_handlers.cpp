@@ -1,25 +1,21 @@
 #include "server/coll_handlers.h"
 
-#include <unistd.h>
-
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "core/error_codes.h"
-#include "core/key_val.h"
-#include "core/msg.h"
 #include "core/record_free.h"
 #include "core/records.h"
 #include "server/access.h"
 #include "server/catalogue.h"
 #include "server/catalogue_rows.h"
+#include "server/coll_removal.h"
 #include "server/config.h"
 #include "server/dispatch.h"
 #include "server/logical_path.h"
 #include "server/namespace_ops.h"
 #include "server/session.h"
-#include "server/trash.h"
 
 namespace {
 
@@ -29,7 +25,6 @@ constexpr int API_RM_COLL = 679;
 constexpr int API_RENAME = 627;
 constexpr int RENAME_DATA_OBJ = 11;
 constexpr int RENAME_COLL = 12;
-constexpr int kProgressEvery = 100;
 
 void copyText(char* dest, size_t size, const std::string& text) { std::snprintf(dest, size, "%s", text.c_str()); }
 
@@ -119,119 +114,6 @@ int collCreate(Session& session, const ApiRequest& request, ApiReply& reply) {
     return 0;
 }
 
-bool hasKey(const KeyValPair& kv, const char* key) { return getValByKey(&kv, key) != nullptr; }
-
-struct Removal {
-    Session& session;
-    CollOprStat stat{};
-    int sinceReport = 0;
-
-    // Counts one removed object; every kProgressEvery a progress reply goes
-    // out and the client's acknowledgement is read.
-    int count(const std::string& path) {
-        ++stat.filesCnt;
-        copyText(stat.lastObjPath, sizeof stat.lastObjPath, path);
-        if (++sinceReport < kProgressEvery) return 0;
-        sinceReport = 0;
-        int status = session.sendReply(SYS_SVR_TO_CLI_COLL_STAT, "CollOprStat_PI", &stat);
-        if (status < 0) return status;
-        int ack = 0;
-        status = session.readInt(ack);
-        if (status < 0) return status;
-        return ack == SYS_CLI_TO_SVR_COLL_STAT_REPLY ? 0 : SYS_HEADER_READ_LEN_ERR;
-    }
-};
-
-// Removes the data objects and collections below (and, unless keepTop, the
-// collection itself) for good, deepest first, one data object or collection
-// per transaction step so progress replies never hold the catalogue locked.
-int removeTree(Session& session, const CollectionRow& top, bool keepTop, Removal& removal) {
-    Db& db = session.catalogue().db();
-    const Identity& who = session.identity();
-    std::vector<CollectionRow> colls;
-    {
-        auto s = db.prepare("SELECT coll_id, coll_name, coll_type FROM collections WHERE " +
-                            treeCondition("coll_name") + " ORDER BY length(coll_name) DESC, coll_name DESC");
-        s.bindAll(top.name, top.name + "/", top.name + "0");
-        while (s.step()) {
-            CollectionRow r;
-            r.id = s.int64(0);
-            r.name = s.text(1);
-            r.type = s.text(2);
-            colls.push_back(r);
-        }
-    }
-    for (const CollectionRow& c : colls)
-        if (!canWrite(db, who, c.id)) return CAT_NO_ACCESS_PERMISSION;
-    for (const CollectionRow& c : colls) {
-        std::vector<std::int64_t> dataIds;
-        {
-            auto s = db.prepare("SELECT DISTINCT data_id FROM data_objects WHERE coll_id = ?");
-            s.bindAll(c.id);
-            while (s.step()) dataIds.push_back(s.int64(0));
-        }
-        for (std::int64_t id : dataIds) {
-            if (!canWrite(db, who, id)) return CAT_NO_ACCESS_PERMISSION;
-            std::vector<ReplicaRow> replicas = findReplicasById(db, id);
-            {
-                Transaction tx(db);
-                deleteDataObjectRows(db, id);
-                tx.commit();
-            }
-            if (c.type != "mountPoint")
-                for (const ReplicaRow& r : replicas) ::unlink(r.physicalPath.c_str());
-            int status = removal.count(replicas.empty() ? c.name : joinPath(c.name, replicas.front().dataName));
-            if (status < 0) return status;
-        }
-        // The zone's skeleton and the users' trash roots stay; only their contents go.
-        if ((keepTop && c.id == top.id) || isProtectedCollection(session.config(), c.name)) continue;
-        {
-            Transaction tx(db);
-            db.prepare("DELETE FROM collections WHERE coll_id = ?").bindAll(c.id).run();
-            dropObjectRows(db, c.id);
-            tx.commit();
-        }
-        int status = removal.count(c.name);
-        if (status < 0) return status;
-    }
-    return 0;
-}
-
-int rmColl(Session& session, const ApiRequest& request, ApiReply& reply) {
-    const auto* in = static_cast<const CollInpNew*>(request.inRecord);
-    std::string path;
-    if (normaliseLogicalPath(in->collName, path) < 0) return USER_INPUT_PATH_ERR;
-    Db& db = session.catalogue().db();
-    const Identity& who = session.identity();
-    const ServerConfig& config = session.config();
-    auto coll = findCollection(db, path);
-    if (!coll || !canSeeCollection(db, config, who, coll->id, path)) return CAT_UNKNOWN_COLLECTION;
-    const bool recursive = hasKey(in->condInput, "recursiveOpr");
-    const bool permanent = hasKey(in->condInput, "forceFlag") || isTrashPath(config, path);
-    const bool trashRoot = isTrashPath(config, path) && isProtectedCollection(config, path);
-    if (trashRoot && !(hasKey(in->condInput, "nimboAdminRmTrash") && who.isAdmin()) &&
-        path != userTrashRoot(config, who))
-        return CAT_NO_ACCESS_PERMISSION;
-    if (isProtectedCollection(config, path) && !trashRoot) {
-        reply.addError("this collection cannot be removed: " + path);
-        return CAT_NO_ACCESS_PERMISSION;
-    }
-    if (!canWrite(db, who, coll->id)) return CAT_NO_ACCESS_PERMISSION;
-    if (collectionHasChildren(db, path) && !recursive) return CAT_COLLECTION_NOT_EMPTY;
-
-    Removal removal{session};
-    removal.stat.totalFileCnt = static_cast<int>(countTreeObjects(db, path) + (trashRoot ? 0 : 1));
-    if (permanent) {
-        int status = removeTree(session, *coll, trashRoot, removal);
-        return status < 0 ? status : 0;
-    }
-    Transaction tx(db);
-    const std::string target = prepareTrashTarget(db, config, who, path);
-    renameCollectionTree(db, path, target);
-    tx.commit();
-    return 0;
-}
-
 int renameObject(Session& session, const ApiRequest& request, ApiReply& reply) {
     const auto* in = static_cast<const DataObjCopyInp*>(request.inRecord);
     std::string src, dest;
@@ -279,6 +161,6 @@ int renameObject(Session& session, const ApiRequest& request, ApiReply& reply) {
 void registerCollectionHandlers(Dispatcher& dispatcher) {
     dispatcher.add(API_OBJ_STAT, objStat);
     dispatcher.add(API_COLL_CREATE, collCreate);
-    dispatcher.add(API_RM_COLL, rmColl);
+    dispatcher.add(API_RM_COLL, removeCollectionRequest);
     dispatcher.add(API_RENAME, renameObject);
 }

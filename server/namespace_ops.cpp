@@ -38,8 +38,9 @@ std::int64_t countTreeObjects(Db& db, const std::string& path) {
     auto colls = db.prepare("SELECT COUNT(*) FROM collections WHERE coll_name >= ? AND coll_name < ?");
     colls.bindAll(path + "/", path + "0");
     colls.step();
-    auto data = db.prepare("SELECT COUNT(*) FROM data_objects d JOIN collections c ON c.coll_id = d.coll_id WHERE " +
-                           treeCondition("c.coll_name"));
+    auto data = db.prepare(
+        "SELECT COUNT(DISTINCT d.data_id) FROM data_objects d JOIN collections c ON c.coll_id = d.coll_id WHERE " +
+        treeCondition("c.coll_name"));
     data.bindAll(path, path + "/", path + "0");
     data.step();
     return colls.int64(0) + data.int64(0);

@@ -113,19 +113,18 @@ inline int makeCollection(ClientConn* conn, const std::string& path) {
     return apiCollCreate(conn, &in);
 }
 
-// Removes a collection, answering the progress replies; progress receives
-// their number.
+// Removes a collection, answering the progress replies; reports receives
+// their records in order.
 inline int removeCollection(ClientConn* conn, const std::string& path, bool force, bool recursive,
-                            int* progress = nullptr) {
+                            std::vector<CollOprStat>* reports = nullptr) {
     CollInpNew in{};
     std::snprintf(in.collName, sizeof in.collName, "%s", path.c_str());
     if (force) addKeyVal(&in.condInput, "forceFlag", "");
     if (recursive) addKeyVal(&in.condInput, "recursiveOpr", "");
     CollOprStat* stat = nullptr;
     int status = apiRmColl(conn, &in, &stat);
-    int replies = 0;
     while (status == SYS_SVR_TO_CLI_COLL_STAT) {
-        ++replies;
+        if (reports && stat) reports->push_back(*stat);
         freeRecord(stat);
         stat = nullptr;
         if (sendRawInt32(conn->sock, SYS_CLI_TO_SVR_COLL_STAT_REPLY) < 0) break;
@@ -133,7 +132,6 @@ inline int removeCollection(ClientConn* conn, const std::string& path, bool forc
     }
     freeRecord(stat);
     clearKeyVal(&in.condInput);
-    if (progress) *progress = replies;
     return status;
 }
 

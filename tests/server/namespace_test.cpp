@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "catalogue_seed.h"
 #include "grid_client.h"
@@ -107,7 +108,9 @@ TEST_F(NamespaceTest, RemovalGoesToTheTrashUnlessForced) {
     ASSERT_EQ(makeCollection(conn.get(), home + "/old/sub"), 0);
     seedDataObjects(*grid, home + "/old/sub", "alice", {{"a", 1, 1}});
     EXPECT_EQ(removeCollection(conn.get(), home + "/old", false, false), CAT_COLLECTION_NOT_EMPTY);
-    EXPECT_EQ(removeCollection(conn.get(), home + "/old", false, true), 0);
+    std::vector<CollOprStat> reports;
+    EXPECT_EQ(removeCollection(conn.get(), home + "/old", false, true, &reports), 0);
+    EXPECT_TRUE(reports.empty());  // three objects: no report is due
     EXPECT_FALSE(exists(home + "/old"));
     const std::string trashed = grid->trash("alice") + "/old";
     EXPECT_TRUE(exists(trashed + "/sub/a"));
@@ -126,6 +129,20 @@ TEST_F(NamespaceTest, RemovalGoesToTheTrashUnlessForced) {
     EXPECT_EQ(removeCollection(conn.get(), grid->home("bob"), true, true), CAT_NO_ACCESS_PERMISSION);
 }
 
+// The reports of one removal: counts rise, never more than 100 apart, and
+// the last one leaves fewer than 100 to go.
+void expectSteadyReports(const std::vector<CollOprStat>& reports, int total) {
+    int previous = 0;
+    for (const CollOprStat& r : reports) {
+        EXPECT_GT(r.filesCnt, previous);
+        EXPECT_LE(r.filesCnt - previous, 100);
+        EXPECT_EQ(r.totalFileCnt, total);
+        EXPECT_NE(r.lastObjPath[0], '\0');
+        previous = r.filesCnt;
+    }
+    EXPECT_LE(total - previous, 100);
+}
+
 TEST_F(NamespaceTest, PermanentRemovalReportsProgressAndDeletesFiles) {
     const std::string big = home + "/big";
     ASSERT_EQ(makeCollection(conn.get(), big), 0);
@@ -135,14 +152,70 @@ TEST_F(NamespaceTest, PermanentRemovalReportsProgressAndDeletesFiles) {
     seedCollections(*grid, big, "alice", numberedNames("c", 20));
     std::error_code ec;
     size_t filesBefore = std::distance(std::filesystem::directory_iterator(grid->root + "/vault", ec), {});
-    int progress = 0;
-    EXPECT_EQ(removeCollection(conn.get(), big, true, true, &progress), 0);
-    EXPECT_EQ(progress, 2);  // 251 objects: a report after 100 and after 200
+    std::vector<CollOprStat> reports;
+    EXPECT_EQ(removeCollection(conn.get(), big, true, true, &reports), 0);
+    ASSERT_EQ(reports.size(), 2u);  // 251 objects: a report after 100 and after 200
+    EXPECT_EQ(reports[0].filesCnt, 100);
+    EXPECT_EQ(reports[1].filesCnt, 200);
+    expectSteadyReports(reports, 251);
     EXPECT_FALSE(exists(big));
     size_t filesAfter = std::distance(std::filesystem::directory_iterator(grid->root + "/vault", ec), {});
     EXPECT_EQ(filesBefore - filesAfter, 230u);
     EXPECT_EQ(runQuery(conn.get(), {.selects = {403}, .conditions = {{501, "like '" + big + "%'"}}}).status,
               CAT_NO_ROWS_FOUND);
+}
+
+TEST_F(NamespaceTest, TrashMoveReportsProgressAndKeepsTheTree) {
+    // 150 data objects, 20 small collections of 3, one large collection of
+    // 120 with a small one inside: 358 objects with the top.
+    const std::string bin = home + "/bin";
+    ASSERT_EQ(makeCollection(conn.get(), bin), 0);
+    std::vector<SeedObject> objects;
+    for (int i = 0; i < 150; ++i) objects.push_back({"f" + std::to_string(i), i, 1});
+    seedDataObjects(*grid, bin, "alice", objects, true);
+    seedCollections(*grid, bin, "alice", numberedNames("c", 20));
+    for (int i = 0; i < 20; ++i)
+        seedDataObjects(*grid, bin + "/c" + std::to_string(i), "alice", {{"a", 1, 2}, {"b", 1, 1}, {"c", 1, 1}});
+    seedCollections(*grid, bin, "alice", {"deep"});
+    seedCollections(*grid, bin + "/deep", "alice", {"inner"});
+    objects.resize(120);
+    seedDataObjects(*grid, bin + "/deep", "alice", objects);
+    seedDataObjects(*grid, bin + "/deep/inner", "alice", {{"x1"}, {"x2"}, {"x3"}, {"x4"}, {"x5"}});
+    ASSERT_EQ(modifyMetadata(conn.get(), "add", "-c", bin, "project", "tidy", ""), 0);
+    ASSERT_EQ(modifyMetadata(conn.get(), "add", "-c", bin + "/deep", "depth", "2", "m"), 0);
+    ASSERT_EQ(modifyAccess(conn.get(), "read", "bob", bin, false), 0);
+    std::error_code ec;
+    const size_t files = std::distance(std::filesystem::directory_iterator(grid->root + "/vault", ec), {});
+
+    std::vector<CollOprStat> reports;
+    EXPECT_EQ(removeCollection(conn.get(), bin, false, true, &reports), 0);
+    EXPECT_GE(reports.size(), 3u);
+    expectSteadyReports(reports, 358);
+
+    const std::string trashed = grid->trash("alice") + "/bin";
+    EXPECT_FALSE(exists(bin));
+    EXPECT_TRUE(exists(trashed + "/f149"));
+    EXPECT_TRUE(exists(trashed + "/c7/a"));
+    EXPECT_TRUE(exists(trashed + "/deep/f119"));
+    EXPECT_TRUE(exists(trashed + "/deep/inner/x5"));
+    auto data = runQuery(conn.get(), {.selects = {501, 403, 404}, .conditions = {{501, "like '" + trashed + "%'"}}});
+    EXPECT_EQ(data.rows.size(), 150u + 20 * 4 + 120 + 5);
+    EXPECT_EQ(runQuery(conn.get(), {.selects = {403}, .conditions = {{501, "like '" + bin + "%'"}}}).status,
+              CAT_NO_ROWS_FOUND);
+    // Every collection below hangs on a parent that exists.
+    auto colls = runQuery(conn.get(), {.selects = {501, 502}, .conditions = {{501, "like '" + trashed + "/%'"}}});
+    EXPECT_EQ(colls.rows.size(), 22u);
+    std::set<std::string> names = {trashed};
+    for (const auto& row : colls.rows) names.insert(row[0]);
+    for (const auto& row : colls.rows) EXPECT_TRUE(names.count(row[1])) << row[0];
+    // Metadata and permissions travel with the collections; vault files stay.
+    auto meta = runQuery(conn.get(), {.selects = {610, 611}, .conditions = {{501, "='" + trashed + "'"}}});
+    EXPECT_EQ(meta.rows, (std::vector<std::vector<std::string>>{{"project", "tidy"}}));
+    meta = runQuery(conn.get(), {.selects = {610, 612}, .conditions = {{501, "='" + trashed + "/deep'"}}});
+    EXPECT_EQ(meta.rows, (std::vector<std::vector<std::string>>{{"depth", "m"}}));
+    Conn bob = connectAs(*grid, "bob", "bob-pw");
+    EXPECT_EQ(statPath(bob.get(), trashed), 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(grid->root + "/vault", ec), {}), files);
 }
 
 TEST_F(NamespaceTest, AdministratorEmptiesEveryTrash) {
