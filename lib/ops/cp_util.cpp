@@ -1,6 +1,5 @@
 #include "ops/cp_util.h"
 
-#include <memory>
 #include <set>
 #include <string>
 
@@ -8,10 +7,10 @@
 #include "core/key_val.h"
 #include "core/keywords.h"
 #include "core/log.h"
-#include "ops/coll_reader.h"
 #include "ops/prog_stat.h"
 #include "ops/query.h"
 #include "ops/transfer.h"
+#include "ops/coll_walk.h"
 #include "ops/util_common.h"
 
 namespace {
@@ -59,29 +58,18 @@ int cpSubColl(ClientConn* conn, const CollEnt& entry, const std::string& targCol
 int cpCollWalk(ClientConn* conn, const std::string& srcColl, const std::string& targColl, koltEnv* env,
                koltArgs* args, DataObjCopyInp* dataObjCopyInp, std::set<std::string>& visited) {
     // A copy into its own subtree would otherwise keep finding what it made.
-    if (!visited.insert(srcColl).second || visited.count(targColl)) {
-        writeLog(LOG_NOTICE, "cpCollUtil: %s was walked already, skipped", srcColl.c_str());
-        return 0;
-    }
-    visited.insert(targColl);
-    auto level = std::make_unique<CollWalkLevel>();
-    int status = rclOpenCollection(conn, srcColl.c_str(), 0, &level->handle);
-    if (status < 0) {
-        writeLog(LOG_ERROR, "cpCollUtil: rclOpenCollection of %s error. status = %d", srcColl.c_str(), status);
-        return status;
-    }
-    UtilStatus result;
-    CollEnt& entry = level->entry;
-    while ((status = rclReadCollection(conn, &level->handle, &entry)) >= 0) {
-        if (entry.objType == DATA_OBJ_T) {
-            result.note(cpCollDataObj(conn, entry, targColl, args, dataObjCopyInp));
-        } else if (entry.objType == COLL_OBJ_T) {
-            int subStatus = cpSubColl(conn, entry, targColl, env, args, dataObjCopyInp, visited, result);
-            if (subStatus < 0) return subStatus;
-        }
-    }
-    result.setLast(status);
-    return result.result(true);
+    bool firstVisit = visited.insert(srcColl).second && visited.insert(targColl).second;
+    const CollWalkSteps steps{
+        .caller = "cpCollUtil",
+        .dataObj = [&](const CollEnt& entry) {
+            return cpCollDataObj(conn, entry, targColl, args, dataObjCopyInp);
+        },
+        .subColl = [&](const CollEnt& entry, UtilStatus& result) {
+            return cpSubColl(conn, entry, targColl, env, args, dataObjCopyInp, visited, result);
+        },
+        .acceptSpecCollMissing = true,
+    };
+    return walkCollLevel(conn, srcColl, firstVisit, steps);
 }
 
 bool isStructFileColl(const koltPath& src) {

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <set>
 #include <string>
 
@@ -12,10 +11,10 @@
 #include "core/key_val.h"
 #include "core/keywords.h"
 #include "core/log.h"
-#include "ops/coll_reader.h"
 #include "ops/prog_stat.h"
 #include "ops/query.h"
 #include "ops/transfer.h"
+#include "ops/coll_walk.h"
 #include "ops/util_common.h"
 
 namespace {
@@ -74,28 +73,15 @@ int getSubColl(ClientConn* conn, const CollEnt& entry, const std::string& targDi
 
 int getCollWalk(ClientConn* conn, const std::string& srcColl, const std::string& targDir, koltEnv* env,
                 koltArgs* args, DataObjInp* dataObjInp, std::set<std::string>& visited) {
-    if (!visited.insert(srcColl).second) {
-        writeLog(LOG_NOTICE, "getCollUtil: %s was walked already, skipped", srcColl.c_str());
-        return 0;
-    }
-    auto level = std::make_unique<CollWalkLevel>();
-    int status = rclOpenCollection(conn, srcColl.c_str(), 0, &level->handle);
-    if (status < 0) {
-        writeLog(LOG_ERROR, "getCollUtil: rclOpenCollection of %s error. status = %d", srcColl.c_str(), status);
-        return status;
-    }
-    UtilStatus result;
-    CollEnt& entry = level->entry;
-    while ((status = rclReadCollection(conn, &level->handle, &entry)) >= 0) {
-        if (entry.objType == DATA_OBJ_T) {
-            result.note(getCollDataObj(conn, entry, targDir, args, dataObjInp));
-        } else if (entry.objType == COLL_OBJ_T) {
-            int subStatus = getSubColl(conn, entry, targDir, env, args, dataObjInp, visited, result);
-            if (subStatus < 0) return subStatus;
-        }
-    }
-    result.setLast(status);
-    return result.result(true);
+    const CollWalkSteps steps{
+        .caller = "getCollUtil",
+        .dataObj = [&](const CollEnt& entry) { return getCollDataObj(conn, entry, targDir, args, dataObjInp); },
+        .subColl = [&](const CollEnt& entry, UtilStatus& result) {
+            return getSubColl(conn, entry, targDir, env, args, dataObjInp, visited, result);
+        },
+        .acceptSpecCollMissing = true,
+    };
+    return walkCollLevel(conn, srcColl, visited.insert(srcColl).second, steps);
 }
 
 }  // namespace

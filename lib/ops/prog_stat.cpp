@@ -12,7 +12,7 @@
 #include "ops/coll_reader.h"
 #include "ops/paths.h"
 #include "ops/transfer.h"
-#include "ops/util_common.h"
+#include "ops/coll_walk.h"
 #include "ops/util_local_dir.h"
 
 namespace {

@@ -1,7 +1,6 @@
 #include "ops/repl_util.h"
 
 #include <cstdio>
-#include <memory>
 #include <set>
 #include <string>
 
@@ -9,10 +8,10 @@
 #include "core/key_val.h"
 #include "core/keywords.h"
 #include "core/log.h"
-#include "ops/coll_reader.h"
 #include "ops/prog_stat.h"
 #include "ops/query.h"
 #include "ops/transfer.h"
+#include "ops/coll_walk.h"
 #include "ops/util_common.h"
 
 namespace {
@@ -32,35 +31,33 @@ int replCollDataObj(ClientConn* conn, const CollEnt& entry, koltArgs* args, Data
     return status;
 }
 
+// Only linked special collections hold replicas of their own.
+bool holdsNoReplicas(const CollHandle& handle) {
+    const SpecColl* specColl = handle.dataObjInp.specColl;
+    return specColl && specColl->collClass != LINKED_COLL;
+}
+
+int replSubColl(ClientConn* conn, const CollEnt& entry, koltEnv* env, koltArgs* args, DataObjInp* dataObjInp,
+                std::set<std::string>& visited, UtilStatus& result) {
+    if (!entry.collName) return 0;
+    const std::string child = entry.collName;
+    ScopedSpecColl scoped(dataObjInp, entry.specColl);
+    int status = replCollWalk(conn, child, env, args, dataObjInp, visited);
+    if (status < 0 && status != CAT_NO_ROWS_FOUND) result.note(status);
+    return 0;
+}
+
 int replCollWalk(ClientConn* conn, const std::string& srcColl, koltEnv* env, koltArgs* args,
                  DataObjInp* dataObjInp, std::set<std::string>& visited) {
-    if (!visited.insert(srcColl).second) {
-        writeLog(LOG_NOTICE, "replCollUtil: %s was walked already, skipped", srcColl.c_str());
-        return 0;
-    }
-    auto level = std::make_unique<CollWalkLevel>();
-    int status = rclOpenCollection(conn, srcColl.c_str(), 0, &level->handle);
-    if (status < 0) {
-        writeLog(LOG_ERROR, "replCollUtil: rclOpenCollection of %s error. status = %d", srcColl.c_str(), status);
-        return status;
-    }
-    // Only linked special collections hold replicas of their own.
-    const SpecColl* specColl = level->handle.dataObjInp.specColl;
-    if (specColl && specColl->collClass != LINKED_COLL) return 0;
-    UtilStatus result;
-    CollEnt& entry = level->entry;
-    while ((status = rclReadCollection(conn, &level->handle, &entry)) >= 0) {
-        if (entry.objType == DATA_OBJ_T) {
-            result.note(replCollDataObj(conn, entry, args, dataObjInp));
-        } else if (entry.objType == COLL_OBJ_T && entry.collName) {
-            const std::string child = entry.collName;
-            ScopedSpecColl scoped(dataObjInp, entry.specColl);
-            int subStatus = replCollWalk(conn, child, env, args, dataObjInp, visited);
-            if (subStatus < 0 && subStatus != CAT_NO_ROWS_FOUND) result.note(subStatus);
-        }
-    }
-    result.setLast(status);
-    return result.result();
+    const CollWalkSteps steps{
+        .caller = "replCollUtil",
+        .dataObj = [&](const CollEnt& entry) { return replCollDataObj(conn, entry, args, dataObjInp); },
+        .subColl = [&](const CollEnt& entry, UtilStatus& result) {
+            return replSubColl(conn, entry, env, args, dataObjInp, visited, result);
+        },
+        .skipLevel = holdsNoReplicas,
+    };
+    return walkCollLevel(conn, srcColl, visited.insert(srcColl).second, steps);
 }
 
 }  // namespace
@@ -139,16 +136,7 @@ int replUtil(ClientConn* conn, koltEnv* env, koltArgs* args, koltPathInp* pathIn
         return status;
     }
     UtilStatus result;
-    for (int i = 0; i < pathInp->numSrc; i++) {
-        koltPath& src = pathInp->srcPath[i];
-        if (src.objType == UNKNOWN_OBJ_T) {
-            getPathObjType(conn, &src);
-            if (src.objState == NOT_EXIST_ST) {
-                writeLog(LOG_ERROR, "replUtil: srcPath %s does not exist", src.outPath);
-                result.remember(USER_INPUT_PATH_ERR);
-            }
-        }
-    }
+    for (int i = 0; i < pathInp->numSrc; i++) lookUpSourceType(conn, "replUtil", pathInp->srcPath[i], result);
     initProgressForSources(conn, pathInp);
 
     for (int i = 0; i < pathInp->numSrc; i++) {

@@ -83,14 +83,7 @@ int rmUtil(ClientConn* conn, koltEnv* env, koltArgs* args, koltPathInp* pathInp)
     UtilStatus result;
     for (int i = 0; i < pathInp->numSrc; i++) {
         koltPath& src = pathInp->srcPath[i];
-        if (src.objType == UNKNOWN_OBJ_T) {
-            getPathObjType(conn, &src);
-            if (src.objState == NOT_EXIST_ST) {
-                writeLog(LOG_ERROR, "rmUtil: srcPath %s does not exist", src.outPath);
-                result.remember(USER_INPUT_PATH_ERR);
-                continue;
-            }
-        }
+        if (!lookUpSourceType(conn, "rmUtil", src, result)) continue;
         if (src.objType == DATA_OBJ_T) {
             status = rmDataObjUtil(conn, src.outPath, args, &dataObjInp);
         } else if (src.objType == COLL_OBJ_T) {

@@ -104,14 +104,7 @@ int rmtrashUtil(ClientConn* conn, koltEnv* env, koltArgs* args, koltPathInp* pat
     UtilStatus result;
     for (int i = 0; i < pathInp->numSrc; i++) {
         koltPath& src = pathInp->srcPath[i];
-        if (src.objType == UNKNOWN_OBJ_T) {
-            getPathObjType(conn, &src);
-            if (src.objState == NOT_EXIST_ST) {
-                writeLog(LOG_ERROR, "rmtrashUtil: srcPath %s does not exist", src.outPath);
-                result.remember(USER_INPUT_PATH_ERR);
-                continue;
-            }
-        }
+        if (!lookUpSourceType(conn, "rmtrashUtil", src, result)) continue;
         if (src.objType != DATA_OBJ_T && src.objType != COLL_OBJ_T) {
             writeLog(LOG_ERROR, "rmtrashUtil: invalid rmtrash objType %d for %s", src.objType, src.outPath);
             clearRecords();

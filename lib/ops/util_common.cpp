@@ -116,22 +116,11 @@ int UtilStatus::result(bool acceptSpecCollMissing) const {
     return lastStatus_;
 }
 
-int subCollName(const char* caller, const char* collName, std::string& child) {
-    std::unique_ptr<char[]> parentPart(new char[MAX_NAME_LEN]);
-    std::unique_ptr<char[]> lastPart(new char[MAX_NAME_LEN]);
-    int status = splitPathByKey(collName, parentPart.get(), lastPart.get(), '/');
-    if (status < 0) {
-        writeLog(LOG_ERROR, "%s:: splitPathByKey for %s error, status = %d", caller, collName, status);
-        return status;
-    }
-    child = lastPart.get();
-    return 0;
+bool lookUpSourceType(ClientConn* conn, const char* caller, koltPath& src, UtilStatus& result) {
+    if (src.objType != UNKNOWN_OBJ_T) return true;
+    getPathObjType(conn, &src);
+    if (src.objState != NOT_EXIST_ST) return true;
+    writeLog(LOG_ERROR, "%s: srcPath %s does not exist", caller, src.outPath);
+    result.remember(USER_INPUT_PATH_ERR);
+    return false;
 }
-
-ScopedSpecColl::ScopedSpecColl(DataObjInp* dataObjInp, const SpecColl& entrySpecColl)
-    : dataObjInp_(dataObjInp), saved_(dataObjInp->specColl) {
-    if (entrySpecColl.collClass != 0) specColl_ = std::make_unique<SpecColl>(entrySpecColl);
-    dataObjInp_->specColl = specColl_.get();
-}
-
-ScopedSpecColl::~ScopedSpecColl() { dataObjInp_->specColl = saved_; }

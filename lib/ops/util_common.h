@@ -2,11 +2,10 @@
 
 // Pieces shared by the transfer, copy, replication and removal utilities.
 
-#include <memory>
 #include <string>
 
 #include "core/records.h"
-#include "ops/coll_reader.h"
+#include "ops/paths.h"
 
 struct ClientConn;
 
@@ -50,31 +49,7 @@ private:
     int lastStatus_ = 0;
 };
 
-// One open level of a collection walk. Walks recurse once per level, so the
-// large records live on the heap: a deep tree must not exhaust the stack.
-struct CollWalkLevel {
-    CollHandle handle{};
-    CollEnt entry{};
-    ~CollWalkLevel() { releaseCollHandle(&handle); }
-};
-
-// The last element of a sub-collection's name. A name that cannot be split
-// logs "<caller>:: splitPathByKey for %s error, status = %d" and gives the
-// status.
-int subCollName(const char* caller, const char* collName, std::string& child);
-
-// For the time of a sub-collection walk, the request record carries the
-// special collection of that sub-collection's entry (none for an ordinary
-// one); the previous one is put back afterwards.
-class ScopedSpecColl {
-public:
-    ScopedSpecColl(DataObjInp* dataObjInp, const SpecColl& entrySpecColl);
-    ~ScopedSpecColl();
-    ScopedSpecColl(const ScopedSpecColl&) = delete;
-    ScopedSpecColl& operator=(const ScopedSpecColl&) = delete;
-
-private:
-    DataObjInp* dataObjInp_;
-    SpecColl* saved_;
-    std::unique_ptr<SpecColl> specColl_;
-};
+// A source of unknown type is looked up on the server. A source that does
+// not exist logs "<caller>: srcPath %s does not exist", is remembered in
+// result as USER_INPUT_PATH_ERR and gives false.
+bool lookUpSourceType(ClientConn* conn, const char* caller, koltPath& src, UtilStatus& result);

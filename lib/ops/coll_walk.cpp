@@ -1,0 +1,53 @@
+#include "ops/coll_walk.h"
+
+#include <memory>
+#include <string>
+
+#include "core/log.h"
+#include "ops/paths.h"
+
+int walkCollLevel(ClientConn* conn, const std::string& coll, bool firstVisit, const CollWalkSteps& steps) {
+    if (!firstVisit) {
+        writeLog(LOG_NOTICE, "%s: %s was walked already, skipped", steps.caller, coll.c_str());
+        return 0;
+    }
+    auto level = std::make_unique<CollWalkLevel>();
+    int status = rclOpenCollection(conn, coll.c_str(), 0, &level->handle);
+    if (status < 0) {
+        writeLog(LOG_ERROR, "%s: rclOpenCollection of %s error. status = %d", steps.caller, coll.c_str(), status);
+        return status;
+    }
+    if (steps.skipLevel && steps.skipLevel(level->handle)) return 0;
+    UtilStatus result;
+    CollEnt& entry = level->entry;
+    while ((status = rclReadCollection(conn, &level->handle, &entry)) >= 0) {
+        if (entry.objType == DATA_OBJ_T) {
+            result.note(steps.dataObj(entry));
+        } else if (entry.objType == COLL_OBJ_T) {
+            int subStatus = steps.subColl(entry, result);
+            if (subStatus < 0) return subStatus;
+        }
+    }
+    result.setLast(status);
+    return result.result(steps.acceptSpecCollMissing);
+}
+
+int subCollName(const char* caller, const char* collName, std::string& child) {
+    std::unique_ptr<char[]> parentPart(new char[MAX_NAME_LEN]);
+    std::unique_ptr<char[]> lastPart(new char[MAX_NAME_LEN]);
+    int status = splitPathByKey(collName, parentPart.get(), lastPart.get(), '/');
+    if (status < 0) {
+        writeLog(LOG_ERROR, "%s:: splitPathByKey for %s error, status = %d", caller, collName, status);
+        return status;
+    }
+    child = lastPart.get();
+    return 0;
+}
+
+ScopedSpecColl::ScopedSpecColl(DataObjInp* dataObjInp, const SpecColl& entrySpecColl)
+    : dataObjInp_(dataObjInp), saved_(dataObjInp->specColl) {
+    if (entrySpecColl.collClass != 0) specColl_ = std::make_unique<SpecColl>(entrySpecColl);
+    dataObjInp_->specColl = specColl_.get();
+}
+
+ScopedSpecColl::~ScopedSpecColl() { dataObjInp_->specColl = saved_; }
