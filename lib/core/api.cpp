@@ -104,6 +104,8 @@ int readAndProcApiReply(ClientConn* conn, int apiInx, void** outStruct, BytesBuf
         if (myHeader.bsLen > 0 && outBsBBuf == nullptr) {
             writeLog(LOG_NOTICE, "readAndProcApiReply: got unneeded outBsBBuf for apiNumber %d", row.apiNumber);
         }
+        // The caller's length must not keep counting bytes of an earlier reply.
+        if (myHeader.bsLen == 0 && outBsBBuf != nullptr) outBsBBuf->buflen = 0;
     }
     std::free(recordBBuf.buf);
     std::free(errorBBuf.buf);

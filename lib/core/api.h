@@ -11,8 +11,8 @@
 // record's free routine). Output byte streams: outBsBBuf->buf must be null or
 // a malloc'ed block of outBsBBuf->buflen bytes; it is reused when large
 // enough, else replaced, and afterwards holds the reply's bytes (ownership
-// with the caller). Without bytes in the reply the buffer is left as it was;
-// when the bytes cannot be read it is released (buf null, buflen 0).
+// with the caller). A reply without bytes keeps the block and sets buflen to
+// 0; when the bytes cannot be read the block is released (buf null, buflen 0).
 
 // Returns the reply status (>= 0 success, possibly a count or descriptor) or
 // a negative error. USER__NULL_INPUT_ERR for a null connection,

@@ -226,6 +226,7 @@ TEST(ApiRequest, ByteStreamsTravelOnlyWhereTheRowSaysSo) {
     peer.expectRequest().reply(FakeReply::status(4));
     peer.expectRequest().reply(FakeReply::status(0));
     peer.expectRequest().reply(FakeReply::status(5).byteStream("hello"));
+    peer.expectRequest().reply(FakeReply::status(5));
     ClientConn* conn = connectTo(peer);
     ASSERT_NE(conn, nullptr);
     BytesBuf data{4, const_cast<char*>("data")};
@@ -237,11 +238,14 @@ TEST(ApiRequest, ByteStreamsTravelOnlyWhereTheRowSaysSo) {
     EXPECT_EQ(apiDataObjRead(conn, &opened, &readBuf), 5);
     ASSERT_EQ(readBuf.buflen, 5);
     EXPECT_EQ(std::memcmp(readBuf.buf, "hello", 5), 0);
+    // A count without bytes must not pass off the earlier bytes as new ones.
+    EXPECT_EQ(apiDataObjRead(conn, &opened, &readBuf), 5);
+    EXPECT_EQ(readBuf.buflen, 0);
     std::free(readBuf.buf);
     closeConnection(conn);
     peer.join();
     auto requests = apiRequests(peer);
-    ASSERT_EQ(requests.size(), 3u);
+    ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[0].bytes, "data");
     EXPECT_EQ(requests[1].header.bsLen, 0);
 }

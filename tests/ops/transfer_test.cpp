@@ -313,6 +313,21 @@ TEST_F(TransferPeer, FailedGetLeavesThePreviousFile) {
     EXPECT_EQ(intRecord(requests[3]), SYS_COPY_LEN_ERR);
 }
 
+TEST_F(TransferPeer, BlockCountWithoutBytesFailsTheGet) {
+    std::string target = dir_ + "/out";
+    writeFile(target, "previous");
+    peer_.expectRequest().reply(portalReply(9, 9, 0));
+    peer_.expectRequest().reply(FakeReply::status(TRANS_BLOCK_SIZE).byteStream(patterned(TRANS_BLOCK_SIZE)));
+    peer_.expectRequest().reply(FakeReply::status(5));
+    peer_.expectRequest().reply(FakeReply::status(0));
+    peer_.expectRequest().reply(FakeReply::status(0));
+    connect();
+    setKeyValue(&inp_.condInput, FORCE_FLAG_KW, "");
+    EXPECT_EQ(rcDataObjGet(conn_, object("/z/f", TRANS_BLOCK_SIZE + 5), target.c_str()), SYS_COPY_LEN_ERR);
+    EXPECT_TRUE(readFile(target) == "previous");
+    EXPECT_EQ(folderNames(), std::vector<std::string>{"out"});
+}
+
 TEST_F(TransferPeer, ReadErrorInTheMiddleIsReportedAndLeavesNoFile) {
     peer_.expectRequest().reply(portalReply(9, 9, 0));
     peer_.expectRequest().reply(FakeReply::status(TRANS_BLOCK_SIZE).byteStream(patterned(TRANS_BLOCK_SIZE)));
