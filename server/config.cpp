@@ -1,9 +1,9 @@
 #include "server/config.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "core/error_codes.h"
 
@@ -39,9 +39,8 @@ int readServerConfig(const std::string& root, ServerConfig& c, std::string& erro
         else if (key == "portal") c.portal = value == "1" || value == "true" || value == "yes";
         else if (key == "portalStreams") c.portalStreams = std::max(1, std::min(19, std::atoi(value.c_str())));
         else if (key == "port") {
-            try {
-                c.port = std::stoi(value);
-            } catch (...) {
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), c.port);
+            if (ec != std::errc() || end != value.data() + value.size() || c.port < 0 || c.port > 65535) {
                 error = "bad port in " + c.configPath();
                 return SYS_INVALID_FILE_PATH;
             }

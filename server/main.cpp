@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     std::string listen = "127.0.0.1";
     auto* run = app.add_subcommand("run", "serve ROOT in the foreground");
     run->add_option("ROOT", root, "server folder")->required();
-    run->add_option("--port", runPort, "port (0: any free port)");
+    run->add_option("--port", runPort, "port (0: any free port)")->check(CLI::Range(0, 65535));
     run->add_option("--listen", listen, "IPv4 address to listen on");
     bool portal = false;
     run->add_flag("--portal", portal, "transfers of 32 MiB or more use a portal stream");

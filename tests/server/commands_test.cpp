@@ -63,6 +63,36 @@ TEST(CommandsTest, InitCreatesRootAndRefusesToOverwrite) {
     EXPECT_FALSE(fs::exists(tmp.path + "/emptypw"));
 }
 
+TEST(CommandsTest, RunRefusesBadSettings) {
+    TempDir tmp;
+    const std::string root = tmp.path + "/root";
+    std::string out;
+    ASSERT_EQ(runProgram({server(), "init", root}, "init-pw-123\n", &out), 0) << out;
+    const std::string config = fileBytes(root + "/nimbo-server.conf");
+    struct Case {
+        std::vector<std::string> args;
+        std::string configLine;  // appended to the configuration file
+    };
+    const std::vector<Case> cases = {
+        {{"--port", "70000"}, ""},
+        {{"--port", "-1"}, ""},
+        {{"--port", "twelve"}, ""},
+        {{"--listen", "not-an-address"}, ""},
+        {{}, "port=99999\n"},
+        {{}, "port=12abc\n"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(root + "/nimbo-server.conf", std::ios::trunc) << config << c.configLine;
+        std::vector<std::string> argv = {"timeout", "20", server(), "run", root};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const int status = runProgram(argv, "", &out);
+        const std::string what = c.args.empty() ? c.configLine : c.args[0] + " " + c.args[1];
+        EXPECT_NE(status, 0) << what;
+        EXPECT_NE(status, 124) << what << ": still running";
+        EXPECT_EQ(out.find("listening"), std::string::npos) << what;
+    }
+}
+
 TEST(CommandsTest, AdminCommandsCheckTheirInput) {
     auto grid = TestGrid::start();
     struct Case {
