@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 
 #include "core/error_codes.h"
 #include "server/access.h"
@@ -128,17 +130,20 @@ Parameter parameterFor(const QueryColumn& column, const std::string& literal) {
     return p;
 }
 
-bool addCondition(SqlParts& parts, const QueryColumn& column, const std::string& text) {
+// The SQL of one condition text on the column expression expr; its
+// literals go to params in order.
+bool conditionSql(const QueryColumn& column, const std::string& expr, const std::string& text, std::string& sql,
+                  std::vector<Parameter>& params) {
     ParsedCondition parsed;
     if (!parseCondition(text, parsed)) return false;
-    std::string sql = "(";
+    sql = "(";
     for (size_t a = 0; a < parsed.alternatives.size(); ++a) {
         if (a) sql += " OR ";
         sql += "(";
         for (size_t t = 0; t < parsed.alternatives[a].size(); ++t) {
             const ConditionTerm& term = parsed.alternatives[a][t];
             if (t) sql += " AND ";
-            sql += column.expression;
+            sql += expr;
             if (term.op == "IN") {
                 sql += " IN (";
                 for (size_t i = 0; i < term.literals.size(); ++i) sql += i ? ",?" : "?";
@@ -148,13 +153,54 @@ bool addCondition(SqlParts& parts, const QueryColumn& column, const std::string&
             } else {
                 sql += " " + term.op + " ?";
             }
-            for (const std::string& lit : term.literals) parts.params.push_back(parameterFor(column, lit));
+            for (const std::string& lit : term.literals) params.push_back(parameterFor(column, lit));
         }
         sql += ")";
     }
     sql += ")";
+    return true;
+}
+
+bool addCondition(SqlParts& parts, const QueryColumn& column, const std::string& text) {
+    std::string sql;
+    if (!conditionSql(column, column.expression, text, sql, parts.params)) return false;
     parts.where.push_back(sql);
     return true;
+}
+
+bool isMetadata(E e) { return e == E::DataMeta || e == E::CollMeta; }
+
+// The k-th condition on an attribute, value or unit column (k > 0) speaks of
+// a further metadata triple that the object must carry, together with the
+// k-th conditions on the other two columns of its kind.
+struct ExtraTriple {
+    E entity;
+    int occurrence;
+    std::vector<std::string> sql;
+    std::vector<Parameter> params;
+};
+
+bool addExtraTripleCondition(std::vector<ExtraTriple>& extras, const QueryColumn& column, int occurrence,
+                             const std::string& text) {
+    ExtraTriple* triple = nullptr;
+    for (ExtraTriple& t : extras)
+        if (t.entity == column.entity && t.occurrence == occurrence) triple = &t;
+    if (triple == nullptr) triple = &extras.emplace_back(ExtraTriple{column.entity, occurrence, {}, {}});
+    const std::string field = std::strchr(column.expression, '.') + 1;
+    std::string sql;
+    if (!conditionSql(column, "xm." + field, text, sql, triple->params)) return false;
+    triple->sql.push_back(sql);
+    return true;
+}
+
+void addExtraTriples(SqlParts& parts, const std::vector<ExtraTriple>& extras) {
+    for (const ExtraTriple& t : extras) {
+        const char* owner = t.entity == E::DataMeta ? "d.data_id" : "c.coll_id";
+        std::string sql = std::string("EXISTS (SELECT 1 FROM metadata xm WHERE xm.object_id = ") + owner;
+        for (const std::string& condition : t.sql) sql += " AND " + condition;
+        parts.where.push_back(sql + ")");
+        parts.params.insert(parts.params.end(), t.params.begin(), t.params.end());
+    }
 }
 
 bool buildFrom(SqlParts& parts) {
@@ -287,11 +333,20 @@ int runGeneralQuery(Db& db, const ServerConfig& config, const Identity& who, Que
         parts.used[idx(column->entity)] = parts.selected[idx(column->entity)] = true;
         if (column->perReplica) parts.replicaKey = true;
     }
+    std::map<int, int> occurrences;
+    std::vector<ExtraTriple> extras;
     for (const auto& [number, text] : request.conditions) {
         const QueryColumn* column = findQueryColumn(number);
-        if (!column || !addCondition(parts, *column, text)) return CAT_INVALID_ARGUMENT;
+        if (!column) return CAT_INVALID_ARGUMENT;
+        const int occurrence = occurrences[number]++;
+        if (occurrence > 0 && isMetadata(column->entity)) {
+            if (!addExtraTripleCondition(extras, *column, occurrence, text)) return CAT_INVALID_ARGUMENT;
+            continue;
+        }
+        if (!addCondition(parts, *column, text)) return CAT_INVALID_ARGUMENT;
         parts.used[idx(column->entity)] = true;
     }
+    addExtraTriples(parts, extras);
     if (parts.used[idx(E::DataMeta)] || parts.used[idx(E::DataAccess)]) parts.used[idx(E::DataObject)] = true;
     if (parts.used[idx(E::DataObject)] || parts.used[idx(E::CollMeta)] || parts.used[idx(E::CollAccess)])
         parts.used[idx(E::Collection)] = true;

@@ -222,6 +222,52 @@ TEST_F(QueryTest, PermissionRowsOfTheClientQueries) {
     EXPECT_EQ(coll.rows[0], (std::vector<std::string>{"alice", grid->zone, "own"}));
 }
 
+TEST_F(QueryTest, EveryMetadataConditionPairMustHold) {
+    // Objects and collections found by several attribute/value pairs at once,
+    // as the search dialog sends them: the k-th condition on the attribute
+    // goes with the k-th condition on the value.
+    Conn conn = alice();
+    const std::string meta = grid->home("alice") + "/meta";
+    ASSERT_EQ(makeCollection(conn.get(), meta), 0);
+    seedDataObjects(*grid, meta, "alice", {{"one"}, {"two"}, {"three"}});
+    const std::vector<std::vector<std::string>> triples = {
+        {"one", "colour", "red"}, {"one", "size", "big"},  {"two", "colour", "red"},
+        {"two", "size", "small"}, {"three", "colour", "blue"}, {"three", "size", "big"},
+    };
+    for (const auto& t : triples)
+        ASSERT_EQ(modifyMetadata(conn.get(), "add", "-d", meta + "/" + t[0], t[1], t[2], ""), 0);
+    for (const char* sub : {"/red-big", "/red-small"}) ASSERT_EQ(makeCollection(conn.get(), meta + sub), 0);
+    ASSERT_EQ(modifyMetadata(conn.get(), "add", "-c", meta + "/red-big", "colour", "red", ""), 0);
+    ASSERT_EQ(modifyMetadata(conn.get(), "add", "-c", meta + "/red-big", "size", "big", ""), 0);
+    ASSERT_EQ(modifyMetadata(conn.get(), "add", "-c", meta + "/red-small", "colour", "red", ""), 0);
+
+    struct Case {
+        int attr, value;
+        std::vector<std::pair<std::string, std::string>> pairs;
+        std::vector<std::string> found;
+    };
+    const std::vector<Case> cases = {
+        {600, 601, {{"='colour'", "='red'"}}, {"one", "two"}},
+        {600, 601, {{"='colour'", "='red'"}, {"='size'", "='big'"}}, {"one"}},
+        {600, 601, {{"='size'", "='big'"}, {"='colour'", "like '%e%'"}}, {"one", "three"}},
+        {600, 601, {{"='colour'", "='red'"}, {"='size'", "='big'"}, {"='colour'", "='blue'"}}, {}},
+        {610, 611, {{"='colour'", "='red'"}, {"='size'", "='big'"}}, {meta + "/red-big"}},
+        {610, 611, {{"='colour'", "='red'"}}, {meta + "/red-big", meta + "/red-small"}},
+    };
+    for (const Case& c : cases) {
+        const bool data = c.attr == 600;
+        Query q{.selects = {data ? 403 : 501}, .conditions = {{data ? 501 : 502, "='" + meta + "'"}}};
+        for (const auto& [attr, value] : c.pairs) {
+            q.conditions.push_back({c.attr, attr});
+            q.conditions.push_back({c.value, value});
+        }
+        std::vector<std::string> got = column(runQuery(conn.get(), q), 0), want = c.found;
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << c.attr << " with " << c.pairs.size() << " pairs";
+    }
+}
+
 TEST_F(QueryTest, HostileOrMalformedTextsAreRefused) {
     Conn conn = alice();
     const char* texts[] = {
