@@ -174,8 +174,62 @@ ReplicaRow* replicaToReplace(std::vector<ReplicaRow>& replicas, const NewContent
     return &replicas.front();
 }
 
-int registerInTransaction(Session& session, const NewContent& c, std::optional<ReplicaRow>& replaced,
-                          std::string& error) {
+// A fresh copy of new content for another replica of the object.
+struct ReplicaRefresh {
+    int replNum = 0;
+    StorageChoice storage;
+    std::string rel;
+    std::string fullPath() const { return vaultOf(storage.resource).fullPath(rel); }
+};
+
+const ReplicaRefresh* refreshOf(const std::vector<ReplicaRefresh>& refreshes, const ReplicaRow& r) {
+    for (const auto& f : refreshes)
+        if (f.replNum == r.replNum) return &f;
+    return nullptr;
+}
+
+void removeRefreshes(const std::vector<ReplicaRefresh>& refreshes) {
+    for (const auto& f : refreshes) vaultOf(f.storage.resource).removeFile(f.rel);
+}
+
+// Copies the committed new file to the resource of every replica but the
+// one it replaces. A replica whose resource is gone is left to go stale.
+int copyToOtherReplicas(Session& session, const NewContent& c, std::vector<ReplicaRefresh>& out) {
+    Db& db = session.catalogue().db();
+    auto replicas = findReplicas(db, c.path);
+    if (replicas.empty()) return 0;
+    const ReplicaRow* target = replicaToReplace(replicas, c);
+    Vault vault = vaultOf(c.storage.resource);
+    for (const auto& r : replicas) {
+        if (target && r.replNum == target->replNum) continue;
+        auto resource = findResource(db, r.rescName);
+        if (!resource) continue;
+        int fd = -1;
+        int status = vault.openForRead(c.vaultRel, fd);
+        if (status < 0) return status;
+        ReplicaRefresh refresh{r.replNum, {*resource, r.rescGroup}, ""};
+        std::int64_t size = 0;
+        std::string checksum;
+        status = copyIntoVault(fd, refresh.storage, c.path, refresh.rel, size, checksum);
+        ::close(fd);
+        if (status < 0) return status;
+        out.push_back(refresh);
+    }
+    return 0;
+}
+
+void giveContent(ReplicaRow& r, const NewContent& c, const std::string& physical, std::int64_t now) {
+    r.size = c.size;
+    r.checksum = c.checksum;
+    r.physicalPath = physical;
+    r.replStatus = 1;
+    r.modifyTime = now;
+    if (!c.dataType.empty()) r.dataType = c.dataType;
+    if (c.createMode > 0) r.dataMode = dataModeText(c.createMode);
+}
+
+int registerInTransaction(Session& session, const NewContent& c, const std::vector<ReplicaRefresh>& refreshes,
+                          std::vector<ReplicaRow>& replaced, std::string& error) {
     Db& db = session.catalogue().db();
     const Identity& who = session.identity();
     Transaction tx(db);
@@ -209,23 +263,21 @@ int registerInTransaction(Session& session, const NewContent& c, std::optional<R
             error = "no replica " + c.replNum + " of " + c.path;
             return SYS_COPY_NOT_EXIST_IN_RESC;
         }
-        replaced = *target;
         for (auto& r : replicas) {
             if (&r == target) continue;
-            if (r.replStatus != 0) {
+            if (const ReplicaRefresh* fresh = refreshOf(refreshes, r)) {
+                replaced.push_back(r);
+                giveContent(r, c, fresh->fullPath(), now);
+                updateReplica(db, r);
+            } else if (r.replStatus != 0) {
                 r.replStatus = 0;
                 updateReplica(db, r);
             }
         }
-        target->size = c.size;
-        target->checksum = c.checksum;
+        replaced.push_back(*target);
         target->rescName = c.storage.resource.name;
         target->rescGroup = c.storage.group;
-        target->physicalPath = physical;
-        target->replStatus = 1;
-        target->modifyTime = now;
-        if (!c.dataType.empty()) target->dataType = c.dataType;
-        if (c.createMode > 0) target->dataMode = dataModeText(c.createMode);
+        giveContent(*target, c, physical, now);
         updateReplica(db, *target);
     }
     tx.commit();
@@ -236,10 +288,12 @@ int registerInTransaction(Session& session, const NewContent& c, std::optional<R
 
 int registerContent(Session& session, const NewContent& c, std::string& error) {
     Db& db = session.catalogue().db();
-    std::optional<ReplicaRow> replaced;
-    int status;
+    std::vector<ReplicaRefresh> refreshes;
+    std::vector<ReplicaRow> replaced;
+    int status = 0;
     try {
-        status = registerInTransaction(session, c, replaced, error);
+        if (c.allReplicas) status = copyToOtherReplicas(session, c, refreshes);
+        if (status == 0) status = registerInTransaction(session, c, refreshes, replaced, error);
     } catch (const CatalogueError& e) {
         error = e.what();
         status = e.status;
@@ -247,9 +301,13 @@ int registerContent(Session& session, const NewContent& c, std::string& error) {
     Vault vault = vaultOf(c.storage.resource);
     if (status < 0) {
         vault.removeFile(c.vaultRel);
+        removeRefreshes(refreshes);
         return status;
     }
-    if (replaced && replaced->physicalPath != vault.fullPath(c.vaultRel)) removeReplicaFile(db, *replaced);
+    std::vector<std::string> kept{vault.fullPath(c.vaultRel)};
+    for (const auto& f : refreshes) kept.push_back(f.fullPath());
+    for (const auto& old : replaced)
+        if (std::find(kept.begin(), kept.end(), old.physicalPath) == kept.end()) removeReplicaFile(db, old);
     return 0;
 }
 

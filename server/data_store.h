@@ -66,6 +66,7 @@ struct NewContent {
     int createMode = 0;
     bool force = false;
     std::string replNum;  // "" or the replica to replace
+    bool allReplicas = false;  // "all": every other replica gets the content too, instead of going stale
 };
 
 // Registers content; on failure the new vault file is removed. Replaced

@@ -150,7 +150,9 @@ protected:
         RErrMsg err{};
         ClientConn* conn = openConnection(grid_->host.c_str(), grid_->port, user.c_str(), grid_->zone.c_str(), 0, &err);
         EXPECT_NE(conn, nullptr) << err.msg;
-        if (conn) EXPECT_EQ(loginWithPassword(conn, (user + "-pw").c_str()), 0);
+        if (conn) {
+            EXPECT_EQ(loginWithPassword(conn, (user + "-pw").c_str()), 0);
+        }
         conns_.push_back(conn);
         return conn;
     }
@@ -191,6 +193,32 @@ TEST_F(DataManageTest, ReplicationAddsGoodCopiesAndRefreshesStaleOnes) {
     EXPECT_EQ(replicate(conn, path, {{{UPDATE_REPL_KW, ""}}}), 0);
     EXPECT_EQ(replicasOf(conn, path)[1].status, "1");
     EXPECT_EQ(getInline(conn, path, {{{REPL_NUM_KW, "1"}}}).second, "version two!");
+}
+
+TEST_F(DataManageTest, OverwriteWithAllBringsEveryReplicaUpToDate) {
+    ClientConn* conn = login("alice");
+    std::string path = home("all-replicas");
+    ASSERT_EQ(putInline(conn, path, "old"), 0);
+    ASSERT_EQ(replicate(conn, path, {{{DEST_RESC_NAME_KW, "pair"}, {ALL_KW, ""}}}), 0);
+    auto before = replicasOf(conn, path);
+    ASSERT_EQ(before.size(), 3u);
+
+    ASSERT_EQ(putInline(conn, path, "new content", {{{FORCE_FLAG_KW, ""}, {ALL_KW, ""}}}), 0);
+    auto after = replicasOf(conn, path);
+    ASSERT_EQ(after.size(), 3u);
+    for (size_t i = 0; i < after.size(); i++) {
+        SCOPED_TRACE("replica " + after[i].num);
+        EXPECT_EQ(after[i].resc, before[i].resc);
+        EXPECT_EQ(after[i].status, "1");
+        EXPECT_EQ(getInline(conn, path, {{{REPL_NUM_KW, after[i].num}}}).second, "new content");
+        if (after[i].phyPath != before[i].phyPath) {
+            EXPECT_FALSE(fs::exists(before[i].phyPath));
+        }
+    }
+    // Without "all" the other replicas go stale again.
+    ASSERT_EQ(putInline(conn, path, "newest", {{{FORCE_FLAG_KW, ""}}}), 0);
+    after = replicasOf(conn, path);
+    EXPECT_EQ(after[0].status + after[1].status + after[2].status, "100");
 }
 
 TEST_F(DataManageTest, ReplicationIntoAResourceGroup) {
