@@ -16,6 +16,7 @@
 #include "server/logical_path.h"
 #include "server/namespace_ops.h"
 #include "server/session.h"
+#include "server/spec_coll.h"
 
 namespace {
 
@@ -90,6 +91,13 @@ int objStat(Session& session, const ApiRequest& request, ApiReply& reply) {
     return 0;
 }
 
+// Below a mounted or linked collection the catalogue holds nothing of its own:
+// such names belong to the directory or the collection it stands for.
+bool insideSpecialCollection(Db& db, const std::string& path) {
+    auto place = findSpecialPlace(db, path);
+    return place && !place->rest.empty();
+}
+
 int collCreate(Session& session, const ApiRequest& request, ApiReply& reply) {
     const auto* in = static_cast<const CollInpNew*>(request.inRecord);
     std::string path;
@@ -97,6 +105,10 @@ int collCreate(Session& session, const ApiRequest& request, ApiReply& reply) {
     Db& db = session.catalogue().db();
     const Identity& who = session.identity();
     Transaction tx(db);
+    if (insideSpecialCollection(db, path)) {
+        reply.addError("collections cannot be made inside a special collection: " + path);
+        return SYS_NOT_SUPPORTED;
+    }
     if (findCollection(db, path)) return CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME;
     if (!findReplicas(db, path).empty()) return CAT_NAME_EXISTS_AS_DATAOBJ;
     auto parent = findCollection(db, parentPath(path));
@@ -124,6 +136,10 @@ int renameObject(Session& session, const ApiRequest& request, ApiReply& reply) {
     const Identity& who = session.identity();
     const ServerConfig& config = session.config();
     Transaction tx(db);
+    if (insideSpecialCollection(db, src) || insideSpecialCollection(db, dest)) {
+        reply.addError("objects inside a special collection cannot be renamed or moved");
+        return SYS_NOT_SUPPORTED;
+    }
     auto srcColl = findCollection(db, src);
     std::vector<ReplicaRow> replicas = srcColl ? std::vector<ReplicaRow>{} : findReplicas(db, src);
     const int oprType = in->src.oprType;

@@ -103,6 +103,25 @@ TEST_F(NamespaceTest, RenameAndMove) {
     for (const Case& c : refused) EXPECT_EQ(renamePath(conn.get(), c.from, c.to, c.opr), c.expected) << c.from;
 }
 
+TEST_F(NamespaceTest, NothingIsMadeOrMovedInsideSpecialCollections) {
+    const std::string dir = grid->root + "/mounted-dir";
+    std::filesystem::create_directories(dir + "/sub");
+    const std::string mount = home + "/mnt", link = home + "/lnk", target = home + "/linked";
+    std::string out;
+    ASSERT_EQ(grid->admin({"mkmount", mount, dir}, "", &out), 0) << out;
+    ASSERT_EQ(makeCollection(conn.get(), target), 0);
+    ASSERT_EQ(grid->admin({"mklink", link, target}, "", &out), 0) << out;
+    ASSERT_EQ(makeCollection(conn.get(), home + "/plain"), 0);
+    for (const std::string& special : {mount, link}) {
+        EXPECT_EQ(makeCollection(conn.get(), special + "/new"), SYS_NOT_SUPPORTED) << special;
+        EXPECT_EQ(renamePath(conn.get(), home + "/plain", special + "/plain", 12), SYS_NOT_SUPPORTED) << special;
+    }
+    EXPECT_EQ(renamePath(conn.get(), mount + "/sub", home + "/sub", 12), SYS_NOT_SUPPORTED);
+    EXPECT_TRUE(exists(home + "/plain"));
+    EXPECT_FALSE(exists(target + "/new"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/new"));
+}
+
 TEST_F(NamespaceTest, RemovalGoesToTheTrashUnlessForced) {
     ASSERT_EQ(makeCollection(conn.get(), home + "/old"), 0);
     ASSERT_EQ(makeCollection(conn.get(), home + "/old/sub"), 0);
