@@ -87,7 +87,7 @@ int runStream(TransferStream* stream, Direction dir) {
         }
         if (header.oprType == DONE_OPR) break;
         if (header.offset < 0 || header.length < 0 ||
-            (!put && stream->dataSize > 0 && header.offset + header.length > stream->dataSize)) {
+            (!put && stream->dataSize > 0 && header.length > stream->dataSize - header.offset)) {
             writeLog(LOG_ERROR, "%s: bad transfer header offset %lld length %lld",
                      put ? "rcPartialDataPut" : "rcPartialDataGet", header.offset, header.length);
             stream->status = SYS_COPY_LEN_ERR;

@@ -78,7 +78,8 @@ int fillBBufWithFile(ClientConn* conn, const char* localPath, BytesBuf* bBuf, lo
         writeLog(LOG_ERROR, "fillBBufWithFile: dataSize %lld too large", dataSize);
         return USER_FILE_TOO_LARGE;
     }
-    if (dataSize > MAX_INLINE_TRANSFER_SIZE) writeLog(LOG_NOTICE, "fillBBufWithFile: dataSize %lld too large", dataSize);
+    if (dataSize > MAX_INLINE_TRANSFER_SIZE)
+        writeLog(LOG_NOTICE, "fillBBufWithFile: dataSize %lld too large", dataSize);
     int fd = openForRead(localPath);
     if (fd < 0) return fd;
     FdCloser closer{fd};
@@ -214,6 +215,31 @@ int portalThreadsCheck(ClientConn* conn, const PortalOprOut* out) {
     return 0;
 }
 
+// Compares the downloaded file (null for standard output) with the
+// server's checksum; a missing checksum or file is only logged.
+int verifyDownload(const DataObjInp* dataObjInp, const PortalOprOut* out, const char* localPath) {
+    if (out == nullptr || out->chksum[0] == '\0') {
+        writeLog(LOG_NOTICE, "rcDataObjGet: VERIFY_CHKSUM_KW set but no chksum from server");
+        return 0;
+    }
+    if (localPath == nullptr) {
+        writeLog(LOG_NOTICE, "rcDataObjGet: no local file to verify for %s", dataObjInp->objPath);
+        return 0;
+    }
+    char localChksum[NAME_LEN] = "";
+    int status = chksumLocFile(localPath, localChksum);
+    if (status < 0) {
+        writeLog(LOG_ERROR, "rcDataObjGet: chksumLocFile error for %s, status = %d", localPath, status);
+        return status;
+    }
+    if (strcmp(localChksum, out->chksum) != 0) {
+        writeLog(LOG_ERROR, "rcDataObjGet: chksum mismatch error for %s, status = %d", localPath,
+                 USER_CHKSUM_MISMATCH);
+        return USER_CHKSUM_MISMATCH;
+    }
+    return 0;
+}
+
 }  // namespace
 
 void setProgressHook(ProgressHook hook) { progressHook = hook; }
@@ -317,23 +343,8 @@ int rcDataObjGet(ClientConn* conn, DataObjInp* dataObjInp, const char* localPath
     if (committed < 0) return committed;
 
     if (getKeyValue(&dataObjInp->condInput, VERIFY_CHKSUM_KW) != nullptr) {
-        if (out == nullptr || out->chksum[0] == '\0') {
-            writeLog(LOG_NOTICE, "rcDataObjGet: VERIFY_CHKSUM_KW set but no chksum from server");
-        } else if (toStdout) {
-            writeLog(LOG_NOTICE, "rcDataObjGet: no local file to verify for %s", dataObjInp->objPath);
-        } else {
-            char localChksum[NAME_LEN] = "";
-            int sumStatus = chksumLocFile(localPath, localChksum);
-            if (sumStatus < 0) {
-                writeLog(LOG_ERROR, "rcDataObjGet: chksumLocFile error for %s, status = %d", localPath, sumStatus);
-                return sumStatus;
-            }
-            if (strcmp(localChksum, out->chksum) != 0) {
-                writeLog(LOG_ERROR, "rcDataObjGet: chksum mismatch error for %s, status = %d", localPath,
-                         USER_CHKSUM_MISMATCH);
-                return USER_CHKSUM_MISMATCH;
-            }
-        }
+        int verified = verifyDownload(dataObjInp, out, toStdout ? nullptr : localPath);
+        if (verified < 0) return verified;
     }
     return status;
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -271,6 +272,32 @@ TEST_F(TransferPeer, DoneHeaderEndsAPortalGetWithoutBytes) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].header.intInfo, kApiGet);
     EXPECT_EQ(intRecord(requests[1]), 8);
+}
+
+TEST_F(TransferPeer, TransferHeaderOutsideTheObjectFailsThePortalGet) {
+    struct Case {
+        long long offset;
+        long long length;
+    };
+    const std::vector<Case> cases = {{-1, 1}, {0, -1}, {5, 6}, {LLONG_MAX - 4, 10}};
+    FakeListener portal(static_cast<int>(cases.size()), [&](int fd, int index) {
+        int cookie;
+        readRawInt32(fd, &cookie);
+        std::string header = tranHeader(1, cases[index].offset, cases[index].length);
+        sockWriteAll(fd, header.data(), TRANSFER_HEADER_LEN);
+    });
+    for (size_t i = 0; i < cases.size(); ++i) {
+        peer_.expectRequest().reply(portalReply(8, 8, 1, portal.port()));
+        peer_.expectRequest().reply(FakeReply::status(0));
+    }
+    connect();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.offset) + " + " + std::to_string(c.length));
+        std::string target = dir_ + "/out";
+        EXPECT_EQ(rcDataObjGet(conn_, object("/z/f", 10), target.c_str()), SYS_COPY_LEN_ERR);
+        EXPECT_TRUE(folderNames().empty());
+    }
+    portal.join();
 }
 
 TEST_F(TransferPeer, StreamedGetWritesBlocksAndRenamesOnSuccess) {
