@@ -215,6 +215,24 @@ int portalThreadsCheck(ClientConn* conn, const PortalOprOut* out) {
     return 0;
 }
 
+// Writes the object into the opened download: the reply's inline bytes, or,
+// given the streamed road's reply, the stream, whose outcome is then
+// reported to the server. On failure the download is abandoned.
+int fillLocalDownload(ClientConn* conn, const PortalOprOut* streamedOut, const BytesBuf& bytes, long long dataSize,
+                      LocalDownload* download) {
+    if (streamedOut == nullptr) {
+        int wrote = getIncludeFile(conn, download->fd, bytes);
+        if (wrote < 0) abortLocalDownload(download);
+        return wrote;
+    }
+    int moved = streamedOut->numThreads > 0 ? getFileFromPortal(conn, streamedOut, download->fd, dataSize)
+                                            : getFile(conn, streamedOut->l1descInx, download->fd, dataSize);
+    if (moved < 0) abortLocalDownload(download);
+    int status = completeTransfer(conn, streamedOut->l1descInx, moved);
+    if (moved >= 0 && status < 0) abortLocalDownload(download);
+    return status;
+}
+
 // Compares the downloaded file (null for standard output) with the
 // server's checksum; a missing checksum or file is only logged.
 int verifyDownload(const DataObjInp* dataObjInp, const PortalOprOut* out, const char* localPath) {
@@ -325,20 +343,9 @@ int rcDataObjGet(ClientConn* conn, DataObjInp* dataObjInp, const char* localPath
     LocalDownload download;
     int fileStatus = openLocalDownload(localPath, &download);
     if (fileStatus < 0) return streamed ? completeTransfer(conn, out->l1descInx, fileStatus) : fileStatus;
-    if (streamed) {
-        int moved = out->numThreads > 0 ? getFileFromPortal(conn, out, download.fd, dataObjInp->dataSize)
-                                        : getFile(conn, out->l1descInx, download.fd, dataObjInp->dataSize);
-        if (moved < 0) abortLocalDownload(&download);
-        status = completeTransfer(conn, out->l1descInx, moved);
-        if (moved >= 0 && status < 0) abortLocalDownload(&download);
-    } else {
-        int wrote = getIncludeFile(conn, download.fd, bytes);
-        if (wrote < 0) {
-            abortLocalDownload(&download);
-            return wrote;
-        }
-    }
-    if (status < 0) return status;
+    int filled = fillLocalDownload(conn, streamed ? out : nullptr, bytes, dataObjInp->dataSize, &download);
+    if (filled < 0) return filled;
+    if (streamed) status = filled;
     int committed = commitLocalDownload(&download);
     if (committed < 0) return committed;
 
