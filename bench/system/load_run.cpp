@@ -13,6 +13,8 @@
 // and compares names, sizes, contents and metadata counts with the clients'
 // own records: nothing lost, nothing extra. Exit status 0 when clean.
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -23,6 +25,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -372,6 +375,44 @@ std::vector<std::string> audit(const TestGrid& grid, const std::vector<SmallClie
     return problems;
 }
 
+// The stopped server's catalogue against its vault: every row's file with
+// its size, and no file without a row.
+std::vector<std::string> auditVault(const TestGrid& grid) {
+    std::vector<std::string> problems;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((grid.root + "/catalogue.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return {"cannot open the catalogue"};
+    }
+    auto rows = [&](const char* sql) {
+        std::vector<std::pair<std::string, long long>> out;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return out;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const unsigned char* t = sqlite3_column_text(st, 0);
+            out.emplace_back(t ? reinterpret_cast<const char*>(t) : "", sqlite3_column_int64(st, 1));
+        }
+        sqlite3_finalize(st);
+        return out;
+    };
+    std::set<std::string> registered;
+    for (const auto& [path, size] : rows("SELECT data_path, data_size FROM data_objects")) {
+        registered.insert(path);
+        std::error_code ec;
+        auto actual = fs::file_size(path, ec);
+        if (ec || static_cast<long long>(actual) != size) problems.push_back("vault file missing or of another size: " + path);
+    }
+    for (const auto& [vault, unused] : rows("SELECT vault_path, 0 FROM resources")) {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(vault, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->is_regular_file() && !registered.count(it->path().string()))
+                problems.push_back("vault file without a row: " + it->path().string());
+    }
+    sqlite3_close(db);
+    return problems;
+}
+
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -465,7 +506,11 @@ int main(int argc, char** argv) {
                 total.queryMs.size());
     for (const auto& e : total.errors) std::printf("  failure: %s\n", e.c_str());
 
-    const auto problems = audit(*grid, clients, shared);
+    auto problems = audit(*grid, clients, shared);
+    grid->stop();
+    const auto vaultProblems = auditVault(*grid);
+    std::printf("vault audit: %zu problems\n", vaultProblems.size());
+    problems.insert(problems.end(), vaultProblems.begin(), vaultProblems.end());
     size_t objects = 0;
     for (const auto& c : clients) objects += c.known().size();
     std::printf("audit: %zu objects checked (names, sizes, contents, metadata): %zu problems\n", objects,
