@@ -40,8 +40,9 @@ int runAclSet(Session& session, const AclOptions& options) {
     const std::string zone = options.permission == "null" ? "" : session.zone();
     int status = nimboWinModifyAccess(session.conn(), zone, options.user, options.permission, path, options.recursive);
     if (status < 0)
-        return reportError(options.permission == "null" ? "Remove Access Permission() error" : "Set Access Permission() error",
-                           status);
+        return reportError(
+            options.permission == "null" ? "Remove Access Permission() error" : "Get Dataset Access Control() error",
+            status);
     return EXIT_OK;
 }
 

@@ -68,8 +68,8 @@ int runResources(Session& session) {
 int runResource(Session& session, const std::string& name) {
     nimboWinResourceInfo info;
     int status = nimboWinGetResourceInfo(session.conn(), name, info);
-    if (status < 0) return reportError("Get Resource Info error for " + name, status);
-    if (!info.isGroup && info.id.empty()) return reportError("Get Resource Info error for " + name, SYS_RESC_DOES_NOT_EXIST);
+    if (status < 0) return reportError("Query error for " + name, status);
+    if (!info.isGroup && info.id.empty()) return reportError("Query error for " + name, SYS_RESC_DOES_NOT_EXIST);
     printResourceInfo(info);
     return EXIT_OK;
 }

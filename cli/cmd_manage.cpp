@@ -80,7 +80,7 @@ int runCp(Session& session, const ManageOptions& options) {
 
 int runRepl(Session& session, const ManageOptions& options) {
     int status = nimboWinReplicate(session.conn(), absolutePaths(session, options.paths), options.resource);
-    return status < 0 ? reportError("Replicate error for " + options.resource, status) : EXIT_OK;
+    return status < 0 ? reportError("Replaicate operation error ", status) : EXIT_OK;
 }
 
 using Runner = int (*)(Session&, const ManageOptions&);

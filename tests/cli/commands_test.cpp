@@ -133,10 +133,25 @@ TEST_F(CliCommands, LongListingHasOneLinePerReplica) {
 }
 
 TEST_F(CliCommands, FailedOperationPrintsTheReporterText) {
-    Result r = nimbo({"ls", "no-such-thing"});
-    EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_NE(r.err.find(home + "/no-such-thing: USER_FILE_DOES_NOT_EXIST"), std::string::npos) << r.err;
-    EXPECT_TRUE(r.out.empty());
+    const std::string missing = home + "/no-such-thing";
+    const struct {
+        std::vector<std::string> args;
+        std::string text;
+    } cases[] = {
+        {{"ls", "no-such-thing"}, "ls error for " + missing + ": USER_FILE_DOES_NOT_EXIST"},
+        {{"repl", "-R", "demoResc2", missing}, "Replaicate operation error : "},
+        {{"acl", "set", "read", "nobody", home}, "Get Dataset Access Control() error: "},
+        {{"acl", "set", "null", "nobody", home}, "Remove Access Permission() error: "},
+        {{"resource", "nothing"}, "Query error for nothing: "},
+        {{"sysmeta", missing}, "Query System Metadata error: : USER_FILE_DOES_NOT_EXIST"},
+        {{"meta", "add", "-d", missing, "a", "1"}, "Add Metadata() error for " + missing + ": "},
+    };
+    for (const auto& c : cases) {
+        Result r = nimbo(c.args);
+        EXPECT_EQ(r.exitStatus, 1) << c.text;
+        EXPECT_TRUE(r.err.rfind(c.text, 0) == 0 || r.err.find("\n" + c.text) != std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << c.text;
+    }
 
     runner.env["NIMBO_PASSWORD"] = "wrong";
     Result login = nimbo({"ls"});
@@ -269,7 +284,6 @@ TEST_F(CliCommands, AccountResourcesAndSystemMetadata) {
     EXPECT_NE(group.find("members: demoResc, demoResc2"), std::string::npos) << group;
     const std::string resc = ok({"resource", "demoResc2"});
     EXPECT_NE(resc.find("vault path: " + grid->root + "/vault2"), std::string::npos) << resc;
-    EXPECT_EQ(nimbo({"resource", "nothing"}).exitStatus, 1);
 
     const std::string coll = testColl();
     writeFile(runner.home + "/s.txt", "sys");
