@@ -148,13 +148,9 @@ private:
                 value = getBigEndian32(in_ + pos_);
                 pos_ += 4;
             } else {
-                std::string_view text;
-                int status = xmlElement(itemNameProper(item), &text);
-                if (status < 0) return status;
-                if (text.size() > XML_NUMBER_MAX_LEN) return numberTooLong("unpackXmlIntToOutPtr", item, text);
                 char digits[XML_NUMBER_MAX_LEN + 1];
-                memcpy(digits, text.data(), text.size());
-                digits[text.size()] = '\0';
+                int status = readXmlNumber(item, "unpackXmlIntToOutPtr", digits);
+                if (status < 0) return status;
                 value = static_cast<int32_t>(strtol(digits, nullptr, 10));
             }
             memcpy(dst + 4 * i, &value, sizeof(value));
@@ -171,17 +167,24 @@ private:
                 value = getBigEndian64(in_ + pos_);
                 pos_ += 8;
             } else {
-                std::string_view text;
-                int status = xmlElement(itemNameProper(item), &text);
-                if (status < 0) return status;
-                if (text.size() > XML_NUMBER_MAX_LEN) return numberTooLong("unpackXmlDoubleToOutPtr", item, text);
                 char digits[XML_NUMBER_MAX_LEN + 1];
-                memcpy(digits, text.data(), text.size());
-                digits[text.size()] = '\0';
+                int status = readXmlNumber(item, "unpackXmlDoubleToOutPtr", digits);
+                if (status < 0) return status;
                 value = strtoll(digits, nullptr, 0);
             }
             memcpy(dst + 8 * i, &value, sizeof(value));
         }
+        return 0;
+    }
+
+    // The text of the item's next element as a NUL-terminated number text.
+    int readXmlNumber(const ParsedItem& item, const char* who, char (&digits)[XML_NUMBER_MAX_LEN + 1]) {
+        std::string_view text;
+        int status = xmlElement(itemNameProper(item), &text);
+        if (status < 0) return status;
+        if (text.size() > XML_NUMBER_MAX_LEN) return numberTooLong(who, item, text);
+        memcpy(digits, text.data(), text.size());
+        digits[text.size()] = '\0';
         return 0;
     }
 
