@@ -162,6 +162,13 @@ fi
 
 printf 'nimboHost %s\nnimboPort %s\nnimboUserName alice\nnimboZone %s\n' "$HOST" "$PORT" "$ZONE" >"$ENV_FILE"
 
+mkdir -p "$DEMO/downloads"
+# Shell-quoted, so that the printed commands can be pasted as they are.
+SHOWN_PW=$(printf '%q' "$ALICE_PW")
+SHOWN_NIMBO=$(printf '%q' "$NIMBO")
+SHOWN_ENV=$(printf '%q' "$ENV_FILE")
+SHOWN_DOWNLOADS=$(printf '%q' "$DEMO/downloads")
+
 cat <<EOF
 
 Nimbo demo grid is running (pid $(cat "$PID_FILE"), log $LOG)
@@ -172,14 +179,14 @@ Nimbo demo grid is running (pid $(cat "$PID_FILE"), log $LOG)
   (stored with mode 0600 in $SECRETS)
 
 Try the command-line client:
-  export nimboEnvFile=$ENV_FILE NIMBO_PASSWORD='$ALICE_PW'
-  $NIMBO ls -l samples/docs
-  $NIMBO meta ls -c samples
-  $NIMBO search name -r samples sample
-  $NIMBO acl ls samples/docs/readme.txt
-  $NIMBO get -r samples/docs /tmp
-  $NIMBO rule ls
-  $NIMBO --user bob ls /$ZONE/home/bob/shared
+  export nimboEnvFile=$SHOWN_ENV NIMBO_PASSWORD=$SHOWN_PW
+  $SHOWN_NIMBO ls -l samples/docs
+  $SHOWN_NIMBO meta ls -c samples
+  $SHOWN_NIMBO search name -r samples sample
+  $SHOWN_NIMBO acl ls samples/docs/readme.txt
+  $SHOWN_NIMBO get -r -f samples/docs $SHOWN_DOWNLOADS
+  $SHOWN_NIMBO rule ls
+  $SHOWN_NIMBO --user bob ls /$ZONE/home/bob/shared
 
 Stop the server:  kill $(cat "$PID_FILE")      Run make demo again to restart it.
 EOF
