@@ -67,13 +67,5 @@ int handleDataObjGet(Session& session, const ApiRequest& request, ApiReply& repl
     object->fd = src.fd;
     object->size = src.size;
     setSlot(out->chksum, src.checksum);
-    if (session.config().portal && src.size >= PORTAL_THRESHOLD) {
-        out->numThreads = session.config().portalStreams;
-        status = startPortal(session, *object, out->portList);
-        if (status < 0) return status;
-    }
-    int inx = descriptorsOf(session).add(std::move(object));
-    out->status = inx;
-    out->l1descInx = inx;
-    return inx;
+    return openTransfer(session, std::move(object), src.size, *out);
 }

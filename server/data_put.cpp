@@ -102,13 +102,5 @@ int handleDataObjPut(Session& session, const ApiRequest& request, ApiReply& repl
         out->status = status;
         return status;
     }
-    if (session.config().portal && object->expectedSize >= PORTAL_THRESHOLD) {
-        out->numThreads = session.config().portalStreams;
-        status = startPortal(session, *object, out->portList);
-        if (status < 0) return status;
-    }
-    int inx = descriptorsOf(session).add(std::move(object));
-    out->status = inx;
-    out->l1descInx = inx;
-    return inx;
+    return openTransfer(session, std::move(object), object->expectedSize, *out);
 }

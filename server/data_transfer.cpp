@@ -76,6 +76,8 @@ DescriptorTable& descriptorsOf(Session& session) {
     return *static_cast<DescriptorTable*>(slot.get());
 }
 
+namespace {
+
 int startPortal(Session& session, OpenObject& object, PortList& portList) {
     sockaddr_in local{};
     socklen_t len = sizeof local;
@@ -107,6 +109,20 @@ int startPortal(Session& session, OpenObject& object, PortList& portList) {
         o->workerStatus = result;
     });
     return 0;
+}
+
+}  // namespace
+
+int openTransfer(Session& session, std::unique_ptr<OpenObject> object, std::int64_t size, PortalOprOut& out) {
+    if (session.config().portal && size >= PORTAL_THRESHOLD) {
+        int status = startPortal(session, *object, out.portList);
+        if (status < 0) return status;
+        out.numThreads = session.config().portalStreams;
+    }
+    int inx = descriptorsOf(session).add(std::move(object));
+    out.status = inx;
+    out.l1descInx = inx;
+    return inx;
 }
 
 int finishPut(Session& session, OpenObject& object, std::string& error) {

@@ -65,8 +65,10 @@ private:
 
 DescriptorTable& descriptorsOf(Session& session);
 
-// Starts the portal worker of an opened object (server setting).
-int startPortal(Session& session, OpenObject& object, struct PortList& portList);
+// Gives an opened object its descriptor, on the portal road when the server
+// setting asks for it at this size, and fills the reply. The descriptor or a
+// status.
+int openTransfer(Session& session, std::unique_ptr<OpenObject> object, std::int64_t size, struct PortalOprOut& out);
 
 // Finishes a put whose bytes are all in object.writer: size and checksum
 // checks, vault commit, catalogue registration.

@@ -147,8 +147,7 @@ int Portal::runStreams(int64_t total, const StreamFn& stream) {
     return 0;
 }
 
-int Portal::receive(int64_t total, const Sink& sink, int oprType) {
-    std::mutex sinkLock;
+int Portal::moveRuns(int64_t total, int oprType, const PieceFn& piece) {
     return runStreams(total, [&](int sock, int64_t begin, int64_t end) -> int {
         std::vector<char> buf(PIECE_LEN);
         for (int64_t run = begin; run < end; run += PORTAL_RUN_LEN) {
@@ -156,38 +155,35 @@ int Portal::receive(int64_t total, const Sink& sink, int oprType) {
             int status = sendHeader(sock, oprType, run, runLen);
             if (status < 0) return status;
             for (int64_t done = 0; done < runLen;) {
-                int piece = static_cast<int>(std::min<int64_t>(PIECE_LEN, runLen - done));
-                if (sockReadAll(sock, buf.data(), piece) != piece) return SYS_COPY_LEN_ERR;
-                std::lock_guard<std::mutex> hold(sinkLock);
-                status = sink(buf.data(), piece, run + done);
+                int len = static_cast<int>(std::min<int64_t>(PIECE_LEN, runLen - done));
+                status = piece(sock, buf.data(), len, run + done);
                 if (status < 0) return status;
-                done += piece;
+                done += len;
             }
         }
         return sendHeader(sock, PORTAL_OPR_DONE, end, 0);
     });
 }
 
+int Portal::receive(int64_t total, const Sink& sink, int oprType) {
+    std::mutex sinkLock;
+    return moveRuns(total, oprType, [&](int sock, char* buf, int len, int64_t offset) {
+        if (sockReadAll(sock, buf, len) != len) return SYS_COPY_LEN_ERR;
+        std::lock_guard<std::mutex> hold(sinkLock);
+        return sink(buf, len, offset);
+    });
+}
+
 int Portal::send(int64_t total, const Source& source, int oprType) {
     std::mutex sourceLock;
-    return runStreams(total, [&](int sock, int64_t begin, int64_t end) -> int {
-        std::vector<char> buf(PIECE_LEN);
-        for (int64_t run = begin; run < end; run += PORTAL_RUN_LEN) {
-            int64_t runLen = std::min(PORTAL_RUN_LEN, end - run);
-            int status = sendHeader(sock, oprType, run, runLen);
-            if (status < 0) return status;
-            for (int64_t done = 0; done < runLen;) {
-                int piece = static_cast<int>(std::min<int64_t>(PIECE_LEN, runLen - done));
-                {
-                    std::lock_guard<std::mutex> hold(sourceLock);
-                    status = source(buf.data(), piece, run + done);
-                }
-                if (status < 0) return status;
-                if (sockWriteAll(sock, buf.data(), piece) != piece) return SYS_COPY_LEN_ERR;
-                done += piece;
-            }
+    return moveRuns(total, oprType, [&](int sock, char* buf, int len, int64_t offset) {
+        int status;
+        {
+            std::lock_guard<std::mutex> hold(sourceLock);
+            status = source(buf, len, offset);
         }
-        return sendHeader(sock, PORTAL_OPR_DONE, end, 0);
+        if (status < 0) return status;
+        return sockWriteAll(sock, buf, len) == len ? 0 : SYS_COPY_LEN_ERR;
     });
 }
 

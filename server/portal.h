@@ -51,6 +51,10 @@ public:
 private:
     using StreamFn = std::function<int(int sock, int64_t begin, int64_t end)>;
     int runStreams(int64_t total, const StreamFn& stream);
+    // Sends each stream's run headers and moves every piece of a run with
+    // `piece` (buf holds at most one piece).
+    using PieceFn = std::function<int(int sock, char* buf, int len, int64_t offset)>;
+    int moveRuns(int64_t total, int oprType, const PieceFn& piece);
 
     int listenFd_ = -1;
     uint32_t address_ = 0;
