@@ -22,6 +22,7 @@
 #include "core/keywords.h"
 #include "core/login.h"
 #include "core/record_free.h"
+#include "grid_client.h"
 #include "support/server_fixture.h"
 
 namespace fs = std::filesystem;
@@ -95,7 +96,7 @@ int copyObj(ClientConn* conn, const std::string& src, const std::string& dest, c
 }
 
 // 633: the status, and the reply's type and special-collection class.
-std::tuple<int, int, int, long long> statPath(ClientConn* conn, const std::string& path) {
+std::tuple<int, int, int, long long> statTuple(ClientConn* conn, const std::string& path) {
     DataObjInp inp = objInp(path);
     KoltObjStat* st = nullptr;
     int status = rcObjStat(conn, &inp, &st);
@@ -109,25 +110,11 @@ struct Replica {
 };
 
 std::vector<Replica> replicasOf(ClientConn* conn, const std::string& path) {
-    GenQueryInp q{};
-    q.maxRows = 50;
-    for (int col : {404, 409, 413, 410}) addInxIval(&q.selectInp, col, 1);
-    std::string coll = path.substr(0, path.rfind('/')), name = path.substr(path.rfind('/') + 1);
-    addInxVal(&q.sqlCondInp, 501, ("= '" + coll + "'").c_str());
-    addInxVal(&q.sqlCondInp, 403, ("= '" + name + "'").c_str());
-    GenQueryOut* out = nullptr;
-    int status = rcGenQuery(conn, &q, &out);
-    clearInxIval(&q.selectInp);
-    clearInxVal(&q.sqlCondInp);
-    RecordPtr<GenQueryOut> hold(out);
+    Query q;
+    q.selects = {404, 409, 413, 410};
+    q.conditions = {{501, "= '" + path.substr(0, path.rfind('/')) + "'"}, {403, "= '" + path.substr(path.rfind('/') + 1) + "'"}};
     std::vector<Replica> rows;
-    if (status < 0 || !out) return rows;
-    auto value = [&](int column, int row) {
-        const SqlResult& r = out->sqlResult[column];
-        return std::string(r.value + row * r.reslen);
-    };
-    for (int row = 0; row < out->rowCnt; row++)
-        rows.push_back({value(0, row), value(1, row), value(2, row), value(3, row)});
+    for (const auto& r : runQuery(conn, q).rows) rows.push_back({r[0], r[1], r[2], r[3]});
     std::sort(rows.begin(), rows.end(), [](const Replica& a, const Replica& b) { return a.num < b.num; });
     return rows;
 }
@@ -147,12 +134,9 @@ protected:
     static void TearDownTestSuite() { grid_.reset(); }
 
     ClientConn* login(const std::string& user) {
-        RErrMsg err{};
-        ClientConn* conn = openConnection(grid_->host.c_str(), grid_->port, user.c_str(), grid_->zone.c_str(), 0, &err);
-        EXPECT_NE(conn, nullptr) << err.msg;
-        if (conn) {
-            EXPECT_EQ(loginWithPassword(conn, (user + "-pw").c_str()), 0);
-        }
+        int status = 0;
+        ClientConn* conn = connectAs(*grid_, user, user + "-pw", &status).release();
+        EXPECT_EQ(status, 0) << user;
         conns_.push_back(conn);
         return conn;
     }
@@ -249,7 +233,7 @@ TEST_F(DataManageTest, RemovingOneReplicaAndThenTheLastOne) {
     EXPECT_EQ(unlinkObj(conn, path, {{{REPL_NUM_KW, "7"}}}), SYS_COPY_NOT_EXIST_IN_RESC);
     // The only replica: without forceFlag the whole object goes to the trash.
     EXPECT_EQ(unlinkObj(conn, path, {{{REPL_NUM_KW, "0"}}}), 0);
-    EXPECT_EQ(std::get<0>(statPath(conn, path)), USER_FILE_DOES_NOT_EXIST);
+    EXPECT_EQ(std::get<0>(statTuple(conn, path)), USER_FILE_DOES_NOT_EXIST);
     EXPECT_EQ(getInline(conn, grid_->trash("alice") + "/two-replicas").second, "data");
 }
 
@@ -262,20 +246,20 @@ TEST_F(DataManageTest, TrashAndPermanentRemoval) {
     EXPECT_EQ(unlinkObj(bob, path, {{{FORCE_FLAG_KW, ""}}}), USER_FILE_DOES_NOT_EXIST);
     EXPECT_EQ(unlinkObj(alice, path), 0);
     std::string trashed = grid_->trash("alice") + "/doomed";
-    EXPECT_EQ(std::get<1>(statPath(alice, trashed)), 1);
+    EXPECT_EQ(std::get<1>(statTuple(alice, trashed)), 1);
     EXPECT_TRUE(fs::exists(file));
     // Trash removal keywords act only inside the trash.
     ASSERT_EQ(putInline(alice, path, "second"), 0);
     EXPECT_EQ(unlinkObj(alice, path, {{{NIMBO_RMTRASH_KW, ""}}}), USER_INPUT_PATH_ERR);
     EXPECT_EQ(unlinkObj(alice, trashed, {{{NIMBO_ADMIN_RMTRASH_KW, ""}}}), CAT_INSUFFICIENT_PRIVILEGE_LEVEL);
     EXPECT_EQ(unlinkObj(alice, trashed, {{{NIMBO_RMTRASH_KW, ""}, {FORCE_FLAG_KW, ""}}}), 0);
-    EXPECT_EQ(std::get<0>(statPath(alice, trashed)), USER_FILE_DOES_NOT_EXIST);
+    EXPECT_EQ(std::get<0>(statTuple(alice, trashed)), USER_FILE_DOES_NOT_EXIST);
     EXPECT_FALSE(fs::exists(file));
     // forceFlag removes rows and vault file at once.
     std::string second = replicasOf(alice, path)[0].phyPath;
     EXPECT_EQ(unlinkObj(alice, path, {{{FORCE_FLAG_KW, ""}}}), 0);
     EXPECT_FALSE(fs::exists(second));
-    EXPECT_EQ(std::get<0>(statPath(alice, path)), USER_FILE_DOES_NOT_EXIST);
+    EXPECT_EQ(std::get<0>(statTuple(alice, path)), USER_FILE_DOES_NOT_EXIST);
 }
 
 TEST_F(DataManageTest, CopyMakesAnIndependentObject) {
@@ -307,10 +291,10 @@ TEST_F(DataManageTest, MountedAndLinkedCollections) {
     std::string out;
     ASSERT_EQ(grid_->admin({"mkmount", mount, fs::weakly_canonical(dir).string()}, "", &out), 0) << out;
 
-    EXPECT_EQ(statPath(alice, mount), std::make_tuple(0, 2, 2, 0LL));
-    EXPECT_EQ(statPath(alice, mount + "/a.txt"), std::make_tuple(0, 1, 2, 12LL));
-    EXPECT_EQ(statPath(alice, mount + "/sub"), std::make_tuple(0, 2, 2, 0LL));
-    EXPECT_EQ(std::get<0>(statPath(alice, mount + "/escape")), USER_FILE_DOES_NOT_EXIST);
+    EXPECT_EQ(statTuple(alice, mount), std::make_tuple(0, 2, 2, 0LL));
+    EXPECT_EQ(statTuple(alice, mount + "/a.txt"), std::make_tuple(0, 1, 2, 12LL));
+    EXPECT_EQ(statTuple(alice, mount + "/sub"), std::make_tuple(0, 2, 2, 0LL));
+    EXPECT_EQ(std::get<0>(statTuple(alice, mount + "/escape")), USER_FILE_DOES_NOT_EXIST);
     EXPECT_EQ(getInline(alice, mount + "/sub/b.txt").second, "deeper");
     EXPECT_LT(getInline(alice, mount + "/escape").first, 0);
     EXPECT_LT(getInline(bob, mount + "/a.txt").first, 0);
@@ -335,8 +319,8 @@ TEST_F(DataManageTest, MountedAndLinkedCollections) {
     ASSERT_EQ(putInline(alice, target + "/inside", "through the link"), 0);
     std::string link = home("lnk");
     ASSERT_EQ(grid_->admin({"mklink", link, target}, "", &out), 0) << out;
-    EXPECT_EQ(statPath(alice, link), std::make_tuple(0, 2, 3, 0LL));
-    EXPECT_EQ(statPath(alice, link + "/inside"), std::make_tuple(0, 1, 3, 16LL));
+    EXPECT_EQ(statTuple(alice, link), std::make_tuple(0, 2, 3, 0LL));
+    EXPECT_EQ(statTuple(alice, link + "/inside"), std::make_tuple(0, 1, 3, 16LL));
     EXPECT_EQ(getInline(alice, link + "/inside").second, "through the link");
     EXPECT_LT(getInline(bob, link + "/inside").first, 0);
 }
@@ -395,8 +379,8 @@ TEST_F(DataManageTest, EmptyingTheTrashRemovesEverythingButTheTrashItself) {
     int status = apiRmColl(alice, &inp, &stat);
     EXPECT_EQ(readCollOprStat(alice, stat, 0, status), 0);
     clearKeyVal(&inp.condInput);
-    EXPECT_EQ(std::get<1>(statPath(alice, grid_->trash("alice"))), 2);
-    EXPECT_EQ(std::get<0>(statPath(alice, grid_->trash("alice") + "/bin0")), USER_FILE_DOES_NOT_EXIST);
+    EXPECT_EQ(std::get<1>(statTuple(alice, grid_->trash("alice"))), 2);
+    EXPECT_EQ(std::get<0>(statTuple(alice, grid_->trash("alice") + "/bin0")), USER_FILE_DOES_NOT_EXIST);
     for (const auto& file : files) EXPECT_FALSE(fs::exists(file)) << file;
 }
 

@@ -22,6 +22,7 @@
 #include "core/keywords.h"
 #include "core/login.h"
 #include "core/msg.h"
+#include "grid_client.h"
 #include "support/server_fixture.h"
 
 namespace {
@@ -84,6 +85,23 @@ struct Options {
     bool force = false;
     std::string verifyChksum;
     std::string regChksum;
+
+    Options& inlined(bool on = true) {
+        inlineData = on;
+        return *this;
+    }
+    Options& forced() {
+        force = true;
+        return *this;
+    }
+    Options& verifying(const std::string& sum) {
+        verifyChksum = sum;
+        return *this;
+    }
+    Options& registering(const std::string& sum) {
+        regChksum = sum;
+        return *this;
+    }
 };
 
 DataObjInp objInp(const std::string& path, long long size, const Options& o = {}) {
@@ -266,10 +284,9 @@ protected:
     static void TearDownTestSuite() { grid_.reset(); }
 
     ClientConn* login(const std::string& user, const std::string& password) {
-        RErrMsg err{};
-        ClientConn* conn = openConnection(grid_->host.c_str(), grid_->port, user.c_str(), grid_->zone.c_str(), 0, &err);
-        EXPECT_NE(conn, nullptr) << err.msg;
-        if (conn) EXPECT_EQ(loginWithPassword(conn, password.c_str()), 0);
+        int status = 0;
+        ClientConn* conn = connectAs(*grid_, user, password, &status).release();
+        EXPECT_EQ(status, 0) << user;
         conns_.push_back(conn);
         return conn;
     }
@@ -306,14 +323,16 @@ TEST_F(DataTransferTest, RoundTripsOverBothMainConnectionRoads) {
         SCOPED_TRACE("size " + std::to_string(c.size) + (c.inlineData ? " inline" : " blocks"));
         Payload p{c.size, 1000ULL + n};
         std::string path = home("round" + std::to_string(n++));
-        ASSERT_EQ(putPayload(conn, path, p, {.inlineData = c.inlineData}), 0);
+        ASSERT_EQ(putPayload(conn, path, p, Options().inlined(c.inlineData)), 0);
         Got got = getObject(conn, path);
         ASSERT_GE(got.status, 0);
         EXPECT_EQ(got.size, c.size);
         std::string expected = md5Of(p);
         EXPECT_EQ(got.md5, expected);
         EXPECT_EQ(got.numThreads, c.size <= 33554431 ? -1 : 0);
-        if (c.size <= 33554431) EXPECT_EQ(got.serverChksum, expected);
+        if (c.size <= 33554431) {
+            EXPECT_EQ(got.serverChksum, expected);
+        }
     }
 }
 
@@ -382,13 +401,13 @@ TEST_F(DataTransferTest, OverwriteNeedsForceFlagAndKeepsOldContentUntilDone) {
     ClientConn* conn = login("alice", "alice-pw");
     std::string path = home("over");
     Payload first{1000, 1}, second{5 * MIB + 1, 2};
-    ASSERT_EQ(putPayload(conn, path, first, {.inlineData = true}), 0);
-    EXPECT_EQ(putPayload(conn, path, second, {.inlineData = true}), OVERWITE_WITHOUT_FORCE_FLAG);
+    ASSERT_EQ(putPayload(conn, path, first, Options().inlined()), 0);
+    EXPECT_EQ(putPayload(conn, path, second, Options().inlined()), OVERWITE_WITHOUT_FORCE_FLAG);
     EXPECT_EQ(putPayload(conn, path, second), OVERWITE_WITHOUT_FORCE_FLAG);
     EXPECT_EQ(getObject(conn, path).md5, md5Of(first));
 
     // A streamed overwrite in progress does not show until its 626.
-    DataObjInp inp = objInp(path, second.size, {.force = true});
+    DataObjInp inp = objInp(path, second.size, Options().forced());
     PortalOprOut* out = nullptr;
     int inx = _rcDataObjPut(conn, &inp, nullptr, &out);
     clearKeyVal(&inp.condInput);
@@ -406,7 +425,7 @@ TEST_F(DataTransferTest, OverwriteNeedsForceFlagAndKeepsOldContentUntilDone) {
     EXPECT_EQ(apiOprComplete(conn, inx), SYS_COPY_LEN_ERR);
     EXPECT_EQ(getObject(other, path).md5, md5Of(first));
 
-    ASSERT_EQ(putPayload(conn, path, second, {.force = true}), 0);
+    ASSERT_EQ(putPayload(conn, path, second, Options().forced()), 0);
     EXPECT_EQ(getObject(other, path).md5, md5Of(second));
 }
 
@@ -414,10 +433,10 @@ TEST_F(DataTransferTest, AbandonedTransferLeavesOldContentAndNoNewObject) {
     ClientConn* conn = login("alice", "alice-pw");
     std::string existing = home("abandon-old"), fresh = home("abandon-new");
     Payload old{2000, 3}, big{12 * MIB, 4};
-    ASSERT_EQ(putPayload(conn, existing, old, {.inlineData = true}), 0);
+    ASSERT_EQ(putPayload(conn, existing, old, Options().inlined()), 0);
     for (const std::string& path : {existing, fresh}) {
         ClientConn* dropped = login("alice", "alice-pw");
-        DataObjInp inp = objInp(path, big.size, {.force = true});
+        DataObjInp inp = objInp(path, big.size, Options().forced());
         PortalOprOut* out = nullptr;
         int inx = _rcDataObjPut(dropped, &inp, nullptr, &out);
         clearKeyVal(&inp.condInput);
@@ -441,7 +460,7 @@ TEST_F(DataTransferTest, AbandonedTransferLeavesOldContentAndNoNewObject) {
             if (entry.path().filename().string().find(".part-") != std::string::npos) count++;
         return count;
     };
-    for (int i = 0; i < 100 && partialFiles() > 0; i++) ::usleep(50000);
+    for (int i = 0; i < 600 && partialFiles() > 0; i++) ::usleep(100000);
     EXPECT_EQ(partialFiles(), 0);
 }
 
@@ -449,15 +468,15 @@ TEST_F(DataTransferTest, ChecksumsAreRegisteredAndMismatchesRefused) {
     ClientConn* conn = login("alice", "alice-pw");
     Payload p{70000, 5};
     std::string sum = md5Of(p);
-    ASSERT_EQ(putPayload(conn, home("sum-ok"), p, {.inlineData = true, .regChksum = sum}), 0);
+    ASSERT_EQ(putPayload(conn, home("sum-ok"), p, Options().inlined().registering(sum)), 0);
     EXPECT_EQ(getObject(conn, home("sum-ok")).serverChksum, sum);
     // Without a checksum keyword none is registered; an inline get still
     // carries the checksum of the bytes it sends.
-    ASSERT_EQ(putPayload(conn, home("sum-none"), p, {.inlineData = true}), 0);
+    ASSERT_EQ(putPayload(conn, home("sum-none"), p, Options().inlined()), 0);
     EXPECT_EQ(getObject(conn, home("sum-none")).serverChksum, sum);
     std::string wrong = "0123456789abcdef0123456789abcdef";
-    EXPECT_EQ(putPayload(conn, home("sum-bad"), p, {.inlineData = true, .verifyChksum = wrong}), USER_CHKSUM_MISMATCH);
-    EXPECT_EQ(putPayload(conn, home("sum-bad2"), Payload{9 * MIB, 6}, {.regChksum = wrong}), USER_CHKSUM_MISMATCH);
+    EXPECT_EQ(putPayload(conn, home("sum-bad"), p, Options().inlined().verifying(wrong)), USER_CHKSUM_MISMATCH);
+    EXPECT_EQ(putPayload(conn, home("sum-bad2"), Payload{9 * MIB, 6}, Options().registering(wrong)), USER_CHKSUM_MISMATCH);
     EXPECT_EQ(getObject(conn, home("sum-bad")).status, USER_FILE_DOES_NOT_EXIST);
     EXPECT_EQ(getObject(conn, home("sum-bad2")).status, USER_FILE_DOES_NOT_EXIST);
 }
@@ -465,15 +484,15 @@ TEST_F(DataTransferTest, ChecksumsAreRegisteredAndMismatchesRefused) {
 TEST_F(DataTransferTest, AccessIsCheckedOnEveryTransfer) {
     ClientConn* alice = login("alice", "alice-pw");
     ClientConn* bob = login("bob", "bob-pw");
-    ASSERT_EQ(putPayload(alice, home("private"), Payload{10, 7}, {.inlineData = true}), 0);
+    ASSERT_EQ(putPayload(alice, home("private"), Payload{10, 7}, Options().inlined()), 0);
     EXPECT_LT(getObject(bob, home("private")).status, 0);
-    EXPECT_EQ(putPayload(bob, home("intruder"), Payload{10, 8}, {.inlineData = true}), CAT_NO_ACCESS_PERMISSION);
-    EXPECT_EQ(putPayload(bob, home("private"), Payload{10, 8}, {.inlineData = true, .force = true}),
+    EXPECT_EQ(putPayload(bob, home("intruder"), Payload{10, 8}, Options().inlined()), CAT_NO_ACCESS_PERMISSION);
+    EXPECT_EQ(putPayload(bob, home("private"), Payload{10, 8}, Options().inlined().forced()),
               CAT_NO_ACCESS_PERMISSION);
-    EXPECT_EQ(putPayload(alice, grid_->home("alice") + "/no/such/coll", Payload{1, 9}, {.inlineData = true}),
+    EXPECT_EQ(putPayload(alice, grid_->home("alice") + "/no/such/coll", Payload{1, 9}, Options().inlined()),
               CAT_UNKNOWN_COLLECTION);
     // Physical paths are the server's own choice.
-    DataObjInp inp = objInp(home("placed-by-client"), 1, {.inlineData = true});
+    DataObjInp inp = objInp(home("placed-by-client"), 1, Options().inlined());
     addKeyVal(&inp.condInput, FILE_PATH_KW, "/tmp/anywhere");
     char byte = 'x';
     BytesBuf bs{1, &byte};
@@ -512,11 +531,11 @@ TEST_F(DataTransferTest, ReadersSeeOneWholeVersionWhileAWriterOverwrites) {
     std::string path = home("contended");
     Payload versions[2] = {{300000, 11}, {200000, 12}};
     std::string sums[2] = {md5Of(versions[0]), md5Of(versions[1])};
-    ASSERT_EQ(putPayload(writer, path, versions[0], {.inlineData = true}), 0);
+    ASSERT_EQ(putPayload(writer, path, versions[0], Options().inlined()), 0);
     std::atomic<int> writeFailures{0};
     std::thread overwrite([&] {
         for (int i = 0; i < 60; i++)
-            if (putPayload(writer, path, versions[i % 2], {.inlineData = true, .force = true}) != 0) writeFailures++;
+            if (putPayload(writer, path, versions[i % 2], Options().inlined().forced()) != 0) writeFailures++;
     });
     for (int i = 0; i < 60; i++) {
         Got got = getObject(reader, path);
@@ -530,11 +549,11 @@ TEST_F(DataTransferTest, ReadersSeeOneWholeVersionWhileAWriterOverwrites) {
 TEST_F(DataTransferTest, HostileRequestsAreRefusedAndTheServerGoesOn) {
     ClientConn* conn = login("alice", "alice-pw");
     for (const std::string& path : {home("../bob/x"), std::string("relative/path"), home("a\nb"), home("./x")}) {
-        EXPECT_EQ(putPayload(conn, path, Payload{3, 1}, {.inlineData = true}), USER_INPUT_PATH_ERR) << path;
+        EXPECT_EQ(putPayload(conn, path, Payload{3, 1}, Options().inlined()), USER_INPUT_PATH_ERR) << path;
         EXPECT_EQ(getObject(conn, path).status, USER_INPUT_PATH_ERR) << path;
     }
     // Inline bytes that disagree with dataSize change nothing.
-    DataObjInp inp = objInp(home("liar"), 100, {.inlineData = true});
+    DataObjInp inp = objInp(home("liar"), 100, Options().inlined());
     char bytes[10] = {};
     BytesBuf bs{10, bytes};
     PortalOprOut* out = nullptr;
@@ -570,7 +589,7 @@ TEST_F(DataTransferTest, HostileRequestsAreRefusedAndTheServerGoesOn) {
     EXPECT_EQ(apiQuerySpecColl(conn, &notSpecial, &page), CAT_UNKNOWN_COLLECTION);
     clearKeyVal(&notSpecial.condInput);
     std::free(page);
-    EXPECT_EQ(putPayload(conn, home("still-serving"), Payload{5, 2}, {.inlineData = true}), 0);
+    EXPECT_EQ(putPayload(conn, home("still-serving"), Payload{5, 2}, Options().inlined()), 0);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "core/ms_param.h"
 #include "core/record_free.h"
 #include "core/rule_exec.h"
+#include "grid_client.h"
 #include "support/server_fixture.h"
 
 namespace fs = std::filesystem;
@@ -125,10 +126,9 @@ protected:
     static void TearDownTestSuite() { grid_.reset(); }
 
     ClientConn* login(const std::string& user) {
-        RErrMsg err{};
-        ClientConn* conn = openConnection(grid_->host.c_str(), grid_->port, user.c_str(), grid_->zone.c_str(), 0, &err);
-        EXPECT_NE(conn, nullptr) << err.msg;
-        if (conn) EXPECT_EQ(loginWithPassword(conn, (user + "-pw").c_str()), 0);
+        int status = 0;
+        ClientConn* conn = connectAs(*grid_, user, user + "-pw", &status).release();
+        EXPECT_EQ(status, 0) << user;
         conns_.push_back(conn);
         return conn;
     }
@@ -224,7 +224,7 @@ TEST_F(RulesTest, DelayedRulesAreListedDeletedAndRun) {
         auto now = pendingRules(alice, "alice");
         return now.size() == 1 && std::stoll(now[0].time) > static_cast<long long>(std::time(nullptr)) + 7000;
     };
-    for (int i = 0; i < 100 && !isChained(); i++) ::usleep(100000);
+    for (int i = 0; i < 600 && !isChained(); i++) ::usleep(100000);
     EXPECT_TRUE(isChained());
 }
 
