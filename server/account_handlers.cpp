@@ -12,6 +12,7 @@
 #include "server/catalogue.h"
 #include "server/config.h"
 #include "server/dispatch.h"
+#include "server/record_text.h"
 #include "server/grid_admin.h"
 #include "server/session.h"
 
@@ -21,13 +22,11 @@ constexpr int API_RULE_EXEC_DEL = 624;
 constexpr int API_GET_HOST_FOR_PUT = 686;
 constexpr int API_USER_ADMIN = 714;
 
-std::string text(const char* p) { return p ? p : ""; }
-
 int userAdmin(Session& session, const ApiRequest& request, ApiReply& reply) {
     const auto* in = static_cast<const userAdminInp*>(request.inRecord);
-    if (text(in->arg0) != "userpw") return SYS_NOT_SUPPORTED;
+    if (pointerText(in->arg0) != "userpw") return SYS_NOT_SUPPORTED;
     const Identity& who = session.identity();
-    const std::string user = text(in->arg1), field = text(in->arg2), scrambled = text(in->arg3);
+    const std::string user = pointerText(in->arg1), field = pointerText(in->arg2), scrambled = pointerText(in->arg3);
     if (field != "password") return CAT_INVALID_ARGUMENT;
     if (user != who.clientUser && !who.isAdmin()) return CAT_NO_ACCESS_PERMISSION;
     if (scrambled.empty() || scrambled.size() > MAX_PASSWORD_LEN) return CAT_PASSWORD_ENCODING_ERROR;

@@ -1,17 +1,17 @@
 #include "server/coll_handlers.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
 #include "core/error_codes.h"
-#include "core/record_free.h"
 #include "core/records.h"
 #include "server/access.h"
 #include "server/catalogue.h"
 #include "server/catalogue_rows.h"
 #include "server/coll_removal.h"
 #include "server/config.h"
+#include "server/data_records.h"
 #include "server/dispatch.h"
 #include "server/logical_path.h"
 #include "server/namespace_ops.h"
@@ -27,22 +27,17 @@ constexpr int API_RENAME = 627;
 constexpr int RENAME_DATA_OBJ = 11;
 constexpr int RENAME_COLL = 12;
 
-void copyText(char* dest, size_t size, const std::string& text) { std::snprintf(dest, size, "%s", text.c_str()); }
+constexpr int STAT_DATA_OBJ = 1;
+constexpr int STAT_COLLECTION = 2;
 
-SpecColl* specCollOf(const CollectionRow& c) {
-    if (c.type != "mountPoint" && c.type != "linkPoint") return nullptr;
-    auto* spec = static_cast<SpecColl*>(std::calloc(1, sizeof(SpecColl)));
-    copyText(spec->collection, sizeof spec->collection, c.name);
-    if (c.type == "mountPoint") {
-        spec->collClass = 2;
-        copyText(spec->phyPath, sizeof spec->phyPath, c.info1);
-        copyText(spec->resource, sizeof spec->resource, c.info2);
-    } else {
-        spec->collClass = 3;
-        copyText(spec->objPath, sizeof spec->objPath, c.info1);
-        copyText(spec->phyPath, sizeof spec->phyPath, c.info1);
-    }
-    return spec;
+void fillStat(KoltObjStat& out, int objType, std::int64_t id, const std::string& owner, const std::string& zone,
+              std::int64_t createTime, std::int64_t modifyTime) {
+    out.objType = objType;
+    setSlot(out.dataId, std::to_string(id));
+    setSlot(out.ownerName, owner);
+    setSlot(out.ownerZone, zone);
+    setSlot(out.createTime, std::to_string(createTime));
+    setSlot(out.modifyTime, std::to_string(modifyTime));
 }
 
 int objStat(Session& session, const ApiRequest& request, ApiReply& reply) {
@@ -51,42 +46,22 @@ int objStat(Session& session, const ApiRequest& request, ApiReply& reply) {
     if (normaliseLogicalPath(in->objPath, path) < 0) return USER_INPUT_PATH_ERR;
     Db& db = session.catalogue().db();
     const Identity& who = session.identity();
-    auto* out = static_cast<KoltObjStat*>(std::calloc(1, sizeof(KoltObjStat)));
     if (auto coll = findCollection(db, path)) {
-        if (!canSeeCollection(db, session.config(), who, coll->id, path)) {
-            freeRecord(out);
-            return USER_FILE_DOES_NOT_EXIST;
-        }
-        out->objType = 2;
-        copyText(out->dataId, sizeof out->dataId, std::to_string(coll->id));
-        copyText(out->ownerName, sizeof out->ownerName, coll->owner);
-        copyText(out->ownerZone, sizeof out->ownerZone, coll->ownerZone);
-        copyText(out->createTime, sizeof out->createTime, std::to_string(coll->createTime));
-        copyText(out->modifyTime, sizeof out->modifyTime, std::to_string(coll->modifyTime));
-        out->specColl = specCollOf(*coll);
+        if (!canSeeCollection(db, session.config(), who, coll->id, path)) return USER_FILE_DOES_NOT_EXIST;
+        auto* out = newRecord<KoltObjStat>();
+        fillStat(*out, STAT_COLLECTION, coll->id, coll->owner, coll->ownerZone, coll->createTime, coll->modifyTime);
         reply.setOutput(out);
         return 0;
     }
     std::vector<ReplicaRow> replicas = findReplicas(db, path);
-    if (replicas.empty() || !canRead(db, who, replicas.front().dataId)) {
-        freeRecord(out);
-        return USER_FILE_DOES_NOT_EXIST;
-    }
-    const ReplicaRow* best = &replicas.front();
-    for (const ReplicaRow& r : replicas)
-        if (r.replStatus > 0) {
-            best = &r;
-            break;
-        }
-    out->objType = 1;
+    if (replicas.empty() || !canRead(db, who, replicas.front().dataId)) return USER_FILE_DOES_NOT_EXIST;
+    auto best = std::find_if(replicas.begin(), replicas.end(), [](const ReplicaRow& r) { return r.replStatus > 0; });
+    if (best == replicas.end()) best = replicas.begin();
+    auto* out = newRecord<KoltObjStat>();
+    fillStat(*out, STAT_DATA_OBJ, best->dataId, best->owner, best->ownerZone, best->createTime, best->modifyTime);
     out->objSize = best->size;
     out->dataMode = std::atoi(best->dataMode.c_str());
-    copyText(out->dataId, sizeof out->dataId, std::to_string(best->dataId));
-    copyText(out->chksum, sizeof out->chksum, best->checksum);
-    copyText(out->ownerName, sizeof out->ownerName, best->owner);
-    copyText(out->ownerZone, sizeof out->ownerZone, best->ownerZone);
-    copyText(out->createTime, sizeof out->createTime, std::to_string(best->createTime));
-    copyText(out->modifyTime, sizeof out->modifyTime, std::to_string(best->modifyTime));
+    setSlot(out->chksum, best->checksum);
     reply.setOutput(out);
     return 0;
 }
@@ -96,6 +71,22 @@ int objStat(Session& session, const ApiRequest& request, ApiReply& reply) {
 bool insideSpecialCollection(Db& db, const std::string& path) {
     auto place = findSpecialPlace(db, path);
     return place && !place->rest.empty();
+}
+
+// A new name must be free and lie in an existing collection that the
+// identity may write; takenByCollection is the answer when a collection has it.
+int checkNewName(Db& db, const Identity& who, const std::string& path, int takenByCollection, ApiReply& reply,
+                 CollectionRow& parent) {
+    if (findCollection(db, path)) return takenByCollection;
+    if (!findReplicas(db, path).empty()) return CAT_NAME_EXISTS_AS_DATAOBJ;
+    auto found = findCollection(db, parentPath(path));
+    if (!found) {
+        reply.addError("no collection " + parentPath(path));
+        return CAT_UNKNOWN_COLLECTION;
+    }
+    if (!canWrite(db, who, found->id)) return CAT_NO_ACCESS_PERMISSION;
+    parent = *found;
+    return 0;
 }
 
 int collCreate(Session& session, const ApiRequest& request, ApiReply& reply) {
@@ -109,14 +100,9 @@ int collCreate(Session& session, const ApiRequest& request, ApiReply& reply) {
         reply.addError("collections cannot be made inside a special collection: " + path);
         return SYS_NOT_SUPPORTED;
     }
-    if (findCollection(db, path)) return CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME;
-    if (!findReplicas(db, path).empty()) return CAT_NAME_EXISTS_AS_DATAOBJ;
-    auto parent = findCollection(db, parentPath(path));
-    if (!parent) {
-        reply.addError("parent collection does not exist: " + parentPath(path));
-        return CAT_UNKNOWN_COLLECTION;
-    }
-    if (!canWrite(db, who, parent->id)) return CAT_NO_ACCESS_PERMISSION;
+    CollectionRow parent;
+    int status = checkNewName(db, who, path, CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME, reply, parent);
+    if (status < 0) return status;
     CollectionRow row;
     row.name = path;
     row.owner = who.clientUser;
@@ -153,19 +139,14 @@ int renameObject(Session& session, const ApiRequest& request, ApiReply& reply) {
     if (src == dest) return 0;
     if (srcColl && isSameOrBelow(dest, src)) return CAT_RECURSIVE_MOVE;
     if (srcColl && isProtectedCollection(config, src)) return CAT_NO_ACCESS_PERMISSION;
-    if (findCollection(db, dest)) return CAT_NAME_EXISTS_AS_COLLECTION;
-    if (!findReplicas(db, dest).empty()) return CAT_NAME_EXISTS_AS_DATAOBJ;
-    auto destParent = findCollection(db, parentPath(dest));
-    if (!destParent) {
-        reply.addError("target collection does not exist: " + parentPath(dest));
-        return CAT_UNKNOWN_COLLECTION;
-    }
-    if (!canWrite(db, who, destParent->id)) return CAT_NO_ACCESS_PERMISSION;
+    CollectionRow destParent;
+    int status = checkNewName(db, who, dest, CAT_NAME_EXISTS_AS_COLLECTION, reply, destParent);
+    if (status < 0) return status;
     if (srcColl) {
         renameCollectionTree(db, src, dest);
     } else {
         db.prepare("UPDATE data_objects SET coll_id = ?, data_name = ?, modify_ts = ? WHERE data_id = ?")
-            .bindAll(destParent->id, leafName(dest), catalogueNow(), srcId)
+            .bindAll(destParent.id, leafName(dest), catalogueNow(), srcId)
             .run();
     }
     tx.commit();

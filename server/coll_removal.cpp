@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "server/catalogue.h"
 #include "server/catalogue_rows.h"
 #include "server/config.h"
+#include "server/data_records.h"
 #include "server/dispatch.h"
 #include "server/logical_path.h"
 #include "server/namespace_ops.h"
@@ -37,7 +37,7 @@ public:
     int done(int count, const std::string& lastPath) {
         stat_.filesCnt += count;
         sinceReport_ += count;
-        std::snprintf(stat_.lastObjPath, sizeof stat_.lastObjPath, "%s", lastPath.c_str());
+        setSlot(stat_.lastObjPath, lastPath);
         return sinceReport_ >= kReportEvery ? report() : 0;
     }
 

@@ -28,6 +28,20 @@ std::int64_t insertUserRow(Db& db, const std::string& name, const std::string& z
     return db.lastInsertId();
 }
 
+void addMember(Db& db, std::int64_t groupId, std::int64_t userId) {
+    db.prepare("INSERT INTO group_members(group_id, user_id) VALUES(?, ?)").bindAll(groupId, userId).run();
+}
+
+void insertResourceRow(Db& db, const std::string& name, const std::string& zone, const std::string& host,
+                       const std::string& vault) {
+    const std::int64_t now = catalogueNow();
+    db.prepare(
+          "INSERT INTO resources(resc_name, zone_name, resc_type, resc_class, location, vault_path, create_ts, "
+          "modify_ts) VALUES(?, ?, 'unix file system', 'cache', ?, ?, ?, ?)")
+        .bindAll(name, zone, host, vault, now, now)
+        .run();
+}
+
 void storePassword(Db& db, const SecretStore& store, std::int64_t userId, const std::string& name,
                    const std::string& zone, const std::string& password) {
     std::vector<unsigned char> sealed = store.seal(password, account(name, zone));
@@ -87,7 +101,7 @@ int populateCatalogue(Db& db, const SecretStore& store, const ServerConfig& c, c
     const std::int64_t publicId = insertUserRow(db, "public", c.zone, "koltgroup");
     const std::int64_t adminId = insertUserRow(db, c.adminName, c.zone, "koltadmin");
     storePassword(db, store, adminId, c.adminName, c.zone, adminPassword);
-    db.prepare("INSERT INTO group_members(group_id, user_id) VALUES(?, ?)").bindAll(publicId, adminId).run();
+    addMember(db, publicId, adminId);
     const std::string z = "/" + c.zone;
     for (const std::string& path : {std::string("/"), z, z + "/home", z + "/trash", z + "/trash/home"}) {
         CollectionRow row = collectionOf(path, c.adminName, c.zone);
@@ -97,11 +111,7 @@ int populateCatalogue(Db& db, const SecretStore& store, const ServerConfig& c, c
     }
     for (const std::string& path : {z + "/home/" + c.adminName, z + "/trash/home/" + c.adminName})
         insertCollection(db, collectionOf(path, c.adminName, c.zone), adminId);
-    db.prepare(
-          "INSERT INTO resources(resc_name, zone_name, resc_type, resc_class, location, vault_path, create_ts, "
-          "modify_ts) VALUES(?, ?, 'unix file system', 'cache', ?, ?, ?, ?)")
-        .bindAll(c.defaultResource, c.zone, c.host, c.vaultRoot(), now, now)
-        .run();
+    insertResourceRow(db, c.defaultResource, c.zone, c.host, c.vaultRoot());
     tx.commit();
     return 0;
 }
@@ -181,7 +191,7 @@ int makeUser(Db& db, const SecretStore& store, const ServerConfig& c, const std:
         const std::int64_t id = insertUserRow(db, name, c.zone, type);
         storePassword(db, store, id, name, c.zone, password);
         if (std::int64_t pub = publicGroupId(db))
-            db.prepare("INSERT INTO group_members(group_id, user_id) VALUES(?, ?)").bindAll(pub, id).run();
+            addMember(db, pub, id);
         for (const std::string& path : {"/" + c.zone + "/home/" + name, "/" + c.zone + "/trash/home/" + name}) {
             if (findCollection(db, path))
                 return fail(error, "collection exists: " + path, CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME);
@@ -232,7 +242,7 @@ int addToGroup(Db& db, const ServerConfig& c, const std::string& group, const st
         auto s = db.prepare("SELECT 1 FROM group_members WHERE group_id = ? AND user_id = ?");
         s.bindAll(g->id, u->id);
         if (s.step()) return fail(error, user + " is already in " + group, CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME);
-        db.prepare("INSERT INTO group_members(group_id, user_id) VALUES(?, ?)").bindAll(g->id, u->id).run();
+        addMember(db, g->id, u->id);
         return 0;
     });
 }
@@ -252,12 +262,7 @@ int makeResource(Db& db, const ServerConfig& c, const std::string& name, const s
             return fail(error, "resource exists: " + name, CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME);
         if (!vaultExisted && !fs::create_directories(vault, ec))
             return fail(error, "cannot create " + vault + ": " + ec.message(), UNIX_FILE_MKDIR_ERR);
-        const std::int64_t now = catalogueNow();
-        db.prepare(
-              "INSERT INTO resources(resc_name, zone_name, resc_type, resc_class, location, vault_path, create_ts, "
-              "modify_ts) VALUES(?, ?, 'unix file system', 'cache', ?, ?, ?, ?)")
-            .bindAll(name, c.zone, host.empty() ? c.host : host, vault, now, now)
-            .run();
+        insertResourceRow(db, name, c.zone, host.empty() ? c.host : host, vault);
         return 0;
     });
 }

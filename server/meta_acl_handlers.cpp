@@ -10,6 +10,7 @@
 #include "server/catalogue_rows.h"
 #include "server/config.h"
 #include "server/dispatch.h"
+#include "server/record_text.h"
 #include "server/namespace_ops.h"
 #include "server/object_ref.h"
 #include "server/session.h"
@@ -20,12 +21,10 @@ constexpr int API_MOD_AVU = 706;
 constexpr int API_MOD_ACCESS = 707;
 constexpr size_t kMaxMetaText = 2700;
 
-std::string text(const char* p) { return p ? p : ""; }
-
 int modAvu(Session& session, const ApiRequest& request, ApiReply& reply) {
     const auto* in = static_cast<const ModAVUMetadataInp*>(request.inRecord);
-    const std::string op = text(in->arg0), kindFlag = text(in->arg1), path = text(in->arg2);
-    const std::string attr = text(in->arg3), value = text(in->arg4), unit = text(in->arg5);
+    const std::string op = pointerText(in->arg0), kindFlag = pointerText(in->arg1), path = pointerText(in->arg2);
+    const std::string attr = pointerText(in->arg3), value = pointerText(in->arg4), unit = pointerText(in->arg5);
     if (op != "add" && op != "rm") return CAT_INVALID_ARGUMENT;
     char kind = kindFlag == "-c" || kindFlag == "-C" ? 'c' : kindFlag == "-d" ? 'd' : 0;
     if (kind == 0) return CAT_INVALID_ARGUMENT;
@@ -60,36 +59,23 @@ int modAvu(Session& session, const ApiRequest& request, ApiReply& reply) {
     return 0;
 }
 
-// Ids of the collections below a collection and of their data objects.
-std::vector<std::int64_t> treeObjectIds(Db& db, const std::string& path) {
-    std::vector<std::int64_t> ids;
-    auto colls = db.prepare("SELECT coll_id FROM collections WHERE coll_name >= ? AND coll_name < ?");
-    colls.bindAll(path + "/", path + "0");
-    while (colls.step()) ids.push_back(colls.int64(0));
-    auto data = db.prepare("SELECT DISTINCT d.data_id FROM data_objects d JOIN collections c ON c.coll_id = d.coll_id "
-                           "WHERE " + treeCondition("c.coll_name"));
-    data.bindAll(path, path + "/", path + "0");
-    while (data.step()) ids.push_back(data.int64(0));
-    return ids;
-}
-
 int modAccess(Session& session, const ApiRequest& request, ApiReply& reply) {
     const auto* in = static_cast<const modAccessControlInp*>(request.inRecord);
     AccessLevel level;
-    if (!parseAccessLevel(text(in->accessLevel), level)) {
-        reply.addError("unknown permission: " + text(in->accessLevel));
+    if (!parseAccessLevel(pointerText(in->accessLevel), level)) {
+        reply.addError("unknown permission: " + pointerText(in->accessLevel));
         return CAT_INVALID_ARGUMENT;
     }
     const ServerConfig& config = session.config();
     const Identity& who = session.identity();
-    const std::string zone = text(in->zone).empty() ? config.zone : text(in->zone);
+    const std::string zone = pointerText(in->zone).empty() ? config.zone : pointerText(in->zone);
     if (zone != config.zone) return CAT_INVALID_ZONE;
     Db& db = session.catalogue().db();
     Transaction tx(db);
-    auto principal = findUser(db, text(in->userName), zone);
+    auto principal = findUser(db, pointerText(in->userName), zone);
     if (!principal) return CAT_INVALID_USER;
     ObjectRef obj;
-    int status = resolveObject(db, config, who, text(in->path), 0, obj);
+    int status = resolveObject(db, config, who, pointerText(in->path), 0, obj);
     if (status < 0) return status;
     if (!isOwner(db, who, obj.id)) return CAT_NO_ACCESS_PERMISSION;
     setAccess(db, obj.id, principal->id, level);

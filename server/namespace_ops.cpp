@@ -34,14 +34,34 @@ void renameCollectionTree(Db& db, const std::string& oldPath, const std::string&
         .run();
 }
 
+namespace {
+
+// The collections strictly below a path (binds path + "/", path + "0") and the
+// data objects anywhere in its tree (binds path, path + "/", path + "0").
+const char* const kCollectionsBelow = " FROM collections WHERE coll_name >= ? AND coll_name < ?";
+std::string dataInTree() {
+    return " FROM data_objects d JOIN collections c ON c.coll_id = d.coll_id WHERE " + treeCondition("c.coll_name");
+}
+
+}  // namespace
+
 std::int64_t countTreeObjects(Db& db, const std::string& path) {
-    auto colls = db.prepare("SELECT COUNT(*) FROM collections WHERE coll_name >= ? AND coll_name < ?");
+    auto colls = db.prepare(std::string("SELECT COUNT(*)") + kCollectionsBelow);
     colls.bindAll(path + "/", path + "0");
     colls.step();
-    auto data = db.prepare(
-        "SELECT COUNT(DISTINCT d.data_id) FROM data_objects d JOIN collections c ON c.coll_id = d.coll_id WHERE " +
-        treeCondition("c.coll_name"));
+    auto data = db.prepare("SELECT COUNT(DISTINCT d.data_id)" + dataInTree());
     data.bindAll(path, path + "/", path + "0");
     data.step();
     return colls.int64(0) + data.int64(0);
+}
+
+std::vector<std::int64_t> treeObjectIds(Db& db, const std::string& path) {
+    std::vector<std::int64_t> ids;
+    auto colls = db.prepare(std::string("SELECT coll_id") + kCollectionsBelow);
+    colls.bindAll(path + "/", path + "0");
+    while (colls.step()) ids.push_back(colls.int64(0));
+    auto data = db.prepare("SELECT DISTINCT d.data_id" + dataInTree());
+    data.bindAll(path, path + "/", path + "0");
+    while (data.step()) ids.push_back(data.int64(0));
+    return ids;
 }

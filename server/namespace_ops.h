@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class Db;
 struct Identity;
@@ -20,5 +21,7 @@ bool canSeeCollection(Db& db, const ServerConfig& config, const Identity& who, s
 void renameCollectionTree(Db& db, const std::string& oldPath, const std::string& newPath);
 // Number of collections (below, not counting path) and data objects below path.
 std::int64_t countTreeObjects(Db& db, const std::string& path);
+// The ids of the same objects.
+std::vector<std::int64_t> treeObjectIds(Db& db, const std::string& path);
 // SQL condition on a collection-name expression matching the path and all below.
 std::string treeCondition(const std::string& nameExpr);  // binds path, path + "/", path + "0"
