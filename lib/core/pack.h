@@ -10,6 +10,9 @@ inline constexpr int PROT_XML = 1;
 
 inline constexpr int FREE_AFTER_PACK = 1;
 inline constexpr int PACK_DIM_LIMIT = 20;
+// Pointer arrays built by unpacking hold a multiple of this many entries; the
+// list records' add routines grow them by as many, so both must agree.
+inline constexpr int PTR_ARRAY_MALLOC_LEN = 10;
 
 // An owned byte block with its length.
 struct BytesBuf {
@@ -41,8 +44,9 @@ int packStruct(const void* inStruct, BytesBuf** packedResult, const char* packIn
 // record's free routine). Never reads beyond inLen; counts and widths read
 // from the input are checked against what the rest of it can hold, and the
 // memory one call may allocate is bounded by the input length. Every pointer
-// member gets its own heap block; pointer arrays hold a multiple of 10
-// entries. On failure nothing is allocated and *outStruct is null.
+// member gets its own heap block; pointer arrays hold a multiple of
+// PTR_ARRAY_MALLOC_LEN entries. On failure nothing is allocated and
+// *outStruct is null.
 int unpackStruct(const void* inPackStr, int inLen, void** outStruct, const char* packInstName,
                  const PackItem* myPackTable, int protocol);
 

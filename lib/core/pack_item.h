@@ -53,7 +53,6 @@ inline constexpr const char* PACK_TABLE_END_NAME = "PACK_TABLE_END_PI";
 inline constexpr const char* NULL_PTR_PACK_STR = "%@#ANULLSTR$%";
 inline constexpr size_t NULL_PTR_PACK_LEN = 14;  // with its NUL
 inline constexpr int PACK_TEXT_VALUE_LEN = 64;
-inline constexpr int PTR_ARRAY_BLOCK = 10;
 // Records nested (inline or through pointers) deeper than this are refused;
 // it bounds the recursion of every walk, also over cyclic pointer graphs.
 inline constexpr int PACK_MAX_NESTING = 256;

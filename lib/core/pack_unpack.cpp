@@ -393,7 +393,8 @@ private:
         long long count = dims.arrayProduct();
         int status = checkCount(item, count, 1);
         if (status < 0) return status;
-        size_t entries = (static_cast<size_t>(count) + PTR_ARRAY_BLOCK - 1) / PTR_ARRAY_BLOCK * PTR_ARRAY_BLOCK;
+        const size_t block = PTR_ARRAY_MALLOC_LEN;
+        size_t entries = (static_cast<size_t>(count) + block - 1) / block * block;
         void* array = nullptr;
         if ((status = memory_.alloc(entries * sizeof(void*), item.name, &array)) < 0) return status;
         void** elements = static_cast<void**>(array);

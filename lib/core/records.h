@@ -39,9 +39,6 @@ inline constexpr int OBJID_DIM = 2;
 inline constexpr int H5S_MAX_RANK = 32;
 inline constexpr int H5DATASPACE_MAX_RANK = 32;
 
-// The list records grow their arrays in blocks of this many entries.
-inline constexpr int PTR_ARRAY_MALLOC_LEN = 10;
-
 // ---- generic records -------------------------------------------------------
 
 struct NIMBO_STR {
