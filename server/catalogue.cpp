@@ -36,11 +36,6 @@ Statement& Statement::bind(int index, const std::string& value) {
     return *this;
 }
 
-Statement& Statement::bindNull(int index) {
-    if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) fail(db_, "bind");
-    return *this;
-}
-
 Statement& Statement::bindBlob(int index, const std::vector<unsigned char>& value) {
     if (sqlite3_bind_blob(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) != SQLITE_OK)
         fail(db_, "bind");
@@ -68,8 +63,6 @@ void Statement::reset() {
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
 }
-
-int Statement::columnCount() const { return sqlite3_column_count(stmt_); }
 
 bool Statement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 

@@ -28,7 +28,6 @@ public:
     Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
     Statement& bind(int index, const std::string& value);
     Statement& bind(int index, const char* value) { return bind(index, std::string(value)); }
-    Statement& bindNull(int index);
     Statement& bindBlob(int index, const std::vector<unsigned char>& value);
     // Binds the arguments to parameters 1, 2, ...
     template <class... Args>
@@ -42,13 +41,10 @@ public:
     void run() { while (step()) {} }
     void reset();
 
-    int columnCount() const;
     bool isNull(int column) const;
     std::int64_t int64(int column) const;
     std::string text(int column) const;
     std::vector<unsigned char> blob(int column) const;
-
-    sqlite3_stmt* handle() { return stmt_; }
 
 private:
     sqlite3* db_;
@@ -68,7 +64,6 @@ public:
     Statement prepare(const std::string& sql) { return Statement(db_, sql); }
     std::int64_t lastInsertId() const;
     int changes() const;
-    sqlite3* handle() { return db_; }
 
 private:
     sqlite3* db_ = nullptr;

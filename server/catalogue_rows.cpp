@@ -78,13 +78,6 @@ std::optional<CollectionRow> findCollection(Db& db, const std::string& path) {
     return readCollection(s);
 }
 
-std::optional<CollectionRow> findCollectionById(Db& db, std::int64_t id) {
-    auto s = db.prepare(std::string("SELECT ") + kCollColumns + " FROM collections WHERE coll_id = ?");
-    s.bindAll(id);
-    if (!s.step()) return std::nullopt;
-    return readCollection(s);
-}
-
 std::int64_t insertCollection(Db& db, CollectionRow row, std::int64_t ownerUserId) {
     if (findCollection(db, row.name))
         throw CatalogueError(CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME, "collection exists: " + row.name);

@@ -78,7 +78,6 @@ struct UserRow {
 std::int64_t newObjectId(Db& db);
 
 std::optional<CollectionRow> findCollection(Db& db, const std::string& path);
-std::optional<CollectionRow> findCollectionById(Db& db, std::int64_t id);
 // Inserts a collection (id, parent and times filled when 0/empty) and
 // grants its owner "own". Returns the id. Throws CatalogueError
 // CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME when the name is taken.
