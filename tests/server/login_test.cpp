@@ -37,6 +37,23 @@ TEST_F(LoginTest, LoginOutcomes) {
     }
 }
 
+TEST_F(LoginTest, NativeAndXmlConnectionsServeAlike) {
+    for (const char* protocol : {"0", "1"}) {
+        setenv("nimboProt", protocol, 1);
+        Conn conn = connectAs(*grid, "alice", "alice-pw-1");
+        unsetenv("nimboProt");
+        ASSERT_TRUE(conn) << protocol;
+        EXPECT_EQ(conn->nimboProt, std::atoi(protocol));
+        const std::string coll = grid->home("alice") + "/by-protocol-" + protocol;
+        EXPECT_EQ(makeCollection(conn.get(), coll), 0) << protocol;
+        QueryResult r = runQuery(conn.get(), {.selects = {501, 503}, .conditions = {{501, "='" + coll + "'"}}});
+        EXPECT_EQ(r.rows, (std::vector<std::vector<std::string>>{{coll, "alice"}})) << protocol;
+        KoltObjStat st{};
+        EXPECT_EQ(statPath(conn.get(), coll, &st), 0) << protocol;
+        EXPECT_EQ(st.objType, 2) << protocol;
+    }
+}
+
 TEST_F(LoginTest, RequestsBeforeLoginAreRefused) {
     RErrMsg err{};
     Conn conn(openConnection(grid->host.c_str(), grid->port, "alice", grid->zone.c_str(), 0, &err));
