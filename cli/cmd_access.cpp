@@ -55,7 +55,7 @@ void addAccessCommands(CLI::App& app, CommandBody& body) {
     auto lsOptions = std::make_shared<AclOptions>();
     auto* ls = acl->add_subcommand("ls", "one line per user: user and permission");
     ls->add_option("PATH", lsOptions->path, "data object or collection")->required();
-    ls->callback([lsOptions, &body] { body = [lsOptions](Session& s) { return runAclLs(s, *lsOptions); }; });
+    setBody(ls, body, lsOptions, runAclLs);
 
     auto setOptions = std::make_shared<AclOptions>();
     auto* set = acl->add_subcommand("set", "grant, change or (null) withdraw a user's permission");
@@ -65,5 +65,5 @@ void addAccessCommands(CLI::App& app, CommandBody& body) {
         ->check(CLI::IsMember({"read", "write", "own", "null"}));
     set->add_option("USER", setOptions->user, "user name")->required();
     set->add_option("PATH", setOptions->path, "data object or collection")->required();
-    set->callback([setOptions, &body] { body = [setOptions](Session& s) { return runAclSet(s, *setOptions); }; });
+    setBody(set, body, setOptions, runAclSet);
 }

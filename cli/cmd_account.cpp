@@ -96,7 +96,7 @@ void addWithName(CLI::App& app, CommandBody& body, const char* name, const char*
     auto value = std::make_shared<std::string>();
     auto* command = app.add_subcommand(name, help);
     command->add_option(argName, *value)->required();
-    command->callback([value, run, &body] { body = [value, run](Session& s) { return run(s, *value); }; });
+    setBody(command, body, value, run);
 }
 
 }  // namespace

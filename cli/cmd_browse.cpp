@@ -106,7 +106,7 @@ void addLs(CLI::App& app, CommandBody& body) {
     ls->add_flag("-l", options->longFormat,
                  "one line per replica: name, replica, size, owner, modified, status, resource, resource group");
     ls->add_option("PATH", options->path, "collection or data object (default: home collection)");
-    ls->callback([options, &body] { body = [options](Session& s) { return runLs(s, *options); }; });
+    setBody(ls, body, options, runLs);
 }
 
 void addSearch(CLI::App& app, CommandBody& body) {
@@ -119,7 +119,7 @@ void addSearch(CLI::App& app, CommandBody& body) {
     name->add_option("--op", byName->op, "operator")->check(CLI::IsMember({"=", "contains", "like"}));
     name->add_option("COLL", byName->coll, "collection")->required();
     name->add_option("TEXT", byName->text, "name text")->required();
-    name->callback([byName, &body] { body = [byName](Session& s) { return runSearchName(s, *byName); }; });
+    setBody(name, body, byName, runSearchName);
 
     auto byMeta = std::make_shared<SearchOptions>();
     auto* meta = search->add_subcommand("meta", "data objects whose user metadata meet every row");

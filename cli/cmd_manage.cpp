@@ -83,40 +83,31 @@ int runRepl(Session& session, const ManageOptions& options) {
     return status < 0 ? reportError("Replaicate operation error ", status) : EXIT_OK;
 }
 
-using Runner = int (*)(Session&, const ManageOptions&);
-
-CLI::App* addCommand(CLI::App& app, CommandBody& body, const char* name, const char* help, Runner run,
-                     std::shared_ptr<ManageOptions> options) {
-    auto* command = app.add_subcommand(name, help);
-    command->callback([options, run, &body] { body = [options, run](Session& s) { return run(s, *options); }; });
-    return command;
-}
-
 }  // namespace
 
 void addManageCommands(CLI::App& app, CommandBody& body) {
     auto mkdirOptions = std::make_shared<ManageOptions>();
-    auto* mkdir = addCommand(app, body, "mkdir", "create a collection", runMkdir, mkdirOptions);
+    auto* mkdir = addCommand(app, body, "mkdir", "create a collection", mkdirOptions, runMkdir);
     mkdir->add_option("COLL", mkdirOptions->paths, "new collection")->required()->expected(1);
 
     auto rmOptions = std::make_shared<ManageOptions>();
-    auto* rm = addCommand(app, body, "rm", "delete into the trash (or for good)", runRm, rmOptions);
+    auto* rm = addCommand(app, body, "rm", "delete into the trash (or for good)", rmOptions, runRm);
     rm->add_flag("-r", rmOptions->recursive, "delete collections with everything below them");
     rm->add_flag("--permanent", rmOptions->permanent, "delete for good instead of into the trash");
     rm->add_option("PATH", rmOptions->paths, "data objects or collections")->required();
 
     auto mvOptions = std::make_shared<ManageOptions>();
-    auto* mv = addCommand(app, body, "mv", "move or rename on the server", runMv, mvOptions);
+    auto* mv = addCommand(app, body, "mv", "move or rename on the server", mvOptions, runMv);
     mv->add_option("PATHS", mvOptions->paths, "SRC... DEST")->required()->expected(2, -1);
 
     auto cpOptions = std::make_shared<ManageOptions>();
-    auto* cp = addCommand(app, body, "cp", "copy on the server", runCp, cpOptions);
+    auto* cp = addCommand(app, body, "cp", "copy on the server", cpOptions, runCp);
     cp->add_flag("-f", cpOptions->force, "overwrite existing data objects");
     cp->add_option("-R", cpOptions->resource, "resource of the copies");
     cp->add_option("PATHS", cpOptions->paths, "SRC... DEST")->required()->expected(2, -1);
 
     auto replOptions = std::make_shared<ManageOptions>();
-    auto* repl = addCommand(app, body, "repl", "make replicas on another resource", runRepl, replOptions);
+    auto* repl = addCommand(app, body, "repl", "make replicas on another resource", replOptions, runRepl);
     repl->add_option("-R", replOptions->resource, "resource of the new replicas")->required();
     repl->add_option("PATH", replOptions->paths, "data objects or collections")->required();
 }

@@ -47,15 +47,6 @@ int runRm(Session& session, const RuleOptions& options) {
     return status < 0 ? reportError("Delete Rule error: ", status) : EXIT_OK;
 }
 
-using RuleRunner = int (*)(Session&, const RuleOptions&);
-
-CLI::App* addRuleCommand(CLI::App& rule, CommandBody& body, const char* name, const char* help,
-                         std::shared_ptr<RuleOptions> options, RuleRunner run) {
-    auto* command = rule.add_subcommand(name, help);
-    command->callback([options, run, &body] { body = [options, run](Session& s) { return run(s, *options); }; });
-    return command;
-}
-
 }  // namespace
 
 void addRuleCommands(CLI::App& app, CommandBody& body) {
@@ -63,17 +54,17 @@ void addRuleCommands(CLI::App& app, CommandBody& body) {
     rule->require_subcommand(1);
 
     auto execOptions = std::make_shared<RuleOptions>();
-    auto* exec = addRuleCommand(*rule, body, "exec", "run a rule and print its output", execOptions, runExec);
+    auto* exec = addCommand(*rule, body, "exec", "run a rule and print its output", execOptions, runExec);
     exec->add_option("RULE", execOptions->rule, "rule text")->required();
     exec->add_option("--in", execOptions->in, "input parameters: name=value pieces joined by %");
     exec->add_option("--out", execOptions->out, "output parameters");
 
     auto lsOptions = std::make_shared<RuleOptions>();
-    auto* ls = addRuleCommand(*rule, body, "ls", "pending rules, one block each beginning with its id", lsOptions, runLs);
+    auto* ls = addCommand(*rule, body, "ls", "pending rules, one block each beginning with its id", lsOptions, runLs);
     ls->add_option("--user", lsOptions->user, "whose rules (default: the logged-in user)");
     ls->add_option("--name", lsOptions->name, "only rules of this name");
 
     auto rmOptions = std::make_shared<RuleOptions>();
-    auto* rm = addRuleCommand(*rule, body, "rm", "delete a pending rule", rmOptions, runRm);
+    auto* rm = addCommand(*rule, body, "rm", "delete a pending rule", rmOptions, runRm);
     rm->add_option("ID", rmOptions->id, "rule id")->required();
 }

@@ -68,12 +68,12 @@ void addTransferCommands(CLI::App& app, CommandBody& body) {
     put->add_flag("-r", putOptions->recursive, "upload folders with everything below them");
     put->add_option("-R", putOptions->resource, "resource of the new data objects");
     put->add_option("PATHS", putOptions->paths, "LOCAL... COLL")->required()->expected(2, -1);
-    put->callback([putOptions, &body] { body = [putOptions](Session& s) { return runPut(s, *putOptions); }; });
+    setBody(put, body, putOptions, runPut);
 
     auto getOptions = std::make_shared<TransferOptions>();
     auto* get = app.add_subcommand("get", "download data objects and collections into a local folder");
     get->add_flag("-f", getOptions->force, "overwrite existing local files");
     get->add_flag("-r", getOptions->recursive, "download collections with everything below them");
     get->add_option("PATHS", getOptions->paths, "PATH... LOCALDIR")->required()->expected(2, -1);
-    get->callback([getOptions, &body] { body = [getOptions](Session& s) { return runGet(s, *getOptions); }; });
+    setBody(get, body, getOptions, runGet);
 }

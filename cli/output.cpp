@@ -1,6 +1,8 @@
 #include "output.h"
 
+#include <initializer_list>
 #include <iostream>
+#include <utility>
 
 namespace {
 
@@ -14,6 +16,12 @@ std::string joined(const std::vector<std::string>& values) {
 
 std::string entry(const std::vector<std::string>& list, size_t i) { return i < list.size() ? list[i] : ""; }
 
+void printField(const std::string& label, const std::string& value) { std::cout << label << ": " << value << '\n'; }
+
+void printFields(std::initializer_list<std::pair<const char*, std::string>> fields) {
+    for (const auto& [label, value] : fields) printField(label, value);
+}
+
 }  // namespace
 
 std::string collectionLine(const nimboWinCollection& coll) { return coll.name + "/"; }
@@ -25,66 +33,60 @@ std::string dataobjLine(const nimboWinDataobj& obj, bool longFormat) {
            field(obj.rescGroup);
 }
 
-void printField(const std::string& label, const std::string& value) { std::cout << label << ": " << value << '\n'; }
-
-void printList(const std::string& label, const std::vector<std::string>& values) {
-    printField(label, joined(values));
-}
 
 void printUserInfo(const nimboWinUserInfo& info) {
-    printField("user", info.userName);
-    printField("id", info.id);
-    printField("type", info.type);
-    printField("zone", info.zone);
-    printField("info", info.info);
-    printField("comment", info.comment);
-    printField("created", info.createTime);
-    printField("modified", info.modifyTime);
-    printList("groups", info.groups);
+    printFields({{"user", info.userName},
+                 {"id", info.id},
+                 {"type", info.type},
+                 {"zone", info.zone},
+                 {"info", info.info},
+                 {"comment", info.comment},
+                 {"created", info.createTime},
+                 {"modified", info.modifyTime},
+                 {"groups", joined(info.groups)}});
 }
 
 void printResourceInfo(const nimboWinResourceInfo& info) {
     printField("name", info.name);
     if (info.isGroup) {
-        printField("group", "yes");
-        printList("members", info.members);
+        printFields({{"group", "yes"}, {"members", joined(info.members)}});
         return;
     }
-    printField("id", info.id);
-    printField("zone", info.zone);
-    printField("type", info.type);
-    printField("class", info.rescClass);
-    printField("location", info.location);
-    printField("vault path", info.vaultPath);
-    printField("free space", info.freeSpace);
-    printField("status", info.status);
-    printField("info", info.info);
-    printField("comment", info.comment);
-    printField("created", info.createTime);
-    printField("modified", info.modifyTime);
+    printFields({{"id", info.id},
+                 {"zone", info.zone},
+                 {"type", info.type},
+                 {"class", info.rescClass},
+                 {"location", info.location},
+                 {"vault path", info.vaultPath},
+                 {"free space", info.freeSpace},
+                 {"status", info.status},
+                 {"info", info.info},
+                 {"comment", info.comment},
+                 {"created", info.createTime},
+                 {"modified", info.modifyTime}});
 }
 
 void printSystemMetadata(const nimboWinSystemMetadata& meta) {
-    printField("collection", meta.collPath);
-    printField("name", meta.dataName);
-    printField("id", meta.id);
-    printField("version", meta.version);
-    printField("size", meta.size);
-    printField("zone", meta.zone);
-    printField("owner", meta.owner);
-    printField("status", meta.status);
-    printField("checksum", meta.checksum);
-    printField("expiry", meta.expiry);
-    printField("comments", meta.comments);
+    printFields({{"collection", meta.collPath},
+                 {"name", meta.dataName},
+                 {"id", meta.id},
+                 {"version", meta.version},
+                 {"size", meta.size},
+                 {"zone", meta.zone},
+                 {"owner", meta.owner},
+                 {"status", meta.status},
+                 {"checksum", meta.checksum},
+                 {"expiry", meta.expiry},
+                 {"comments", meta.comments}});
     for (size_t i = 0; i < meta.replNums.size(); ++i) {
         std::cout << '\n';
-        printField("replica", meta.replNums[i]);
-        printField("  resource", entry(meta.rescNames, i));
-        printField("  resource group", entry(meta.rescGroups, i));
-        printField("  host", entry(meta.rescHosts, i));
-        printField("  path", entry(meta.physicalPaths, i));
-        printField("  replica status", entry(meta.replStatuses, i));
-        printField("  created", entry(meta.createTimes, i));
-        printField("  modified", entry(meta.modifyTimes, i));
+        printFields({{"replica", meta.replNums[i]},
+                     {"  resource", entry(meta.rescNames, i)},
+                     {"  resource group", entry(meta.rescGroups, i)},
+                     {"  host", entry(meta.rescHosts, i)},
+                     {"  path", entry(meta.physicalPaths, i)},
+                     {"  replica status", entry(meta.replStatuses, i)},
+                     {"  created", entry(meta.createTimes, i)},
+                     {"  modified", entry(meta.modifyTimes, i)}});
     }
 }

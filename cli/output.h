@@ -15,10 +15,7 @@ std::string collectionLine(const nimboWinCollection& coll);
 // (an empty field reads "-").
 std::string dataobjLine(const nimboWinDataobj& obj, bool longFormat);
 
-// "label: value" lines.
-void printField(const std::string& label, const std::string& value);
-void printList(const std::string& label, const std::vector<std::string>& values);
-
+// "label: value" lines; a list is one line of comma-separated names.
 void printUserInfo(const nimboWinUserInfo& info);
 void printResourceInfo(const nimboWinResourceInfo& info);
 void printSystemMetadata(const nimboWinSystemMetadata& meta);

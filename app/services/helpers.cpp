@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/error_codes.h"
 #include "core/pack.h"
 
 void nimboWinMakeEnv(const ClientConn* conn, koltEnv* env) {
@@ -18,6 +19,12 @@ void nimboWinMakeEnv(const ClientConn* conn, koltEnv* env) {
     rstrcpy(env->nimboCwd, env->nimboHome, MAX_NAME_LEN);
     rstrcpy(env->nimboDefResource, "..", NAME_LEN);
     rstrcpy(env->nimboZone, zone, NAME_LEN);
+}
+
+int makeEnvWithResource(const ClientConn* conn, const std::string& rescName, koltEnv* env) {
+    nimboWinMakeEnv(conn, env);
+    if (rstrcpy(env->nimboDefResource, rescName.c_str(), NAME_LEN) == nullptr) return USER_STRLEN_TOOLONG;
+    return 0;
 }
 
 bool nimboWinPathInTrash(const std::string& path) {

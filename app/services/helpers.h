@@ -11,6 +11,9 @@
 // and zone, home and current collection "/zone/home/user", default resource
 // "..".
 void nimboWinMakeEnv(const ClientConn* conn, koltEnv* env);
+// nimboWinMakeEnv with the given default resource; USER_STRLEN_TOOLONG when
+// the name does not fit.
+int makeEnvWithResource(const ClientConn* conn, const std::string& rescName, koltEnv* env);
 
 // True for paths of the form /zone/trash/... (the "trash" level in any case).
 bool nimboWinPathInTrash(const std::string& path);

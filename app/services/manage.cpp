@@ -16,11 +16,14 @@
 
 namespace {
 
-// The env's default resource borrows rescName's text for the call.
-int makeEnvWithResource(const ClientConn* conn, const std::string& rescName, koltEnv* env) {
-    nimboWinMakeEnv(conn, env);
-    if (rstrcpy(env->nimboDefResource, rescName.c_str(), NAME_LEN) == nullptr) return USER_STRLEN_TOOLONG;
-    return 0;
+// The env and options of a call that writes to a resource, collections
+// recursively; destRescText borrows rescName's text for the call.
+int makeResourceCall(const ClientConn* conn, const std::string& rescName, koltEnv* env, koltArgs* args) {
+    *args = koltArgs{};
+    args->recurseFlag = 1;
+    args->destRescFlag = 1;
+    args->destRescText = rescName.c_str();
+    return makeEnvWithResource(conn, rescName, env);
 }
 
 }  // namespace
@@ -97,12 +100,9 @@ int nimboWinPasteMove(ClientConn* conn, const std::string& targetColl, const std
 int nimboWinPasteCopy(ClientConn* conn, const std::string& rescName, const std::string& targetColl,
                       const std::vector<std::string>& srcPaths, bool overwrite) {
     koltEnv env;
-    int status = makeEnvWithResource(conn, rescName, &env);
+    koltArgs args;
+    int status = makeResourceCall(conn, rescName, &env, &args);
     if (status < 0) return status;
-    koltArgs args{};
-    args.recurseFlag = 1;
-    args.destRescFlag = 1;
-    args.destRescText = rescName.c_str();
     args.forceFlag = overwrite ? 1 : 0;
     UtilPaths paths;
     status = paths.addSources(srcPaths);
@@ -113,12 +113,9 @@ int nimboWinPasteCopy(ClientConn* conn, const std::string& rescName, const std::
 
 int nimboWinReplicate(ClientConn* conn, const std::vector<std::string>& srcPaths, const std::string& rescName) {
     koltEnv env;
-    int status = makeEnvWithResource(conn, rescName, &env);
+    koltArgs args;
+    int status = makeResourceCall(conn, rescName, &env, &args);
     if (status < 0) return status;
-    koltArgs args{};
-    args.recurseFlag = 1;
-    args.destRescFlag = 1;
-    args.destRescText = rescName.c_str();
     UtilPaths paths;
     status = paths.addSources(srcPaths);
     if (status < 0) return status;

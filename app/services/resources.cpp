@@ -1,5 +1,7 @@
 #include "services/resources.h"
 
+#include <iterator>
+
 #include "core/api_wrappers.h"
 #include "core/error_codes.h"
 #include "ops/query_columns.h"
@@ -49,31 +51,42 @@ int fillGroupMembers(ClientConn* conn, const std::string& name, nimboWinResource
     return 0;
 }
 
+// The description columns in the order they are selected, each with the
+// record field it fills and whether it is a catalogue time.
+struct DetailColumn {
+    int column;
+    std::string nimboWinResourceInfo::*field;
+    bool isTime;
+};
+
+const DetailColumn detailColumns[] = {
+    {col::RESC_ZONE, &nimboWinResourceInfo::zone, false},
+    {col::RESC_TYPE, &nimboWinResourceInfo::type, false},
+    {col::RESC_CLASS, &nimboWinResourceInfo::rescClass, false},
+    {col::RESC_LOCATION, &nimboWinResourceInfo::location, false},
+    {col::RESC_VAULT_PATH, &nimboWinResourceInfo::vaultPath, false},
+    {col::RESC_FREE_SPACE, &nimboWinResourceInfo::freeSpace, false},
+    {col::RESC_STATUS, &nimboWinResourceInfo::status, false},
+    {col::RESC_INFO, &nimboWinResourceInfo::info, false},
+    {col::RESC_COMMENT, &nimboWinResourceInfo::comment, false},
+    {col::RESC_CREATE_TIME, &nimboWinResourceInfo::createTime, true},
+    {col::RESC_MODIFY_TIME, &nimboWinResourceInfo::modifyTime, true},
+    {col::RESC_ID, &nimboWinResourceInfo::id, false},
+};
+
 int fillResourceDetails(ClientConn* conn, const std::string& name, nimboWinResourceInfo& info) {
     ScopedQuery query(RESOURCE_INFO_MAX_ROWS);
-    const std::initializer_list<int> columns = {col::RESC_ZONE,        col::RESC_TYPE,       col::RESC_CLASS,
-                                                col::RESC_LOCATION,    col::RESC_VAULT_PATH, col::RESC_FREE_SPACE,
-                                                col::RESC_STATUS,      col::RESC_INFO,       col::RESC_COMMENT,
-                                                col::RESC_CREATE_TIME, col::RESC_MODIFY_TIME, col::RESC_ID};
     int status = query.where(col::RESC_NAME, COND_EQUAL_LEFT, name);
-    if (status >= 0) status = query.select(columns, 1);
+    for (const DetailColumn& detail : detailColumns)
+        if (status >= 0) status = query.select({detail.column}, 1);
     ScopedReply reply;
     if (status >= 0) status = firstPage(conn, query, reply);
     if (status < 0 || reply.out == nullptr || reply.out->rowCnt <= 0) return status;
-    if (reply.out->attriCnt < static_cast<int>(columns.size())) return UNMATCHED_KEY_OR_INDEX;
-    const SqlResult* r = reply.out->sqlResult;
-    info.zone = cellText(&r[0], 0);
-    info.type = cellText(&r[1], 0);
-    info.rescClass = cellText(&r[2], 0);
-    info.location = cellText(&r[3], 0);
-    info.vaultPath = cellText(&r[4], 0);
-    info.freeSpace = cellText(&r[5], 0);
-    info.status = cellText(&r[6], 0);
-    info.info = cellText(&r[7], 0);
-    info.comment = cellText(&r[8], 0);
-    info.createTime = cellTimeText(&r[9], 0);
-    info.modifyTime = cellTimeText(&r[10], 0);
-    info.id = cellText(&r[11], 0);
+    if (reply.out->attriCnt < static_cast<int>(std::size(detailColumns))) return UNMATCHED_KEY_OR_INDEX;
+    for (size_t i = 0; i < std::size(detailColumns); ++i) {
+        const SqlResult* cell = &reply.out->sqlResult[i];
+        info.*detailColumns[i].field = detailColumns[i].isTime ? cellTimeText(cell, 0) : cellText(cell, 0);
+    }
     return 0;
 }
 

@@ -19,12 +19,6 @@ namespace {
 
 constexpr double FILE_START_FRACTION = 0.3;
 
-int makeUploadEnv(const ClientConn* conn, const std::string& rescName, koltEnv* env) {
-    nimboWinMakeEnv(conn, env);
-    if (rstrcpy(env->nimboDefResource, rescName.c_str(), NAME_LEN) == nullptr) return USER_STRLEN_TOOLONG;
-    return 0;
-}
-
 int percentDone(const ProgressState& progress) {
     if (progress.currentSize <= 0) return 100;
     long long done = progress.currentDone;
@@ -54,7 +48,7 @@ int nimboWinUploadFile(ClientConn*& conn, const std::string& rescName, const std
     struct stat st {};
     if (localStat(localPath.c_str(), &st) != 0) return UNABLE_TO_STAT_FILE;
     koltEnv env;
-    int status = makeUploadEnv(conn, rescName, &env);
+    int status = makeEnvWithResource(conn, rescName, &env);
     koltArgs args{};
     args.forceFlag = overwrite ? 1 : 0;
     UtilPaths paths;
@@ -73,7 +67,7 @@ int nimboWinUploadFile(ClientConn*& conn, const std::string& rescName, const std
 int nimboWinUploadFolder(ClientConn*& conn, const std::string& rescName, const std::string& targetColl,
                          const std::string& localDir, bool overwrite, nimboWinCollection& out) {
     koltEnv env;
-    int status = makeUploadEnv(conn, rescName, &env);
+    int status = makeEnvWithResource(conn, rescName, &env);
     koltArgs args{};
     args.recurseFlag = 1;
     args.forceFlag = overwrite ? 1 : 0;
