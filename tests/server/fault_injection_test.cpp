@@ -391,12 +391,16 @@ pid_t serverPid(const TestGrid& grid) {
     return -1;
 }
 
-int openDescriptors(pid_t pid) {
+// Open descriptors of the process whose target text contains the marker
+// ("socket:" for sockets, ".part-" for a vault write in progress).
+int openDescriptors(pid_t pid, const std::string& marker) {
     int count = 0;
     std::error_code ec;
     for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
-         !ec && it != fs::directory_iterator(); it.increment(ec))
-        ++count;
+         !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code linkError;
+        if (fs::read_symlink(it->path(), linkError).string().find(marker) != std::string::npos) ++count;
+    }
     return count;
 }
 
@@ -427,8 +431,9 @@ TEST_F(FaultTest, ClientKilledDuringPutReleasesItsDescriptor) {
     }
     const pid_t server = serverPid(*grid_);
     ASSERT_GT(server, 0);
-    ASSERT_TRUE(eventually([&] { return openDescriptors(server) > 0; }));
-    const int idleDescriptors = openDescriptors(server);
+    auto sockets = [&] { return openDescriptors(server, "socket:"); };
+    auto vaultWrites = [&] { return openDescriptors(server, ".part-"); };
+    ASSERT_TRUE(eventually([&] { return sockets() == 1; }));  // the listening socket alone
 
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -451,13 +456,14 @@ TEST_F(FaultTest, ClientKilledDuringPutReleasesItsDescriptor) {
     char byte = 0;
     const bool childReady = ::read(ready[0], &byte, 1) == 1;
     ::close(ready[0]);
-    EXPECT_GT(openDescriptors(server), idleDescriptors);  // the connection and the vault file
+    EXPECT_EQ(sockets(), 2);
+    EXPECT_EQ(vaultWrites(), 1);
     ::kill(child, SIGKILL);
     int wstatus = 0;
     ::waitpid(child, &wstatus, 0);
     ASSERT_TRUE(childReady) << "client exit status " << WEXITSTATUS(wstatus);
 
-    EXPECT_TRUE(eventually([&] { return openDescriptors(server) == idleDescriptors; }));
+    EXPECT_TRUE(eventually([&] { return sockets() == 1 && vaultWrites() == 0; }));
     EXPECT_TRUE(eventually([&] { return partialFiles(grid_->root) == 0; }));
     Conn conn = alice();
     EXPECT_EQ(getObject(conn.get(), home("target")).data, old);
