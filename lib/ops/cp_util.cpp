@@ -15,11 +15,6 @@
 
 namespace {
 
-void clearCopyInp(DataObjCopyInp* dataObjCopyInp) {
-    clearKeyVal(&dataObjCopyInp->src.condInput);
-    clearKeyVal(&dataObjCopyInp->dest.condInput);
-}
-
 int cpCollWalk(ClientConn* conn, const std::string& srcColl, const std::string& targColl, koltEnv* env,
                koltArgs* args, DataObjCopyInp* dataObjCopyInp, std::set<std::string>& visited);
 
@@ -152,11 +147,9 @@ int cpUtil(ClientConn* conn, koltEnv* env, koltArgs* args, koltPathInp* pathInp)
         return status;
     }
     DataObjCopyInp dataObjCopyInp{};
+    ScopedKeyVals cleanup{&dataObjCopyInp.src.condInput, &dataObjCopyInp.dest.condInput};
     status = initCondForCp(conn, env, args, &dataObjCopyInp);
-    if (status < 0) {
-        clearCopyInp(&dataObjCopyInp);
-        return status;
-    }
+    if (status < 0) return status;
     initProgressForSources(conn, pathInp);
 
     UtilStatus result;
@@ -179,12 +172,10 @@ int cpUtil(ClientConn* conn, koltEnv* env, koltArgs* args, koltPathInp* pathInp)
             dataObjCopyInp.src.specColl = nullptr;
         } else {
             writeLog(LOG_ERROR, "cpUtil: invalid cp dest objType %d for %s", targ.objType, targ.outPath);
-            clearCopyInp(&dataObjCopyInp);
             return USER_INPUT_PATH_ERR;
         }
         if (status < 0) writeLog(LOG_ERROR, "cpUtil: cp error for %s, status = %d", src.outPath, status);
         result.note(status);
     }
-    clearCopyInp(&dataObjCopyInp);
     return result.result(true);
 }

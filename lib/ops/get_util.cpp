@@ -147,15 +147,12 @@ int getCollUtil(ClientConn* conn, const char* srcColl, const char* targDir, kolt
 int getUtil(ClientConn* conn, koltEnv* env, koltArgs* args, koltPathInp* pathInp) {
     if (!pathInp || !args) return USER__NULL_INPUT_ERR;
     DataObjInp dataObjInp{};
+    ScopedKeyVals cleanup{&dataObjInp.condInput};
     int status = initCondForGet(conn, args, &dataObjInp);
-    if (status < 0) {
-        clearKeyVal(&dataObjInp.condInput);
-        return status;
-    }
+    if (status < 0) return status;
     status = resolveKoltTarget(conn, env, pathInp, KOLT_OPR_PUT_GET_COPY);
     if (status < 0) {
         writeLog(LOG_ERROR, "getUtil: resolveKoltTarget error, status = %d", status);
-        clearKeyVal(&dataObjInp.condInput);
         return status;
     }
     initProgressForSources(conn, pathInp);
@@ -172,12 +169,10 @@ int getUtil(ClientConn* conn, koltEnv* env, koltArgs* args, koltPathInp* pathInp
             status = getCollUtil(conn, src.outPath, targ.outPath, env, args, &dataObjInp);
         } else {
             writeLog(LOG_ERROR, "getUtil: invalid get dest objType %d for %s", targ.objType, targ.outPath);
-            clearKeyVal(&dataObjInp.condInput);
             return USER_INPUT_PATH_ERR;
         }
         if (status < 0) writeLog(LOG_ERROR, "getUtil: get error for %s", src.outPath);
         result.note(status);
     }
-    clearKeyVal(&dataObjInp.condInput);
     return result.result();
 }

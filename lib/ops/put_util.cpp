@@ -204,15 +204,12 @@ int redirectConnForPut(ClientConn*& conn, koltEnv* env, const char* targColl, in
 int putUtil(ClientConn*& conn, koltEnv* env, koltArgs* args, koltPathInp* pathInp) {
     if (!pathInp || !args) return USER__NULL_INPUT_ERR;
     DataObjInp dataObjInp{};
+    ScopedKeyVals cleanup{&dataObjInp.condInput};
     int status = initCondForPut(conn, env, args, &dataObjInp);
-    if (status < 0) {
-        clearKeyVal(&dataObjInp.condInput);
-        return status;
-    }
+    if (status < 0) return status;
     status = resolveKoltTarget(conn, env, pathInp, KOLT_OPR_PUT_GET_COPY);
     if (status < 0) {
         writeLog(LOG_ERROR, "putUtil: resolveKoltTarget error, status = %d", status);
-        clearKeyVal(&dataObjInp.condInput);
         return status;
     }
     initProgressForSources(conn, pathInp);
@@ -228,12 +225,10 @@ int putUtil(ClientConn*& conn, koltEnv* env, koltArgs* args, koltPathInp* pathIn
             status = putDirUtil(conn, src.outPath, targ.outPath, env, args, &dataObjInp);
         } else {
             writeLog(LOG_ERROR, "putUtil: invalid put dest objType %d for %s", targ.objType, targ.outPath);
-            clearKeyVal(&dataObjInp.condInput);
             return USER_INPUT_PATH_ERR;
         }
         if (status < 0) writeLog(LOG_ERROR, "putUtil: put error for %s, status = %d", src.outPath, status);
         result.note(status);
     }
-    clearKeyVal(&dataObjInp.condInput);
     return result.result();
 }

@@ -130,11 +130,9 @@ int replCollUtil(ClientConn* conn, const char* srcColl, koltEnv* env, koltArgs* 
 int replUtil(ClientConn* conn, koltEnv* env, koltArgs* args, koltPathInp* pathInp) {
     if (!pathInp || !args) return USER__NULL_INPUT_ERR;
     DataObjInp dataObjInp{};
+    ScopedKeyVals cleanup{&dataObjInp.condInput};
     int status = initCondForRepl(env, args, &dataObjInp);
-    if (status < 0) {
-        clearKeyVal(&dataObjInp.condInput);
-        return status;
-    }
+    if (status < 0) return status;
     UtilStatus result;
     for (int i = 0; i < pathInp->numSrc; i++) lookUpSourceType(conn, "replUtil", pathInp->srcPath[i], result);
     initProgressForSources(conn, pathInp);
@@ -154,6 +152,5 @@ int replUtil(ClientConn* conn, koltEnv* env, koltArgs* args, koltPathInp* pathIn
         if (status < 0) writeLog(LOG_ERROR, "replUtil: repl error for %s, status = %d", src.outPath, status);
         result.note(status);
     }
-    clearKeyVal(&dataObjInp.condInput);
     return result.result();
 }

@@ -71,15 +71,9 @@ int rmUtil(ClientConn* conn, koltEnv* env, koltArgs* args, koltPathInp* pathInp)
     if (!pathInp || !args) return USER__NULL_INPUT_ERR;
     DataObjInp dataObjInp{};
     CollInpNew collInp{};
-    auto clearRecords = [&] {
-        clearKeyVal(&dataObjInp.condInput);
-        clearKeyVal(&collInp.condInput);
-    };
+    ScopedKeyVals cleanup{&dataObjInp.condInput, &collInp.condInput};
     int status = initCondForRm(env, args, &dataObjInp, &collInp);
-    if (status < 0) {
-        clearRecords();
-        return status;
-    }
+    if (status < 0) return status;
     UtilStatus result;
     for (int i = 0; i < pathInp->numSrc; i++) {
         koltPath& src = pathInp->srcPath[i];
@@ -90,12 +84,10 @@ int rmUtil(ClientConn* conn, koltEnv* env, koltArgs* args, koltPathInp* pathInp)
             status = rmCollUtil(conn, src.outPath, env, args, &collInp);
         } else {
             writeLog(LOG_ERROR, "rmUtil: invalid rm objType %d for %s", src.objType, src.outPath);
-            clearRecords();
             return USER_INPUT_PATH_ERR;
         }
         if (status < 0) writeLog(LOG_ERROR, "rmUtil: rm error for %s, status = %d", src.outPath, status);
         result.note(status);
     }
-    clearRecords();
     return result.result();
 }

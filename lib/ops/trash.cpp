@@ -81,10 +81,7 @@ int rmtrashUtil(ClientConn* conn, koltEnv* env, koltArgs* args, koltPathInp* pat
     if (!pathInp || !args) return USER__NULL_INPUT_ERR;
     DataObjInp dataObjInp{};
     CollInpNew collInp{};
-    auto clearRecords = [&] {
-        clearKeyVal(&dataObjInp.condInput);
-        clearKeyVal(&collInp.condInput);
-    };
+    ScopedKeyVals cleanup{&dataObjInp.condInput, &collInp.condInput};
     int status = initCondForRmtrash(env, args, &dataObjInp, &collInp);
     if (status >= 0 && pathInp->numSrc == 0) {
         char trashPath[MAX_NAME_LEN];
@@ -96,10 +93,7 @@ int rmtrashUtil(ClientConn* conn, koltEnv* env, koltArgs* args, koltPathInp* pat
             src.objType = COLL_OBJ_T;
         }
     }
-    if (status < 0) {
-        clearRecords();
-        return status;
-    }
+    if (status < 0) return status;
 
     UtilStatus result;
     for (int i = 0; i < pathInp->numSrc; i++) {
@@ -107,13 +101,11 @@ int rmtrashUtil(ClientConn* conn, koltEnv* env, koltArgs* args, koltPathInp* pat
         if (!lookUpSourceType(conn, "rmtrashUtil", src, result)) continue;
         if (src.objType != DATA_OBJ_T && src.objType != COLL_OBJ_T) {
             writeLog(LOG_ERROR, "rmtrashUtil: invalid rmtrash objType %d for %s", src.objType, src.outPath);
-            clearRecords();
             return USER_INPUT_PATH_ERR;
         }
         status = rmtrashSource(conn, src, args, &dataObjInp, &collInp);
         if (status < 0) writeLog(LOG_ERROR, "rmtrashUtil: rmtrash error for %s, status = %d", src.outPath, status);
         result.note(status);
     }
-    clearRecords();
     return result.result();
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/error_codes.h"
+#include "core/key_val.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "ops/paths.h"
@@ -123,4 +124,8 @@ bool lookUpSourceType(ClientConn* conn, const char* caller, koltPath& src, UtilS
     writeLog(LOG_ERROR, "%s: srcPath %s does not exist", caller, src.outPath);
     result.remember(USER_INPUT_PATH_ERR);
     return false;
+}
+
+ScopedKeyVals::~ScopedKeyVals() {
+    for (KeyValPair* list : lists_) clearKeyVal(list);
 }

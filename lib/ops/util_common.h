@@ -2,7 +2,9 @@
 
 // Pieces shared by the transfer, copy, replication and removal utilities.
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "core/records.h"
 #include "ops/paths.h"
@@ -53,3 +55,16 @@ private:
 // not exist logs "<caller>: srcPath %s does not exist", is remembered in
 // result as USER_INPUT_PATH_ERR and gives false.
 bool lookUpSourceType(ClientConn* conn, const char* caller, koltPath& src, UtilStatus& result);
+
+// Clears the keyword lists of a utility's request records when the scope
+// ends, so that no way out of the utility leaks them.
+class ScopedKeyVals {
+public:
+    explicit ScopedKeyVals(std::initializer_list<KeyValPair*> lists) : lists_(lists) {}
+    ~ScopedKeyVals();
+    ScopedKeyVals(const ScopedKeyVals&) = delete;
+    ScopedKeyVals& operator=(const ScopedKeyVals&) = delete;
+
+private:
+    std::vector<KeyValPair*> lists_;
+};
