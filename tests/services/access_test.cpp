@@ -12,23 +12,16 @@ namespace {
 
 using namespace svctest;
 
-class AccessTest : public ::testing::Test {
+class AccessTest : public AliceSuite {
 protected:
-    static void SetUpTestSuite() { grid = startGrid().release(); }
-    static void TearDownTestSuite() {
-        delete grid;
-        grid = nullptr;
-    }
     void SetUp() override {
-        conn = login(*grid, "alice", ALICE_PW);
-        ASSERT_NE(conn, nullptr);
-        coll = grid->home("alice") + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ASSERT_NO_FATAL_FAILURE(AliceSuite::SetUp());
+        coll = testCollection();
         ASSERT_EQ(nimboWinCreateCollection(conn, coll), 0);
         nimboWinDataobj obj;
         ASSERT_EQ(nimboWinUploadFile(conn, "", coll, local.file("doc.txt", 12), false, obj), 0);
         doc = coll + "/doc.txt";
     }
-    void TearDown() override { closeConnection(conn); }
 
     std::map<std::string, std::string> dataAccess(const std::string& path) {
         std::vector<std::string> users, permissions;
@@ -39,13 +32,9 @@ protected:
         return out;
     }
 
-    static TestGrid* grid;
-    ClientConn* conn = nullptr;
     LocalDir local;
     std::string coll, doc;
 };
-
-TestGrid* AccessTest::grid = nullptr;
 
 TEST_F(AccessTest, GrantChangeAndWithdrawOnADataObject) {
     using Access = std::map<std::string, std::string>;

@@ -12,17 +12,7 @@ namespace {
 
 using namespace svctest;
 
-class AccountTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { grid = startGrid().release(); }
-    static void TearDownTestSuite() {
-        delete grid;
-        grid = nullptr;
-    }
-    static TestGrid* grid;
-};
-
-TestGrid* AccountTest::grid = nullptr;
+class AccountTest : public GridSuite {};
 
 TEST_F(AccountTest, UserRecordAndGroups) {
     ConnPtr conn(login(*grid, "alice", ALICE_PW));

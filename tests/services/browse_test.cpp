@@ -12,45 +12,36 @@ namespace {
 
 using namespace svctest;
 
-class BrowseTest : public ::testing::Test {
+class BrowseTest : public AliceSuite {
 protected:
     static void SetUpTestSuite() {
-        grid = startGrid().release();
-        ClientConn* conn = login(*grid, "alice", ALICE_PW);
-        ASSERT_NE(conn, nullptr);
+        GridSuite::SetUpTestSuite();
+        ClientConn* setupConn = login(*grid, "alice", ALICE_PW);
+        ASSERT_NE(setupConn, nullptr);
         LocalDir local;
         const std::string home = grid->home("alice");
-        ASSERT_EQ(nimboWinCreateCollection(conn, home + "/photos"), 0);
-        ASSERT_EQ(nimboWinCreateCollection(conn, home + "/photos/2024"), 0);
-        ASSERT_EQ(nimboWinCreateCollection(conn, home + "/photo-archive"), 0);
+        ASSERT_EQ(nimboWinCreateCollection(setupConn, home + "/photos"), 0);
+        ASSERT_EQ(nimboWinCreateCollection(setupConn, home + "/photos/2024"), 0);
+        ASSERT_EQ(nimboWinCreateCollection(setupConn, home + "/photo-archive"), 0);
         for (const char* name : {"beach.jpg", "city.jpg", "notes.txt"}) {
             nimboWinDataobj obj;
-            ASSERT_EQ(nimboWinUploadFile(conn, "", home + "/photos", local.file(name, 1500), false, obj), 0);
+            ASSERT_EQ(nimboWinUploadFile(setupConn, "", home + "/photos", local.file(name, 1500), false, obj), 0);
         }
         nimboWinDataobj obj;
-        ASSERT_EQ(nimboWinUploadFile(conn, "", home + "/photo-archive", local.file("old.jpg", 10), false, obj), 0);
-        ASSERT_EQ(nimboWinReplicate(conn, {home + "/photos/beach.jpg"}, "demoResc2"), 0);
-        ASSERT_EQ(nimboWinAddUserMetadata(conn, home + "/photos/beach.jpg", META_KIND_DATAOBJ, "place", "seaside", ""), 0);
-        ASSERT_EQ(nimboWinAddUserMetadata(conn, home + "/photos/beach.jpg", META_KIND_DATAOBJ, "year", "2024", ""), 0);
-        ASSERT_EQ(nimboWinAddUserMetadata(conn, home + "/photos/city.jpg", META_KIND_DATAOBJ, "place", "town", ""), 0);
-        closeConnection(conn);
-    }
-    static void TearDownTestSuite() {
-        delete grid;
-        grid = nullptr;
+        ASSERT_EQ(nimboWinUploadFile(setupConn, "", home + "/photo-archive", local.file("old.jpg", 10), false, obj), 0);
+        ASSERT_EQ(nimboWinReplicate(setupConn, {home + "/photos/beach.jpg"}, "demoResc2"), 0);
+        ASSERT_EQ(nimboWinAddUserMetadata(setupConn, home + "/photos/beach.jpg", META_KIND_DATAOBJ, "place", "seaside", ""), 0);
+        ASSERT_EQ(nimboWinAddUserMetadata(setupConn, home + "/photos/beach.jpg", META_KIND_DATAOBJ, "year", "2024", ""), 0);
+        ASSERT_EQ(nimboWinAddUserMetadata(setupConn, home + "/photos/city.jpg", META_KIND_DATAOBJ, "place", "town", ""), 0);
+        closeConnection(setupConn);
     }
     void SetUp() override {
-        conn.reset(login(*grid, "alice", ALICE_PW));
-        ASSERT_NE(conn, nullptr);
+        ASSERT_NO_FATAL_FAILURE(AliceSuite::SetUp());
         home = grid->home("alice");
     }
 
-    static TestGrid* grid;
-    ConnPtr conn;
     std::string home;
 };
-
-TestGrid* BrowseTest::grid = nullptr;
 
 std::vector<std::string> pathsOf(const std::vector<nimboWinCollection>& colls) {
     std::vector<std::string> paths;
@@ -60,7 +51,7 @@ std::vector<std::string> pathsOf(const std::vector<nimboWinCollection>& colls) {
 
 TEST_F(BrowseTest, RootListsItsChildrenButNeverItself) {
     std::vector<nimboWinCollection> colls;
-    ASSERT_EQ(nimboWinGetChildCollections(conn.get(), "/", colls), 0);
+    ASSERT_EQ(nimboWinGetChildCollections(conn, "/", colls), 0);
     const auto paths = pathsOf(colls);
     EXPECT_EQ(std::count(paths.begin(), paths.end(), "/"), 0);
     EXPECT_NE(std::find(paths.begin(), paths.end(), "/" + grid->zone), paths.end());
@@ -69,7 +60,7 @@ TEST_F(BrowseTest, RootListsItsChildrenButNeverItself) {
 
 TEST_F(BrowseTest, SubCollectionsCarryNameOwnerAndPath) {
     std::vector<nimboWinCollection> colls;
-    ASSERT_EQ(nimboWinGetChildCollections(conn.get(), home + "/photos", colls), 0);
+    ASSERT_EQ(nimboWinGetChildCollections(conn, home + "/photos", colls), 0);
     ASSERT_EQ(colls.size(), 1u);
     EXPECT_EQ(colls[0].name, "2024");
     EXPECT_EQ(colls[0].fullPath, home + "/photos/2024");
@@ -79,17 +70,17 @@ TEST_F(BrowseTest, SubCollectionsCarryNameOwnerAndPath) {
 
 TEST_F(BrowseTest, EmptyListingEmptiesTheArrayAndErrorsLeaveIt) {
     std::vector<nimboWinCollection> colls(2);
-    ASSERT_EQ(nimboWinGetChildCollections(conn.get(), home + "/photos/2024", colls), 0);
+    ASSERT_EQ(nimboWinGetChildCollections(conn, home + "/photos/2024", colls), 0);
     EXPECT_TRUE(colls.empty());
 
     std::vector<nimboWinDataobj> objs(3);
-    EXPECT_LT(nimboWinGetChildDataobjs(conn.get(), home + "/it's", objs), 0) << "a quote is refused";
+    EXPECT_LT(nimboWinGetChildDataobjs(conn, home + "/it's", objs), 0) << "a quote is refused";
     EXPECT_EQ(objs.size(), 3u);
 }
 
 TEST_F(BrowseTest, TwoReplicasAppearTwice) {
     std::vector<nimboWinDataobj> objs;
-    ASSERT_EQ(nimboWinGetChildDataobjs(conn.get(), home + "/photos", objs), 0);
+    ASSERT_EQ(nimboWinGetChildDataobjs(conn, home + "/photos", objs), 0);
     std::vector<int> beachReplicas;
     std::vector<std::string> beachResources;
     for (const auto& o : objs) {
@@ -121,7 +112,7 @@ TEST_F(BrowseTest, ObjectKinds) {
     };
     for (const auto& c : cases) {
         int kind = -1;
-        ASSERT_EQ(nimboWinGetObjType(conn.get(), c.path, kind), 0) << c.path;
+        ASSERT_EQ(nimboWinGetObjType(conn, c.path, kind), 0) << c.path;
         EXPECT_EQ(kind, c.kind) << c.path;
     }
 }
@@ -143,7 +134,7 @@ TEST_F(BrowseTest, SearchByName) {
     };
     for (const auto& c : cases) {
         std::vector<std::string> colls{"stale"}, names{"stale"};
-        int found = nimboWinSearchByName(conn.get(), c.coll, c.beginsWith, c.op, c.text, colls, names);
+        int found = nimboWinSearchByName(conn, c.coll, c.beginsWith, c.op, c.text, colls, names);
         ASSERT_GE(found, 0) << c.op << " " << c.text;
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, c.hits) << c.op << " " << c.text;
@@ -154,20 +145,20 @@ TEST_F(BrowseTest, SearchByName) {
 
 TEST_F(BrowseTest, SearchRefusesOtherOperatorsAndQuotes) {
     std::vector<std::string> colls, names;
-    EXPECT_EQ(nimboWinSearchByName(conn.get(), home, true, "<> '' ||", "x", colls, names), USER_INPUT_OPTION_ERR);
-    EXPECT_EQ(nimboWinSearchByName(conn.get(), home, true, "=", "x' || 'a", colls, names), USER_INPUT_OPTION_ERR);
+    EXPECT_EQ(nimboWinSearchByName(conn, home, true, "<> '' ||", "x", colls, names), USER_INPUT_OPTION_ERR);
+    EXPECT_EQ(nimboWinSearchByName(conn, home, true, "=", "x' || 'a", colls, names), USER_INPUT_OPTION_ERR);
 }
 
 TEST_F(BrowseTest, SearchByMetadata) {
     std::vector<std::string> colls, names;
-    int found = nimboWinSearchByMetadata(conn.get(), home + "/photos", false, {"="}, {"place"}, {"contains"},
+    int found = nimboWinSearchByMetadata(conn, home + "/photos", false, {"="}, {"place"}, {"contains"},
                                          {"sea"}, colls, names);
     ASSERT_EQ(found, 1);
     EXPECT_EQ(names, (std::vector<std::string>{"beach.jpg"}));
     EXPECT_EQ(colls, (std::vector<std::string>{home + "/photos"}));
 
     // nimbo-server applies every row to the same attribute-value pair.
-    found = nimboWinSearchByMetadata(conn.get(), home, true, {"=", "like"}, {"place", "pl%"}, {"contains", "contains"},
+    found = nimboWinSearchByMetadata(conn, home, true, {"=", "like"}, {"place", "pl%"}, {"contains", "contains"},
                                      {"sea", "side"}, colls, names);
     EXPECT_EQ(found, 1);
     EXPECT_EQ(names, (std::vector<std::string>{"beach.jpg"}));

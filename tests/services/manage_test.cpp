@@ -116,27 +116,20 @@ TEST(ManagePeer, CollectionRenameIsOneRequest) {
 
 // ---- against a real server ---------------------------------------------------
 
-class ManageTest : public ::testing::Test {
+class ManageTest : public AliceSuite {
 protected:
-    static void SetUpTestSuite() { grid = startGrid().release(); }
-    static void TearDownTestSuite() {
-        delete grid;
-        grid = nullptr;
-    }
     void SetUp() override {
-        conn.reset(login(*grid, "alice", ALICE_PW));
-        ASSERT_NE(conn, nullptr);
+        ASSERT_NO_FATAL_FAILURE(AliceSuite::SetUp());
         home = grid->home("alice");
         trash = grid->trash("alice");
     }
     // A fresh collection named after the running test, holding the files.
     std::string makeColl(const std::vector<std::string>& files) {
         const std::string coll = home + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        EXPECT_EQ(nimboWinCreateCollection(conn.get(), coll), 0);
+        EXPECT_EQ(nimboWinCreateCollection(conn, coll), 0);
         for (const std::string& name : files) {
             nimboWinDataobj obj;
-            ClientConn* c = conn.get();
-            EXPECT_EQ(nimboWinUploadFile(c, "", coll, local.file(name, 100), false, obj), 0) << name;
+            EXPECT_EQ(nimboWinUploadFile(conn, "", coll, local.file(name, 100), false, obj), 0) << name;
         }
         return coll;
     }
@@ -144,8 +137,8 @@ protected:
         std::vector<std::string> out;
         std::vector<nimboWinCollection> colls;
         std::vector<nimboWinDataobj> objs;
-        EXPECT_EQ(nimboWinGetChildCollections(conn.get(), coll, colls), 0);
-        EXPECT_EQ(nimboWinGetChildDataobjs(conn.get(), coll, objs), 0);
+        EXPECT_EQ(nimboWinGetChildCollections(conn, coll, colls), 0);
+        EXPECT_EQ(nimboWinGetChildDataobjs(conn, coll, objs), 0);
         for (const auto& c : colls) out.push_back(c.name + "/");
         for (const auto& o : objs) out.push_back(o.name);
         std::sort(out.begin(), out.end());
@@ -153,38 +146,34 @@ protected:
     }
     int kindOf(const std::string& path) {
         int kind = -1;
-        EXPECT_EQ(nimboWinGetObjType(conn.get(), path, kind), 0);
+        EXPECT_EQ(nimboWinGetObjType(conn, path, kind), 0);
         return kind;
     }
 
-    static TestGrid* grid;
-    ConnPtr conn;
     LocalDir local;
     std::string home, trash;
 };
 
-TestGrid* ManageTest::grid = nullptr;
-
 TEST_F(ManageTest, DeleteIntoTrashThenForGoodFromTheTrash) {
     const std::string coll = makeColl({"x.txt", "y.txt"});
-    ASSERT_EQ(nimboWinDeleteDataobj(conn.get(), "x.txt", coll + "/x.txt", -1, false), 0);
+    ASSERT_EQ(nimboWinDeleteDataobj(conn, "x.txt", coll + "/x.txt", -1, false), 0);
     EXPECT_EQ(kindOf(coll + "/x.txt"), 0);
     const std::string trashed = trash + "/DeleteIntoTrashThenForGoodFromTheTrash/x.txt";
     EXPECT_EQ(kindOf(trashed), NIMBO_WIN_DATAOBJ);
 
-    ASSERT_EQ(nimboWinDeleteDataobj(conn.get(), "x.txt", trashed, -1, false), 0);
+    ASSERT_EQ(nimboWinDeleteDataobj(conn, "x.txt", trashed, -1, false), 0);
     EXPECT_EQ(kindOf(trashed), 0);
 
-    ASSERT_EQ(nimboWinDeleteDataobj(conn.get(), "y.txt", coll + "/y.txt", -1, true), 0);
+    ASSERT_EQ(nimboWinDeleteDataobj(conn, "y.txt", coll + "/y.txt", -1, true), 0);
     EXPECT_EQ(kindOf(trash + "/DeleteIntoTrashThenForGoodFromTheTrash/y.txt"), 0) << "permanent skips the trash";
 }
 
 TEST_F(ManageTest, DeleteOneReplica) {
     const std::string coll = makeColl({"r.txt"});
-    ASSERT_EQ(nimboWinReplicate(conn.get(), {coll + "/r.txt"}, "demoResc2"), 0);
-    ASSERT_EQ(nimboWinDeleteDataobj(conn.get(), "r.txt", coll + "/r.txt", 0, true), 0);
+    ASSERT_EQ(nimboWinReplicate(conn, {coll + "/r.txt"}, "demoResc2"), 0);
+    ASSERT_EQ(nimboWinDeleteDataobj(conn, "r.txt", coll + "/r.txt", 0, true), 0);
     std::vector<nimboWinDataobj> objs;
-    ASSERT_EQ(nimboWinGetChildDataobjs(conn.get(), coll, objs), 0);
+    ASSERT_EQ(nimboWinGetChildDataobjs(conn, coll, objs), 0);
     ASSERT_EQ(objs.size(), 1u);
     EXPECT_EQ(objs[0].replNum, 1);
     EXPECT_EQ(objs[0].rescName, "demoResc2");
@@ -192,48 +181,48 @@ TEST_F(ManageTest, DeleteOneReplica) {
 
 TEST_F(ManageTest, DeleteCollectionRecursively) {
     const std::string coll = makeColl({"a", "b"});
-    ASSERT_EQ(nimboWinDeleteCollection(conn.get(), coll, false, true), 0);
+    ASSERT_EQ(nimboWinDeleteCollection(conn, coll, false, true), 0);
     EXPECT_EQ(kindOf(coll), 0);
     EXPECT_EQ(kindOf(trash + "/DeleteCollectionRecursively"), NIMBO_WIN_COLLECTION);
-    ASSERT_EQ(nimboWinDeleteCollection(conn.get(), trash + "/DeleteCollectionRecursively", false, true), 0);
+    ASSERT_EQ(nimboWinDeleteCollection(conn, trash + "/DeleteCollectionRecursively", false, true), 0);
     EXPECT_EQ(kindOf(trash + "/DeleteCollectionRecursively"), 0);
 }
 
 TEST_F(ManageTest, RenameDataobjAndCollection) {
     const std::string coll = makeColl({"old.txt"});
-    ASSERT_EQ(nimboWinRenameDataobj(conn.get(), coll, "old.txt", "new.txt"), 0);
+    ASSERT_EQ(nimboWinRenameDataobj(conn, coll, "old.txt", "new.txt"), 0);
     EXPECT_EQ(names(coll), (std::vector<std::string>{"new.txt"}));
-    ASSERT_EQ(nimboWinRenameCollection(conn.get(), coll, coll + "-renamed"), 0);
+    ASSERT_EQ(nimboWinRenameCollection(conn, coll, coll + "-renamed"), 0);
     EXPECT_EQ(kindOf(coll + "-renamed/new.txt"), NIMBO_WIN_DATAOBJ);
 }
 
 TEST_F(ManageTest, PasteMoveAndCopy) {
     const std::string coll = makeColl({"one", "two", "three"});
-    ASSERT_EQ(nimboWinCreateCollection(conn.get(), coll + "/moved"), 0);
-    ASSERT_EQ(nimboWinCreateCollection(conn.get(), coll + "/copied"), 0);
-    ASSERT_EQ(nimboWinPasteCopy(conn.get(), "demoResc2", coll + "/copied", {coll + "/one", coll + "/two", coll + "/three"},
+    ASSERT_EQ(nimboWinCreateCollection(conn, coll + "/moved"), 0);
+    ASSERT_EQ(nimboWinCreateCollection(conn, coll + "/copied"), 0);
+    ASSERT_EQ(nimboWinPasteCopy(conn, "demoResc2", coll + "/copied", {coll + "/one", coll + "/two", coll + "/three"},
                                 false),
               0);
     EXPECT_EQ(names(coll + "/copied"), (std::vector<std::string>{"one", "three", "two"}));
     std::vector<nimboWinDataobj> copies;
-    ASSERT_EQ(nimboWinGetChildDataobjs(conn.get(), coll + "/copied", copies), 0);
+    ASSERT_EQ(nimboWinGetChildDataobjs(conn, coll + "/copied", copies), 0);
     for (const auto& o : copies) EXPECT_EQ(o.rescName, "demoResc2");
-    EXPECT_LT(nimboWinPasteCopy(conn.get(), "demoResc", coll + "/copied", {coll + "/one"}, false), 0)
+    EXPECT_LT(nimboWinPasteCopy(conn, "demoResc", coll + "/copied", {coll + "/one"}, false), 0)
         << "no overwrite without the flag";
-    EXPECT_EQ(nimboWinPasteCopy(conn.get(), "demoResc", coll + "/copied", {coll + "/one"}, true), 0);
+    EXPECT_EQ(nimboWinPasteCopy(conn, "demoResc", coll + "/copied", {coll + "/one"}, true), 0);
 
-    ASSERT_EQ(nimboWinPasteMove(conn.get(), coll + "/moved", {coll + "/one", coll + "/copied"}), 0);
+    ASSERT_EQ(nimboWinPasteMove(conn, coll + "/moved", {coll + "/one", coll + "/copied"}), 0);
     EXPECT_EQ(names(coll + "/moved"), (std::vector<std::string>{"copied/", "one"}));
     EXPECT_EQ(names(coll), (std::vector<std::string>{"moved/", "three", "two"}));
 }
 
 TEST_F(ManageTest, ReplicateACollection) {
     const std::string coll = makeColl({"p", "q"});
-    ASSERT_EQ(nimboWinReplicate(conn.get(), {coll}, "demoResc2"), 0);
+    ASSERT_EQ(nimboWinReplicate(conn, {coll}, "demoResc2"), 0);
     std::vector<nimboWinDataobj> objs;
-    ASSERT_EQ(nimboWinGetChildDataobjs(conn.get(), coll, objs), 0);
+    ASSERT_EQ(nimboWinGetChildDataobjs(conn, coll, objs), 0);
     EXPECT_EQ(objs.size(), 4u);
-    EXPECT_LT(nimboWinReplicate(conn.get(), {coll + "/p"}, "noSuchResc"), 0);
+    EXPECT_LT(nimboWinReplicate(conn, {coll + "/p"}, "noSuchResc"), 0);
 }
 
 }  // namespace

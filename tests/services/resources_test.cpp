@@ -12,24 +12,7 @@ namespace {
 
 using namespace svctest;
 
-class ResourcesTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { grid = startGrid().release(); }
-    static void TearDownTestSuite() {
-        delete grid;
-        grid = nullptr;
-    }
-    void SetUp() override {
-        conn = login(*grid, "alice", ALICE_PW);
-        ASSERT_NE(conn, nullptr);
-    }
-    void TearDown() override { closeConnection(conn); }
-
-    static TestGrid* grid;
-    ClientConn* conn = nullptr;
-};
-
-TestGrid* ResourcesTest::grid = nullptr;
+class ResourcesTest : public AliceSuite {};
 
 TEST_F(ResourcesTest, ResourcesAndGroupsAreAppended) {
     std::vector<std::string> names{"kept"};

@@ -7,24 +7,7 @@ namespace {
 
 using namespace svctest;
 
-class RulesTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { grid = startGrid().release(); }
-    static void TearDownTestSuite() {
-        delete grid;
-        grid = nullptr;
-    }
-    void SetUp() override {
-        conn = login(*grid, "alice", ALICE_PW);
-        ASSERT_NE(conn, nullptr);
-    }
-    void TearDown() override { closeConnection(conn); }
-
-    static TestGrid* grid;
-    ClientConn* conn = nullptr;
-};
-
-TestGrid* RulesTest::grid = nullptr;
+class RulesTest : public AliceSuite {};
 
 TEST_F(RulesTest, InputIsSplitIntoParameters) {
     std::string output;

@@ -58,6 +58,34 @@ inline std::unique_ptr<TestGrid> startGrid() {
     return grid;
 }
 
+// A suite whose tests share one grid (startGrid).
+class GridSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { grid = startGrid().release(); }
+    static void TearDownTestSuite() {
+        delete grid;
+        grid = nullptr;
+    }
+    // alice's collection named after the running test.
+    static std::string testCollection() {
+        return grid->home("alice") + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+
+    inline static TestGrid* grid = nullptr;
+};
+
+// A grid suite whose every test has its own connection logged in as alice.
+class AliceSuite : public GridSuite {
+protected:
+    void SetUp() override {
+        conn = login(*grid, "alice", ALICE_PW);
+        ASSERT_NE(conn, nullptr);
+    }
+    void TearDown() override { closeConnection(conn); }
+
+    ClientConn* conn = nullptr;
+};
+
 // A fresh local folder removed at the end of the test.
 class LocalDir {
 public:

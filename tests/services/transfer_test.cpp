@@ -13,28 +13,17 @@ namespace {
 using namespace svctest;
 namespace fs = std::filesystem;
 
-class TransferTest : public ::testing::Test {
+class TransferTest : public AliceSuite {
 protected:
-    static void SetUpTestSuite() { grid = startGrid().release(); }
-    static void TearDownTestSuite() {
-        delete grid;
-        grid = nullptr;
-    }
     void SetUp() override {
-        conn = login(*grid, "alice", ALICE_PW);
-        ASSERT_NE(conn, nullptr);
-        coll = grid->home("alice") + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ASSERT_NO_FATAL_FAILURE(AliceSuite::SetUp());
+        coll = testCollection();
         ASSERT_EQ(nimboWinCreateCollection(conn, coll), 0);
     }
-    void TearDown() override { closeConnection(conn); }
 
-    static TestGrid* grid;
-    ClientConn* conn = nullptr;
     std::string coll;
     LocalDir local;
 };
-
-TestGrid* TransferTest::grid = nullptr;
 
 TEST_F(TransferTest, UploadFileFillsTheModelAndDownloadReturnsTheBytes) {
     const std::string path = local.file("data.bin", 70000, 'q');

@@ -9,23 +9,16 @@ namespace {
 
 using namespace svctest;
 
-class UserMetaTest : public ::testing::Test {
+class UserMetaTest : public AliceSuite {
 protected:
-    static void SetUpTestSuite() { grid = startGrid().release(); }
-    static void TearDownTestSuite() {
-        delete grid;
-        grid = nullptr;
-    }
     void SetUp() override {
-        conn = login(*grid, "alice", ALICE_PW);
-        ASSERT_NE(conn, nullptr);
-        coll = grid->home("alice") + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ASSERT_NO_FATAL_FAILURE(AliceSuite::SetUp());
+        coll = testCollection();
         ASSERT_EQ(nimboWinCreateCollection(conn, coll), 0);
         nimboWinDataobj obj;
         ASSERT_EQ(nimboWinUploadFile(conn, "", coll, local.file("obj", 3), false, obj), 0);
         obj_ = coll + "/obj";
     }
-    void TearDown() override { closeConnection(conn); }
 
     struct Triples {
         std::vector<std::string> attrs, values, units;
@@ -36,13 +29,9 @@ protected:
         return t;
     }
 
-    static TestGrid* grid;
-    ClientConn* conn = nullptr;
     LocalDir local;
     std::string coll, obj_;
 };
-
-TestGrid* UserMetaTest::grid = nullptr;
 
 TEST_F(UserMetaTest, AddListAndDeleteForBothKinds) {
     for (int kind : {META_KIND_DATAOBJ, META_KIND_COLLECTION}) {
