@@ -34,15 +34,20 @@ constexpr long long MIB = 1024 * 1024;
 struct Payload {
     long long size;
     unsigned long long seed;
-    char byteAt(long long i) const {
-        unsigned long long x = seed ^ static_cast<unsigned long long>(i / 8) * 0x9E3779B97F4A7C15ULL;
+    unsigned long long word(long long n) const {
+        unsigned long long x = seed ^ static_cast<unsigned long long>(n) * 0x9E3779B97F4A7C15ULL;
         x ^= x >> 31;
         x *= 0xBF58476D1CE4E5B9ULL;
         x ^= x >> 27;
-        return static_cast<char>(x >> (8 * (i % 8)));
+        return x;
     }
+    // Byte i is byte i % 8 of word(i / 8), lowest first.
     void fill(char* out, long long offset, int len) const {
-        for (int k = 0; k < len; k++) out[k] = byteAt(offset + k);
+        for (int k = 0; k < len;) {
+            long long i = offset + k;
+            unsigned long long x = word(i / 8) >> (8 * (i % 8));
+            for (int b = static_cast<int>(i % 8); b < 8 && k < len; b++, k++, x >>= 8) out[k] = static_cast<char>(x);
+        }
     }
     std::string bytes() const {
         std::string s(static_cast<size_t>(size), '\0');
