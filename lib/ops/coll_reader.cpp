@@ -229,13 +229,13 @@ void startPhase(CollHandle* h, Phase phase) {
     }
 }
 
-// Makes sure the current result set of a phase has a row at rowInx, asking
-// for the next pages as needed. 0, CAT_NO_ROWS_FOUND at the end, or an error.
 void freeResultSet(CollSqlResult* set) { freeCollSqlResult(set); }
 void freeResultSet(DataObjSqlResult* set) { freeDataObjSqlResult(set); }
 int moveReply(GenQueryOut** reply, CollSqlResult* set) { return genQueryOutToCollRes(reply, set); }
 int moveReply(GenQueryOut** reply, DataObjSqlResult* set) { return genQueryOutToDataObjRes(reply, set); }
 
+// Makes sure the current result set of a phase has a row at rowInx, asking
+// for the next pages as needed. 0, CAT_NO_ROWS_FOUND at the end, or an error.
 template <class ResultSet>
 int ensureRow(CollHandle* h, ResultSet* set) {
     while (h->rowInx >= set->rowCnt) {
