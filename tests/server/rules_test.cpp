@@ -192,6 +192,15 @@ TEST_F(RulesTest, BadRulesFailWithAStatusAndAPlace) {
     }
 }
 
+TEST_F(RulesTest, DeeplyNestedRulesAreServedOrRefusedWithoutHarm) {
+    ClientConn* conn = login("bob");
+    std::string nested = "nop";
+    while (nested.size() + 40 < 20000) nested = "after(3600, " + nested + ")";
+    RuleResult r = runRule(conn, "deep||" + nested + "|nop");
+    EXPECT_TRUE(r.status == 0 || r.status == INPUT_ARG_NOT_WELL_FORMED_ERR) << r.status << r.errors;
+    EXPECT_EQ(runRule(conn, "after||echo(still here)|nop").output, "still here\n");
+}
+
 TEST_F(RulesTest, RecoveryRunsAfterAFailedAction) {
     ClientConn* conn = login("alice");
     RuleResult r = runRule(conn, "r||echo(first); echo(*missing); echo(never)|echo(recovered)");
