@@ -1,5 +1,6 @@
 // ls and search.
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -61,6 +62,16 @@ int runLs(Session& session, const LsOptions& options) {
     return reportError("ls error for " + path, USER_FILE_DOES_NOT_EXIST);
 }
 
+const std::vector<std::string>& searchOperators() {
+    static const std::vector<std::string> operators = {"=", "contains", "like"};
+    return operators;
+}
+
+bool isSearchOperator(const std::string& op) {
+    const std::vector<std::string>& operators = searchOperators();
+    return std::find(operators.begin(), operators.end(), op) != operators.end();
+}
+
 struct SearchOptions {
     bool recursive = false;
     std::string op = "contains";
@@ -116,7 +127,7 @@ void addSearch(CLI::App& app, CommandBody& body) {
     auto byName = std::make_shared<SearchOptions>();
     auto* name = search->add_subcommand("name", "data objects whose name matches TEXT");
     name->add_flag("-r", byName->recursive, "also every collection whose path begins with COLL");
-    name->add_option("--op", byName->op, "operator")->check(CLI::IsMember({"=", "contains", "like"}));
+    name->add_option("--op", byName->op, "operator")->check(CLI::IsMember(searchOperators()));
     name->add_option("COLL", byName->coll, "collection")->required();
     name->add_option("TEXT", byName->text, "name text")->required();
     setBody(name, body, byName, runSearchName);
@@ -127,9 +138,12 @@ void addSearch(CLI::App& app, CommandBody& body) {
     meta->add_option("COLL", byMeta->coll, "collection")->required();
     meta->add_option("CONDITIONS", byMeta->conditions, "NAME-OP NAME VALUE-OP VALUE, one to four rows")->required();
     meta->callback([byMeta, &body] {
-        const size_t count = byMeta->conditions.size();
-        if (count == 0 || count % 4 != 0 || count > 16)
+        const std::vector<std::string>& rows = byMeta->conditions;
+        if (rows.empty() || rows.size() % 4 != 0 || rows.size() > 16)
             throw CLI::ValidationError("CONDITIONS", "one to four rows of NAME-OP NAME VALUE-OP VALUE");
+        for (size_t i = 0; i < rows.size(); i += 2)
+            if (!isSearchOperator(rows[i]))
+                throw CLI::ValidationError("CONDITIONS", "operator " + rows[i] + " is not one of =, contains, like");
         body = [byMeta](Session& s) { return runSearchMeta(s, *byMeta); };
     });
 }

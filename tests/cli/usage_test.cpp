@@ -33,6 +33,8 @@ TEST(CliUsage, UsageErrorsExitTwoWithoutConnecting) {
         {"repl", "/z/home/a/x"},
         {"search", "name", "--op", "~", "/z", "x"},
         {"search", "meta", "/z", "=", "a", "="},
+        {"search", "meta", "/z", "=", "a", "<>", "1"},
+        {"search", "meta", "/z", "~", "a", "=", "1"},
         {"search", "meta", "/z", "=", "a", "=", "1", "=", "b", "=", "2", "=", "c", "=", "3", "=", "d", "=", "4",
          "=", "e", "=", "5"},
         {"mv", "/z/only-one"},
