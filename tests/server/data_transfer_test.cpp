@@ -283,6 +283,25 @@ Got getObject(ClientConn* conn, const std::string& path, const std::string& repl
     return got;
 }
 
+// Opens a forced streamed put of p and writes its first block only: the
+// descriptor, or the status that failed.
+int startStreamedPut(ClientConn* conn, const std::string& path, const Payload& p) {
+    DataObjInp inp = objInp(path, p.size, Options().forced());
+    PortalOprOut* out = nullptr;
+    int inx = _rcDataObjPut(conn, &inp, nullptr, &out);
+    clearKeyVal(&inp.condInput);
+    std::free(out);
+    if (inx < 3) return inx;
+    std::string block(BLOCK, '\0');
+    p.fill(block.data(), 0, BLOCK);
+    OpenedDataObjInp w{};
+    w.l1descInx = inx;
+    w.len = BLOCK;
+    BytesBuf bs{BLOCK, block.data()};
+    int written = apiDataObjWrite(conn, &w, &bs);
+    return written == BLOCK ? inx : written;
+}
+
 class DataTransferTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { grid_ = TestGrid::start({.users = {{"alice", "alice-pw"}, {"bob", "bob-pw"}}}); }
@@ -412,18 +431,8 @@ TEST_F(DataTransferTest, OverwriteNeedsForceFlagAndKeepsOldContentUntilDone) {
     EXPECT_EQ(getObject(conn, path).md5, md5Of(first));
 
     // A streamed overwrite in progress does not show until its 626.
-    DataObjInp inp = objInp(path, second.size, Options().forced());
-    PortalOprOut* out = nullptr;
-    int inx = _rcDataObjPut(conn, &inp, nullptr, &out);
-    clearKeyVal(&inp.condInput);
-    std::free(out);
+    int inx = startStreamedPut(conn, path, second);
     ASSERT_GE(inx, 3);
-    std::string block = second.bytes().substr(0, BLOCK);
-    OpenedDataObjInp w{};
-    w.l1descInx = inx;
-    w.len = BLOCK;
-    BytesBuf bs{BLOCK, block.data()};
-    ASSERT_EQ(apiDataObjWrite(conn, &w, &bs), BLOCK);
     ClientConn* other = login("alice", "alice-pw");
     EXPECT_EQ(getObject(other, path).md5, md5Of(first));
     // A short transfer is refused at its end and changes nothing.
@@ -441,18 +450,7 @@ TEST_F(DataTransferTest, AbandonedTransferLeavesOldContentAndNoNewObject) {
     ASSERT_EQ(putPayload(conn, existing, old, Options().inlined()), 0);
     for (const std::string& path : {existing, fresh}) {
         ClientConn* dropped = login("alice", "alice-pw");
-        DataObjInp inp = objInp(path, big.size, Options().forced());
-        PortalOprOut* out = nullptr;
-        int inx = _rcDataObjPut(dropped, &inp, nullptr, &out);
-        clearKeyVal(&inp.condInput);
-        std::free(out);
-        ASSERT_GE(inx, 3);
-        std::string block = big.bytes().substr(0, BLOCK);
-        OpenedDataObjInp w{};
-        w.l1descInx = inx;
-        w.len = BLOCK;
-        BytesBuf bs{BLOCK, block.data()};
-        ASSERT_EQ(apiDataObjWrite(dropped, &w, &bs), BLOCK);
+        ASSERT_GE(startStreamedPut(dropped, path, big), 3);
         ::shutdown(dropped->sock, SHUT_RDWR);  // the connection breaks midway
     }
     EXPECT_EQ(getObject(conn, existing).md5, md5Of(old));
