@@ -1,5 +1,6 @@
 // rule exec, rule ls and rule rm.
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -18,9 +19,24 @@ struct RuleOptions {
     std::string id;
 };
 
+std::string trimmed(const std::string& text) {
+    const size_t begin = text.find_first_not_of(' ');
+    if (begin == std::string::npos) return std::string();
+    return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
+}
+
+// A rule is "name|condition|actions|recovery actions".
+std::string checkRuleText(std::string& rule) {
+    rule = trimmed(rule);
+    return std::count(rule.begin(), rule.end(), '|') == 3 ? std::string() : "The rule has syntax error!";
+}
+
+// As the rule dialog sends them: texts trimmed, no output text asks for none.
 int runExec(Session& session, const RuleOptions& options) {
+    const std::string out = trimmed(options.out);
     std::string output;
-    int status = nimboWinExecRule(session.conn(), options.rule, options.in, options.out, output);
+    int status = nimboWinExecRule(session.conn(), options.rule, trimmed(options.in), out.empty() ? "null" : out,
+                                  output);
     if (status < 0) return reportError("Execute Rule error: ", status);
     std::cout << output;
     return EXIT_OK;
@@ -55,7 +71,9 @@ void addRuleCommands(CLI::App& app, CommandBody& body) {
 
     auto execOptions = std::make_shared<RuleOptions>();
     auto* exec = addCommand(*rule, body, "exec", "run a rule and print its output", execOptions, runExec);
-    exec->add_option("RULE", execOptions->rule, "rule text")->required();
+    exec->add_option("RULE", execOptions->rule, "rule text: name|condition|actions|recovery")
+        ->required()
+        ->check(CLI::Validator(checkRuleText, "RULE"));
     exec->add_option("--in", execOptions->in, "input parameters: name=value pieces joined by %");
     exec->add_option("--out", execOptions->out, "output parameters");
 

@@ -40,6 +40,8 @@ TEST(CliUsage, UsageErrorsExitTwoWithoutConnecting) {
         {"mv", "/z/only-one"},
         {"put", "/tmp/x"},
         {"rule", "exec"},
+        {"rule", "exec", "name|only|two"},
+        {"rule", "exec", "a|b|c|d|e"},
         {"trash"},
         {"ls", "a", "b"},
         {"--port", "70000", "ls"},
