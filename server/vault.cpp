@@ -44,6 +44,15 @@ int openFailure(int base) {
     return errnoStatus(base);
 }
 
+// Names of the temporary files of VaultWriter: "." + name + ".part-" + 16
+// lowercase hex digits.
+bool isPartialName(const std::string& name) {
+    size_t mark = name.rfind(".part-");
+    if (name.empty() || name[0] != '.' || mark == std::string::npos || name.size() != mark + 6 + 16) return false;
+    return std::all_of(name.begin() + static_cast<long>(mark) + 6, name.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) && !std::isupper(c); });
+}
+
 std::string hexOf(const unsigned char* digest, unsigned len) {
     static const char digits[] = "0123456789abcdef";
     std::string hex;
@@ -206,6 +215,9 @@ int VaultWriter::begin(const Vault& vault, const std::string& rel, bool runningC
         status = vault.openParent(target, true, dirFd_, leaf_);
     }
     if (status < 0) return status;
+    // A committed file must never look like an unfinished write, which
+    // start-up removes.
+    if (isPartialName(leaf_)) leaf_ += ".f";
     size_t slash = target.rfind('/');
     dirRel_ = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     unsigned char rnd[8];
@@ -296,17 +308,6 @@ void VaultWriter::abort() {
         dirFd_ = -1;
     }
 }
-
-namespace {
-
-bool isPartialName(const std::string& name) {
-    size_t mark = name.rfind(".part-");
-    if (name.empty() || name[0] != '.' || mark == std::string::npos || name.size() != mark + 6 + 16) return false;
-    return std::all_of(name.begin() + static_cast<long>(mark) + 6, name.end(),
-                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) && !std::isupper(c); });
-}
-
-}  // namespace
 
 int removeAbandonedWrites(const Vault& vault) {
     namespace fs = std::filesystem;

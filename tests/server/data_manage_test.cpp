@@ -363,6 +363,14 @@ TEST_F(DataManageTest, VaultFilesNeverLeaveTheVault) {
     EXPECT_EQ(getInline(alice, home("moved-away")).second, "first");
 }
 
+TEST_F(DataManageTest, ObjectsNamedLikeUnfinishedWritesSurviveARestart) {
+    std::string path = home(".report.part-0123456789abcdef");
+    ASSERT_EQ(putInline(login("alice"), path, "kept"), 0);
+    grid_->stop();
+    grid_->restart();  // start-up clears the vaults of unfinished writes
+    EXPECT_EQ(getInline(login("alice"), path).second, "kept");
+}
+
 TEST_F(DataManageTest, EmptyingTheTrashRemovesEverythingButTheTrashItself) {
     ClientConn* alice = login("alice");
     std::vector<std::string> files;
