@@ -24,25 +24,33 @@ int runWhoami(Session& session) {
     return EXIT_OK;
 }
 
-bool newPassword(std::string& password) {
+// The new password from NIMBO_NEW_PASSWORD, else typed twice on the
+// terminal; the texts are the password dialog's.
+int newPassword(std::string& password) {
     if (const char* fromEnv = std::getenv("NIMBO_NEW_PASSWORD"); fromEnv != nullptr && fromEnv[0] != '\0') {
         password = fromEnv;
-        return true;
+        return 0;
     }
     std::string again;
-    if (!readTerminalPassword("New password: ", password) || !readTerminalPassword("New password again: ", again))
-        return false;
-    if (password != again) {
-        std::cerr << "nimbo: the two new passwords differ\n";
-        return false;
+    if (!readTerminalPassword("New password: ", password)) {
+        std::cerr << "Please enter the new password!\n";
+        return NO_PASSWORD_ENTERED;
     }
-    return true;
+    if (!readTerminalPassword("Re-type the new password: ", again)) {
+        std::cerr << "Please re-enter the new password!\n";
+        return NO_PASSWORD_ENTERED;
+    }
+    if (password != again) {
+        std::cerr << "The new password does not match the re-typed one!\n";
+        return NO_PASSWORD_ENTERED;
+    }
+    return 0;
 }
 
 int runPasswd(Session& session) {
     std::string password;
-    if (!newPassword(password)) return reportError("Change Password error: ", NO_PASSWORD_ENTERED);
-    int status = nimboWinChangePassword(session.conn(), session.password(), password);
+    int status = newPassword(password);
+    if (status >= 0) status = nimboWinChangePassword(session.conn(), session.password(), password);
     return status < 0 ? reportError("Change Password error: ", status) : EXIT_OK;
 }
 

@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "report.h"
+#include "trim.h"
 #include "services/user_meta.h"
 
 namespace {
@@ -42,17 +43,26 @@ int runMetaChange(Session& session, const MetaOptions& options, bool add) {
     return EXIT_OK;
 }
 
+// As the metadata dialog adds them: texts trimmed, attribute and value given.
+void checkNewAvu(MetaOptions& options) {
+    for (std::string& text : options.avu) text = trimmed(text);
+    if (options.avu.size() < 2 || options.avu[0].empty() || options.avu[1].empty())
+        throw CLI::ValidationError("AVU", "Neither Attribute nor Value can be null!");
+}
+
 using MetaRunner = std::function<int(Session&, const MetaOptions&)>;
 
 CLI::App* addMetaCommand(CLI::App& meta, CommandBody& body, const char* name, const char* help,
-                         std::shared_ptr<MetaOptions> options, MetaRunner run) {
+                         std::shared_ptr<MetaOptions> options, MetaRunner run,
+                         void (*check)(MetaOptions&) = nullptr) {
     auto* command = meta.add_subcommand(name, help);
     auto* d = command->add_flag("-d", options->dataobj, "PATH is a data object");
     auto* c = command->add_flag("-c", options->collection, "PATH is a collection");
     d->excludes(c);
     command->add_option("PATH", options->path, "data object or collection")->required();
-    command->callback([options, run, &body] {
+    command->callback([options, run, check, &body] {
         if (!options->dataobj && !options->collection) throw CLI::RequiredError("-d or -c");
+        if (check != nullptr) check(*options);
         body = [options, run](Session& s) { return run(s, *options); };
     });
     return command;
@@ -67,8 +77,9 @@ void addMetadataCommands(CLI::App& app, CommandBody& body) {
                    std::make_shared<MetaOptions>(), runMetaLs);
     for (bool add : {true, false}) {
         auto options = std::make_shared<MetaOptions>();
-        auto* command = addMetaCommand(*meta, body, add ? "add" : "rm", add ? "add an AVU" : "delete an AVU", options,
-                                       [add](Session& s, const MetaOptions& o) { return runMetaChange(s, o, add); });
+        auto* command = addMetaCommand(
+            *meta, body, add ? "add" : "rm", add ? "add an AVU" : "delete an AVU", options,
+            [add](Session& s, const MetaOptions& o) { return runMetaChange(s, o, add); }, add ? checkNewAvu : nullptr);
         command->add_option("AVU", options->avu, "ATTR VALUE [UNIT]")->required()->expected(2, 3);
     }
 }

@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "report.h"
+#include "trim.h"
 #include "services/rules.h"
 
 namespace {
@@ -18,12 +19,6 @@ struct RuleOptions {
     std::string name;
     std::string id;
 };
-
-std::string trimmed(const std::string& text) {
-    const size_t begin = text.find_first_not_of(' ');
-    if (begin == std::string::npos) return std::string();
-    return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
-}
 
 // A rule is "name|condition|actions|recovery actions".
 std::string checkRuleText(std::string& rule) {

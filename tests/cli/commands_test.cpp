@@ -321,6 +321,8 @@ TEST_F(CliCommands, PasswordChangeThenLoginWithTheNewOne) {
     runner.env.erase("NIMBO_NEW_PASSWORD");
     Result noNew = nimbo({"passwd"}, "carol");
     EXPECT_EQ(noNew.exitStatus, 1) << "no new password without a terminal";
+    EXPECT_NE(noNew.err.find("Please enter the new password!"), std::string::npos) << noNew.err;
+    EXPECT_NE(noNew.err.find("Change Password error: : NO_PASSWORD_ENTERED"), std::string::npos) << noNew.err;
 }
 
 }  // namespace

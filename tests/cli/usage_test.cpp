@@ -29,6 +29,8 @@ TEST(CliUsage, UsageErrorsExitTwoWithoutConnecting) {
         {"meta", "ls", "/z/home/a/x"},
         {"meta", "ls", "-d", "-c", "/z/home/a/x"},
         {"meta", "add", "-d", "/z/home/a/x", "attr"},
+        {"meta", "add", "-d", "/z/home/a/x", " ", "1"},
+        {"meta", "add", "-c", "/z/home/a/x", "attr", "  ", "kg"},
         {"acl", "set", "maybe", "bob", "/z/home/a/x"},
         {"repl", "/z/home/a/x"},
         {"search", "name", "--op", "~", "/z", "x"},
