@@ -179,17 +179,20 @@ struct ReplicaRefresh {
     int replNum = 0;
     StorageChoice storage;
     std::string rel;
+    bool used = false;  // given to its replica in the catalogue
     std::string fullPath() const { return vaultOf(storage.resource).fullPath(rel); }
 };
 
-const ReplicaRefresh* refreshOf(const std::vector<ReplicaRefresh>& refreshes, const ReplicaRow& r) {
-    for (const auto& f : refreshes)
+ReplicaRefresh* refreshOf(std::vector<ReplicaRefresh>& refreshes, const ReplicaRow& r) {
+    for (auto& f : refreshes)
         if (f.replNum == r.replNum) return &f;
     return nullptr;
 }
 
-void removeRefreshes(const std::vector<ReplicaRefresh>& refreshes) {
-    for (const auto& f : refreshes) vaultOf(f.storage.resource).removeFile(f.rel);
+// Removes the copies the catalogue did not take (all of them after a failure).
+void removeUnusedRefreshes(const std::vector<ReplicaRefresh>& refreshes) {
+    for (const auto& f : refreshes)
+        if (!f.used) vaultOf(f.storage.resource).removeFile(f.rel);
 }
 
 // Copies the committed new file to the resource of every replica but the
@@ -207,7 +210,9 @@ int copyToOtherReplicas(Session& session, const NewContent& c, std::vector<Repli
         int fd = -1;
         int status = vault.openForRead(c.vaultRel, fd);
         if (status < 0) return status;
-        ReplicaRefresh refresh{r.replNum, {*resource, r.rescGroup}, ""};
+        ReplicaRefresh refresh;
+        refresh.replNum = r.replNum;
+        refresh.storage = {*resource, r.rescGroup};
         std::int64_t size = 0;
         std::string checksum;
         status = copyIntoVault(fd, refresh.storage, c.path, refresh.rel, size, checksum);
@@ -228,7 +233,7 @@ void giveContent(ReplicaRow& r, const NewContent& c, const std::string& physical
     if (c.createMode > 0) r.dataMode = dataModeText(c.createMode);
 }
 
-int registerInTransaction(Session& session, const NewContent& c, const std::vector<ReplicaRefresh>& refreshes,
+int registerInTransaction(Session& session, const NewContent& c, std::vector<ReplicaRefresh>& refreshes,
                           std::vector<ReplicaRow>& replaced, std::string& error) {
     Db& db = session.catalogue().db();
     const Identity& who = session.identity();
@@ -265,7 +270,8 @@ int registerInTransaction(Session& session, const NewContent& c, const std::vect
         }
         for (auto& r : replicas) {
             if (&r == target) continue;
-            if (const ReplicaRefresh* fresh = refreshOf(refreshes, r)) {
+            if (ReplicaRefresh* fresh = refreshOf(refreshes, r)) {
+                fresh->used = true;
                 replaced.push_back(r);
                 giveContent(r, c, fresh->fullPath(), now);
                 updateReplica(db, r);
@@ -300,12 +306,15 @@ int registerContent(Session& session, const NewContent& c, std::string& error) {
     }
     Vault vault = vaultOf(c.storage.resource);
     if (status < 0) {
+        for (auto& f : refreshes) f.used = false;
+        removeUnusedRefreshes(refreshes);
         vault.removeFile(c.vaultRel);
-        removeRefreshes(refreshes);
         return status;
     }
+    removeUnusedRefreshes(refreshes);
     std::vector<std::string> kept{vault.fullPath(c.vaultRel)};
-    for (const auto& f : refreshes) kept.push_back(f.fullPath());
+    for (const auto& f : refreshes)
+        if (f.used) kept.push_back(f.fullPath());
     for (const auto& old : replaced)
         if (std::find(kept.begin(), kept.end(), old.physicalPath) == kept.end()) removeReplicaFile(db, old);
     return 0;
