@@ -101,8 +101,12 @@ int removeForGood(Session& session, const CollectionRow& top, bool keepTop, Prog
         if ((keepTop && c.id == top.id) || isProtectedCollection(session.config(), c.name)) continue;
         {
             Transaction tx(db);
-            db.prepare("DELETE FROM collections WHERE coll_id = ?").bindAll(c.id).run();
-            dropObjectRows(db, c.id);
+            auto current = findCollection(db, c.name);
+            if (current && current->id == c.id) {  // not renamed or removed meanwhile
+                if (collectionHasChildren(db, c.name)) return CAT_COLLECTION_NOT_EMPTY;  // filled meanwhile
+                db.prepare("DELETE FROM collections WHERE coll_id = ?").bindAll(c.id).run();
+                dropObjectRows(db, c.id);
+            }
             tx.commit();
         }
         int status = progress.done(1, c.name);
@@ -197,9 +201,12 @@ int moveTree(Db& db, const CollectionRow& source, const std::string& target, Pro
         for (const CollectionRow& child : childCollections(db, source.name))
             if ((status = moveTree(db, child, joinPath(target, leafName(child.name)), progress)) < 0) return status;
         Transaction tx(db);
-        if (collectionHasChildren(db, source.name)) continue;  // added meanwhile: move those too
-        db.prepare("DELETE FROM collections WHERE coll_id = ?").bindAll(source.id).run();
-        dropObjectRows(db, source.id);
+        auto current = findCollection(db, source.name);
+        if (current && current->id == source.id) {  // not renamed or removed meanwhile
+            if (collectionHasChildren(db, source.name)) continue;  // added meanwhile: move those too
+            db.prepare("DELETE FROM collections WHERE coll_id = ?").bindAll(source.id).run();
+            dropObjectRows(db, source.id);
+        }
         tx.commit();
         return progress.done(1, target);
     }

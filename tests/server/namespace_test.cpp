@@ -2,6 +2,8 @@
 // progress replies) against a real server.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <filesystem>
 #include <set>
 
@@ -235,6 +237,44 @@ TEST_F(NamespaceTest, TrashMoveReportsProgressAndKeepsTheTree) {
     Conn bob = connectAs(*grid, "bob", "bob-pw");
     EXPECT_EQ(statPath(bob.get(), trashed), 0);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(grid->root + "/vault", ec), {}), files);
+}
+
+TEST_F(NamespaceTest, TrashMoveCutShortKeepsEveryObjectOnce) {
+    const std::string cut = home + "/cut";
+    ASSERT_EQ(makeCollection(conn.get(), cut), 0);
+    std::vector<SeedObject> objects;
+    for (int i = 0; i < 150; ++i) objects.push_back({"f" + std::to_string(i)});
+    seedDataObjects(*grid, cut, "alice", objects);
+    seedCollections(*grid, cut, "alice", {"deep"});
+    objects.resize(120);
+    seedDataObjects(*grid, cut + "/deep", "alice", objects);
+
+    // The client leaves at the first progress reply instead of answering it.
+    Conn leaving = connectAs(*grid, "alice", "alice-pw");
+    CollInpNew in{};
+    std::snprintf(in.collName, sizeof in.collName, "%s", cut.c_str());
+    addKeyVal(&in.condInput, "recursiveOpr", "");
+    CollOprStat* stat = nullptr;
+    EXPECT_EQ(apiRmColl(leaving.get(), &in, &stat), SYS_SVR_TO_CLI_COLL_STAT);
+    freeRecord(stat);
+    ::shutdown(leaving->sock, SHUT_RDWR);
+    leaving.reset();
+
+    // One page is one look at the catalogue: each object is at its old or
+    // its new place, never at both or neither.
+    const std::string trash = grid->trash("alice");
+    const std::string both = " = '" + cut + "' || like '" + cut + "/%' || like '" + trash + "/cut%' ";
+    auto objectsNow = [&]() {
+        return runQuery(conn.get(), {.selects = {501, 403}, .conditions = {{501, both}}, .maxRows = 5000});
+    };
+    QueryResult during = objectsNow();
+    EXPECT_EQ(during.pages, 1);
+    EXPECT_EQ(during.rows.size(), 270u);
+    // The removal asked again finishes the move.
+    EXPECT_EQ(removeCollection(conn.get(), cut, false, true), 0);
+    EXPECT_FALSE(exists(cut));
+    EXPECT_EQ(objectsNow().rows.size(), 270u);
+    clearKeyVal(&in.condInput);
 }
 
 TEST_F(NamespaceTest, AdministratorEmptiesEveryTrash) {
