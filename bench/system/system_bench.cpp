@@ -333,23 +333,27 @@ void BM_ListingSqliteDirect(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open_v2((world->grid->root + "/catalogue.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_busy_timeout(db, 10000);
+    // Keyset paging in the order of the collection's index, as the server pages.
     const char* sql =
-        "SELECT d.row_id, c.coll_name, d.data_name, d.data_id, d.data_size, d.data_type, d.repl_num, d.resc_name, "
-        "d.data_path, d.owner_name, d.checksum, d.repl_status, d.create_ts, d.modify_ts FROM data_objects d "
-        "JOIN collections c ON c.coll_id = d.coll_id WHERE d.coll_id = ? AND d.row_id > ? ORDER BY d.row_id LIMIT ?";
+        "SELECT d.data_id, d.repl_num, c.coll_name, d.data_name, d.data_size, d.data_type, d.resc_name, "
+        "d.data_path, d.owner_name, d.checksum, d.repl_status, d.create_ts, d.modify_ts, d.data_mode "
+        "FROM data_objects d JOIN collections c ON c.coll_id = d.coll_id "
+        "WHERE d.coll_id = ? AND (d.data_id, d.repl_num) > (?, ?) ORDER BY d.data_id, d.repl_num LIMIT ?";
     for (auto _ : state) {
         auto t0 = Clock::now();
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
-        long long rows = 0, last = 0;
+        long long rows = 0, lastId = -1, lastRepl = -1;
         for (;;) {
             sqlite3_bind_int64(st, 1, world->listingCollId);
-            sqlite3_bind_int64(st, 2, last);
-            sqlite3_bind_int(st, 3, kListingPage);
+            sqlite3_bind_int64(st, 2, lastId);
+            sqlite3_bind_int64(st, 3, lastRepl);
+            sqlite3_bind_int(st, 4, kListingPage);
             int inPage = 0;
             while (sqlite3_step(st) == SQLITE_ROW) {
-                last = sqlite3_column_int64(st, 0);
-                for (int c = 1; c < 14; ++c) benchmark::DoNotOptimize(sqlite3_column_text(st, c));
+                lastId = sqlite3_column_int64(st, 0);
+                lastRepl = sqlite3_column_int64(st, 1);
+                for (int c = 2; c < 14; ++c) benchmark::DoNotOptimize(sqlite3_column_text(st, c));
                 ++inPage;
             }
             sqlite3_reset(st);
