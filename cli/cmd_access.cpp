@@ -34,11 +34,20 @@ int runAclLs(Session& session, const AclOptions& options) {
     return EXIT_OK;
 }
 
-// Withdrawing ("null") goes without a zone, as the access dialog sends it.
+// As the access dialog sends it: withdrawing ("null") goes without a zone,
+// and recursion applies to collections only.
 int runAclSet(Session& session, const AclOptions& options) {
     const std::string path = session.absolute(options.path);
     const std::string zone = options.permission == "null" ? "" : session.zone();
-    int status = nimboWinModifyAccess(session.conn(), zone, options.user, options.permission, path, options.recursive);
+    bool recursive = options.recursive;
+    int status = 0;
+    if (recursive) {
+        int objType = 0;
+        status = nimboWinGetObjType(session.conn(), path, objType);
+        recursive = objType == NIMBO_WIN_COLLECTION;
+    }
+    if (status >= 0)
+        status = nimboWinModifyAccess(session.conn(), zone, options.user, options.permission, path, recursive);
     if (status < 0)
         return reportError(
             options.permission == "null" ? "Remove Access Permission() error" : "Get Dataset Access Control() error",

@@ -235,6 +235,15 @@ TEST_F(CliCommands, MetadataAclAndSearch) {
     runner.env["NIMBO_PASSWORD"] = ALICE_PW;
     ok({"acl", "set", "null", "bob", coll + "/m.txt"});
     EXPECT_EQ(linesOf(ok({"acl", "ls", coll + "/m.txt"})), (std::vector<std::string>{"alice own"}));
+    const auto sortedAcl = [&](const std::string& path) {
+        auto lines = linesOf(ok({"acl", "ls", path}));
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    ok({"acl", "set", "-r", "read", "bob", coll});
+    EXPECT_EQ(sortedAcl(coll + "/m.txt"), (std::vector<std::string>{"alice own", "bob read"}));
+    ok({"acl", "set", "-r", "write", "bob", coll + "/m.txt"});  // -r means nothing for a data object
+    EXPECT_EQ(sortedAcl(coll + "/m.txt"), (std::vector<std::string>{"alice own", "bob write"}));
 
     const std::string full = home + "/" + coll + "/m.txt";
     EXPECT_EQ(linesOf(ok({"search", "name", coll, "m."})), (std::vector<std::string>{full}));
