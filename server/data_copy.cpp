@@ -27,8 +27,7 @@ int copyObject(Session& session, const DataObjCopyInp& inp, std::int64_t& moved,
     if (status == 0) status = checkPutTarget(session, destPath, force, existing, error);
     if (status < 0) return status;
     StorageChoice storage;
-    status =
-        chooseStorage(session.catalogue().db(), session.config(), keywordValue(options, DEST_RESC_NAME_KW), storage);
+    status = storageForContent(session, options, existing, storage);
     if (status < 0) return status;
     ReadSource src;
     status = openReadSource(session, srcPath, inp.src.condInput, src, error);

@@ -15,33 +15,6 @@
 
 namespace {
 
-// The resource of new content: the one asked for, else the replaced
-// replica's, else the user's default, else the server's.
-int storageForPut(Session& session, const DataObjInp& inp, const std::vector<ReplicaRow>& replicas,
-                  StorageChoice& storage) {
-    Db& db = session.catalogue().db();
-    std::string wanted = keywordValue(inp.condInput, DEST_RESC_NAME_KW);
-    if (wanted.empty() && !replicas.empty()) {
-        std::string replNum = keywordValue(inp.condInput, REPL_NUM_KW);
-        const ReplicaRow* chosen = &replicas.front();
-        for (const auto& r : replicas) {
-            if (replNum.empty() ? r.replStatus > 0 : std::to_string(r.replNum) == replNum) {
-                chosen = &r;
-                break;
-            }
-        }
-        if (auto resource = findResource(db, chosen->rescName)) {
-            storage = {*resource, chosen->rescGroup};
-            return 0;
-        }
-    }
-    if (!wanted.empty()) return chooseStorage(db, session.config(), wanted, storage);
-    // A stale remembered default of the client falls back to the server's.
-    std::string preferred = keywordValue(inp.condInput, DEF_RESC_NAME_KW);
-    if (!preferred.empty() && chooseStorage(db, session.config(), preferred, storage) == 0) return 0;
-    return chooseStorage(db, session.config(), "", storage);
-}
-
 std::unique_ptr<OpenObject> putObject(const DataObjInp& inp, const std::string& path, const StorageChoice& storage) {
     auto object = std::make_unique<OpenObject>();
     object->isPut = true;
@@ -87,7 +60,7 @@ int handleDataObjPut(Session& session, const ApiRequest& request, ApiReply& repl
     int status = refuseClientFilePath(inp->condInput, error);
     if (status == 0) status = checkPutTarget(session, path, force, replicas, error);
     StorageChoice storage;
-    if (status >= 0) status = storageForPut(session, *inp, replicas, storage);
+    if (status >= 0) status = storageForContent(session, inp->condInput, replicas, storage);
     auto object = status >= 0 ? putObject(*inp, path, storage) : nullptr;
     if (status >= 0) status = object->writer.begin(vaultOf(storage.resource), rel, object->registerChecksum);
     if (status < 0) {

@@ -48,6 +48,31 @@ int chooseStorage(Db& db, const ServerConfig& config, const std::string& name, S
     return exclude.empty() ? SYS_RESC_DOES_NOT_EXIST : SYS_COPY_ALREADY_IN_RESC;
 }
 
+int storageForContent(Session& session, const KeyValPair& options, const std::vector<ReplicaRow>& replicas,
+                      StorageChoice& storage) {
+    Db& db = session.catalogue().db();
+    std::string wanted = keywordValue(options, DEST_RESC_NAME_KW);
+    if (wanted.empty() && !replicas.empty()) {
+        std::string replNum = keywordValue(options, REPL_NUM_KW);
+        const ReplicaRow* chosen = &replicas.front();
+        for (const auto& r : replicas) {
+            if (replNum.empty() ? r.replStatus > 0 : std::to_string(r.replNum) == replNum) {
+                chosen = &r;
+                break;
+            }
+        }
+        if (auto resource = findResource(db, chosen->rescName)) {
+            storage = {*resource, chosen->rescGroup};
+            return 0;
+        }
+    }
+    if (!wanted.empty()) return chooseStorage(db, session.config(), wanted, storage);
+    // A stale remembered default of the client falls back to the server's.
+    std::string preferred = keywordValue(options, DEF_RESC_NAME_KW);
+    if (!preferred.empty() && chooseStorage(db, session.config(), preferred, storage) == 0) return 0;
+    return chooseStorage(db, session.config(), "", storage);
+}
+
 Vault vaultOf(const ResourceRow& resource) { return Vault(resource.vaultPath); }
 
 int openReplicaFile(Db& db, const ReplicaRow& replica, int& fd) {

@@ -25,6 +25,12 @@ struct StorageChoice {
 int chooseStorage(Db& db, const ServerConfig& config, const std::string& name, StorageChoice& out,
                   const std::vector<std::string>& exclude = {});
 
+// The resource of new content for a path: the one "destRescName" names, else
+// the replaced replica's ("replNum", or the good one), else "defRescName",
+// else the server's default.
+int storageForContent(Session& session, const KeyValPair& options, const std::vector<ReplicaRow>& replicas,
+                      StorageChoice& storage);
+
 Vault vaultOf(const ResourceRow& resource);
 
 // Opens a replica's vault file for reading (no link is followed).

@@ -275,6 +275,7 @@ TEST_F(DataManageTest, CopyMakesAnIndependentObject) {
     EXPECT_EQ(getInline(alice, dest).second, "copied bytes");
     EXPECT_EQ(copyObj(alice, src, dest, {{{FORCE_FLAG_KW, ""}}}), 0);
     EXPECT_EQ(getInline(alice, dest).second, "changed");
+    EXPECT_EQ(replicasOf(alice, dest)[0].resc, "resc3");  // an overwrite stays where the object is
     EXPECT_LT(copyObj(bob, src, grid_->home("bob") + "/stolen"), 0);
     EXPECT_EQ(copyObj(alice, src, grid_->home("bob") + "/gift"), CAT_NO_ACCESS_PERMISSION);
 }
