@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "nimbo_runner.h"
+#include "core/records.h"
 #include "support/fake_peer.h"
 
 namespace {
@@ -80,6 +81,31 @@ TEST(CliUsage, RefusedConnectionExitsOneWithTheErrorName) {
     EXPECT_NE(r.err.find("Connection error for 127.0.0.1:" + std::to_string(port) + ": USER_SOCK_"), std::string::npos)
         << r.err;
     EXPECT_TRUE(r.out.empty());
+}
+
+TEST(CliUsage, OneConnectionCarriesTheLoginAndTheCommand) {
+    FakePeer peer;
+    std::string challenge(64, 'c');
+    authRequestOut challengeOut{challenge.data()};
+    peer.expectRequest()
+        .reply(FakeReply::status(0).record(&challengeOut, "authRequestOut_PI", PROT_NATIVE))
+        .expectRequest()
+        .reply(FakeReply::status(0))
+        .expectRequest()
+        .reply(FakeReply::status(0));
+    peer.start();
+    Runner runner;
+    runner.env["NIMBO_PASSWORD"] = "pw";
+    auto r = runner.run({"--host", "127.0.0.1", "--port", std::to_string(peer.port()), "--user", "alice", "--zone",
+                         "z", "rule", "rm", "17"});
+    peer.join();
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(peer.connections(), 1);
+    std::vector<int> apis;
+    for (const FakeReceived& received : peer.received())
+        if (std::string(received.header.type) == "KOLT_API_REQ") apis.push_back(received.header.intInfo);
+    ASSERT_EQ(apis.size(), 3u) << "challenge, response, rule deletion";
+    EXPECT_EQ(apis[2], 624);
 }
 
 }  // namespace
