@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -132,7 +133,12 @@ int runServer(const ServerConfig& config, const std::string& listenAddress, int 
         if (fds[1].revents) break;
         if (n <= 0 || !(fds[0].revents & POLLIN)) continue;
         int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        if (fd < 0) {
+            // Out of descriptors the pending connection stays readable: wait
+            // for sessions to end instead of spinning on it.
+            if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
         if (connections.size() >= kMaxConnections) {
             writeLog(LOG_NOTICE, "nimbo-server: %zu connections open, refusing one more", connections.size());
             ::close(fd);
