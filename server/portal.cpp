@@ -114,15 +114,19 @@ int Portal::acceptStreams(int timeoutMs) {
         int sock = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (sock < 0) continue;
         setStreamOptions(sock);
+        {
+            std::lock_guard<std::mutex> hold(fdLock_);
+            socks_.push_back(sock);  // from here on cancel() reaches it, also while the cookie is awaited
+            if (cancelled_) return SYS_SOCK_ACCEPT_ERR;
+        }
         int cookie = 0;
         if (readRawInt32(sock, &cookie) != 0 || cookie != cookie_) {
             writeLog(LOG_NOTICE, "portal: stream on port %d sent a wrong cookie", port_);
+            std::lock_guard<std::mutex> hold(fdLock_);
+            socks_.pop_back();
             ::close(sock);
             return SYS_PORT_COOKIE_ERR;
         }
-        std::lock_guard<std::mutex> hold(fdLock_);
-        socks_.push_back(sock);
-        if (cancelled_) return SYS_SOCK_ACCEPT_ERR;
     }
     std::lock_guard<std::mutex> hold(fdLock_);
     ::close(listenFd_);

@@ -397,6 +397,24 @@ TEST_F(DataTransferTest, PortalWithWrongCookieFailsAndRegistersNothing) {
     EXPECT_LT(apiOprComplete(conn, out->l1descInx), 0);
     std::free(out);
     EXPECT_EQ(getObject(conn, path).status, USER_FILE_DOES_NOT_EXIST);
+
+    // A stream that never sends its cookie does not hold up the client's
+    // report of a failed transfer.
+    inp = objInp(path, 40 * MIB);
+    ASSERT_GT(_rcDataObjPut(conn, &inp, nullptr, &out), 0);
+    clearKeyVal(&inp.condInput);
+    int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(out->portList.portNum));
+    ::inet_pton(AF_INET, out->portList.hostAddr, &addr.sin_addr);
+    std::free(out);
+    ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(apiOprComplete(conn, SYS_COPY_LEN_ERR), 0);
+    char none;
+    EXPECT_LE(::recv(silent, &none, 1, 0), 0);
+    ::close(silent);
+    EXPECT_EQ(getObject(conn, path).status, USER_FILE_DOES_NOT_EXIST);
     setPortal(false);
 }
 
