@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -29,6 +30,17 @@ std::string connectError(const ConnectionOptions& options, const RErrMsg& err) {
     return text;
 }
 
+// The terminal whose echo a prompt turned off, restored when an interrupt
+// ends the program during the prompt.
+int quietTerminal = -1;
+termios echoingSettings{};
+
+void restoreEchoAndDie(int signalNumber) {
+    tcsetattr(quietTerminal, TCSAFLUSH, &echoingSettings);
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
 }  // namespace
 
 bool readTerminalPassword(const std::string& prompt, std::string& password) {
@@ -36,7 +48,14 @@ bool readTerminalPassword(const std::string& prompt, std::string& password) {
     if (fd < 0) return false;
     termios saved{};
     const bool isTerminal = tcgetattr(fd, &saved) == 0;
+    using Handler = void (*)(int);
+    Handler oldInt = SIG_DFL, oldTerm = SIG_DFL, oldQuit = SIG_DFL;
     if (isTerminal) {
+        quietTerminal = fd;
+        echoingSettings = saved;
+        oldInt = signal(SIGINT, restoreEchoAndDie);
+        oldTerm = signal(SIGTERM, restoreEchoAndDie);
+        oldQuit = signal(SIGQUIT, restoreEchoAndDie);
         termios quiet = saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(fd, TCSAFLUSH, &quiet);
@@ -45,7 +64,13 @@ bool readTerminalPassword(const std::string& prompt, std::string& password) {
     std::string line;
     char ch = 0;
     while (::read(fd, &ch, 1) == 1 && ch != '\n') line += ch;
-    if (isTerminal) tcsetattr(fd, TCSAFLUSH, &saved);
+    if (isTerminal) {
+        tcsetattr(fd, TCSAFLUSH, &saved);
+        signal(SIGINT, oldInt);
+        signal(SIGTERM, oldTerm);
+        signal(SIGQUIT, oldQuit);
+        quietTerminal = -1;
+    }
     (void)!::write(fd, "\n", 1);
     ::close(fd);
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -320,6 +320,24 @@ TEST_F(CliCommands, RulesRunListAndDelete) {
     EXPECT_NE(bad.err.find("Execute Rule error: : "), std::string::npos) << bad.err;
 }
 
+TEST_F(CliCommands, PasswordsTypedOnTheTerminalAreNotEchoed) {
+    runner.env.erase("NIMBO_PASSWORD");
+    runner.typed = {ALICE_PW};
+    Result typed = nimbo({"whoami"}, "alice", true);
+    EXPECT_EQ(typed.exitStatus, 0) << typed.err;
+    EXPECT_EQ(typed.out.rfind("user: alice\n", 0), 0u) << typed.out;
+    EXPECT_NE(typed.err.find("password: "), std::string::npos) << typed.err;
+    EXPECT_EQ(typed.err.find(ALICE_PW), std::string::npos) << "echoed: " << typed.err;
+
+    runner.typed = {ALICE_PW, "first-choice", "second-choice"};
+    Result differ = nimbo({"passwd"}, "alice", true);
+    EXPECT_EQ(differ.exitStatus, 1);
+    EXPECT_NE(differ.err.find("The new password does not match the re-typed one!"), std::string::npos) << differ.err;
+    EXPECT_EQ(differ.err.find("first-choice"), std::string::npos) << "echoed: " << differ.err;
+    runner.typed = {ALICE_PW};
+    EXPECT_EQ(nimbo({"whoami"}, "alice", true).exitStatus, 0) << "the password is unchanged";
+}
+
 TEST_F(CliCommands, PasswordChangeThenLoginWithTheNewOne) {
     runner.env["NIMBO_PASSWORD"] = "carol-cli-pw";
     runner.env["NIMBO_NEW_PASSWORD"] = "carol-new-pw";

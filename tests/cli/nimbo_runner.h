@@ -3,10 +3,13 @@
 // Runs the built nimbo client as a user would: its own session (no
 // controlling terminal), a private HOME, the given environment variables,
 // standard input empty, and standard output and error kept apart. With
-// stderrTerminal the client's standard error is a pseudo-terminal.
+// stderrTerminal the client's standard error is a pseudo-terminal, which is
+// also its controlling terminal: each prompt ending in ": " there is answered
+// with the next line of `typed`.
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,7 +54,7 @@ public:
         if (pid == 0) child(args, outPath, errPath, slave);
         if (slave >= 0) close(slave);
         std::string terminalText;
-        if (master >= 0) terminalText = drain(master);
+        if (master >= 0) terminalText = converse(master);
         int status = 0;
         waitpid(pid, &status, 0);
         Result result;
@@ -63,11 +66,13 @@ public:
 
     std::string home;
     std::map<std::string, std::string> env;
+    std::vector<std::string> typed;
 
 private:
     [[noreturn]] void child(const std::vector<std::string>& args, const std::string& outPath,
                             const std::string& errPath, int terminal) const {
         setsid();
+        if (terminal >= 0) ioctl(terminal, TIOCSCTTY, 0);
         int in = open("/dev/null", O_RDONLY);
         int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = terminal >= 0 ? terminal : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -88,12 +93,21 @@ private:
         _exit(127);
     }
 
-    // Everything written to the terminal until the client closes it.
-    static std::string drain(int master) {
+    // Everything written to the terminal until the client closes it, typing
+    // the next line of `typed` after each prompt.
+    std::string converse(int master) const {
         std::string text;
+        size_t nextLine = 0;
         char buf[4096];
         ssize_t n;
-        while ((n = read(master, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+        while ((n = read(master, buf, sizeof buf)) > 0) {
+            text.append(buf, static_cast<size_t>(n));
+            const bool prompted = text.size() >= 2 && text.compare(text.size() - 2, 2, ": ") == 0;
+            if (prompted && nextLine < typed.size()) {
+                const std::string line = typed[nextLine++] + "\n";
+                (void)!write(master, line.data(), line.size());
+            }
+        }
         close(master);
         return text;
     }

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <termios.h>
+
+#include <csignal>
 
 #include "nimbo_runner.h"
 #include "core/records.h"
@@ -106,6 +109,34 @@ TEST(CliUsage, OneConnectionCarriesTheLoginAndTheCommand) {
         if (std::string(received.header.type) == "KOLT_API_REQ") apis.push_back(received.header.intInfo);
     ASSERT_EQ(apis.size(), 3u) << "challenge, response, rule deletion";
     EXPECT_EQ(apis[2], 624);
+}
+
+TEST(CliUsage, InterruptedPasswordPromptRestoresEcho) {
+    Runner runner;  // for its empty HOME
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const std::string binary = clitest::nimboBinary(), home = "HOME=" + runner.home;
+        char* envp[] = {const_cast<char*>(home.c_str()), nullptr};
+        execle(binary.c_str(), "nimbo", "--host", "127.0.0.1", "--user", "a", "--zone", "z", "ls", nullptr, envp);
+        _exit(127);
+    }
+    std::string shown;
+    char buf[256];
+    ssize_t n;
+    while (shown.find("password: ") == std::string::npos && (n = read(master, buf, sizeof buf)) > 0)
+        shown.append(buf, static_cast<size_t>(n));
+    termios settings{};
+    ASSERT_EQ(tcgetattr(master, &settings), 0);
+    EXPECT_FALSE(settings.c_lflag & ECHO) << shown;
+    ASSERT_EQ(write(master, "\x03", 1), 1);  // the terminal's interrupt character
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    ASSERT_EQ(tcgetattr(master, &settings), 0);
+    EXPECT_TRUE(settings.c_lflag & ECHO);
+    close(master);
 }
 
 }  // namespace
