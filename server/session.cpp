@@ -22,6 +22,7 @@
 namespace {
 
 constexpr int kMaxStartupLen = 920;
+constexpr int kMaxPreLoginRecordLen = 4096;
 constexpr int API_AUTH_REQUEST = 703;
 constexpr int API_AUTH_RESPONSE = 704;
 
@@ -81,6 +82,10 @@ int Session::readBoundedMessage(std::string& type, int& intInfo, BytesBuf& recor
     record = BytesBuf{0, nullptr};
     error = BytesBuf{0, nullptr};
     byteStream = BytesBuf{0, nullptr};
+    // Before a login only the small login requests are read, so no stranger
+    // makes the server hold large buffers.
+    if (!authenticated_ && (header.msgLen > kMaxPreLoginRecordLen || header.errorLen != 0 || header.bsLen != 0))
+        return SYS_READ_MSG_BODY_LEN_ERR;
     return readMsgBody(sock_, &header, &record, &byteStream, &error, protocol_);
 }
 

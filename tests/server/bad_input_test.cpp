@@ -100,6 +100,22 @@ TEST_F(BadInputTest, BrokenFramesCloseOnlyTheirConnection) {
     EXPECT_EQ(snapshot(), before);
 }
 
+TEST_F(BadInputTest, LargeMessagesBeforeLoginCloseAtTheirHeader) {
+    // No body follows: a server that waited for it would keep the connection.
+    struct Case {
+        const char* what;
+        int msgLen, bsLen;
+    };
+    for (const Case c : {Case{"large record", 32 << 20, 0}, Case{"byte stream", 0, 1 << 20}}) {
+        RErrMsg err{};
+        Conn conn(openConnection(grid->host.c_str(), grid->port, "alice", grid->zone.c_str(), 0, &err));
+        ASSERT_TRUE(conn) << c.what;
+        sendBytes(conn->sock, header("KOLT_API_REQ", c.msgLen, 704, c.bsLen));
+        EXPECT_TRUE(closedByServer(conn->sock)) << c.what;
+    }
+    EXPECT_TRUE(connectAs(*grid, "alice", "alice-pw"));
+}
+
 TEST_F(BadInputTest, BadRequestsGetAnErrorAndTheConnectionGoesOn) {
     const auto before = snapshot();
     Conn conn = connectAs(*grid, "alice", "alice-pw");
