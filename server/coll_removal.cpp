@@ -1,6 +1,5 @@
 #include "server/coll_removal.h"
 
-#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -15,6 +14,7 @@
 #include "server/catalogue_rows.h"
 #include "server/config.h"
 #include "server/data_records.h"
+#include "server/data_store.h"
 #include "server/dispatch.h"
 #include "server/logical_path.h"
 #include "server/namespace_ops.h"
@@ -93,7 +93,7 @@ int removeForGood(Session& session, const CollectionRow& top, bool keepTop, Prog
                 tx.commit();
             }
             if (c.type != "mountPoint")
-                for (const ReplicaRow& r : replicas) ::unlink(r.physicalPath.c_str());
+                for (const ReplicaRow& r : replicas) removeReplicaFile(db, r);
             int status = progress.done(1, replicas.empty() ? c.name : joinPath(c.name, replicas.front().dataName));
             if (status < 0) return status;
         }

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "catalogue_seed.h"
@@ -184,6 +185,27 @@ TEST_F(NamespaceTest, PermanentRemovalReportsProgressAndDeletesFiles) {
     EXPECT_EQ(filesBefore - filesAfter, 230u);
     EXPECT_EQ(runQuery(conn.get(), {.selects = {403}, .conditions = {{501, "like '" + big + "%'"}}}).status,
               CAT_NO_ROWS_FOUND);
+}
+
+TEST_F(NamespaceTest, PermanentRemovalNeverDeletesThroughALinkInTheVault) {
+    const std::string walled = home + "/walled";
+    ASSERT_EQ(makeCollection(conn.get(), walled), 0);
+    std::int64_t id = seedDataObjects(*grid, walled, "alice", {{"f", 1, 1}}).front();
+    // The replica's folder in the vault has been replaced by a link to a
+    // folder outside it that holds a file of the same name.
+    const std::string outside = grid->root + "/outside";
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside + "/f") << "not the grid's";
+    std::filesystem::create_directory_symlink(outside, grid->root + "/vault/walled-dir");
+    {
+        Db db(grid->root + "/catalogue.db");
+        db.prepare("UPDATE data_objects SET data_path = ? WHERE data_id = ?")
+            .bindAll(grid->root + "/vault/walled-dir/f", id)
+            .run();
+    }
+    EXPECT_EQ(removeCollection(conn.get(), walled, true, true, nullptr), 0);
+    EXPECT_FALSE(exists(walled));
+    EXPECT_TRUE(std::filesystem::exists(outside + "/f"));
 }
 
 TEST_F(NamespaceTest, TrashMoveReportsProgressAndKeepsTheTree) {
