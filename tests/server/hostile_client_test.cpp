@@ -46,10 +46,29 @@ std::string frame(const std::string& type, const std::string& record, const std:
            record + stream;
 }
 
-// A record of the instruction packed from zeroed memory ("" when it cannot be).
-std::string zeroRecord(const char* instruction, int protocol) {
+// A plausible record of the instruction: the common request records name a
+// path in alice's home, the others are packed from zeroed memory ("" when
+// that cannot be packed).
+std::string templateRecord(const char* instruction, int protocol) {
     if (instruction == nullptr) return "";
     std::vector<char> zeroes(64 * 1024, 0);
+    const std::string name = instruction;
+    const char* path = "/demoZone/home/alice/hostile";
+    if (name == "DataObjInp_PI") {
+        auto* in = reinterpret_cast<DataObjInp*>(zeroes.data());
+        std::snprintf(in->objPath, sizeof in->objPath, "%s", path);
+        in->dataSize = 100;
+    } else if (name == "CollInpNew_PI") {
+        std::snprintf(reinterpret_cast<CollInpNew*>(zeroes.data())->collName, MAX_NAME_LEN, "%s", path);
+    } else if (name == "DataObjCopyInp_PI") {
+        auto* in = reinterpret_cast<DataObjCopyInp*>(zeroes.data());
+        std::snprintf(in->src.objPath, sizeof in->src.objPath, "%s", path);
+        std::snprintf(in->dest.objPath, sizeof in->dest.objPath, "%s2", path);
+    } else if (name == "OpenedDataObjInp_PI") {
+        auto* in = reinterpret_cast<OpenedDataObjInp*>(zeroes.data());
+        in->l1descInx = 3;
+        in->len = 100;
+    }
     BytesBuf* packed = nullptr;
     if (packStruct(zeroes.data(), &packed, instruction, nullptr, 0, protocol) < 0 || packed == nullptr) return "";
     std::string bytes(static_cast<char*>(packed->buf), static_cast<size_t>(packed->buflen));
@@ -91,9 +110,10 @@ public:
     std::string request(int protocol) {
         const int api = apiNumber();
         int row = apiTableLookup(api);
-        std::string record = row >= 0 ? zeroRecord(apiTable[row].inRecord, protocol) : "";
-        switch (below(6)) {
+        std::string record = row >= 0 ? templateRecord(apiTable[row].inRecord, protocol) : "";
+        switch (below(7)) {
         case 0: return frame("KOLT_API_REQ", mutate(record), "", api);
+        case 6: return frame("KOLT_API_REQ", record, below(2) ? randomBytes(100) : "", api);
         case 1: return truncate(frame("KOLT_API_REQ", record, randomBytes(64), api));
         case 2: return frame("KOLT_API_REQ", randomBytes(300), below(2) ? randomBytes(200) : "", api);
         case 3:
