@@ -7,6 +7,8 @@
 #include "commands.h"
 #include "report.h"
 #include "trim.h"
+#include "core/error_codes.h"
+#include "services/browse.h"
 #include "services/user_meta.h"
 
 namespace {
@@ -20,10 +22,21 @@ struct MetaOptions {
 
 int kindOf(const MetaOptions& options) { return options.collection ? META_KIND_COLLECTION : META_KIND_DATAOBJ; }
 
+// The listing query finds no rows for a path that is not there, so a mistyped
+// path (or -d for a collection) is caught here rather than shown as empty.
+int checkKind(Session& session, const std::string& path, const MetaOptions& options) {
+    int objType = 0;
+    int status = nimboWinGetObjType(session.conn(), path, objType);
+    if (status < 0) return status;
+    const int wanted = options.collection ? NIMBO_WIN_COLLECTION : NIMBO_WIN_DATAOBJ;
+    return objType == wanted ? 0 : USER_FILE_DOES_NOT_EXIST;
+}
+
 int runMetaLs(Session& session, const MetaOptions& options) {
     const std::string path = session.absolute(options.path);
     std::vector<std::string> attrs, values, units;
-    int status = nimboWinGetUserMetadata(session.conn(), path, kindOf(options), attrs, values, units);
+    int status = checkKind(session, path, options);
+    if (status >= 0) status = nimboWinGetUserMetadata(session.conn(), path, kindOf(options), attrs, values, units);
     if (status < 0) return reportError("Get Metadata() error for " + path, status);
     for (size_t i = 0; i < attrs.size(); ++i) {
         std::cout << attrs[i] << " " << values[i];

@@ -145,6 +145,9 @@ TEST_F(CliCommands, FailedOperationPrintsTheReporterText) {
         {{"resource", "nothing"}, "Query error for nothing: "},
         {{"sysmeta", missing}, "Query System Metadata error: : USER_FILE_DOES_NOT_EXIST"},
         {{"meta", "add", "-d", missing, "a", "1"}, "Add Metadata() error for " + missing + ": "},
+        {{"meta", "ls", "-d", missing}, "Get Metadata() error for " + missing + ": USER_FILE_DOES_NOT_EXIST"},
+        {{"meta", "ls", "-c", missing}, "Get Metadata() error for " + missing + ": USER_FILE_DOES_NOT_EXIST"},
+        {{"meta", "ls", "-d", home}, "Get Metadata() error for " + home + ": USER_FILE_DOES_NOT_EXIST"},
     };
     for (const auto& c : cases) {
         Result r = nimbo(c.args);
