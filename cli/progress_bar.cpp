@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/log.h"
 #include "services/transfer.h"
 
 namespace {
@@ -13,10 +14,20 @@ constexpr int BAR_WIDTH = 30;
 constexpr double STEP_FRACTION = 0.05;
 constexpr size_t MAX_TEXT_CHARS = 60;
 
+TerminalProgress* activeDisplay = nullptr;
+
 }  // namespace
 
-TerminalProgress::~TerminalProgress() {
-    if (drawn_) std::fputc('\n', stderr);
+TerminalProgress::~TerminalProgress() { EndLine(); }
+
+void TerminalProgress::EndLine() {
+    if (!drawn_) return;
+    std::fputc('\n', stderr);
+    drawn_ = false;
+}
+
+void endProgressLine() {
+    if (activeDisplay != nullptr) activeDisplay->EndLine();
 }
 
 void TerminalProgress::ShowStatus(const std::string& text) {
@@ -55,11 +66,15 @@ TransferProgress::TransferProgress() {
     if (!isatty(STDERR_FILENO)) return;
     display_ = std::make_unique<TerminalProgress>();
     nimboWinSetStatusDisplay(display_.get());
+    activeDisplay = display_.get();
+    setLogLineHook(endProgressLine);
     hook_ = std::make_unique<ScopedProgressHook>();
 }
 
 TransferProgress::~TransferProgress() {
     if (display_ == nullptr) return;
     hook_.reset();
+    setLogLineHook(nullptr);
+    activeDisplay = nullptr;
     nimboWinSetStatusDisplay(nullptr);
 }

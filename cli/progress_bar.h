@@ -15,6 +15,8 @@ public:
     void StepProgress() override;
     void SetProgressFraction(double fraction) override;
     void CompleteProgress() override;
+    // Ends the drawn line so that other text starts on a line of its own.
+    void EndLine();
 
 private:
     void draw();
@@ -23,6 +25,10 @@ private:
     double fraction_ = 0;
     bool drawn_ = false;
 };
+
+// Ends the progress line of the transfer under way, if one is drawn; called
+// before a message goes to standard error.
+void endProgressLine();
 
 // Attaches a TerminalProgress and the transfer progress hook for the life
 // of the object when standard error is a terminal; otherwise does nothing.

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "core/log.h"
+#include "progress_bar.h"
 
 std::string errorText(const std::string& prefix, int status) {
     const char* subName = "";
@@ -11,11 +12,13 @@ std::string errorText(const std::string& prefix, int status) {
 }
 
 int reportError(const std::string& prefix, int status) {
+    endProgressLine();
     std::cerr << errorText(prefix, status) << '\n';
     return EXIT_FAILED;
 }
 
 int usageError(const std::string& message) {
+    endProgressLine();
     std::cerr << "nimbo: " << message << "\nRun with --help for more information.\n";
     return EXIT_USAGE;
 }

@@ -23,6 +23,7 @@ constexpr int SYS_ERR_TEXT_SIZE = 256;
 std::atomic<int> logVerbosity{LOG_ERROR};
 std::atomic<bool> serverProcess{false};
 std::atomic<pid_t> cachedPid{0};
+std::atomic<LogLineHook> lineHook{nullptr};
 
 const char* const levelLabels[] = {
     "",        "SYSTEM FATAL", "SYSTEM WARNING", "ERROR",  "",       "NOTICE",
@@ -72,6 +73,7 @@ void writeFormattedLine(int level, const char* message) {
     char line[LOG_LINE_BUF_SIZE];
     int len = snprintf(line, sizeof(line), "%s%s: %s%s", prefix, levelLabel(level), message, lineEnd);
     if (len < 0) return;
+    if (LogLineHook hook = lineHook.load(std::memory_order_acquire)) hook();
     size_t outLen = static_cast<size_t>(len) < sizeof(line) ? static_cast<size_t>(len) : sizeof(line) - 1;
     // One write per line so that lines of concurrent threads do not interleave.
     fwrite(line, 1, outLen, stderr);
@@ -140,6 +142,8 @@ void logStatusError(int level, int status, const char* prefix) {
 void setLogVerbosity(int level) { logVerbosity.store(level, std::memory_order_relaxed); }
 
 int getLogVerbosity() { return logVerbosity.load(std::memory_order_relaxed); }
+
+void setLogLineHook(LogLineHook hook) { lineHook.store(hook, std::memory_order_release); }
 
 void setLogServerProcess(bool isServer) { serverProcess.store(isServer, std::memory_order_relaxed); }
 

@@ -19,6 +19,11 @@ void logStatusError(int level, int status, const char* prefix);
 void setLogVerbosity(int level);
 int getLogVerbosity();
 
+// Called just before each log line is written, e.g. to end a status line
+// drawn on the same terminal; null removes it.
+using LogLineHook = void (*)();
+void setLogLineHook(LogLineHook hook);
+
 // Server processes prefix every line with the time of day and the process id.
 void setLogServerProcess(bool isServer);
 

@@ -213,6 +213,15 @@ TEST_F(CliCommands, ProgressOnlyOnATerminal) {
     ASSERT_EQ(shown.exitStatus, 0) << shown.err;
     EXPECT_NE(shown.err.find('\r'), std::string::npos) << shown.err;
     EXPECT_NE(shown.err.find("big.bin"), std::string::npos) << shown.err;
+
+    // Messages of a failed transfer start on a line of their own, not after the bar.
+    Result refused = nimbo({"put", runner.home + "/big.bin", coll}, "alice", true);
+    ASSERT_EQ(refused.exitStatus, 1) << refused.err;
+    for (const std::string text : {"ERROR: putUtil", "Uploading File(s) error for "}) {
+        const size_t at = refused.err.find(text);
+        ASSERT_NE(at, std::string::npos) << refused.err;
+        EXPECT_TRUE(at == 0 || refused.err[at - 1] == '\n') << refused.err;
+    }
 }
 
 TEST_F(CliCommands, MetadataAclAndSearch) {
