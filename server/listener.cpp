@@ -26,6 +26,7 @@
 #include "server/data_store.h"
 #include "server/dispatch.h"
 #include "server/scheduler.h"
+#include "server/scrub.h"
 #include "server/secret_store.h"
 #include "server/session.h"
 
@@ -116,6 +117,8 @@ int runServer(const ServerConfig& config, const std::string& listenAddress, int 
     if (keyStatus < 0) return keyStatus;
     Dispatcher dispatcher;
     removeAbandonedWrites(catalogue.db());  // uploads cut short by an abrupt stop
+    ScrubReport scrubbed;
+    scrubVaults(catalogue.db(), config, scrubbed);  // files no catalogue row names
     RuleScheduler scheduler(config, catalogue);  // delayed rules
     std::string boundAddr;
     int boundPort = 0;

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -65,9 +64,7 @@ public:
                 if (it->is_directory(ec)) it.disable_recursion_pending();
                 continue;
             }
-            if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-            const bool temp = isVaultTempName(path.filename().string());
-            if (!temp && !inOwnTree(path, root, ownTrees)) continue;
+            if (!it->is_regular_file(ec) || it->is_symlink(ec) || !inOwnTree(path, root, ownTrees)) continue;
             struct stat st {};
             if (::lstat(path.c_str(), &st) != 0 || view_.registered.count({st.st_dev, st.st_ino})) continue;
             remove(path);
@@ -102,17 +99,6 @@ private:
 };
 
 }  // namespace
-
-bool isVaultTempName(const std::string& fileName) {
-    static const std::string marker = ".part-";
-    constexpr size_t hexDigits = 16;
-    if (fileName.size() < 1 + marker.size() + hexDigits || fileName[0] != '.') return false;
-    const size_t at = fileName.size() - hexDigits - marker.size();
-    if (fileName.compare(at, marker.size(), marker) != 0) return false;
-    for (size_t i = fileName.size() - hexDigits; i < fileName.size(); ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(fileName[i]))) return false;
-    return true;
-}
 
 int scrubVaults(Db& db, const ServerConfig& config, ScrubReport& report) {
     CatalogueView view;

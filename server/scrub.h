@@ -7,17 +7,16 @@ class Db;
 struct ServerConfig;
 
 // Start-up check of the storage vaults against the catalogue. A server that
-// stopped abruptly can leave files no catalogue row names: the temporary
-// file of a write in progress, the new file of a put whose registration did
-// not commit, or the old file of an object removed or overwritten just
-// before. Such files are unreachable; the scrub removes them.
+// stopped abruptly can leave files no catalogue row names: the new file of a
+// put whose registration did not commit, or the old file of an object
+// removed or overwritten just before. Such files are unreachable; the scrub
+// removes them.
 //
-// Only files in the places the server writes to are candidates: temporary
-// files of a vault write anywhere in a vault, and other regular files below
-// the zone's folder and the displaced folder of each vault. Directories of
-// mounted collections are never touched. Files are matched to rows by
-// device and inode, so a path spelt differently in the catalogue still
-// protects its file. Must run before any session can write.
+// Only regular files in the places the server writes to are candidates:
+// below the zone's folder and the displaced folder of each vault.
+// Directories of mounted collections are never touched. Files are matched to
+// rows by device and inode, so a path spelt differently in the catalogue
+// still protects its file. Must run before any session can write.
 struct ScrubReport {
     std::vector<std::string> removed;  // full paths
     std::vector<std::string> failed;   // "path: reason"
@@ -26,7 +25,3 @@ struct ScrubReport {
 // 0, or a negative status when the catalogue could not be read (then nothing
 // is removed).
 int scrubVaults(Db& db, const ServerConfig& config, ScrubReport& report);
-
-// True for the name of a vault write's temporary file (".NAME.part-" and 16
-// hexadecimal digits).
-bool isVaultTempName(const std::string& fileName);

@@ -378,6 +378,23 @@ TEST_F(FaultTest, ScrubRemovesOnlyUnregisteredFilesOfTheServer) {
     EXPECT_EQ(getObject(conn.get(), home("moved/obj")).data, contentOf(400, 10));
 }
 
+TEST_F(FaultTest, FilesWithoutARowAreRemovedAtStartUp) {
+    {
+        Conn conn = alice();
+        ASSERT_EQ(putInline(conn.get(), home("kept"), contentOf(300, 11)), 0);
+    }
+    // What a stop between a file's rename and its registration, or between a
+    // removal's commit and its unlink, leaves behind.
+    grid_->kill9();
+    const std::string orphan = grid_->root + "/vault/" + grid_->zone + "/home/alice/orphan";
+    std::ofstream(orphan) << "unreachable";
+    grid_->restart();
+    EXPECT_FALSE(fs::exists(orphan));
+    Conn conn = alice();
+    EXPECT_EQ(getObject(conn.get(), home("kept")).data, contentOf(300, 11));
+    EXPECT_AUDIT_CLEAN(*grid_);
+}
+
 // ---- the client killed ----
 
 pid_t serverPid(const TestGrid& grid) {
