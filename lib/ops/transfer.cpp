@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+#include "core/api.h"
+#include "core/api_table.h"
 #include "core/api_wrappers.h"
 #include "core/error_codes.h"
 #include "core/keywords.h"
@@ -95,27 +97,46 @@ int fillBBufWithFile(ClientConn* conn, const char* localPath, BytesBuf* bBuf, lo
     return bBuf->buflen;
 }
 
+int readErrorStatus(const char* localPath, int sysErr) {
+    int status = UNIX_FILE_READ_ERR - sysErr;
+    writeLog(LOG_ERROR, "putFile: read error for %s, status = %d", localPath, status);
+    return status;
+}
+
+int sendWriteRequest(ClientConn* conn, int apiInx, int l1descInx, char* data, long long len) {
+    OpenedDataObjInp writeInp{};
+    writeInp.l1descInx = l1descInx;
+    writeInp.len = static_cast<int>(len);
+    BytesBuf bBuf{static_cast<int>(len), data};
+    int status = sendApiRequest(conn, apiInx, &writeInp, &bBuf);
+    if (status >= 0) conn->lastApiRow = apiInx;
+    return status;
+}
+
+// The next block is read from the file while the server writes the one
+// sent; still only one request is outstanding at any time.
 int putFile(ClientConn* conn, int l1descInx, const char* localPath, long long dataSize) {
+    int apiInx = apiTableLookup(DATA_OBJ_WRITE_AN);
+    if (apiInx < 0) return apiInx;
     int fd = openForRead(localPath);
     if (fd < 0) return fd;
     FdCloser closer{fd};
-    std::unique_ptr<char, FreeDeleter> block(static_cast<char*>(malloc(TRANS_BLOCK_SIZE)));
-    if (!block) return SYS_MALLOC_ERR;
+    std::unique_ptr<char, FreeDeleter> blocks[2] = {
+        std::unique_ptr<char, FreeDeleter>(static_cast<char*>(malloc(TRANS_BLOCK_SIZE))),
+        std::unique_ptr<char, FreeDeleter>(static_cast<char*>(malloc(TRANS_BLOCK_SIZE)))};
+    if (!blocks[0] || !blocks[1]) return SYS_MALLOC_ERR;
     BlockProgress progress(conn);
     long long total = 0;
-    while (true) {
-        long long got = readFully(fd, block.get(), TRANS_BLOCK_SIZE);
-        if (got < 0) {
-            int status = UNIX_FILE_READ_ERR - errno;
-            writeLog(LOG_ERROR, "putFile: read error for %s, status = %d", localPath, status);
-            return status;
-        }
-        if (got == 0) break;
-        OpenedDataObjInp writeInp{};
-        writeInp.l1descInx = l1descInx;
-        writeInp.len = static_cast<int>(got);
-        BytesBuf bBuf{static_cast<int>(got), block.get()};
-        int written = apiDataObjWrite(conn, &writeInp, &bBuf);
+    int current = 0;
+    long long got = readFully(fd, blocks[current].get(), TRANS_BLOCK_SIZE);
+    if (got < 0) return readErrorStatus(localPath, errno);
+    while (got > 0) {
+        int status = sendWriteRequest(conn, apiInx, l1descInx, blocks[current].get(), got);
+        if (status < 0) return status;
+        current ^= 1;
+        long long next = readFully(fd, blocks[current].get(), TRANS_BLOCK_SIZE);
+        int readErr = errno;
+        int written = readAndProcApiReply(conn, apiInx, nullptr, nullptr);
         if (written != got) {
             writeLog(LOG_ERROR, "putFile: Read %d bytes, Wrote %d bytes.\n ", static_cast<int>(got), written);
             return written < 0 ? written : SYS_COPY_LEN_ERR;
@@ -123,6 +144,8 @@ int putFile(ClientConn* conn, int l1descInx, const char* localPath, long long da
         total += got;
         conn->transStat.bytesWritten = total;
         progress.block(got);
+        if (next < 0) return readErrorStatus(localPath, readErr);
+        got = next;
     }
     if (dataSize > 0 && dataSize != total) {
         writeLog(LOG_ERROR, "putFile: totalWritten %lld dataSize %lld mismatch", total, dataSize);
