@@ -23,8 +23,16 @@ bool isLocalDir(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int putOne(Session& session, const std::string& resource, const std::string& dest, const std::string& local,
+// "dir/" names dir itself; the target of an upload is named after the last
+// element, which a trailing slash would hide.
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+int putOne(Session& session, const std::string& resource, const std::string& dest, const std::string& typed,
            const TransferOptions& options) {
+    const std::string local = withoutTrailingSlashes(typed);
     if (isLocalDir(local)) {
         if (!options.recursive) return usageError(local + " is a folder: use put -r");
         nimboWinCollection uploaded;

@@ -106,6 +106,12 @@ TEST_F(CliCommands, PutListGetRoundTrip) {
 
     Result folderWithoutR = nimbo({"put", runner.home + "/up/tree", coll});
     EXPECT_EQ(folderWithoutR.exitStatus, 2);
+
+    // A folder typed with trailing slashes (as shells complete it) is the folder itself.
+    ok({"mkdir", coll + "/again"});
+    ok({"put", "-r", runner.home + "/up/tree//", coll + "/again"});
+    EXPECT_EQ(linesOf(ok({"ls", coll + "/again"})), (std::vector<std::string>{"tree/"}));
+    EXPECT_EQ(linesOf(ok({"ls", coll + "/again/tree/sub"})), (std::vector<std::string>{"b.txt"}));
 }
 
 TEST_F(CliCommands, LongListingHasOneLinePerReplica) {
