@@ -493,7 +493,8 @@ class VaultFullTest : public FaultTest {
 protected:
     void SetUp() override {
         FaultTest::SetUp();
-        tiny_ = grid_->root + "/../tiny-vault";
+        // A path without "..": the unmount must still resolve it once ROOT is gone.
+        tiny_ = (fs::path(grid_->root).parent_path() / "tiny-vault").string();
         fs::create_directories(tiny_);
         if (::mount("tmpfs", tiny_.c_str(), "tmpfs", 0, "size=8m") != 0)
             GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
@@ -502,8 +503,9 @@ protected:
         ASSERT_EQ(grid_->admin({"mkresc", "tinyResc", "--vault", tiny_}, "", &output), 0) << output;
     }
     void TearDown() override {
-        grid_.reset();  // the server lets go of the vault first
+        grid_->stop();  // the server lets go of the vault first
         if (mounted_) ::umount2(tiny_.c_str(), MNT_DETACH);
+        grid_.reset();
     }
 
     std::string tiny_;
