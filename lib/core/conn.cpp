@@ -5,8 +5,10 @@
 #include <netinet/tcp.h>
 #include <sys/select.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -132,6 +134,14 @@ int setRhostInfo(ClientConn* conn, const char* koltHost, int koltPort) {
     return setSockAddr(&conn->remoteAddr, koltHost, koltPort);
 }
 
+namespace {
+std::atomic<int> replyTimeoutSeconds{DEFAULT_REPLY_TIMEOUT_SECONDS};
+}  // namespace
+
+void setReplyTimeout(int seconds) { replyTimeoutSeconds = seconds < 0 ? 0 : seconds; }
+
+int getReplyTimeout() { return replyTimeoutSeconds; }
+
 int koltSetSockOpt(int sock, int windowSize) {
     if (windowSize <= 0) {
         windowSize = DEFAULT_WINDOW_SIZE;
@@ -158,6 +168,10 @@ int koltSetSockOpt(int sock, int windowSize) {
         if (setsockopt(sock, option.level, option.name, &option.value, sizeof(option.value)) < 0) {
             status = USER_SOCK_OPEN_ERR - sysErrOf(errno);
         }
+    }
+    timeval timeout{getReplyTimeout(), 0};
+    if (setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) < 0) {
+        status = USER_SOCK_OPEN_ERR - sysErrOf(errno);
     }
     return status;
 }
@@ -346,17 +360,17 @@ int closeConnection(ClientConn* conn) {
     return status;
 }
 
-int connectToRhostPortal(const char* rodsHost, int rodsPort, int cookie, int windowSize) {
+int connectToRhostPortal(const char* portalHost, int portalPort, int cookie, int windowSize) {
     sockaddr_in remoteAddr{};
-    int status = setSockAddr(&remoteAddr, rodsHost, rodsPort);
+    int status = setSockAddr(&remoteAddr, portalHost, portalPort);
     if (status < 0) {
-        writeLog(LOG_NOTICE, "connectToRhostPortal: setSockAddr error for %s, errno = %d", rodsHost, errno);
+        writeLog(LOG_NOTICE, "connectToRhostPortal: setSockAddr error for %s, errno = %d", portalHost, errno);
         return status;
     }
     int sock = connectToRhostWithRaddr(&remoteAddr, windowSize);
     if (sock < 0) {
-        writeLog(LOG_NOTICE, "connectToRhostPortal: connectTo Rhost %s port %d error, status = %d", rodsHost,
-                 rodsPort, sock);
+        writeLog(LOG_NOTICE, "connectToRhostPortal: connectTo Rhost %s port %d error, status = %d", portalHost,
+                 portalPort, sock);
         return sock;
     }
     if (sendRawInt32(sock, cookie) < 0) {

@@ -48,6 +48,9 @@ inline constexpr int MAX_WINDOW_SIZE = 16777216;
 inline constexpr int MAX_CONN_RETRY_CNT = 3;
 inline constexpr int CONNECT_SLEEP_TIME_US = 200000;
 inline constexpr int MAX_VERSION_BODY_LEN = 792;
+// A server silent this long in the middle of an exchange is taken as gone:
+// reads then fail instead of waiting for ever.
+inline constexpr int DEFAULT_REPLY_TIMEOUT_SECONDS = 600;
 
 // Environment variables that adjust a connection.
 inline constexpr const char* NIMBO_PROT_ENV = "nimboProt";
@@ -86,12 +89,17 @@ int connectToRhostWithRaddr(const sockaddr_in* remoteAddr, int windowSize);
 
 // A second TCP connection for a parallel transfer stream; sends the cookie
 // as 4 bytes big-endian. Returns the socket or a negative status.
-int connectToRhostPortal(const char* rodsHost, int rodsPort, int cookie, int windowSize);
+int connectToRhostPortal(const char* portalHost, int portalPort, int cookie, int windowSize);
 
 // Buffer sizes (window size clamped to 16 KiB..16 MiB, <= 0 for 1 MiB) and
 // TCP no-delay. Returns 0, or for the last failing option USER_SOCK_OPEN_ERR
 // minus errno; the socket stays usable.
 int koltSetSockOpt(int sock, int windowSize);
+
+// Seconds a read on a new connection waits for the server (process-wide; 0
+// waits for ever). Applies to connections opened afterwards.
+void setReplyTimeout(int seconds);
+int getReplyTimeout();
 
 // Reads the version reply; *myVersion receives a new record (free with free()).
 int readVersion(int sock, Version** myVersion);

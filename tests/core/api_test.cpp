@@ -7,6 +7,7 @@
 #include "core/api.h"
 #include "core/api_table.h"
 #include "core/api_wrappers.h"
+#include "core/conn.h"
 #include "core/error_codes.h"
 #include "core/key_val.h"
 #include "core/log.h"
@@ -363,6 +364,28 @@ TEST(ApiRequest, BranchReadSendsNothing) {
     closeConnection(conn);
     peer.join();
     EXPECT_TRUE(apiRequests(peer).empty());
+}
+
+TEST(ApiRequest, ServerSilentMidReplyFailsAfterTheReplyTimeout) {
+    int saved = getReplyTimeout();
+    setReplyTimeout(1);
+    FakePeer peer;
+    peer.expectRequest().run([](FakeSession& session) {
+        session.sendRaw(std::string("\0\0", 2));  // half a header, then nothing
+        session.readMessage();                       // until the client gives up and leaves
+    });
+    ClientConn* conn = connectTo(peer);
+    setReplyTimeout(saved);
+    ASSERT_NE(conn, nullptr);
+    GenQueryInp inp{};
+    inp.maxRows = 10;
+    addInxIval(&inp.selectInp, 501, 1);
+    GenQueryOut* out = nullptr;
+    EXPECT_LT(rcGenQuery(conn, &inp, &out), 0);
+    EXPECT_EQ(out, nullptr);
+    clearRecord(&inp);
+    closeConnection(conn);
+    peer.join();
 }
 
 }  // namespace
