@@ -38,6 +38,7 @@ int readServerConfig(const std::string& root, ServerConfig& c, std::string& erro
         else if (key == "defaultResource") c.defaultResource = value;
         else if (key == "portal") c.portal = value == "1" || value == "true" || value == "yes";
         else if (key == "portalStreams") c.portalStreams = std::max(1, std::min(19, std::atoi(value.c_str())));
+        else if (key == "loginTimeout") c.loginTimeoutSeconds = std::max(0, std::atoi(value.c_str()));
         else if (key == "port") {
             const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), c.port);
             if (ec != std::errc() || end != value.data() + value.size() || c.port < 0 || c.port > 65535) {

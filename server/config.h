@@ -14,6 +14,10 @@ struct ServerConfig {
     // portalStreams above 1 is a test setting (the client refuses more than one).
     bool portal = false;
     int portalStreams = 1;
+    // A connection that has not logged in within this many seconds is closed,
+    // so silent strangers cannot hold every connection slot ("loginTimeout",
+    // 0 waits for ever).
+    int loginTimeoutSeconds = 30;
 
     std::string configPath() const { return root + "/nimbo-server.conf"; }
     std::string cataloguePath() const { return root + "/catalogue.db"; }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +58,12 @@ BytesBuf* packErrors(const std::vector<std::string>& errors, int status, int pro
     return packed;
 }
 
+// Reads on the socket fail after this many seconds of silence; 0 waits for ever.
+void setReadTimeout(int sock, int seconds) {
+    timeval timeout{seconds, 0};
+    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+}
+
 }  // namespace
 
 Session::Session(int socketFd, const ServerConfig& config, Catalogue& catalogue, const Dispatcher& dispatcher,
@@ -67,6 +74,7 @@ Session::Session(int socketFd, const ServerConfig& config, Catalogue& catalogue,
 Session::~Session() = default;
 
 void Session::run() {
+    setReadTimeout(sock_, config_.loginTimeoutSeconds);
     if (!readStartup()) return;
     while (serveOne()) {
     }
@@ -188,6 +196,7 @@ int Session::readInt(int& value) { return readRawInt32(sock_, &value); }
 void Session::setAuthenticated(Identity identity) {
     identity_ = std::move(identity);
     authenticated_ = true;
+    setReadTimeout(sock_, 0);  // a logged-in client may stay idle
 }
 
 bool Session::serveOne() {

@@ -1,6 +1,16 @@
 // Startup, login and password change against a real nimbo-server.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 #include "core/scramble.h"
 #include "grid_client.h"
 
@@ -107,6 +117,31 @@ TEST_F(LoginTest, UnknownZoneIsRefusedAtStartup) {
     Conn conn(openConnection(grid->host.c_str(), grid->port, "alice", "otherZone", 0, &err));
     EXPECT_FALSE(conn);
     EXPECT_EQ(err.status, CAT_INVALID_ZONE);
+}
+
+TEST(LoginTimeout, SilentStrangersAreDisconnectedLoggedInClientsMayIdle) {
+    std::unique_ptr<TestGrid> grid = TestGrid::start({.users = {{"alice", "alice-pw-1"}}});
+    grid->stop();
+    std::ofstream(grid->root + "/nimbo-server.conf", std::ios::app) << "loginTimeout=1\n";
+    grid->restart();
+
+    int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    timeval guard{30, 0};  // the test fails rather than hangs if the server never lets go
+    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(grid->port));
+    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    char byte = 0;
+    EXPECT_EQ(::recv(sock, &byte, 1, 0), 0);  // closed by the server, without a word
+    ::close(sock);
+
+    Conn conn = connectAs(*grid, "alice", "alice-pw-1");
+    ASSERT_TRUE(conn);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(statPath(conn.get(), grid->home("alice")), 0);
 }
 
 int changePassword(ClientConn* conn, const std::string& user, const std::string& oldPw, const std::string& newPw) {
