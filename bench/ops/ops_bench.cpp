@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -247,13 +248,29 @@ void listing(TestGrid& grid, const std::string& dir, int objects) {
             pageStart = Clock::now();
         }
     }
+    if (count % COLL_READER_PAGE_ROWS != 0) pageTimes.push_back(secondsSince(pageStart));  // the last, short page
     double total = secondsSince(t0);
     releaseCollHandle(&handle);
     closeConnection(conn);
+    if (pageTimes.empty()) {
+        fprintf(stderr, "listing read no entries\n");
+        exit(1);
+    }
     std::sort(pageTimes.begin(), pageTimes.end());
     printf("listing %d data objects: %.3f s total, %zu pages of %d: min %.2f ms, median %.2f ms, max %.2f ms\n",
            count, total, pageTimes.size(), COLL_READER_PAGE_ROWS, pageTimes.front() * 1e3,
            pageTimes[pageTimes.size() / 2] * 1e3, pageTimes.back() * 1e3);
+}
+
+// The test grid and the local files go on every way out, exit(1) of a failed
+// step included.
+std::unique_ptr<TestGrid> benchGrid;
+std::string benchDir;
+
+void cleanUp() {
+    benchGrid.reset();
+    std::error_code ec;
+    if (!benchDir.empty()) std::filesystem::remove_all(benchDir, ec);
 }
 
 }  // namespace
@@ -270,12 +287,12 @@ int main(int argc, char** argv) {
     }
     std::string tmpl = localRoot + "/nimbo-ops-bench-XXXXXX";
     if (mkdtemp(tmpl.data()) == nullptr) return 1;
-    std::string dir = tmpl;
-    auto grid = TestGrid::start({.users = {{"bench", "bench-pw"}}});
+    std::string dir = benchDir = tmpl;
+    std::atexit(cleanUp);
+    benchGrid = TestGrid::start({.users = {{"bench", "bench-pw"}}});
     rawLoopback(mib << 20);
-    transferRoads(*grid, dir, mib << 20);
+    transferRoads(*benchGrid, dir, mib << 20);
     rawLoopback(mib << 20);
-    if (objects > 0) listing(*grid, dir, objects);
-    std::system(("rm -rf " + dir).c_str());
+    if (objects > 0) listing(*benchGrid, dir, objects);
     return 0;
 }
