@@ -42,6 +42,7 @@
 #include "ops/paths.h"
 #include "ops/transfer.h"
 #include "support/server_fixture.h"
+#include "support/test_content.h"
 
 namespace {
 
@@ -54,18 +55,6 @@ struct Options {
     int bigMib = 64;
     int bigClients = 2;
 };
-
-std::string contentOf(size_t size, unsigned seed) {
-    std::string s(size, '\0');
-    unsigned long long x = 0x9E3779B97F4A7C15ULL * (seed + 1);
-    for (size_t i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        s[i] = static_cast<char>(x);
-    }
-    return s;
-}
 
 // What one client believes the server holds for it.
 struct Known {

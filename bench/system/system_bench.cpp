@@ -47,6 +47,7 @@
 #include "server/catalogue_rows.h"
 #include "server/config.h"
 #include "support/server_fixture.h"
+#include "support/test_content.h"
 #ifdef NIMBO_HAVE_SERVICES
 #include "services/browse.h"
 #endif
@@ -76,22 +77,7 @@ World* world = nullptr;
 
 double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-void makeFile(const std::string& path, long long size) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<unsigned long long> block(BLOCK / 8);
-    unsigned long long x = 0x2545F4914F6CDD1DULL;
-    for (long long done = 0; done < size; done += BLOCK) {
-        for (auto& w : block) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            w = x;
-        }
-        ssize_t n = ::write(fd, block.data(), static_cast<size_t>(std::min<long long>(BLOCK, size - done)));
-        (void)n;
-    }
-    ::close(fd);
-}
+void makeFile(const std::string& path, long long size) { writeRandomFile(path, size, 0x2545F4914F6CDD1DULL); }
 
 // ---- peak resident memory ----
 

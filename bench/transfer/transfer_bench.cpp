@@ -35,6 +35,7 @@
 #include "core/login.h"
 #include "core/msg.h"
 #include "support/server_fixture.h"
+#include "support/test_content.h"
 
 namespace {
 
@@ -53,22 +54,7 @@ double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-void makeFile(const std::string& path, long long size) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<unsigned long long> block(BLOCK / 8);
-    unsigned long long x = 88172645463325252ULL;
-    for (long long done = 0; done < size; done += BLOCK) {
-        for (auto& w : block) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            w = x;
-        }
-        ssize_t ignored = ::write(fd, block.data(), static_cast<size_t>(std::min<long long>(BLOCK, size - done)));
-        (void)ignored;
-    }
-    ::close(fd);
-}
+void makeFile(const std::string& path, long long size) { writeRandomFile(path, size, 88172645463325252ULL); }
 
 // ---- peak resident memory (VmHWM), reset before each transfer ----
 

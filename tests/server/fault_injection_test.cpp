@@ -24,24 +24,13 @@
 #include "server/catalogue.h"
 #include "server/config.h"
 #include "server/scrub.h"
+#include "support/test_content.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr int BLOCK = 4 * 1024 * 1024;
-
-std::string contentOf(size_t size, unsigned seed) {
-    std::string s(size, '\0');
-    unsigned long long x = 0x9E3779B97F4A7C15ULL * (seed + 1);
-    for (size_t i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        s[i] = static_cast<char>(x);
-    }
-    return s;
-}
 
 DataObjInp objInp(const std::string& path, long long size, bool force, const std::string& resource = "") {
     DataObjInp inp{};

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Pseudo-random content for transfers, the same bytes for the same seed.
+std::string contentOf(size_t size, unsigned seed);
+
+// Writes size pseudo-random bytes to path (mode 0600), 4 MiB at a time, from
+// the generator state given; large files never sit in memory whole.
+void writeRandomFile(const std::string& path, long long size, unsigned long long state);
