@@ -11,45 +11,17 @@
 
 #include "core/error_codes.h"
 #include "core/log.h"
+#include "fuzz_grid.h"
 #include "server/catalogue.h"
-#include "server/catalogue_rows.h"
-#include "server/config.h"
-#include "server/grid_admin.h"
 #include "server/identity.h"
 #include "server/query_condition.h"
 #include "server/query_cursors.h"
 #include "server/query_engine.h"
-#include "server/secret_store.h"
 
 namespace {
 
-struct QueryGrid {
-    ServerConfig config;
-    std::unique_ptr<Catalogue> catalogue;
-    SecretStore secrets;
-    Identity alice;
-
-    QueryGrid() {
-        setLogVerbosity(0);
-        char pattern[] = "/tmp/nimbo-condfuzz-XXXXXX";
-        config.root = std::string(::mkdtemp(pattern)) + "/root";
-        std::string error;
-        if (initRoot(config, "fuzz-admin-pw", error) < 0) std::abort();
-        if (SecretStore::load(config.keyPath(), secrets, error) < 0) std::abort();
-        catalogue = std::make_unique<Catalogue>(config.cataloguePath());
-        Db& db = catalogue->db();
-        if (makeUser(db, secrets, config, "alice", "koltuser", "alice-pw", error) < 0) std::abort();
-        auto user = findUser(db, "alice", config.zone);
-        alice.proxyUser = alice.clientUser = "alice";
-        alice.proxyZone = alice.clientZone = config.zone;
-        alice.userId = user->id;
-        alice.userType = "koltuser";
-        alice.principalIds = principalIdsOf(db, user->id);
-    }
-};
-
-QueryGrid& grid() {
-    static QueryGrid g;
+FuzzGrid& grid() {
+    static FuzzGrid g("/tmp/nimbo-condfuzz-XXXXXX");
     return g;
 }
 
@@ -86,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (parses && !wellFormed(parsed)) std::abort();
     if (text.find('\0') != std::string::npos) return 0;  // a wire string ends at its first NUL
 
-    QueryGrid& g = grid();
+    FuzzGrid& g = grid();
     for (int column : kConditionColumns) {
         QueryRequest request;
         request.maxRows = 10;

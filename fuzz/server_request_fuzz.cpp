@@ -17,45 +17,22 @@
 #include "core/msg.h"
 #include "core/pack.h"
 #include "core/records.h"
+#include "fuzz_grid.h"
 #include "server/catalogue.h"
-#include "server/catalogue_rows.h"
 #include "server/config.h"
 #include "server/dispatch.h"
-#include "server/grid_admin.h"
-#include "server/secret_store.h"
 #include "server/session.h"
 
 namespace {
 
-struct FuzzGrid {
-    ServerConfig config;
-    std::unique_ptr<Catalogue> catalogue;
-    SecretStore secrets;
-    std::unique_ptr<Dispatcher> dispatcher;
-    Identity alice;
-
-    FuzzGrid() {
-        setLogVerbosity(0);
-        char pattern[] = "/tmp/nimbo-fuzz-XXXXXX";
-        config.root = std::string(::mkdtemp(pattern)) + "/root";
-        std::string error;
-        if (initRoot(config, "fuzz-admin-pw", error) < 0) std::abort();
-        if (SecretStore::load(config.keyPath(), secrets, error) < 0) std::abort();
-        catalogue = std::make_unique<Catalogue>(config.cataloguePath());
-        Db& db = catalogue->db();
-        if (makeUser(db, secrets, config, "alice", "koltuser", "alice-pw", error) < 0) std::abort();
-        auto user = findUser(db, "alice", config.zone);
-        alice.proxyUser = alice.clientUser = "alice";
-        alice.proxyZone = alice.clientZone = config.zone;
-        alice.userId = user->id;
-        alice.userType = "koltuser";
-        alice.principalIds = principalIdsOf(db, user->id);
-        dispatcher = std::make_unique<Dispatcher>();
-    }
+// The grid with the dispatcher its sessions serve through.
+struct RequestGrid : FuzzGrid {
+    Dispatcher dispatcher;
+    RequestGrid() : FuzzGrid("/tmp/nimbo-fuzz-XXXXXX") {}
 };
 
-FuzzGrid& grid() {
-    static FuzzGrid g;
+RequestGrid& grid() {
+    static RequestGrid g;
     return g;
 }
 
@@ -166,7 +143,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    FuzzGrid& g = grid();
+    RequestGrid& g = grid();
     static const std::string startups[2] = {startupMessage(PROT_NATIVE), startupMessage(PROT_XML)};
     const std::string& startup = startups[data[0] & 1];
 
@@ -184,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     });
     {
-        Session session(fds[1], g.config, *g.catalogue, *g.dispatcher, g.secrets);
+        Session session(fds[1], g.config, *g.catalogue, g.dispatcher, g.secrets);
         session.setAuthenticated(g.alice);
         session.run();
     }
