@@ -14,10 +14,9 @@ public:
         : walker_(*this, myPackTable, "freeStruct", "freeStruct"), table_(myPackTable) {}
 
     int freeMembers(void* record, const char* packInstName) {
-        const char* text = matchPackInstruct(packInstName, table_);
-        if (text == nullptr) return SYS_UNMATCH_PACK_INSTRUCTI_NAME;
         ItemFrame frame;
-        int status = parsePackInstruct(text, &frame.items);
+        const CompiledInstruction* compiled = nullptr;
+        int status = loadRecordFrame(packInstName, table_, &frame, &compiled);
         if (status < 0) return status;
         size_t offset = 0;
         return walker_.walkRecord(static_cast<const char*>(record), &offset, frame);

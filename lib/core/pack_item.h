@@ -57,6 +57,22 @@ inline constexpr int PACK_TEXT_VALUE_LEN = 64;
 // it bounds the recursion of every walk, also over cyclic pointer graphs.
 inline constexpr int PACK_MAX_NESTING = 256;
 
+// The dimensions of an item name, checked once: each term is a literal or a
+// name looked up at walk time by the integer rule.
+struct DimTerm {
+    bool pointee = false;  // ( ) rather than [ ]
+    int literal = -1;      // the value when the text is digits
+    std::string_view name;
+    uint64_t nameBit = 0;  // itemNameBit(name)
+    bool hasConstant = false;
+    int constant = 0;
+};
+
+struct DimPlan {
+    const DimTerm* terms = nullptr;
+    int termCount = 0;
+};
+
 // One statement of an instruction.
 struct ParsedItem {
     int typeIndex = 0;
@@ -69,6 +85,8 @@ struct ParsedItem {
     // `piStr`: its first value (63 characters at most). `?`: the name of the
     // `piStr` item, replaced by the chosen instruction once resolved.
     char textValue[PACK_TEXT_VALUE_LEN] = {};
+    // Set on the items of shared parsed instructions; null otherwise.
+    const DimPlan* dimPlan = nullptr;
 };
 
 using ParsedItems = std::vector<ParsedItem>;
@@ -91,6 +109,18 @@ struct ItemFrame {
     // first use; cleared whenever items change.
     mutable uint64_t nameMask = 0;
     mutable bool nameMaskValid = false;
+
+    // Makes this frame a fresh occurrence of the record whose items layout
+    // holds, inside the same parent (reusing this frame's storage).
+    void startOccurrence(const ItemFrame& layout) {
+        items = layout.items;
+        current = 0;
+        parent = layout.parent;
+        depth = layout.depth;
+        if (!ownedTexts.empty()) ownedTexts.clear();
+        nameMask = layout.nameMask;
+        nameMaskValid = layout.nameMaskValid;
+    }
 };
 
 // The bit of a name in ItemFrame::nameMask.

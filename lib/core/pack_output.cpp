@@ -21,16 +21,20 @@ int mallocError(long long size) {
     return SYS_MALLOC_ERR;
 }
 
+// The size a buffer of this capacity grows to when it must hold needed bytes.
+long long grownCapacity(int capacity, long long needed) {
+    long long newSize = 2LL * capacity;
+    if (newSize <= needed || capacity > PACK_OUTPUT_DOUBLING_LIMIT) newSize = needed + PACK_OUTPUT_EXTRA_LEN;
+    return newSize;
+}
+
 }  // namespace
 
 int extendPackedOutput(PackedBuf* packedOutput, int extLen, void** outPtr) {
     if (packedOutput == nullptr || outPtr == nullptr || extLen < 0) return USER_PACKSTRUCT_INPUT_ERR;
     long long needed = static_cast<long long>(packedOutput->bBuf.buflen) + extLen;
     if (needed > packedOutput->capacity) {
-        long long newSize = 2LL * packedOutput->capacity;
-        if (newSize <= needed || packedOutput->capacity > PACK_OUTPUT_DOUBLING_LIMIT) {
-            newSize = needed + PACK_OUTPUT_EXTRA_LEN;
-        }
+        long long newSize = grownCapacity(packedOutput->capacity, needed);
         if (newSize > INT_MAX) return mallocError(newSize);
         char* block = static_cast<char*>(malloc(static_cast<size_t>(newSize)));
         if (block == nullptr) return mallocError(newSize);
@@ -51,10 +55,11 @@ void freeBBuf(BytesBuf* bBuf) {
     free(bBuf);
 }
 
+// Bytes past the used length are never read, so the output grows in place
+// where it can and its spare room is left as it is.
 PackOutput::PackOutput() : packed_{{0, nullptr}, 0, 0, nullptr} {
     void* block = malloc(PACK_OUTPUT_START_LEN);
     if (block != nullptr) {
-        memset(block, 0, PACK_OUTPUT_START_LEN);
         packed_.bBuf.buf = block;
         packed_.capacity = PACK_OUTPUT_START_LEN;
     }
@@ -65,30 +70,16 @@ PackOutput::~PackOutput() {
     free(packed_.sideBufs);
 }
 
-int PackOutput::reserve(size_t len, char** cursor) {
+int PackOutput::grow(size_t len, char** cursor) {
     if (len > static_cast<size_t>(INT_MAX)) return mallocError(static_cast<long long>(len));
-    void* out = nullptr;
-    int status = extendPackedOutput(&packed_, static_cast<int>(len), &out);
-    if (status < 0) return status;
-    *cursor = static_cast<char*>(out);
-    return 0;
-}
-
-int PackOutput::append(const void* bytes, size_t len) {
-    char* cursor = nullptr;
-    int status = reserve(len, &cursor);
-    if (status < 0) return status;
-    if (len > 0) memcpy(cursor, bytes, len);
-    commit(len);
-    return 0;
-}
-
-int PackOutput::appendZeros(size_t len) {
-    char* cursor = nullptr;
-    int status = reserve(len, &cursor);
-    if (status < 0) return status;
-    memset(cursor, 0, len);
-    commit(len);
+    long long needed = static_cast<long long>(packed_.bBuf.buflen) + static_cast<long long>(len);
+    long long newSize = grownCapacity(packed_.capacity, needed);
+    if (newSize > INT_MAX) return mallocError(newSize);
+    void* block = realloc(packed_.bBuf.buf, static_cast<size_t>(newSize));
+    if (block == nullptr) return mallocError(newSize);
+    packed_.bBuf.buf = block;
+    packed_.capacity = static_cast<int>(newSize);
+    *cursor = static_cast<char*>(block) + packed_.bBuf.buflen;
     return 0;
 }
 

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/error_codes.h"
 #include "core/log.h"
+#include "core/pack_cache.h"
 #include "core/pack_tables.h"
 
 namespace {
@@ -29,6 +31,24 @@ bool allDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+int constantValue(std::string_view text, int* value) {
+    for (const DimensionConstant* row = dimensionConstantTable; strcmp(row->name, PACK_TABLE_END_NAME) != 0; ++row) {
+        if (text == row->name) {
+            *value = row->value;
+            return 0;
+        }
+    }
+    return SYS_PACK_INSTRUCT_FORMAT_ERR;
+}
+
+int digitsValue(std::string_view text, int* value) {
+    if (text.size() > 10) return SYS_PACK_INSTRUCT_FORMAT_ERR;
+    long long number = std::stoll(std::string(text));
+    if (number > INT32_MAX) return SYS_PACK_INSTRUCT_FORMAT_ERR;
+    *value = static_cast<int>(number);
+    return 0;
+}
+
 bool mayHoldName(const ItemFrame& frame, uint64_t bit) {
     if (!frame.nameMaskValid) {
         frame.nameMask = 0;
@@ -42,9 +62,9 @@ bool mayHoldName(const ItemFrame& frame, uint64_t bit) {
     return (frame.nameMask & bit) != 0;
 }
 
-// Nearest earlier item of the type and name, searching outwards.
-const ParsedItem* findEarlierItem(std::string_view name, int typeIndex, const ItemFrame& frame) {
-    const uint64_t bit = itemNameBit(name);
+// Nearest earlier item of the type and name (whose itemNameBit is bit),
+// searching outwards.
+const ParsedItem* findEarlierItem(std::string_view name, uint64_t bit, int typeIndex, const ItemFrame& frame) {
     for (const ItemFrame* f = &frame; f != nullptr; f = f->parent) {
         if (!mayHoldName(*f, bit)) continue;
         for (size_t i = std::min(f->current, f->items.size()); i-- > 0;) {
@@ -53,6 +73,10 @@ const ParsedItem* findEarlierItem(std::string_view name, int typeIndex, const It
         }
     }
     return nullptr;
+}
+
+const ParsedItem* findEarlierItem(std::string_view name, int typeIndex, const ItemFrame& frame) {
+    return findEarlierItem(name, itemNameBit(name), typeIndex, frame);
 }
 
 int resolveStrInItem(ItemFrame& frame) {
@@ -137,6 +161,12 @@ int resolveIntDepItem(ItemFrame& frame) {
     return 0;
 }
 
+void useCompiled(const CompiledInstruction& compiled, ItemFrame* frame) {
+    frame->items = compiled.items;
+    frame->nameMask = compiled.nameMask;
+    frame->nameMaskValid = true;
+}
+
 }  // namespace
 
 long long ItemDims::product(const int* dims, int count) {
@@ -157,33 +187,28 @@ const char* matchPackInstruct(std::string_view name, const PackItem* myPackTable
 }
 
 int resolveIntInItem(std::string_view text, const ItemFrame& frame, int* value) {
-    if (allDigits(text)) {
-        if (text.size() > 10) return SYS_PACK_INSTRUCT_FORMAT_ERR;
-        long long number = std::stoll(std::string(text));
-        if (number > INT32_MAX) return SYS_PACK_INSTRUCT_FORMAT_ERR;
-        *value = static_cast<int>(number);
-        return 0;
-    }
+    if (allDigits(text)) return digitsValue(text, value);
     if (const ParsedItem* item = findEarlierItem(text, PACK_INT_TYPE, frame)) {
         *value = item->firstInt;
         return 0;
     }
-    for (const DimensionConstant* row = dimensionConstantTable; strcmp(row->name, PACK_TABLE_END_NAME) != 0; ++row) {
-        if (text == row->name) {
-            *value = row->value;
-            return 0;
-        }
-    }
-    return SYS_PACK_INSTRUCT_FORMAT_ERR;
+    return constantValue(text, value);
 }
 
 bool namesEarlierInt(std::string_view text, const ItemFrame& frame) {
     return !allDigits(text) && findEarlierItem(text, PACK_INT_TYPE, frame) != nullptr;
 }
 
-int resolveDepInArray(const ParsedItem& item, const ItemFrame& frame, ItemDims* dims) {
-    *dims = ItemDims();
-    const std::string_view name = item.name;
+namespace {
+
+// Scans the dimensions of name left to right, handing each dimension text to
+// term(text, pointee, &value) and storing the values; faults are logged only
+// when log is set.
+template <class Term>
+int scanDimensions(std::string_view name, bool log, ItemDims* dims, Term term) {
+    auto fault = [&](const char* format) {
+        return log ? formatError(format, name) : SYS_PACK_INSTRUCT_FORMAT_ERR;
+    };
     char open = '\0';           // '[' or '(' while a dimension is open
     size_t textStart = 0;       // start of the open dimension's text
     bool cut = false;           // a bracket has been met
@@ -192,41 +217,39 @@ int resolveDepInArray(const ParsedItem& item, const ItemFrame& frame, ItemDims* 
         char c = name[i];
         if (c == '[' || c == '(') {
             if (open == '[') {
-                return formatError(c == '[' ? "resolveDepInArray: double [ for %.*s"
-                                            : "resolveDepInArray: Got } without [ for %.*s",
-                                   name);
+                return fault(c == '[' ? "resolveDepInArray: double [ for %.*s"
+                                      : "resolveDepInArray: Got } without [ for %.*s");
             }
             if (open == '(') {
-                return formatError(c == '[' ? "resolveDepInArray: got ( inside [ for %.*s"
-                                            : "resolveDepInArray: got double ( for %.*s",
-                                   name);
+                return fault(c == '[' ? "resolveDepInArray: got ( inside [ for %.*s"
+                                      : "resolveDepInArray: got double ( for %.*s");
             }
-            if (strayText) return formatError("resolveDepInArray: Got } without [ for %.*s", name);
+            if (strayText) return fault("resolveDepInArray: Got } without [ for %.*s");
             open = c;
             textStart = i + 1;
             cut = true;
         } else if (c == ']' || c == ')') {
             bool square = c == ']';
             if (open == (square ? '(' : '[')) {
-                return formatError(square ? "resolveDepInArray: got ( inside ] for %.*s"
-                                          : "resolveDepInArray: got [ inside ) for %.*s",
-                                   name);
+                return fault(square ? "resolveDepInArray: got ( inside ] for %.*s"
+                                    : "resolveDepInArray: got [ inside ) for %.*s");
             }
             if (open == '\0' || i == textStart) {
-                return formatError(square ? "resolveDepInArray: Got } without [ for %.*s"
-                                          : "resolveDepInArray: Got ) without ( for %.*s",
-                                   name);
+                return fault(square ? "resolveDepInArray: Got } without [ for %.*s"
+                                    : "resolveDepInArray: Got ) without ( for %.*s");
             }
             int& count = square ? dims->arrayDimCount : dims->pointeeDimCount;
             int* list = square ? dims->arrayDims : dims->pointeeDims;
             if (count >= PACK_DIM_LIMIT) {
-                writeLog(LOG_ERROR, "resolveDepInArray: dimension of %.*s larger than %d",
-                         static_cast<int>(name.size()), name.data(), PACK_DIM_LIMIT);
+                if (log) {
+                    writeLog(LOG_ERROR, "resolveDepInArray: dimension of %.*s larger than %d",
+                             static_cast<int>(name.size()), name.data(), PACK_DIM_LIMIT);
+                }
                 return SYS_PACK_INSTRUCT_FORMAT_ERR;
             }
             int value = 0;
-            if (resolveIntInItem(name.substr(textStart, i - textStart), frame, &value) < 0) {
-                return formatError("resolveDepInArray: resolveIntInItem error for %.*s", name);
+            if (term(name.substr(textStart, i - textStart), !square, &value) < 0) {
+                return fault("resolveDepInArray: resolveIntInItem error for %.*s");
             }
             list[count++] = value;
             open = '\0';
@@ -235,12 +258,72 @@ int resolveDepInArray(const ParsedItem& item, const ItemFrame& frame, ItemDims* 
         }
     }
     if (open != '\0') {
-        return formatError(open == '[' ? "resolveDepInArray: Got } without [ for %.*s"
-                                       : "resolveDepInArray: Got ) without ( for %.*s",
-                           name);
+        return fault(open == '[' ? "resolveDepInArray: Got } without [ for %.*s"
+                                 : "resolveDepInArray: Got ) without ( for %.*s");
     }
-    if (strayText) return formatError("resolveDepInArray: Got } without [ for %.*s", name);
+    if (strayText) return fault("resolveDepInArray: Got } without [ for %.*s");
     return 0;
+}
+
+// The integer rule over a planned term; false when it does not resolve.
+bool resolveTerm(const DimTerm& term, const ItemFrame& frame, int* value) {
+    if (term.literal >= 0) {
+        *value = term.literal;
+        return true;
+    }
+    if (const ParsedItem* item = findEarlierItem(term.name, term.nameBit, PACK_INT_TYPE, frame)) {
+        *value = item->firstInt;
+        return true;
+    }
+    *value = term.constant;
+    return term.hasConstant;
+}
+
+bool resolvePlannedDims(const DimPlan& plan, const ItemFrame& frame, ItemDims* dims) {
+    dims->arrayDimCount = 0;
+    dims->pointeeDimCount = 0;
+    for (int i = 0; i < plan.termCount; ++i) {
+        const DimTerm& term = plan.terms[i];
+        int value = 0;
+        if (!resolveTerm(term, frame, &value)) return false;
+        if (term.pointee) {
+            dims->pointeeDims[dims->pointeeDimCount++] = value;
+        } else {
+            dims->arrayDims[dims->arrayDimCount++] = value;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool planDimensions(std::string_view name, std::vector<DimTerm>* terms) {
+    terms->clear();
+    ItemDims dims;
+    auto plan = [&](std::string_view text, bool pointee, int* value) {
+        DimTerm term;
+        term.pointee = pointee;
+        term.name = text;
+        if (allDigits(text)) {
+            if (digitsValue(text, &term.literal) < 0) return SYS_PACK_INSTRUCT_FORMAT_ERR;
+        } else {
+            term.nameBit = itemNameBit(text);
+            term.hasConstant = constantValue(text, &term.constant) == 0;
+        }
+        terms->push_back(term);
+        *value = 0;
+        return 0;
+    };
+    return scanDimensions(name, false, &dims, plan) == 0;
+}
+
+int resolveDepInArray(const ParsedItem& item, const ItemFrame& frame, ItemDims* dims) {
+    // A planned term that does not resolve goes the long way, which logs.
+    if (item.dimPlan != nullptr && resolvePlannedDims(*item.dimPlan, frame, dims)) return 0;
+    *dims = ItemDims();
+    return scanDimensions(item.name, true, dims, [&](std::string_view text, bool, int* value) {
+        return resolveIntInItem(text, frame, value);
+    });
 }
 
 int resolveCurrentItem(ItemFrame& frame) {
@@ -262,17 +345,55 @@ int loadChildFrame(std::string_view childName, const PackItem* myPackTable, cons
                  static_cast<int>(childName.size()), childName.data());
         return SYS_PACK_INSTRUCT_FORMAT_ERR;
     }
+    frame->parent = parent;
+    frame->depth = depth;
+    frame->current = 0;
+    if (const CompiledInstruction* compiled = findCompiledInstruction(childName, myPackTable)) {
+        useCompiled(*compiled, frame);
+        return 0;
+    }
     const char* text = matchPackInstruct(childName, myPackTable);
     if (text == nullptr) {
         writeLog(LOG_ERROR, "%s: matchPackInstruct failed for %.*s", caller, static_cast<int>(childName.size()),
                  childName.data());
         return SYS_UNMATCH_PACK_INSTRUCTI_NAME;
     }
-    frame->parent = parent;
-    frame->depth = depth;
-    frame->current = 0;
     frame->nameMaskValid = false;
     return parsePackInstruct(text, &frame->items);
+}
+
+int loadChildLayout(std::string_view childName, const PackItem* myPackTable, const char* caller,
+                    const ItemFrame* parent, ItemFrame* frame, size_t* align) {
+    int status = loadChildFrame(childName, myPackTable, caller, parent, frame);
+    if (status < 0) return status;
+    const CompiledInstruction* compiled = findCompiledInstruction(childName, myPackTable);
+    if (compiled != nullptr && compiled->alignKnown && frame->depth + compiled->inlineHeight <= PACK_MAX_NESTING) {
+        *align = compiled->align;
+        return 0;
+    }
+    return recordAlignment(frame->items, myPackTable, frame->depth, align);
+}
+
+int loadRecordFrame(std::string_view name, const PackItem* myPackTable, ItemFrame* frame,
+                    const CompiledInstruction** compiled) {
+    *compiled = findCompiledInstruction(name, myPackTable);
+    if (*compiled != nullptr) {
+        useCompiled(**compiled, frame);
+        return 0;
+    }
+    const char* text = matchPackInstruct(name, myPackTable);
+    if (text == nullptr) return SYS_UNMATCH_PACK_INSTRUCTI_NAME;
+    return parsePackInstruct(text, &frame->items);
+}
+
+int topRecordAlignment(const ItemFrame& frame, const CompiledInstruction* compiled, const PackItem* myPackTable,
+                       size_t* align) {
+    if (compiled != nullptr && compiled->fixedShape && compiled->alignKnown &&
+        compiled->inlineHeight <= PACK_MAX_NESTING) {
+        *align = compiled->align;
+        return 0;
+    }
+    return recordAlignment(frame.items, myPackTable, 0, align);
 }
 
 int recordAlignment(const ParsedItems& items, const PackItem* myPackTable, int depth, size_t* align) {

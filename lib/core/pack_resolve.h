@@ -5,9 +5,12 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "core/pack.h"
 #include "core/pack_item.h"
+
+struct CompiledInstruction;
 
 // Products above this are saturated; they exceed anything a record can hold.
 inline constexpr long long PACK_DIM_PRODUCT_CAP = 1LL << 48;
@@ -51,6 +54,24 @@ int recordAlignment(const ParsedItems& items, const PackItem* myPackTable, int d
 // or -15000.
 int loadChildFrame(std::string_view childName, const PackItem* myPackTable, const char* caller,
                    const ItemFrame* parent, ItemFrame* frame);
+
+// loadChildFrame, then the alignment of the child record.
+int loadChildLayout(std::string_view childName, const PackItem* myPackTable, const char* caller,
+                    const ItemFrame* parent, ItemFrame* frame, size_t* align);
+
+// The items of a top-level record (-44000 when unknown, logged by
+// matchPackInstruct); *compiled is the shared form when there is one.
+int loadRecordFrame(std::string_view name, const PackItem* myPackTable, ItemFrame* frame,
+                    const CompiledInstruction** compiled);
+
+// Alignment of a top-level record once its items have been walked.
+int topRecordAlignment(const ItemFrame& frame, const CompiledInstruction* compiled, const PackItem* myPackTable,
+                       size_t* align);
+
+// Checks the dimensions of an item name once, without logging, into terms
+// for the walk-time integer rule. False when the brackets are faulty, there
+// are too many, or a digits text is out of range.
+bool planDimensions(std::string_view name, std::vector<DimTerm>* terms);
 
 // Rounds offset up to a multiple of align.
 inline size_t alignUp(size_t offset, size_t align) {

@@ -38,9 +38,8 @@ public:
 
     int pack(const void* record, std::string_view instName) {
         ItemFrame frame;
-        const char* text = matchPackInstruct(instName, table_);
-        if (text == nullptr) return SYS_UNMATCH_PACK_INSTRUCTI_NAME;
-        int status = parsePackInstruct(text, &frame.items);
+        const CompiledInstruction* compiled = nullptr;
+        int status = loadRecordFrame(instName, table_, &frame, &compiled);
         if (status < 0) return status;
         if (xml_ && (status = onRecordBegin(instName)) < 0) return status;
         size_t offset = 0;
@@ -250,7 +249,9 @@ private:
     }
 
     int appendEscapedElement(std::string_view name, std::string_view value) {
-        return appendElementWith(name, xmlEscapedLength(value), [&](char* p) { xmlEscape(value, p); });
+        size_t escapedLen = xmlEscapedLength(value);
+        if (escapedLen == value.size()) return appendElement(name, value);
+        return appendElementWith(name, escapedLen, [&](char* p) { xmlEscape(value, p); });
     }
 
     int appendBase64Element(std::string_view name, const unsigned char* bytes, size_t len) {

@@ -50,17 +50,16 @@ public:
           memory_(inLen) {}
 
     int unpack(std::string_view instName, void** outStruct) {
-        const char* text = matchPackInstruct(instName, table_);
-        if (text == nullptr) return SYS_UNMATCH_PACK_INSTRUCTI_NAME;
         ItemFrame frame;
-        int status = parsePackInstruct(text, &frame.items);
+        const CompiledInstruction* compiled = nullptr;
+        int status = loadRecordFrame(instName, table_, &frame, &compiled);
         if (status < 0) return status;
         if (xml_ && (status = xmlRecordStart(instName)) < 0) return status;
         RecordBuilder out(memory_);
         if ((status = unpackRecord(out, frame)) < 0) return status;
         if (xml_ && (status = xmlRecordEnd(instName)) < 0) return status;
         size_t align = 1;
-        if ((status = recordAlignment(frame.items, table_, 0, &align)) < 0) return status;
+        if ((status = topRecordAlignment(frame, compiled, table_, &align)) < 0) return status;
         void* record = nullptr;
         if ((status = out.finish(align, instName, &record)) < 0) return status;
         memory_.releaseAll();
@@ -115,6 +114,10 @@ private:
         std::string_view raw;
         int status = xmlElement(itemNameProper(item), &raw);
         if (status < 0) return status;
+        if (memchr(raw.data(), '&', raw.size()) == nullptr) {
+            *text = raw;
+            return 0;
+        }
         xmlUnescape(raw, &scratch_);
         *text = scratch_;
         return 0;
@@ -325,21 +328,18 @@ private:
     int unpackOccurrences(RecordBuilder& out, std::string_view childName, long long count, const ItemFrame& parent,
                           size_t* align) {
         ItemFrame layout;
-        int status = loadChildFrame(childName, table_, "unpackChildStruct", &parent, &layout);
+        int status = loadChildLayout(childName, table_, "unpackChildStruct", &parent, &layout, align);
         if (status < 0) return status;
-        if ((status = recordAlignment(layout.items, table_, layout.depth, align)) < 0) return status;
         if (count > 0 && static_cast<unsigned long long>(count) > remaining()) {
             writeLog(LOG_ERROR, "unpackStruct: %lld records of %.*s do not fit in the %zu bytes left", count,
                      static_cast<int>(childName.size()), childName.data(), remaining());
             return SYS_PACK_INSTRUCT_FORMAT_ERR;
         }
         out.align(*align);
+        ItemFrame occurrence;
         for (long long i = 0; i < count; ++i) {
             if (xml_ && (status = xmlRecordStart(childName)) < 0) return status;
-            ItemFrame occurrence;
-            occurrence.items = layout.items;
-            occurrence.parent = &parent;
-            occurrence.depth = layout.depth;
+            occurrence.startOccurrence(layout);
             if ((status = unpackRecord(out, occurrence)) < 0) return status;
             out.align(*align);
             if (xml_ && (status = xmlRecordEnd(childName)) < 0) return status;

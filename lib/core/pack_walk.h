@@ -62,17 +62,13 @@ public:
     int walkOccurrences(const char* base, size_t* offset, std::string_view childName, long long count,
                         const ItemFrame& parent) {
         ItemFrame layout;
-        int status = loadChildFrame(childName, table_, childCaller_, &parent, &layout);
-        if (status < 0) return status;
         size_t align = 1;
-        status = recordAlignment(layout.items, table_, layout.depth, &align);
+        int status = loadChildLayout(childName, table_, childCaller_, &parent, &layout, &align);
         if (status < 0) return status;
         *offset = alignUp(*offset, align);
+        ItemFrame occurrence;
         for (long long i = 0; i < count; ++i) {
-            ItemFrame occurrence;
-            occurrence.items = layout.items;
-            occurrence.parent = &parent;
-            occurrence.depth = layout.depth;
+            occurrence.startOccurrence(layout);
             status = visitor_.onRecordBegin(childName);
             if (status < 0) return status;
             status = walkRecord(base, offset, occurrence);

@@ -16,11 +16,20 @@ constexpr XmlEntity xmlEntities[] = {
     {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'`', "&apos;"},
 };
 
-const XmlEntity* entityFor(char c) {
-    for (const XmlEntity& e : xmlEntities) {
-        if (e.plain == c) return &e;
+// Index + 1 into xmlEntities of each byte that is escaped, else 0.
+struct EntityIndex {
+    unsigned char of[256] = {};
+    constexpr EntityIndex() {
+        for (size_t i = 0; i < sizeof(xmlEntities) / sizeof(xmlEntities[0]); ++i) {
+            of[static_cast<unsigned char>(xmlEntities[i].plain)] = static_cast<unsigned char>(i + 1);
+        }
     }
-    return nullptr;
+};
+constexpr EntityIndex entityIndex;
+
+const XmlEntity* entityFor(char c) {
+    unsigned char index = entityIndex.of[static_cast<unsigned char>(c)];
+    return index != 0 ? &xmlEntities[index - 1] : nullptr;
 }
 
 // Bounded excerpt of peer input for log lines.
@@ -33,10 +42,9 @@ int excerptLen(std::string_view text) {
 }  // namespace
 
 size_t xmlEscapedLength(std::string_view text) {
-    size_t len = 0;
+    size_t len = text.size();
     for (char c : text) {
-        const XmlEntity* e = entityFor(c);
-        len += e != nullptr ? e->entity.size() : 1;
+        if (const XmlEntity* e = entityFor(c)) len += e->entity.size() - 1;
     }
     return len;
 }
