@@ -5,8 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "core/error_codes.h"
 #include "core/key_val.h"
 #include "core/keywords.h"
@@ -18,18 +16,6 @@
 namespace {
 
 const char* const DESCRIPTORS_KEY = "data.descriptors";
-
-int readFully(int fd, char* buf, int len, std::int64_t offset) {
-    int done = 0;
-    while (done < len) {
-        ssize_t n = ::pread(fd, buf + done, static_cast<size_t>(len - done), offset + done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return UNIX_FILE_READ_ERR - errno;
-        if (n == 0) return SYS_COPY_LEN_ERR;
-        done += static_cast<int>(n);
-    }
-    return len;
-}
 
 }  // namespace
 
@@ -101,9 +87,7 @@ int startPortal(Session& session, OpenObject& object, PortList& portList) {
                 },
                 PUT_OPR);
         } else if (result == 0) {
-            result = p->send(
-                o->size, [o](char* data, int len, std::int64_t offset) { return readFully(o->fd, data, len, offset); },
-                GET_OPR);
+            result = p->sendFile(o->size, o->fd, GET_OPR);
         }
         if (result < 0) writeLog(LOG_NOTICE, "portal transfer failed, status = %d", result);
         o->workerStatus = result;

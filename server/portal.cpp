@@ -5,11 +5,15 @@
 #include <netinet/tcp.h>
 #include <openssl/rand.h>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -45,6 +49,91 @@ int sendHeader(int sock, int oprType, int64_t offset, int64_t length) {
         return SYS_HEADER_WRITE_LEN_ERR - (errno > 0 && errno < 1000 ? errno : 0);
     return 0;
 }
+
+// Hands filled pieces to a sink running on a thread of its own, in the order
+// they were put, with a fixed set of piece buffers.
+class SinkPipeline {
+public:
+    SinkPipeline(const Portal::Sink& sink, int buffers) : sink_(sink), store_(static_cast<size_t>(buffers)) {
+        for (auto& buf : store_) {
+            buf.reset(new char[PIECE_LEN]);
+            free_.push_back(buf.get());
+        }
+        worker_ = std::thread([this] { drain(); });
+    }
+    ~SinkPipeline() { finish(); }
+
+    // A buffer to fill, or null once the sink failed.
+    char* take() {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [this] { return failure_ < 0 || !free_.empty(); });
+        if (failure_ < 0) return nullptr;
+        char* buf = free_.back();
+        free_.pop_back();
+        return buf;
+    }
+    void giveBack(char* buf) {
+        std::lock_guard<std::mutex> hold(lock_);
+        free_.push_back(buf);
+        changed_.notify_all();
+    }
+    void put(char* buf, int len, int64_t offset) {
+        std::lock_guard<std::mutex> hold(lock_);
+        filled_.push_back({buf, len, offset});
+        changed_.notify_all();
+    }
+    int failure() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return failure_;
+    }
+    // Waits until every piece put went to the sink: 0 or the sink's failure.
+    int finish() {
+        if (worker_.joinable()) {
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                closing_ = true;
+                changed_.notify_all();
+            }
+            worker_.join();
+        }
+        return failure_;
+    }
+
+private:
+    struct Piece {
+        char* buf;
+        int len;
+        int64_t offset;
+    };
+    void drain() {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            changed_.wait(hold, [this] { return closing_ || !filled_.empty(); });
+            if (filled_.empty()) return;
+            Piece piece = filled_.front();
+            filled_.pop_front();
+            int status = failure_;
+            if (status == 0) {
+                hold.unlock();
+                status = sink_(piece.buf, piece.len, piece.offset);
+                hold.lock();
+            }
+            if (status < 0 && failure_ == 0) failure_ = status;
+            free_.push_back(piece.buf);
+            changed_.notify_all();
+        }
+    }
+
+    const Portal::Sink& sink_;
+    std::vector<std::unique_ptr<char[]>> store_;
+    std::vector<char*> free_;
+    std::deque<Piece> filled_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int failure_ = 0;
+    bool closing_ = false;
+    std::thread worker_;
+};
 
 }  // namespace
 
@@ -153,14 +242,13 @@ int Portal::runStreams(int64_t total, const StreamFn& stream) {
 
 int Portal::moveRuns(int64_t total, int oprType, const PieceFn& piece) {
     return runStreams(total, [&](int sock, int64_t begin, int64_t end) -> int {
-        std::vector<char> buf(PIECE_LEN);
         for (int64_t run = begin; run < end; run += PORTAL_RUN_LEN) {
             int64_t runLen = std::min(PORTAL_RUN_LEN, end - run);
             int status = sendHeader(sock, oprType, run, runLen);
             if (status < 0) return status;
             for (int64_t done = 0; done < runLen;) {
                 int len = static_cast<int>(std::min<int64_t>(PIECE_LEN, runLen - done));
-                status = piece(sock, buf.data(), len, run + done);
+                status = piece(sock, len, run + done);
                 if (status < 0) return status;
                 done += len;
             }
@@ -170,24 +258,32 @@ int Portal::moveRuns(int64_t total, int oprType, const PieceFn& piece) {
 }
 
 int Portal::receive(int64_t total, const Sink& sink, int oprType) {
-    std::mutex sinkLock;
-    return moveRuns(total, oprType, [&](int sock, char* buf, int len, int64_t offset) {
-        if (sockReadAll(sock, buf, len) != len) return SYS_COPY_LEN_ERR;
-        std::lock_guard<std::mutex> hold(sinkLock);
-        return sink(buf, len, offset);
+    SinkPipeline pipeline(sink, numStreams_ + 1);
+    int status = moveRuns(total, oprType, [&](int sock, int len, int64_t offset) {
+        char* buf = pipeline.take();
+        if (buf == nullptr) return pipeline.failure();
+        if (sockReadAll(sock, buf, len) != len) {
+            pipeline.giveBack(buf);
+            return SYS_COPY_LEN_ERR;
+        }
+        pipeline.put(buf, len, offset);
+        return 0;
     });
+    int sinkStatus = pipeline.finish();
+    return status < 0 ? status : sinkStatus;
 }
 
-int Portal::send(int64_t total, const Source& source, int oprType) {
-    std::mutex sourceLock;
-    return moveRuns(total, oprType, [&](int sock, char* buf, int len, int64_t offset) {
-        int status;
-        {
-            std::lock_guard<std::mutex> hold(sourceLock);
-            status = source(buf, len, offset);
+int Portal::sendFile(int64_t total, int fd, int oprType) {
+    return moveRuns(total, oprType, [&](int sock, int len, int64_t offset) {
+        off_t at = static_cast<off_t>(offset);
+        for (int left = len; left > 0;) {
+            ssize_t n = ::sendfile(sock, fd, &at, static_cast<size_t>(left));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EIO) return UNIX_FILE_READ_ERR - EIO;
+            if (n <= 0) return SYS_COPY_LEN_ERR;  // the file ended early or the stream broke
+            left -= static_cast<int>(n);
         }
-        if (status < 0) return status;
-        return sockWriteAll(sock, buf, len) == len ? 0 : SYS_COPY_LEN_ERR;
+        return 0;
     });
 }
 

@@ -36,12 +36,13 @@ public:
 
     // Moves the byte range [0, total) split evenly over the streams, one run
     // of at most PORTAL_RUN_LEN at a time. For a client put, `sink` receives
-    // each piece with its offset; for a get, `source` fills a piece for an
-    // offset. Both return a negative status to stop.
+    // each piece with its offset, on a thread of its own and one piece at a
+    // time, while the next piece comes in; it returns a negative status to
+    // stop. For a get, the pieces go from the open file fd straight to the
+    // streams.
     using Sink = std::function<int(const char* data, int len, int64_t offset)>;
-    using Source = std::function<int(char* data, int len, int64_t offset)>;
     int receive(int64_t total, const Sink& sink, int oprType);
-    int send(int64_t total, const Source& source, int oprType);
+    int sendFile(int64_t total, int fd, int oprType);
 
     // Unblocks a transfer in progress on another thread (its accept or
     // stream I/O fails at once); close() still has to follow.
@@ -52,8 +53,8 @@ private:
     using StreamFn = std::function<int(int sock, int64_t begin, int64_t end)>;
     int runStreams(int64_t total, const StreamFn& stream);
     // Sends each stream's run headers and moves every piece of a run with
-    // `piece` (buf holds at most one piece).
-    using PieceFn = std::function<int(int sock, char* buf, int len, int64_t offset)>;
+    // `piece`.
+    using PieceFn = std::function<int(int sock, int len, int64_t offset)>;
     int moveRuns(int64_t total, int oprType, const PieceFn& piece);
 
     int listenFd_ = -1;

@@ -1,6 +1,7 @@
 #include "ops/portal_transfer.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include "core/log.h"
 #include "core/msg.h"
 #include "core/platform.h"
+#include "core/trailing_md5.h"
 #include "ops/local_file.h"
 #include "ops/transfer.h"
 
@@ -36,11 +38,27 @@ void reportStreamProgress(TransferStream* stream, long long length) {
 
 enum class Direction { Put, Get };
 
+// Sends up to len bytes of the local file, from its current offset, to the
+// portal socket without copying them through the process. The count sent:
+// short at the end of the file or when the kernel cannot do it (the caller
+// then goes on by reading and writing, which tells why).
+long long sendFromFile(TransferStream* stream, long long len) {
+    long long sent = 0;
+    while (sent < len) {
+        ssize_t n = sendfile(stream->destFd, stream->srcFd, nullptr, static_cast<size_t>(len - sent));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        sent += n;
+    }
+    return sent;
+}
+
 // Moves one run of length bytes from srcFd to destFd in pieces of at most one
 // block. 0 or a negative status.
 int moveRun(TransferStream* stream, Direction dir, char* buf, long long length) {
     bool put = dir == Direction::Put;
     long long left = length;
+    if (put) left -= sendFromFile(stream, length);
     while (left > 0) {
         int piece = left > TRANS_BLOCK_SIZE ? TRANS_BLOCK_SIZE : static_cast<int>(left);
         long long got = put ? readFully(stream->srcFd, buf, piece) : sockReadAll(stream->srcFd, buf, piece);
@@ -107,6 +125,7 @@ int runStream(TransferStream* stream, Direction dir) {
             stream->status = status;
             break;
         }
+        if (!put && stream->digest != nullptr) stream->digest->wrote(fileOffset, header.length);
         fileOffset += header.length;
         stream->bytesMoved += header.length;
         stream->conn->transStat.bytesWritten += header.length;
@@ -178,7 +197,8 @@ int putFileToPortal(ClientConn* conn, const PortalOprOut* portalOprOut, const ch
     return 0;
 }
 
-int getFileFromPortal(ClientConn* conn, const PortalOprOut* portalOprOut, int localFd, long long dataSize) {
+int getFileFromPortal(ClientConn* conn, const PortalOprOut* portalOprOut, int localFd, long long dataSize,
+                      TrailingMd5* digest) {
     if (portalOprOut == nullptr || portalOprOut->numThreads <= 0) {
         writeLog(LOG_ERROR, "getFileFromPortal: invalid portalOprOut");
         return SYS_INVALID_PORTAL_OPR;
@@ -187,7 +207,7 @@ int getFileFromPortal(ClientConn* conn, const PortalOprOut* portalOprOut, int lo
     const PortList& port = portalOprOut->portList;
     int sock = connectToRhostPortal(port.hostAddr, port.portNum, port.cookie, port.windowSize);
     if (sock < 0) return sock;
-    TransferStream stream{conn, localFd, sock, 0, 0, 0, dataSize};
+    TransferStream stream{conn, localFd, sock, 0, 0, 0, dataSize, digest};
     int status = rcPartialDataGet(&stream);
     if (status < 0) return status;
     if (dataSize > 0 && dataSize != stream.bytesMoved) {

@@ -3,6 +3,8 @@
 #include "core/conn.h"
 #include "core/records.h"
 
+class TrailingMd5;
+
 // The portal road: the file moves over one extra TCP connection that the
 // server names in its PortalOprOut; before each run of bytes the server sends
 // a TransferHeader. Only one stream is carried out; offers of more are
@@ -26,6 +28,7 @@ struct TransferStream {
     int status;
     long long bytesMoved;
     long long dataSize;  // expected size for a get, 0 when unknown
+    TrailingMd5* digest = nullptr;  // get: follows the bytes written to the local file
 };
 
 // Reads and decodes one 24-byte big-endian header.
@@ -38,6 +41,8 @@ int rcPartialDataPut(TransferStream* stream);
 int rcPartialDataGet(TransferStream* stream);
 
 // Put: localPath is read. Get: localFd is the open file that receives the
-// data (the caller owns it). Both close the portal socket.
+// data (the caller owns it); digest, when given, follows what is written to it.
+// Both close the portal socket.
 int putFileToPortal(ClientConn* conn, const PortalOprOut* portalOprOut, const char* localPath, long long dataSize);
-int getFileFromPortal(ClientConn* conn, const PortalOprOut* portalOprOut, int localFd, long long dataSize);
+int getFileFromPortal(ClientConn* conn, const PortalOprOut* portalOprOut, int localFd, long long dataSize,
+                      TrailingMd5* digest = nullptr);
