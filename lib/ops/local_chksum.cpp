@@ -1,9 +1,11 @@
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "core/error_codes.h"
 #include "core/keywords.h"
@@ -15,6 +17,7 @@
 namespace {
 
 constexpr size_t CHKSUM_READ_SIZE = 4096;
+constexpr size_t CHKSUM_FILE_READ = 1 << 20;
 
 struct FileCloser {
     void operator()(FILE* f) const { fclose(f); }
@@ -35,9 +38,14 @@ int chksumLocFile(const char* fileName, char* chksumStr) {
     }
     std::unique_ptr<EVP_MD_CTX, DigestFreer> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return SYS_MALLOC_ERR;
-    unsigned char buffer[CHKSUM_READ_SIZE];
+    // Large reads, fed to the digest in CHKSUM_READ_SIZE pieces (the digest
+    // does not depend on the piece size).
+    std::vector<unsigned char> buffer(CHKSUM_FILE_READ);
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, file.get())) > 0) EVP_DigestUpdate(ctx.get(), buffer, n);
+    while ((n = fread(buffer.data(), 1, buffer.size(), file.get())) > 0) {
+        for (size_t at = 0; at < n; at += CHKSUM_READ_SIZE)
+            EVP_DigestUpdate(ctx.get(), buffer.data() + at, std::min(CHKSUM_READ_SIZE, n - at));
+    }
     if (ferror(file.get())) return UNIX_FILE_READ_ERR - errno;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLen = 0;
