@@ -1,5 +1,6 @@
-// Put and get of a 1 GiB file through nimbo-server by the block road (4 MiB
-// requests on the main connection) and the portal road, beside plain
+// Put and get of a 1 GiB file with the client library (rcDataObjPut,
+// rcDataObjGet) through nimbo-server by the block road (4 MiB requests on the
+// main connection) and the portal road, beside plain
 // loopback socket copies of the same file: one whose receiver writes and
 // fsyncs into the vault folder (what a put does), one whose receiver only
 // writes (what a get does). Counters: MB/s, ratio to the matching raw copy,
@@ -27,13 +28,13 @@
 #include <thread>
 #include <vector>
 
-#include "core/api_wrappers.h"
 #include "core/conn.h"
 #include "core/error_codes.h"
 #include "core/key_val.h"
 #include "core/keywords.h"
 #include "core/login.h"
 #include "core/msg.h"
+#include "ops/transfer.h"
 #include "support/server_fixture.h"
 #include "support/test_content.h"
 
@@ -82,110 +83,26 @@ double peakMiB(const std::string& pid) {
     return 0;
 }
 
-// ---- client side of the two roads ----
-
-int readHeader(int sock, int& opr, long long& offset, long long& length) {
-    unsigned char h[24];
-    if (sockReadAll(sock, h, 24) != 24) return -1;
-    auto be = [&](int at, int n) {
-        long long v = 0;
-        for (int i = 0; i < n; i++) v = (v << 8) | h[at + i];
-        return v;
-    };
-    opr = static_cast<int>(be(0, 4));
-    offset = be(8, 8);
-    length = be(16, 8);
-    return 0;
-}
-
-// Moves runs between the local file and a portal stream; put sends, get receives.
-int portalStream(const PortalOprOut& out, int fd, bool put) {
-    int sock = connectToRhostPortal(out.portList.hostAddr, out.portList.portNum, out.portList.cookie, 0);
-    if (sock < 0) return sock;
-    std::vector<char> buf(BLOCK);
-    int status = 0;
-    for (;;) {
-        int opr;
-        long long offset, length;
-        if (readHeader(sock, opr, offset, length) < 0 || opr == 9999) break;
-        for (long long done = 0; done < length && status == 0;) {
-            int n = static_cast<int>(std::min<long long>(BLOCK, length - done));
-            if (put) {
-                if (::pread(fd, buf.data(), n, offset + done) != n || sockWriteAll(sock, buf.data(), n) != n)
-                    status = SYS_COPY_LEN_ERR;
-            } else if (sockReadAll(sock, buf.data(), n) != n || ::pwrite(fd, buf.data(), n, offset + done) != n) {
-                status = SYS_COPY_LEN_ERR;
-            }
-            done += n;
-        }
-    }
-    ::close(sock);
-    return status;
-}
+// ---- client side: the client library's put and get ----
 
 int putFile(ClientConn* conn, const std::string& obj, const std::string& local) {
     DataObjInp inp{};
     std::snprintf(inp.objPath, sizeof inp.objPath, "%s", obj.c_str());
     inp.dataSize = fileSize;
     addKeyVal(&inp.condInput, FORCE_FLAG_KW, "");
-    addKeyVal(&inp.condInput, NO_PARA_OPR_KW, "");
     if (!vaultDir.empty()) addKeyVal(&inp.condInput, DEST_RESC_NAME_KW, "benchResc");
-    PortalOprOut* out = nullptr;
-    int inx = _rcDataObjPut(conn, &inp, nullptr, &out);
+    int status = rcDataObjPut(conn, &inp, local.c_str());
     clearKeyVal(&inp.condInput);
-    if (inx < 0) return inx;
-    int fd = ::open(local.c_str(), O_RDONLY);
-    int status = 0;
-    if (out->numThreads > 0) {
-        status = portalStream(*out, fd, true);
-    } else {
-        std::vector<char> buf(BLOCK);
-        for (long long off = 0; off < fileSize && status >= 0; off += BLOCK) {
-            int n = static_cast<int>(::pread(fd, buf.data(), BLOCK, off));
-            OpenedDataObjInp w{};
-            w.l1descInx = inx;
-            w.len = n;
-            BytesBuf bs{n, buf.data()};
-            status = apiDataObjWrite(conn, &w, &bs);
-        }
-    }
-    ::close(fd);
-    std::free(out);
-    return apiOprComplete(conn, status < 0 ? status : inx);
+    return status;
 }
 
 int getFile(ClientConn* conn, const std::string& obj, const std::string& local) {
     DataObjInp inp{};
     std::snprintf(inp.objPath, sizeof inp.objPath, "%s", obj.c_str());
-    addKeyVal(&inp.condInput, NO_PARA_OPR_KW, "");
-    PortalOprOut* out = nullptr;
-    BytesBuf none{0, nullptr};
-    int inx = _rcDataObjGet(conn, &inp, &out, &none);
+    addKeyVal(&inp.condInput, FORCE_FLAG_KW, "");
+    int status = rcDataObjGet(conn, &inp, local.c_str());
     clearKeyVal(&inp.condInput);
-    if (inx <= 0) return inx < 0 ? inx : SYS_COPY_LEN_ERR;
-    int fd = ::open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0640);
-    int status = 0;
-    if (out->numThreads > 0) {
-        status = portalStream(*out, fd, false);
-    } else {
-        for (long long off = 0;;) {
-            OpenedDataObjInp r{};
-            r.l1descInx = inx;
-            r.len = BLOCK;
-            BytesBuf bs{0, nullptr};
-            int n = apiDataObjRead(conn, &r, &bs);
-            if (n > 0 && ::pwrite(fd, bs.buf, n, off) != n) n = SYS_COPY_LEN_ERR;
-            std::free(bs.buf);
-            if (n <= 0) {
-                status = n;
-                break;
-            }
-            off += n;
-        }
-    }
-    ::close(fd);
-    std::free(out);
-    return apiOprComplete(conn, status < 0 ? status : inx);
+    return status;
 }
 
 // ---- the plain socket copy ----
