@@ -8,6 +8,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/pack.h"
@@ -111,9 +112,14 @@ struct ItemFrame {
     mutable bool nameMaskValid = false;
 
     // Makes this frame a fresh occurrence of the record whose items layout
-    // holds, inside the same parent (reusing this frame's storage).
-    void startOccurrence(const ItemFrame& layout) {
-        items = layout.items;
+    // holds, inside the same parent (reusing this frame's storage). The last
+    // occurrence takes the items over.
+    void startOccurrence(ItemFrame& layout, bool last) {
+        if (last) {
+            items = std::move(layout.items);
+        } else {
+            items = layout.items;
+        }
         current = 0;
         parent = layout.parent;
         depth = layout.depth;

@@ -320,7 +320,8 @@ bool planDimensions(std::string_view name, std::vector<DimTerm>* terms) {
 int resolveDepInArray(const ParsedItem& item, const ItemFrame& frame, ItemDims* dims) {
     // A planned term that does not resolve goes the long way, which logs.
     if (item.dimPlan != nullptr && resolvePlannedDims(*item.dimPlan, frame, dims)) return 0;
-    *dims = ItemDims();
+    dims->arrayDimCount = 0;
+    dims->pointeeDimCount = 0;
     return scanDimensions(item.name, true, dims, [&](std::string_view text, bool, int* value) {
         return resolveIntInItem(text, frame, value);
     });
@@ -337,8 +338,11 @@ int resolveCurrentItem(ItemFrame& frame) {
     return 0;
 }
 
-int loadChildFrame(std::string_view childName, const PackItem* myPackTable, const char* caller,
-                   const ItemFrame* parent, ItemFrame* frame) {
+namespace {
+
+int loadChild(std::string_view childName, const PackItem* myPackTable, const char* caller, const ItemFrame* parent,
+              ItemFrame* frame, const CompiledInstruction** compiled) {
+    *compiled = nullptr;
     int depth = parent != nullptr ? parent->depth + 1 : 0;
     if (depth > PACK_MAX_NESTING) {
         writeLog(LOG_ERROR, "%s: records nested deeper than %d at %.*s", caller, PACK_MAX_NESTING,
@@ -348,8 +352,8 @@ int loadChildFrame(std::string_view childName, const PackItem* myPackTable, cons
     frame->parent = parent;
     frame->depth = depth;
     frame->current = 0;
-    if (const CompiledInstruction* compiled = findCompiledInstruction(childName, myPackTable)) {
-        useCompiled(*compiled, frame);
+    if ((*compiled = findCompiledInstruction(childName, myPackTable)) != nullptr) {
+        useCompiled(**compiled, frame);
         return 0;
     }
     const char* text = matchPackInstruct(childName, myPackTable);
@@ -362,11 +366,19 @@ int loadChildFrame(std::string_view childName, const PackItem* myPackTable, cons
     return parsePackInstruct(text, &frame->items);
 }
 
+}  // namespace
+
+int loadChildFrame(std::string_view childName, const PackItem* myPackTable, const char* caller,
+                   const ItemFrame* parent, ItemFrame* frame) {
+    const CompiledInstruction* compiled = nullptr;
+    return loadChild(childName, myPackTable, caller, parent, frame, &compiled);
+}
+
 int loadChildLayout(std::string_view childName, const PackItem* myPackTable, const char* caller,
                     const ItemFrame* parent, ItemFrame* frame, size_t* align) {
-    int status = loadChildFrame(childName, myPackTable, caller, parent, frame);
+    const CompiledInstruction* compiled = nullptr;
+    int status = loadChild(childName, myPackTable, caller, parent, frame, &compiled);
     if (status < 0) return status;
-    const CompiledInstruction* compiled = findCompiledInstruction(childName, myPackTable);
     if (compiled != nullptr && compiled->alignKnown && frame->depth + compiled->inlineHeight <= PACK_MAX_NESTING) {
         *align = compiled->align;
         return 0;

@@ -15,11 +15,13 @@ struct CompiledInstruction;
 // Products above this are saturated; they exceed anything a record can hold.
 inline constexpr long long PACK_DIM_PRODUCT_CAP = 1LL << 48;
 
+// Only the first count entries of each list are set (the lists are left
+// uninitialised: one is made for every item walked).
 struct ItemDims {
     int arrayDimCount = 0;
-    int arrayDims[PACK_DIM_LIMIT] = {};
+    int arrayDims[PACK_DIM_LIMIT];
     int pointeeDimCount = 0;
-    int pointeeDims[PACK_DIM_LIMIT] = {};
+    int pointeeDims[PACK_DIM_LIMIT];
 
     long long arrayProduct() const { return product(arrayDims, arrayDimCount); }
     long long pointeeProduct() const { return product(pointeeDims, pointeeDimCount); }

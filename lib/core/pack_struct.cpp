@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -81,8 +82,8 @@ public:
             int32_t value;
             memcpy(&value, static_cast<const char*>(src) + 4 * i, sizeof(value));
             char text[16];
-            int len = snprintf(text, sizeof(text), "%d", value);
-            int status = appendElement(itemNameProper(item), std::string_view(text, static_cast<size_t>(len)));
+            char* end = std::to_chars(text, text + sizeof(text), value).ptr;
+            int status = appendElement(itemNameProper(item), std::string_view(text, static_cast<size_t>(end - text)));
             if (status < 0) return status;
         }
         return 0;
@@ -105,8 +106,8 @@ public:
             int64_t value;
             memcpy(&value, static_cast<const char*>(src) + 8 * i, sizeof(value));
             char text[32];
-            int len = snprintf(text, sizeof(text), "%lld", static_cast<long long>(value));
-            int status = appendElement(itemNameProper(item), std::string_view(text, static_cast<size_t>(len)));
+            char* end = std::to_chars(text, text + sizeof(text), static_cast<long long>(value)).ptr;
+            int status = appendElement(itemNameProper(item), std::string_view(text, static_cast<size_t>(end - text)));
             if (status < 0) return status;
         }
         return 0;

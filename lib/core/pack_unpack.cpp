@@ -339,7 +339,7 @@ private:
         ItemFrame occurrence;
         for (long long i = 0; i < count; ++i) {
             if (xml_ && (status = xmlRecordStart(childName)) < 0) return status;
-            occurrence.startOccurrence(layout);
+            occurrence.startOccurrence(layout, i + 1 == count);
             if ((status = unpackRecord(out, occurrence)) < 0) return status;
             out.align(*align);
             if (xml_ && (status = xmlRecordEnd(childName)) < 0) return status;

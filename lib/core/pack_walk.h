@@ -68,7 +68,7 @@ public:
         *offset = alignUp(*offset, align);
         ItemFrame occurrence;
         for (long long i = 0; i < count; ++i) {
-            occurrence.startOccurrence(layout);
+            occurrence.startOccurrence(layout, i + 1 == count);
             status = visitor_.onRecordBegin(childName);
             if (status < 0) return status;
             status = walkRecord(base, offset, occurrence);

@@ -1,5 +1,6 @@
 #include "core/pack_xml.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/error_codes.h"
@@ -39,14 +40,36 @@ int excerptLen(std::string_view text) {
     return static_cast<int>(text.size() < LOG_EXCERPT_LEN ? text.size() : LOG_EXCERPT_LEN);
 }
 
+// Bytes added by escaping text.
+size_t entityExtra(std::string_view text) {
+    size_t extra = 0;
+    for (char c : text) {
+        if (const XmlEntity* e = entityFor(c)) extra += e->entity.size() - 1;
+    }
+    return extra;
+}
+
+// Most values hold nothing to escape, so 16 bytes are checked at a time.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+bool chunkHasEntity(const char* chunk) {
+    Bytes16 v;
+    memcpy(&v, chunk, sizeof(v));
+    auto hits = (v == '&') | (v == '<') | (v == '>') | (v == '"') | (v == '`');
+    uint64_t halves[2];
+    memcpy(halves, &hits, sizeof(halves));
+    return (halves[0] | halves[1]) != 0;
+}
+
 }  // namespace
 
 size_t xmlEscapedLength(std::string_view text) {
     size_t len = text.size();
-    for (char c : text) {
-        if (const XmlEntity* e = entityFor(c)) len += e->entity.size() - 1;
+    size_t at = 0;
+    for (; at + sizeof(Bytes16) <= text.size(); at += sizeof(Bytes16)) {
+        if (chunkHasEntity(text.data() + at)) len += entityExtra(text.substr(at, sizeof(Bytes16)));
     }
-    return len;
+    return len + entityExtra(text.substr(at));
 }
 
 void xmlEscape(std::string_view text, char* out) {
