@@ -98,7 +98,10 @@ void dropObjectRows(Db& db, std::int64_t objectId) {
 
 std::string readableCondition(const Identity& who, const std::string& objectIdExpr) {
     if (who.isAdmin()) return "1";
-    return "EXISTS (SELECT 1 FROM access a_ WHERE a_.object_id = " + objectIdExpr + " AND a_.user_id IN (" +
+    // One seek on the object's permission rows (covering index access_by_object),
+    // the principals checked on those few rows: the unary + keeps the planner
+    // from seeking once per principal.
+    return "EXISTS (SELECT 1 FROM access a_ WHERE a_.object_id = " + objectIdExpr + " AND +a_.user_id IN (" +
            principalList(who) + ") AND a_.access_level >= " + std::to_string(static_cast<int>(AccessLevel::Read)) +
            ")";
 }

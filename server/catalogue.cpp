@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/error_codes.h"
+#include "server/schema.h"
 
 namespace {
 
@@ -21,9 +22,14 @@ Statement::Statement(sqlite3* db, const std::string& sql) : db_(db), stmt_(nullp
         fail(db, "prepare");
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+    if (cache_ != nullptr && stmt_ != nullptr) cache_->put(stmt_);
+    else sqlite3_finalize(stmt_);
+}
 
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) { other.stmt_ = nullptr; }
+Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_), cache_(other.cache_) {
+    other.stmt_ = nullptr;
+}
 
 Statement& Statement::bind(int index, std::int64_t value) {
     if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) fail(db_, "bind");
@@ -66,6 +72,8 @@ void Statement::reset() {
 
 bool Statement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
+bool Statement::isInteger(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_INTEGER; }
+
 std::int64_t Statement::int64(int column) const { return sqlite3_column_int64(stmt_, column); }
 
 std::string Statement::text(int column) const {
@@ -78,6 +86,39 @@ std::vector<unsigned char> Statement::blob(int column) const {
     const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt_, column));
     int n = sqlite3_column_bytes(stmt_, column);
     return p ? std::vector<unsigned char>(p, p + n) : std::vector<unsigned char>();
+}
+
+sqlite3_stmt* StatementCache::take(const std::string& sql) {
+    auto it = byText_.find(std::string_view(sql));
+    if (it == byText_.end()) return nullptr;
+    sqlite3_stmt* stmt = *it->second;
+    lru_.erase(it->second);
+    byText_.erase(it);
+    return stmt;
+}
+
+void StatementCache::put(sqlite3_stmt* stmt) {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    const std::string_view text(sqlite3_sql(stmt));
+    if (byText_.count(text) != 0) {  // an idle twin is kept already
+        sqlite3_finalize(stmt);
+        return;
+    }
+    lru_.push_front(stmt);
+    byText_.emplace(text, lru_.begin());
+    if (lru_.size() > kCapacity) {
+        sqlite3_stmt* oldest = lru_.back();
+        byText_.erase(std::string_view(sqlite3_sql(oldest)));
+        lru_.pop_back();
+        sqlite3_finalize(oldest);
+    }
+}
+
+void StatementCache::clear() {
+    byText_.clear();
+    for (sqlite3_stmt* stmt : lru_) sqlite3_finalize(stmt);
+    lru_.clear();
 }
 
 Db::Db(const std::string& path, bool create) {
@@ -95,7 +136,17 @@ Db::Db(const std::string& path, bool create) {
     exec("PRAGMA case_sensitive_like=ON");
 }
 
-Db::~Db() { sqlite3_close(db_); }
+Db::~Db() {
+    statements_.clear();  // a connection closes only when no statement is left
+    sqlite3_close(db_);
+}
+
+Statement Db::prepare(const std::string& sql) {
+    sqlite3_stmt* stmt = statements_.take(sql);
+    if (stmt == nullptr && sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
+        fail(db_, "prepare");
+    return Statement(db_, stmt, &statements_);
+}
 
 void Db::exec(const std::string& sql) {
     char* err = nullptr;
@@ -109,6 +160,12 @@ void Db::exec(const std::string& sql) {
 std::int64_t Db::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
 
 int Db::changes() const { return sqlite3_changes(db_); }
+
+CatalogueStamp Db::stamp() {
+    auto s = prepare("PRAGMA data_version");
+    if (!s.step()) fail(db_, "data_version");
+    return CatalogueStamp{s.int64(0), sqlite3_total_changes64(db_)};
+}
 
 Transaction::Transaction(Db& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
 
@@ -129,7 +186,11 @@ void Transaction::commit() {
 Db& Catalogue::db() {
     thread_local std::map<std::string, std::unique_ptr<Db>> connections;  // by catalogue file
     auto& slot = connections[path_];
-    if (!slot) slot = std::make_unique<Db>(path_);
+    if (!slot) {
+        auto db = std::make_unique<Db>(path_);
+        std::call_once(indexesChecked_, [&] { createMissingIndexes(*db); });
+        slot = std::move(db);
+    }
     return *slot;
 }
 

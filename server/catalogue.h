@@ -1,8 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -15,10 +19,38 @@ struct CatalogueError : std::runtime_error {
     int status;
 };
 
-// One prepared statement. Parameters are 1-based, columns 0-based.
+// Idle prepared statements of one connection, by SQL text, most recently
+// used first. A statement is in the cache only while no Statement holds it,
+// so statements in use at the same time never share a handle.
+class StatementCache {
+public:
+    static constexpr size_t kCapacity = 64;
+
+    StatementCache() = default;
+    ~StatementCache() { clear(); }
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+
+    // An idle statement of exactly this text, now owned by the caller; or null.
+    sqlite3_stmt* take(const std::string& sql);
+    // Resets the statement, drops its bindings and keeps it for reuse; the
+    // least recently used one is finalized when the cache is full.
+    void put(sqlite3_stmt* stmt);
+    void clear();
+
+private:
+    std::list<sqlite3_stmt*> lru_;
+    // Keys point into the SQL text that each statement keeps.
+    std::unordered_map<std::string_view, std::list<sqlite3_stmt*>::iterator> byText_;
+};
+
+// One prepared statement. Parameters are 1-based, columns 0-based. A
+// statement from Db::prepare goes back to its connection's cache when
+// destroyed.
 class Statement {
 public:
     Statement(sqlite3* db, const std::string& sql);
+    Statement(sqlite3* db, sqlite3_stmt* stmt, StatementCache* cache) : db_(db), stmt_(stmt), cache_(cache) {}
     ~Statement();
     Statement(Statement&& other) noexcept;
     Statement(const Statement&) = delete;
@@ -42,6 +74,7 @@ public:
     void reset();
 
     bool isNull(int column) const;
+    bool isInteger(int column) const;
     std::int64_t int64(int column) const;
     std::string text(int column) const;
     std::vector<unsigned char> blob(int column) const;
@@ -49,6 +82,16 @@ public:
 private:
     sqlite3* db_;
     sqlite3_stmt* stmt_;
+    StatementCache* cache_ = nullptr;  // null: finalized when destroyed
+};
+
+// What a connection can tell of the catalogue's content: equal stamps mean
+// that nothing was committed by other connections and nothing changed
+// through this one in between.
+struct CatalogueStamp {
+    std::int64_t dataVersion = -1;  // others' commits
+    std::int64_t ownChanges = -1;   // rows changed through this connection
+    bool operator==(const CatalogueStamp&) const = default;
 };
 
 // One SQLite connection: WAL journal, foreign keys, busy timeout, and
@@ -61,12 +104,16 @@ public:
     Db& operator=(const Db&) = delete;
 
     void exec(const std::string& sql);
-    Statement prepare(const std::string& sql) { return Statement(db_, sql); }
+    // A statement of this text, reused from the connection's cache when an
+    // idle one is there.
+    Statement prepare(const std::string& sql);
     std::int64_t lastInsertId() const;
+    CatalogueStamp stamp();
     int changes() const;
 
 private:
     sqlite3* db_ = nullptr;
+    StatementCache statements_;
 };
 
 // BEGIN IMMEDIATE ... COMMIT; rolls back unless committed. Not nestable.
@@ -87,11 +134,14 @@ private:
 class Catalogue {
 public:
     explicit Catalogue(std::string path) : path_(std::move(path)) {}
-    Db& db();  // the calling thread's connection, opened on first use
+    // The calling thread's connection, opened on first use; the first one
+    // opened adds the indexes an older catalogue lacks.
+    Db& db();
     const std::string& path() const { return path_; }
 
 private:
     std::string path_;
+    std::once_flag indexesChecked_;
 };
 
 // Seconds since 1970, the catalogue's time unit.

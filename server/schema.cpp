@@ -63,4 +63,13 @@ CREATE TABLE pending_rules(
   estimated_exe_time TEXT NOT NULL DEFAULT '', notification_addr TEXT NOT NULL DEFAULT '',
   last_exe_time TEXT NOT NULL DEFAULT '', exec_status TEXT NOT NULL DEFAULT '');
 )SQL");
+    createMissingIndexes(db);
+}
+
+void createMissingIndexes(Db& db) {
+    // Answers a read check from the index alone (listings check every row).
+    db.exec("CREATE INDEX IF NOT EXISTS access_by_object ON access(object_id, user_id, access_level)");
+    // The few special collections, looked up on every path resolution.
+    db.exec("CREATE INDEX IF NOT EXISTS collections_special ON collections(coll_name) "
+            "WHERE coll_type IN ('mountPoint', 'linkPoint')");
 }

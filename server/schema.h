@@ -28,3 +28,5 @@ class Db;
 //       exe_frequency, priority, estimated_exe_time, notification_addr,
 //       last_exe_time, exec_status)
 void createSchema(Db& db);
+// Indexes added after the first catalogues were made; cheap when present.
+void createMissingIndexes(Db& db);
