@@ -1,6 +1,7 @@
 #include "server/query_engine.h"
 
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -306,30 +307,20 @@ int countRows(Db& db, const SqlParts& parts, const std::string& whereSql) {
     return st.step() ? static_cast<int>(st.int64(0)) : 0;
 }
 
-}  // namespace
-
-int runGeneralQuery(Db& db, const ServerConfig& config, const Identity& who, QueryCursors& cursors,
-                    const QueryRequest& request, QueryPage& page) {
-    page = QueryPage{};
-    if (!request.zone.empty() && request.zone != config.zone) return CAT_INVALID_ZONE;
-    if (request.selects.empty() || request.selects.size() > 50) return CAT_INVALID_ARGUMENT;
-    QueryCursor* cursor = nullptr;
-    const std::string signature = signatureOf(request);
-    if (request.continueInx > 0) {
-        cursor = cursors.find(request.continueInx);
-        if (cursor == nullptr || cursor->signature != signature) return CAT_INVALID_ARGUMENT;
-    }
-    if (request.maxRows <= 0) {  // a caller that wants no more rows closes its cursor
-        if (cursor) cursors.close(request.continueInx);
-        return CAT_NO_ROWS_FOUND;
-    }
-
+// A request turned into SQL: its tables, conditions and paging key.
+struct QueryPlan {
     SqlParts parts;
     std::vector<const QueryColumn*> selected;
+    std::string whereSql;
+    std::string keyList;
+};
+
+int planQuery(const ServerConfig& config, const Identity& who, const QueryRequest& request, QueryPlan& plan) {
+    SqlParts& parts = plan.parts;
     for (int number : request.selects) {
         const QueryColumn* column = findQueryColumn(number);
         if (!column) return CAT_INVALID_ARGUMENT;
-        selected.push_back(column);
+        plan.selected.push_back(column);
         parts.used[idx(column->entity)] = parts.selected[idx(column->entity)] = true;
         if (column->perReplica) parts.replicaKey = true;
     }
@@ -353,53 +344,104 @@ int runGeneralQuery(Db& db, const ServerConfig& config, const Identity& who, Que
     if (!buildFrom(parts)) return CAT_INVALID_ARGUMENT;
     addVisibility(parts, config, who);
     chooseKeys(parts);
+    plan.whereSql = parts.where.empty() ? "" : " WHERE " + joinList(parts.where, " AND ");
+    plan.keyList = joinList(parts.keys, ", ");
+    return 0;
+}
 
-    const std::string whereSql = parts.where.empty() ? "" : " WHERE " + joinList(parts.where, " AND ");
-    std::string keyList = joinList(parts.keys, ", ");
+// The page text of a value; integers are formatted here rather than by
+// SQLite, which would allocate a text copy inside the statement.
+void appendValue(const Statement& st, int column, std::string& out) {
+    if (st.isInteger(column)) {
+        char digits[24];
+        auto end = std::to_chars(digits, digits + sizeof digits, st.int64(column)).ptr;
+        out.assign(digits, end);
+    } else {
+        out = st.text(column);
+    }
+}
+
+// One page of at most limit rows after the key afterKey (null: from the
+// start). lastKey gets the key of the last row; more tells whether rows follow.
+void fetchPage(Db& db, const QueryPlan& plan, const std::vector<std::int64_t>* afterKey, int limit, QueryPage& page,
+               std::vector<std::int64_t>& lastKey, bool& more) {
+    const SqlParts& parts = plan.parts;
     std::string sql = "SELECT ";
-    for (const QueryColumn* c : selected) sql += std::string(c->expression) + ", ";
-    sql += keyList + " FROM " + parts.from + whereSql;
-    if (cursor) {
-        sql += std::string(parts.where.empty() ? " WHERE " : " AND ") + "(" + keyList + ") > (";
+    for (const QueryColumn* c : plan.selected) sql += std::string(c->expression) + ", ";
+    sql += plan.keyList + " FROM " + parts.from + plan.whereSql;
+    if (afterKey) {
+        sql += std::string(parts.where.empty() ? " WHERE " : " AND ") + "(" + plan.keyList + ") > (";
         for (size_t i = 0; i < parts.keys.size(); ++i) sql += i ? ",?" : "?";
         sql += ")";
     }
-    if (parts.groupBy) sql += " GROUP BY " + keyList;
-    sql += " ORDER BY " + keyList + " LIMIT ?";
+    if (parts.groupBy) sql += " GROUP BY " + plan.keyList;
+    sql += " ORDER BY " + plan.keyList + " LIMIT ?";
 
-    const int limit = request.maxRows > kMaxRowsCap ? kMaxRowsCap : request.maxRows;
     auto st = db.prepare(sql);
     bindAll(st, parts.params);
     int next = static_cast<int>(parts.params.size()) + 1;
-    if (cursor)
-        for (std::int64_t k : cursor->lastKeyInt) st.bind(next++, k);
+    if (afterKey)
+        for (std::int64_t k : *afterKey) st.bind(next++, k);
     st.bind(next, static_cast<std::int64_t>(limit) + 1);
 
-    page.columns = request.selects;
-    std::vector<std::int64_t> lastKey;
-    bool more = false;
+    more = false;
     size_t bytes = 0;
-    const int ncol = static_cast<int>(selected.size());
+    const int ncol = static_cast<int>(plan.selected.size());
+    page.rows.reserve(static_cast<size_t>(limit));
     while (st.step()) {
         if (static_cast<int>(page.rows.size()) >= limit || bytes > kMaxPageBytes) {
             more = true;
             break;
         }
-        std::vector<std::string> row;
-        row.reserve(selected.size());
+        std::vector<std::string>& row = page.rows.emplace_back(static_cast<size_t>(ncol));
         for (int i = 0; i < ncol; ++i) {
-            row.push_back(st.text(i));
-            bytes += row.back().size() + 1;
+            appendValue(st, i, row[static_cast<size_t>(i)]);
+            bytes += row[static_cast<size_t>(i)].size() + 1;
         }
-        page.rows.push_back(std::move(row));
-        lastKey.clear();
-        for (size_t k = 0; k < parts.keys.size(); ++k) lastKey.push_back(st.int64(ncol + static_cast<int>(k)));
+        lastKey.resize(parts.keys.size());
+        for (size_t k = 0; k < parts.keys.size(); ++k) lastKey[k] = st.int64(ncol + static_cast<int>(k));
+    }
+}
+
+int pageLimit(const QueryRequest& request) {
+    return request.maxRows > kMaxRowsCap ? kMaxRowsCap : request.maxRows;
+}
+
+}  // namespace
+
+int runGeneralQuery(Db& db, const ServerConfig& config, const Identity& who, QueryCursors& cursors,
+                    const QueryRequest& request, QueryPage& page) {
+    page = QueryPage{};
+    if (!request.zone.empty() && request.zone != config.zone) return CAT_INVALID_ZONE;
+    if (request.selects.empty() || request.selects.size() > 50) return CAT_INVALID_ARGUMENT;
+    QueryCursor* cursor = nullptr;
+    const std::string signature = signatureOf(request);
+    if (request.continueInx > 0) {
+        cursor = cursors.find(request.continueInx);
+        if (cursor == nullptr || cursor->signature != signature) return CAT_INVALID_ARGUMENT;
+    }
+    if (request.maxRows <= 0) {  // a caller that wants no more rows closes its cursor
+        if (cursor) cursors.close(request.continueInx);
+        return CAT_NO_ROWS_FOUND;
     }
 
-    int total = cursor ? cursor->totalRowCount : 0;
-    if (!cursor && (request.options & QUERY_OPTION_TOTAL_ROW_COUNT))
-        total = more ? countRows(db, parts, whereSql) : static_cast<int>(page.rows.size());
-    page.totalRowCount = total;
+    const int limit = pageLimit(request);
+    std::vector<std::int64_t> lastKey;
+    bool more = false;
+    PrefetchedPage ahead;
+    if (cursor && cursors.takePrefetched(request.continueInx, limit, db.stamp(), ahead)) {
+        page.rows = std::move(ahead.page.rows);
+        lastKey = std::move(ahead.lastKey);
+        more = ahead.more;
+    } else {
+        QueryPlan plan;
+        if (planQuery(config, who, request, plan) < 0) return CAT_INVALID_ARGUMENT;
+        fetchPage(db, plan, cursor ? &cursor->lastKeyInt : nullptr, limit, page, lastKey, more);
+        if (!cursor && (request.options & QUERY_OPTION_TOTAL_ROW_COUNT))
+            page.totalRowCount = more ? countRows(db, plan.parts, plan.whereSql) : static_cast<int>(page.rows.size());
+    }
+    page.columns = request.selects;
+    if (cursor) page.totalRowCount = cursor->totalRowCount;
     if (more) {
         if (cursor) {
             cursor->lastKeyInt = lastKey;
@@ -408,11 +450,25 @@ int runGeneralQuery(Db& db, const ServerConfig& config, const Identity& who, Que
             QueryCursor fresh;
             fresh.signature = signature;
             fresh.lastKeyInt = lastKey;
-            fresh.totalRowCount = total;
+            fresh.totalRowCount = page.totalRowCount;
             page.continueInx = cursors.open(std::move(fresh));
         }
     } else if (cursor) {
         cursors.close(request.continueInx);
     }
     return page.rows.empty() ? CAT_NO_ROWS_FOUND : 0;
+}
+
+void prefetchNextPage(Db& db, const ServerConfig& config, const Identity& who, QueryCursors& cursors,
+                      const QueryRequest& request, const QueryPage& sent) {
+    if (sent.continueInx <= 0 || request.maxRows <= 0) return;
+    QueryCursor* cursor = cursors.find(sent.continueInx);
+    QueryPlan plan;
+    if (cursor == nullptr || planQuery(config, who, request, plan) < 0) return;
+    PrefetchedPage ahead;
+    ahead.continueInx = sent.continueInx;
+    ahead.maxRows = pageLimit(request);
+    ahead.stamp = db.stamp();  // before the rows are read: a commit in between spoils the page
+    fetchPage(db, plan, &cursor->lastKeyInt, ahead.maxRows, ahead.page, ahead.lastKey, ahead.more);
+    cursors.holdPrefetched(std::move(ahead));
 }

@@ -34,5 +34,12 @@ inline constexpr int QUERY_OPTION_TOTAL_ROW_COUNT = 32;
 // 0 with rows, CAT_NO_ROWS_FOUND, or CAT_INVALID_ARGUMENT (unknown column,
 // condition text that does not parse, tables that cannot be combined,
 // unknown continuation index).
+// A continuation whose next page was computed ahead (prefetchNextPage) is
+// answered from it while the catalogue is unchanged since.
 int runGeneralQuery(Db& db, const ServerConfig& config, const Identity& who, QueryCursors& cursors,
                     const QueryRequest& request, QueryPage& page);
+
+// After the page sent for request was answered: computes the page that its
+// continuation will ask for and holds it in cursors. May throw CatalogueError.
+void prefetchNextPage(Db& db, const ServerConfig& config, const Identity& who, QueryCursors& cursors,
+                      const QueryRequest& request, const QueryPage& sent);

@@ -6,6 +6,7 @@
 
 #include "core/error_codes.h"
 #include "core/key_val.h"
+#include "core/log.h"
 #include "core/record_free.h"
 #include "core/records.h"
 #include "server/catalogue.h"
@@ -49,14 +50,35 @@ GenQueryOut* pageToOutput(const QueryPage& page) {
     return out;
 }
 
+// Computes the next page of a paged result while the client reads this one.
+// The reply is out already, so a failure here only loses the head start.
+void prefetchQuietly(Session& session, const QueryRequest& request, const QueryPage& sent) {
+    try {
+        prefetchNextPage(session.catalogue().db(), session.config(), session.identity(), session.queryCursors(),
+                         request, sent);
+    } catch (const std::exception& e) {
+        writeLog(LOG_DEBUG, "general query: no page computed ahead: %s", e.what());
+    }
+}
+
 int genQuery(Session& session, const ApiRequest& request, ApiReply& reply) {
     const auto* in = static_cast<const GenQueryInp*>(request.inRecord);
+    const QueryRequest query = requestFrom(*in);
     QueryPage page;
     int status = runGeneralQuery(session.catalogue().db(), session.config(), session.identity(),
-                                 session.queryCursors(), requestFrom(*in), page);
+                                 session.queryCursors(), query, page);
     if (status == CAT_INVALID_ARGUMENT) reply.addError("general query: invalid column, condition or continuation");
     if (status < 0) return status;
-    reply.setOutput(pageToOutput(page));
+    GenQueryOut* out = pageToOutput(page);
+    if (page.continueInx <= 0) {
+        reply.setOutput(out);
+        return 0;
+    }
+    // More rows follow: answer now, then work on the next page.
+    const int sent = session.sendReply(0, "GenQueryOut_PI", out);
+    freeRecord(out);
+    reply.alreadySent = true;
+    if (sent >= 0) prefetchQuietly(session, query, page);
     return 0;
 }
 
