@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -232,7 +233,9 @@ void BM_PutVerified(benchmark::State& state) {
         ObjRequest r(objectPath("verified"));
         auto t0 = Clock::now();
         int status = rcChksumLocFile(world->bigFile.c_str(), VERIFY_CHKSUM_KW, &r.inp.condInput);
+        fprintf(stderr, "TMPT md5 %.3f\n", secondsSince(t0));
         if (status >= 0) status = rcDataObjPut(conn, &r.inp, world->bigFile.c_str());
+        fprintf(stderr, "TMPT put %.3f\n", secondsSince(t0));
         double s = secondsSince(t0);
         if (status < 0) state.SkipWithError(("put failed: " + std::to_string(status)).c_str());
         reportRate(state, s, static_cast<double>(fileSize));
@@ -306,6 +309,30 @@ void BM_GetInlineBulk(benchmark::State& state) {
 
 // ---- listings of one large collection ----
 
+// CPU seconds (user + system) the server process has used so far.
+double serverCpuSeconds(const std::string& pid) {
+    std::ifstream in("/proc/" + pid + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t end = stat.rfind(')');
+    if (end == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)  // fields 14 and 15: utime, stime
+        if (i >= 14) ticks += std::stod(field);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The server's share of a listing: CPU time, which the machine's load
+// disturbs less than the elapsed time.
+struct ServerCpuWatch {
+    std::string server = serverPid();
+    double start = server.empty() ? 0 : serverCpuSeconds(server);
+    void report(benchmark::State& state) const {
+        if (!server.empty()) state.counters["server_cpu_ms"] = (serverCpuSeconds(server) - start) * 1e3;
+    }
+};
+
 void reportRows(benchmark::State& state, double seconds, long long rows) {
     state.SetIterationTime(seconds);
     state.counters["rows/s"] = static_cast<double>(rows) / seconds;
@@ -355,6 +382,7 @@ void BM_ListingSqliteDirect(benchmark::State& state) {
 void BM_ListingCollReader(benchmark::State& state) {
     ClientConn* conn = login();
     for (auto _ : state) {
+        ServerCpuWatch cpu;
         auto t0 = Clock::now();
         CollHandle handle{};
         long long rows = 0;
@@ -364,6 +392,7 @@ void BM_ListingCollReader(benchmark::State& state) {
         }
         releaseCollHandle(&handle);
         reportRows(state, secondsSince(t0), rows);
+        cpu.report(state);
     }
     closeConnection(conn);
 }
@@ -372,12 +401,14 @@ void BM_ListingCollReader(benchmark::State& state) {
 void BM_ListingChildDataobjs(benchmark::State& state) {
     ClientConn* conn = login();
     for (auto _ : state) {
+        ServerCpuWatch cpu;
         std::vector<nimboWinDataobj> objects;
         auto t0 = Clock::now();
         int status = nimboWinGetChildDataobjs(conn, world->listing, objects);
         double s = secondsSince(t0);
         if (status < 0) state.SkipWithError(("listing failed: " + std::to_string(status)).c_str());
         reportRows(state, s, static_cast<long long>(objects.size()));
+        cpu.report(state);
     }
     closeConnection(conn);
 }
