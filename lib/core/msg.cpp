@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/error_codes.h"
+#include "core/large_block.h"
 #include "core/log.h"
 #include "core/records.h"
 
@@ -107,7 +108,7 @@ int readByteStreamPart(int sock, int len, BytesBuf* out) {
     if (out->buf == nullptr || out->buflen < len) {
         std::free(out->buf);
         out->buflen = 0;
-        out->buf = std::malloc(len);
+        out->buf = allocLargeBlock(static_cast<size_t>(len));
         if (out->buf == nullptr) return SYS_MALLOC_ERR;
     }
     errno = 0;
