@@ -105,18 +105,27 @@ void xmlUnescape(std::string_view value, std::string* plain) {
 }
 
 bool XmlReader::tagAt(size_t at, std::string_view prefix, std::string_view name) const {
-    std::string_view rest = text_.substr(at);
-    return rest.size() >= prefix.size() + name.size() + 1 && rest.substr(0, prefix.size()) == prefix &&
-           rest.substr(prefix.size(), name.size()) == name && rest[prefix.size() + name.size()] == '>';
+    if (text_.size() - at < prefix.size() + name.size() + 1) return false;
+    const char* p = text_.data() + at;
+    for (char c : prefix) {
+        if (*p++ != c) return false;
+    }
+    if (!name.empty() && memcmp(p, name.data(), name.size()) != 0) return false;
+    return p[name.size()] == '>';
+}
+
+size_t XmlReader::nextOpening() const {
+    if (pos_ < text_.size() && text_[pos_] == '<') return pos_;
+    return text_.find('<', pos_);
 }
 
 bool XmlReader::atStartTag(std::string_view name) const {
-    size_t lt = text_.find('<', pos_);
+    size_t lt = nextOpening();
     return lt != std::string_view::npos && tagAt(lt, "<", name);
 }
 
 int XmlReader::startTag(std::string_view name) {
-    size_t lt = text_.find('<', pos_);
+    size_t lt = nextOpening();
     if (lt == std::string_view::npos || !tagAt(lt, "<", name)) {
         std::string_view rest = text_.substr(pos_);
         writeLog(LOG_DEBUG1, "parseXmlValue: XML start tag error for %.*s, expect <%.*s>", excerptLen(rest),
@@ -132,6 +141,14 @@ void XmlReader::skipNewline() {
 }
 
 int XmlReader::valueUntilEndTag(std::string_view name, std::string_view* value) {
+    // Values rarely hold a "<", so the first one met usually opens the end tag.
+    size_t first = text_.find('<', pos_);
+    if (first != std::string_view::npos && tagAt(first, "</", name)) {
+        *value = text_.substr(pos_, first - pos_);
+        pos_ = first + name.size() + 3;
+        skipNewline();
+        return 0;
+    }
     for (size_t at = text_.find("</", pos_); at != std::string_view::npos; at = text_.find("</", at + 1)) {
         if (tagAt(at, "</", name)) {
             *value = text_.substr(pos_, at - pos_);
@@ -153,7 +170,7 @@ int XmlReader::element(std::string_view name, std::string_view* value) {
 }
 
 int XmlReader::endTag(std::string_view name) {
-    size_t lt = text_.find('<', pos_);
+    size_t lt = nextOpening();
     if (lt == std::string_view::npos || !tagAt(lt, "</", name)) {
         std::string_view rest = text_.substr(pos_);
         writeLog(LOG_ERROR, "parseXmlTag: XML end tag error for %.*s, expect </%.*s>", excerptLen(rest),

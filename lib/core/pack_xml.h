@@ -40,6 +40,8 @@ public:
 
 private:
     bool tagAt(size_t at, std::string_view prefix, std::string_view name) const;
+    // Position of the next "<" from the cursor on (npos when none).
+    size_t nextOpening() const;
 
     std::string_view text_;
     size_t pos_ = 0;

@@ -112,6 +112,32 @@ TEST(PackXml, ByteValuesAndTheirLengths) {
     }
 }
 
+TEST(PackXml, ValueEndsAtTheFirstEndTagOfItsName) {
+    struct Case {
+        const char* value;  // raw text between <first> and the end tags
+        const char* plain;
+    };
+    const Case cases[] = {
+        {"a<b", "a<b"},
+        {"<second>x</second>", "<second>x</second>"},
+        {"x</firs>y", "x</firs>y"},
+        {"x</first", "x</first"},
+        {"</>&lt;", "</><"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        std::string xml = std::string("<Names_PI>\n<first>") + c.value +
+                          "</first>\n<second>s</second>\n<after>2</after>\n</Names_PI>\n";
+        Outcome o = unpackXml(xml, "Names_PI");
+        ASSERT_EQ(o.status, 0) << xml << "\n" << o.log;
+        auto* names = static_cast<Names*>(o.record);
+        EXPECT_STREQ(names->first, c.plain) << xml;
+        EXPECT_STREQ(names->second, "s") << xml;
+        EXPECT_EQ(names->after, 2) << xml;
+        freeStruct(o.record, "Names_PI", testTable);
+    }
+}
+
 TEST(PackXml, MalformedTagsFail) {
     struct Case {
         const char* xml;
