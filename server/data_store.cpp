@@ -113,10 +113,14 @@ std::optional<ReplicaRow> chooseReplica(const std::vector<ReplicaRow>& replicas,
 int openReadSource(Session& session, const std::string& path, const KeyValPair& options, ReadSource& src,
                    std::string& error) {
     Db& db = session.catalogue().db();
-    std::string resolved;
-    int status = resolveLinks(db, path, resolved);
-    if (status < 0) return status;
-    auto place = findSpecialPlace(db, resolved);
+    std::string resolved = path;
+    int status = 0;
+    auto place = findSpecialPlace(db, path);
+    if (place && place->collClass() == LINKED_COLL) {
+        status = resolveLinks(db, path, resolved);
+        if (status < 0) return status;
+        place = findSpecialPlace(db, resolved);
+    }
     if (place && place->collClass() == MOUNTED_COLL) {
         long long size = 0;
         status = openMountedFile(session, *place, src.fd, size);
