@@ -47,7 +47,8 @@ LABELS = {
     MD5SUM: "md5sum",
     SQLITE: "SQLite paging direct",
 }
-# utils: the upload and download of a tree beside cp -r of the same tree.
+# utils: the upload and download of a tree beside cp -r of the same tree (and
+# the upload also beside a local copy that makes every file durable).
 TREE_RE = re.compile(r"BM_(UploadTree|DownloadTree)(/.*)")
 THRESHOLD = 0.70
 
@@ -128,9 +129,10 @@ def baselines_of(key, figures):
             return [(LABELS[k], figures[k]) for k in bases if k in figures]
     m = TREE_RE.match(name) if bench == "utils" else None
     if m:
-        local = (bench, "BM_CopyTreeLocally" + m.group(2))
-        if local in figures:
-            return [("cp -r", figures[local])]
+        bases = [("cp -r", (bench, "BM_CopyTreeLocally" + m.group(2)))]
+        if m.group(1) == "UploadTree":
+            bases.append(("copy + fdatasync of each file + folder fsync", (bench, "BM_CopyTreeSynced" + m.group(2))))
+        return [(label, figures[k]) for label, k in bases if k in figures]
     return []
 
 

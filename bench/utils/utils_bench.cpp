@@ -1,14 +1,24 @@
 // Folder upload and download through the utilities against a real
-// nimbo-server on loopback, beside `cp -r` of the same tree in the same run.
+// nimbo-server on loopback, beside `cp -r` of the same tree in the same run
+// and beside a local copy that, like the server, makes every file and its
+// folder entry durable before the next file (BM_CopyTreeSynced).
 // Counters: files/s and MB/s over wall time; client_cpu_s and server_cpu_s
 // show which side the time is spent on.
+//
+// Every run writes to a new folder or collection and nothing is removed
+// before the end: some file systems (ext4 without a journal) skip inodes
+// freed in the last minutes when they allocate, so removals between runs
+// would slow the file creations of the next figure.
 //
 //   utils_bench [--benchmark_filter=...]
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +28,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/conn.h"
 #include "core/env.h"
@@ -40,6 +51,8 @@ struct Bench {
     std::string scratch;
     ClientConn* conn = nullptr;
     koltEnv env{};
+    int runs = 0;                               // numbers the fresh targets
+    std::map<std::string, std::string> uploaded;  // tree name -> collection that holds its first upload
 
     Bench() {
         setLogVerbosity(LOG_SYS_WARNING);
@@ -65,6 +78,8 @@ Bench& bench() {
     static Bench b;
     return b;
 }
+
+std::string freshName(const std::string& stem) { return stem + "-" + std::to_string(++bench().runs); }
 
 // files files of size bytes, 100 to a folder.
 std::string treeOf(int files, long long size) {
@@ -135,12 +150,53 @@ void BM_CopyTreeLocally(benchmark::State& state) {
     const int files = static_cast<int>(state.range(0));
     const long long size = state.range(1);
     const std::string src = treeOf(files, size);
-    const std::string dest = bench().scratch + "/cp-" + std::to_string(files);
-    measure(state, files, size, [&] {
-        fs::remove_all(dest);
-        return std::system(("cp -r '" + src + "' '" + dest + "'").c_str());
-    }, false);
-    fs::remove_all(dest);
+    const std::string dest = freshName(bench().scratch + "/cp-" + std::to_string(files));
+    measure(state, files, size, [&] { return std::system(("cp -r '" + src + "' '" + dest + "'").c_str()); }, false);
+}
+
+int fsyncPath(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int status = ::fsync(fd);
+    ::close(fd);
+    return status;
+}
+
+// One file copied and made durable: its data, then its folder entry.
+int copyFileSynced(const std::string& from, const std::string& to, std::vector<char>& buf) {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int status = in >= 0 && out >= 0 ? 0 : -1;
+    for (ssize_t n; status == 0 && (n = ::read(in, buf.data(), buf.size())) != 0;)
+        if (n < 0 || ::write(out, buf.data(), static_cast<size_t>(n)) != n) status = -1;
+    if (status == 0 && ::fdatasync(out) != 0) status = -1;
+    if (in >= 0) ::close(in);
+    if (out >= 0 && ::close(out) != 0) status = -1;
+    return status == 0 ? fsyncPath(fs::path(to).parent_path()) : status;
+}
+
+int copyTreeSynced(const std::string& from, const std::string& to, std::vector<char>& buf) {
+    if (::mkdir(to.c_str(), 0700) != 0 || fsyncPath(fs::path(to).parent_path()) != 0) return -1;
+    std::vector<fs::directory_entry> entries(fs::directory_iterator(from), fs::directory_iterator{});
+    std::sort(entries.begin(), entries.end());
+    for (const auto& entry : entries) {
+        const std::string target = to + "/" + entry.path().filename().string();
+        int status = entry.is_directory() ? copyTreeSynced(entry.path(), target, buf)
+                                          : copyFileSynced(entry.path(), target, buf);
+        if (status != 0) return status;
+    }
+    return 0;
+}
+
+// The local floor of a durable upload: what the server must do per file
+// (write, fdatasync, folder fsync) without a socket or a catalogue.
+void BM_CopyTreeSynced(benchmark::State& state) {
+    const int files = static_cast<int>(state.range(0));
+    const long long size = state.range(1);
+    const std::string src = treeOf(files, size);
+    const std::string dest = freshName(bench().scratch + "/synced-" + std::to_string(files));
+    std::vector<char> buf(4 * 1024 * 1024);
+    measure(state, files, size, [&] { return copyTreeSynced(src, dest, buf); }, false);
 }
 
 void BM_UploadTree(benchmark::State& state) {
@@ -148,6 +204,9 @@ void BM_UploadTree(benchmark::State& state) {
     const long long size = state.range(1);
     const std::string src = treeOf(files, size);
     Bench& b = bench();
+    const std::string name = fs::path(src).filename();
+    const std::string into = b.grid->home(kUser) + "/" + freshName("upload");
+    if (mkColl(b.conn, into.c_str()) < 0) state.SkipWithError("cannot create the target collection");
     measure(state, files, size, [&] {
         koltArgs args{};
         args.recurseFlag = 1;
@@ -159,7 +218,7 @@ void BM_UploadTree(benchmark::State& state) {
         paths.srcPath[0].objType = LOCAL_DIR_T;
         paths.srcPath[0].objState = EXIST_ST;
         snprintf(dest.inPath, MAX_NAME_LEN, ".");
-        snprintf(dest.outPath, MAX_NAME_LEN, "%s", b.grid->home(kUser).c_str());
+        snprintf(dest.outPath, MAX_NAME_LEN, "%s", into.c_str());
         paths.destPath = &dest;
         int status = putUtil(b.conn, &b.env, &args, &paths);
         paths.destPath = nullptr;
@@ -167,6 +226,7 @@ void BM_UploadTree(benchmark::State& state) {
         clearKoltPath(&dest);
         return status;
     });
+    b.uploaded.emplace(name, into + "/" + name);
 }
 
 void BM_DownloadTree(benchmark::State& state) {
@@ -174,15 +234,15 @@ void BM_DownloadTree(benchmark::State& state) {
     const long long size = state.range(1);
     const std::string name = fs::path(treeOf(files, size)).filename();
     Bench& b = bench();
-    const std::string into = b.scratch + "/get-" + std::to_string(files);
+    const std::string into = freshName(b.scratch + "/get-" + std::to_string(files));
+    fs::create_directories(into);
+    if (!b.uploaded.count(name)) state.SkipWithError("the tree was not uploaded (run BM_UploadTree first)");
     measure(state, files, size, [&] {
-        fs::remove_all(into);
-        fs::create_directories(into);
         koltArgs args{};
         args.recurseFlag = 1;
         koltPathInp paths{};
         koltPath dest{};
-        const std::string coll = b.grid->home(kUser) + "/" + name;
+        const std::string coll = b.uploaded[name];
         addSrcInPath(&paths, coll.c_str());
         snprintf(paths.srcPath[0].outPath, MAX_NAME_LEN, "%s", coll.c_str());
         snprintf(dest.inPath, MAX_NAME_LEN, "%s", into.c_str());
@@ -196,7 +256,6 @@ void BM_DownloadTree(benchmark::State& state) {
         clearKoltPath(&dest);
         return status;
     });
-    fs::remove_all(into);
 }
 
 void trees(benchmark::internal::Benchmark* b) {
@@ -205,6 +264,7 @@ void trees(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_CopyTreeLocally)->Apply(trees);
+BENCHMARK(BM_CopyTreeSynced)->Apply(trees);
 BENCHMARK(BM_UploadTree)->Apply(trees);
 BENCHMARK(BM_DownloadTree)->Apply(trees);
 
