@@ -61,6 +61,14 @@ bool chunkHasEntity(const char* chunk) {
     return (halves[0] | halves[1]) != 0;
 }
 
+// The rest after the whole chunks, checked as one chunk (padded with NULs,
+// which are never escaped) before byte by byte.
+bool tailHasEntity(std::string_view tail) {
+    char chunk[sizeof(Bytes16)] = {};
+    memcpy(chunk, tail.data(), tail.size());
+    return chunkHasEntity(chunk);
+}
+
 }  // namespace
 
 size_t xmlEscapedLength(std::string_view text) {
@@ -69,7 +77,8 @@ size_t xmlEscapedLength(std::string_view text) {
     for (; at + sizeof(Bytes16) <= text.size(); at += sizeof(Bytes16)) {
         if (chunkHasEntity(text.data() + at)) len += entityExtra(text.substr(at, sizeof(Bytes16)));
     }
-    return len + entityExtra(text.substr(at));
+    std::string_view tail = text.substr(at);
+    return tail.empty() || !tailHasEntity(tail) ? len : len + entityExtra(tail);
 }
 
 void xmlEscape(std::string_view text, char* out) {
