@@ -77,6 +77,8 @@ public:
     bool isInteger(int column) const;
     std::int64_t int64(int column) const;
     std::string text(int column) const;
+    // The text of a column, valid until the next step or reset.
+    std::string_view textView(int column) const;
     std::vector<unsigned char> blob(int column) const;
 
 private:

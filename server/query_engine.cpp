@@ -349,16 +349,20 @@ int planQuery(const ServerConfig& config, const Identity& who, const QueryReques
     return 0;
 }
 
-// The page text of a value; integers are formatted here rather than by
-// SQLite, which would allocate a text copy inside the statement.
-void appendValue(const Statement& st, int column, std::string& out) {
-    if (st.isInteger(column)) {
+// The page text of a value. Integers are formatted here rather than by
+// SQLite, which would keep a text copy inside the statement.
+// Returns the length of the value.
+size_t appendValue(const Statement& st, const QueryColumn& column, int index, QueryRows& rows) {
+    if (column.numeric && st.isInteger(index)) {
         char digits[24];
-        auto end = std::to_chars(digits, digits + sizeof digits, st.int64(column)).ptr;
-        out.assign(digits, end);
-    } else {
-        out = st.text(column);
+        auto end = std::to_chars(digits, digits + sizeof digits, st.int64(index)).ptr;
+        const std::string_view value(digits, static_cast<size_t>(end - digits));
+        rows.append(value);
+        return value.size();
     }
+    const std::string_view value = st.textView(index);
+    rows.append(value);
+    return value.size();
 }
 
 // One page of at most limit rows after the key afterKey (null: from the
@@ -387,17 +391,14 @@ void fetchPage(Db& db, const QueryPlan& plan, const std::vector<std::int64_t>* a
     more = false;
     size_t bytes = 0;
     const int ncol = static_cast<int>(plan.selected.size());
+    page.rows = QueryRows(plan.selected.size());
     page.rows.reserve(static_cast<size_t>(limit));
     while (st.step()) {
         if (static_cast<int>(page.rows.size()) >= limit || bytes > kMaxPageBytes) {
             more = true;
             break;
         }
-        std::vector<std::string>& row = page.rows.emplace_back(static_cast<size_t>(ncol));
-        for (int i = 0; i < ncol; ++i) {
-            appendValue(st, i, row[static_cast<size_t>(i)]);
-            bytes += row[static_cast<size_t>(i)].size() + 1;
-        }
+        for (int i = 0; i < ncol; ++i) bytes += appendValue(st, *plan.selected[static_cast<size_t>(i)], i, page.rows) + 1;
         lastKey.resize(parts.keys.size());
         for (size_t k = 0; k < parts.keys.size(); ++k) lastKey[k] = st.int64(ncol + static_cast<int>(k));
     }

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "server/query_rows.h"
+
 class Db;
 struct Identity;
 struct QueryCursors;
@@ -21,7 +23,7 @@ struct QueryRequest {
 
 struct QueryPage {
     std::vector<int> columns;
-    std::vector<std::vector<std::string>> rows;
+    QueryRows rows;
     int continueInx = 0;  // > 0 when more rows follow
     int totalRowCount = 0;
 };

@@ -37,15 +37,18 @@ GenQueryOut* pageToOutput(const QueryPage& page) {
     out->attriCnt = static_cast<int>(page.columns.size());
     out->continueInx = page.continueInx;
     out->totalRowCount = page.totalRowCount;
+    const size_t rows = page.rows.size();
     for (size_t c = 0; c < page.columns.size(); ++c) {
         size_t width = 1;
-        for (const auto& row : page.rows) width = std::max(width, row[c].size() + 1);
+        for (size_t r = 0; r < rows; ++r) width = std::max(width, page.rows.at(r, c).size() + 1);
         SqlResult& col = out->sqlResult[c];
         col.attriInx = page.columns[c];
         col.reslen = static_cast<int>(width);
-        col.value = static_cast<char*>(std::calloc(page.rows.size() ? page.rows.size() : 1, width));
-        for (size_t r = 0; r < page.rows.size(); ++r)
-            std::memcpy(col.value + r * width, page.rows[r][c].data(), page.rows[r][c].size());
+        col.value = static_cast<char*>(std::calloc(rows ? rows : 1, width));
+        for (size_t r = 0; r < rows; ++r) {
+            const std::string_view value = page.rows.at(r, c);
+            std::memcpy(col.value + r * width, value.data(), value.size());
+        }
     }
     return out;
 }
