@@ -155,11 +155,44 @@ void freeQueryOutput(GenQueryOut** genQueryOut) {
     *genQueryOut = nullptr;
 }
 
+namespace {
+
+char* twoDigits(char* out, int value) {
+    out[0] = static_cast<char>('0' + value / 10);
+    out[1] = static_cast<char>('0' + value % 10);
+    return out + 2;
+}
+
+// "YYYY-MM-DD.hh:mm:ss" of a four-digit year, written without a format
+// parser (listings convert one time per row).
+void fixedWidthTime(const struct tm& local, char* out) {
+    const int year = local.tm_year + 1900;
+    out = twoDigits(out, year / 100);
+    out = twoDigits(out, year % 100);
+    *out++ = '-';
+    out = twoDigits(out, local.tm_mon + 1);
+    *out++ = '-';
+    out = twoDigits(out, local.tm_mday);
+    *out++ = '.';
+    out = twoDigits(out, local.tm_hour);
+    *out++ = ':';
+    out = twoDigits(out, local.tm_min);
+    *out++ = ':';
+    out = twoDigits(out, local.tm_sec);
+    *out = '\0';
+}
+
+}  // namespace
+
 int catalogTimeToText(const char* timeText, char* outText) {
     if (outText == nullptr) return USER__NULL_INPUT_ERR;
     time_t seconds = timeText == nullptr ? 0 : static_cast<time_t>(strtoll(timeText, nullptr, 10));
     struct tm local {};
     localtime_r(&seconds, &local);
+    if (local.tm_year + 1900 >= 1000 && local.tm_year + 1900 <= 9999) {
+        fixedWidthTime(local, outText);
+        return 0;
+    }
     char text[96];
     snprintf(text, sizeof text, "%4d-%2d-%2d.%2d:%2d:%2d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
              local.tm_hour, local.tm_min, local.tm_sec);
