@@ -108,8 +108,16 @@ int Vault::openDir(const std::vector<std::string>& parts, size_t count, bool cre
         }
         int next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && create && errno == ENOENT) {
-            if (::mkdirat(fd, parts[i].c_str(), 0700) != 0 && errno != EEXIST) {
-                int status = errnoStatus(UNIX_FILE_MKDIR_ERR);
+            if (::mkdirat(fd, parts[i].c_str(), 0700) != 0) {
+                if (errno != EEXIST) {
+                    int status = errnoStatus(UNIX_FILE_MKDIR_ERR);
+                    ::close(fd);
+                    return status;
+                }
+            } else if (::fsync(fd) != 0) {
+                // The new folder's entry must be as durable as the files
+                // committed into it.
+                int status = errnoStatus(UNIX_FILE_FSYNC_ERR);
                 ::close(fd);
                 return status;
             }
@@ -198,10 +206,7 @@ int Vault::listDir(const std::string& rel, std::vector<Entry>& out) const {
     return 0;
 }
 
-VaultWriter::~VaultWriter() {
-    abort();
-    EVP_MD_CTX_free(md5_);
-}
+VaultWriter::~VaultWriter() { abort(); }
 
 int VaultWriter::begin(const Vault& vault, const std::string& rel, bool runningChecksum) {
     abort();
@@ -232,10 +237,6 @@ int VaultWriter::begin(const Vault& vault, const std::string& rel, bool runningC
     }
     written_ = size_ = offset_ = 0;
     inOrder_ = runningChecksum;
-    if (inOrder_) {
-        if (!md5_) md5_ = EVP_MD_CTX_new();
-        EVP_DigestInit_ex(md5_, EVP_md5(), nullptr);
-    }
     return 0;
 }
 
@@ -255,29 +256,39 @@ int VaultWriter::writeAt(const void* data, size_t len, int64_t offset) {
         if (n <= 0) return errnoStatus(UNIX_FILE_WRITE_ERR);
         done += static_cast<size_t>(n);
     }
-    if (offset != written_) inOrder_ = false;
-    if (inOrder_) EVP_DigestUpdate(md5_, data, len);
+    // Starts the writeback of these pages now; commit() still waits for it.
+    ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(len), SYNC_FILE_RANGE_WRITE);
+    trackChecksum(offset, len);
     written_ += static_cast<int64_t>(len);
     size_ = std::max(size_, offset + static_cast<int64_t>(len));
     return static_cast<int>(len);
 }
 
+void VaultWriter::trackChecksum(int64_t offset, size_t len) {
+    if (offset != written_) inOrder_ = false;
+    if (!inOrder_ || len == 0) return;
+    if (written_ == 0) {
+        md5_ = std::make_unique<TrailingMd5>();
+        if (md5_->start(fd_) < 0) md5_.reset();  // checksum() reads the file back instead
+    }
+    if (md5_) md5_->wrote(offset, static_cast<int64_t>(len));
+}
+
 int VaultWriter::checksum(std::string& hex) {
     if (fd_ < 0) return SYS_BAD_FILE_DESCRIPTOR;
-    if (!inOrder_) return md5OfFd(fd_, hex);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> copy(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_MD_CTX_copy_ex(copy.get(), md5_);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned len = 0;
-    EVP_DigestFinal_ex(copy.get(), digest, &len);
-    hex = hexOf(digest, len);
-    return 0;
+    if (inOrder_ && md5_ && md5_->inOrder() && written_ > 0) {
+        int status = md5_->finish(hex);
+        md5_.reset();
+        if (status == 0) return 0;
+    }
+    return md5OfFd(fd_, hex);
 }
 
 int VaultWriter::commit(std::string& finalRel) {
     if (fd_ < 0) return SYS_BAD_FILE_DESCRIPTOR;
     int status = 0;
-    if (::fsync(fd_) != 0) status = errnoStatus(UNIX_FILE_FSYNC_ERR);
+    // The data and the size that reads need; timestamps may follow later.
+    if (::fdatasync(fd_) != 0) status = errnoStatus(UNIX_FILE_FSYNC_ERR);
     if (::close(fd_) != 0 && status == 0) status = errnoStatus(UNIX_FILE_CLOSE_ERR);
     fd_ = -1;
     std::string name = leaf_;
@@ -288,8 +299,11 @@ int VaultWriter::commit(std::string& finalRel) {
     }
     if (status != 0) {
         ::unlinkat(dirFd_, tmpName_.c_str(), 0);
+    } else if (::fsync(dirFd_) != 0) {
+        // The name may not survive a power loss: no catalogue row may use it.
+        status = errnoStatus(UNIX_FILE_FSYNC_ERR);
+        ::unlinkat(dirFd_, name.c_str(), 0);
     } else {
-        ::fsync(dirFd_);
         finalRel = dirRel_ + name;
     }
     ::close(dirFd_);
@@ -298,6 +312,7 @@ int VaultWriter::commit(std::string& finalRel) {
 }
 
 void VaultWriter::abort() {
+    md5_.reset();
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;

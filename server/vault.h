@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/trailing_md5.h"
+
 // A folder on the server's file system that holds replica files (a storage
 // resource's vault, or the directory of a mounted collection). Every path is
 // resolved below the root one component at a time with openat(O_NOFOLLOW), so
@@ -58,7 +60,6 @@ inline constexpr const char* DISPLACED_DIR = ".displaced";
 // which gets its name only in commit(), after fsync; an existing file of
 // that name is never replaced. A writer that is
 // destroyed or aborted without commit leaves no trace.
-struct evp_md_ctx_st;
 
 class VaultWriter {
 public:
@@ -69,7 +70,9 @@ public:
 
     // Starts a file for rel; when the folders of rel cannot be used, the file
     // goes below DISPLACED_DIR instead (still inside the vault). With
-    // runningChecksum the MD5 is computed while the bytes come in.
+    // runningChecksum the MD5 is computed on a second thread while the bytes
+    // come in. Written bytes are handed to the disk at once, so that the
+    // fsync of commit() has little left to wait for.
     int begin(const Vault& vault, const std::string& rel, bool runningChecksum = true);
     int write(const void* data, size_t len);
     int writeAt(const void* data, size_t len, int64_t offset);
@@ -86,6 +89,9 @@ public:
     int checksum(std::string& hex);
 
 private:
+    // Keeps the running MD5 up with a write of len bytes at offset.
+    void trackChecksum(int64_t offset, size_t len);
+
     int dirFd_ = -1;
     int fd_ = -1;
     std::string tmpName_;
@@ -94,8 +100,8 @@ private:
     int64_t written_ = 0;
     int64_t size_ = 0;
     int64_t offset_ = 0;
-    bool inOrder_ = true;           // a running MD5 is kept while this holds
-    evp_md_ctx_st* md5_ = nullptr;
+    bool inOrder_ = true;  // a running MD5 is kept while this holds
+    std::unique_ptr<TrailingMd5> md5_;
 };
 
 // Removes the temporary files that writes left behind when the server

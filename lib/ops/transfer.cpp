@@ -15,8 +15,10 @@
 #include "core/api_wrappers.h"
 #include "core/error_codes.h"
 #include "core/keywords.h"
+#include "core/large_block.h"
 #include "core/log.h"
 #include "core/platform.h"
+#include "core/trailing_md5.h"
 #include "ops/block_reader.h"
 #include "ops/local_file.h"
 #include "ops/portal_transfer.h"
@@ -85,7 +87,7 @@ int fillBBufWithFile(ClientConn* conn, const char* localPath, BytesBuf* bBuf, lo
     int fd = openForRead(localPath);
     if (fd < 0) return fd;
     FdCloser closer{fd};
-    bBuf->buf = malloc(dataSize > 0 ? static_cast<size_t>(dataSize) : 1);
+    bBuf->buf = allocLargeBlock(dataSize > 0 ? static_cast<size_t>(dataSize) : 1);
     if (bBuf->buf == nullptr) return SYS_MALLOC_ERR;
     conn->transStat.bytesWritten = dataSize;
     long long got = readFully(fd, bBuf->buf, dataSize);
@@ -155,7 +157,8 @@ int putFile(ClientConn* conn, int l1descInx, const char* localPath, long long da
     return 0;
 }
 
-int getFile(ClientConn* conn, int l1descInx, int localFd, long long dataSize) {
+// digest, when given, follows the bytes written to localFd.
+int getFile(ClientConn* conn, int l1descInx, int localFd, long long dataSize, TrailingMd5* digest) {
     BlockReader reader(conn, l1descInx);
     BlockProgress progress(conn);
     long long total = 0;
@@ -169,6 +172,7 @@ int getFile(ClientConn* conn, int l1descInx, int localFd, long long dataSize) {
             writeLog(LOG_ERROR, "getFile: Read %d bytes, Wrote %d bytes.\n ", got, static_cast<int>(wrote));
             return SYS_COPY_LEN_ERR;
         }
+        if (digest != nullptr) digest->wrote(total, got);
         total += got;
         conn->transStat.bytesWritten = total;
         progress.block(got);
@@ -240,25 +244,48 @@ int portalThreadsCheck(ClientConn* conn, const PortalOprOut* out) {
 
 // Writes the object into the opened download: the reply's inline bytes, or,
 // given the streamed road's reply, the stream, whose outcome is then
-// reported to the server. On failure the download is abandoned.
+// reported to the server. On failure the download is abandoned. digest, when
+// given, follows the streamed bytes.
 int fillLocalDownload(ClientConn* conn, const PortalOprOut* streamedOut, const BytesBuf& bytes, long long dataSize,
-                      LocalDownload* download) {
+                      LocalDownload* download, TrailingMd5* digest) {
     if (streamedOut == nullptr) {
         int wrote = getIncludeFile(conn, download->fd, bytes);
         if (wrote < 0) abortLocalDownload(download);
         return wrote;
     }
-    int moved = streamedOut->numThreads > 0 ? getFileFromPortal(conn, streamedOut, download->fd, dataSize)
-                                            : getFile(conn, streamedOut->l1descInx, download->fd, dataSize);
+    int moved = streamedOut->numThreads > 0 ? getFileFromPortal(conn, streamedOut, download->fd, dataSize, digest)
+                                            : getFile(conn, streamedOut->l1descInx, download->fd, dataSize, digest);
     if (moved < 0) abortLocalDownload(download);
     int status = completeTransfer(conn, streamedOut->l1descInx, moved);
     if (moved >= 0 && status < 0) abortLocalDownload(download);
     return status;
 }
 
+// Starts hashing the download's file as it is written (the download's own
+// descriptor is write-only). False when that is not possible.
+bool startDigest(const LocalDownload& download, TrailingMd5* digest) {
+    int fd = localOpen(download.tempPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool started = digest->start(fd) == 0;
+    close(fd);
+    return started;
+}
+
+// The MD5 of the downloaded file: what digest computed while it was written,
+// else read from the file.
+int downloadedChecksum(const char* localPath, TrailingMd5* digest, char* chksumStr) {
+    if (digest == nullptr || !digest->inOrder()) return chksumLocFile(localPath, chksumStr);
+    std::string hex;
+    int status = digest->finish(hex);
+    if (status < 0) return status;
+    snprintf(chksumStr, NAME_LEN, "%s", hex.c_str());
+    return 0;
+}
+
 // Compares the downloaded file (null for standard output) with the
 // server's checksum; a missing checksum or file is only logged.
-int verifyDownload(const DataObjInp* dataObjInp, const PortalOprOut* out, const char* localPath) {
+int verifyDownload(const DataObjInp* dataObjInp, const PortalOprOut* out, const char* localPath,
+                   TrailingMd5* digest) {
     if (out == nullptr || out->chksum[0] == '\0') {
         writeLog(LOG_NOTICE, "rcDataObjGet: VERIFY_CHKSUM_KW set but no chksum from server");
         return 0;
@@ -268,7 +295,7 @@ int verifyDownload(const DataObjInp* dataObjInp, const PortalOprOut* out, const 
         return 0;
     }
     char localChksum[NAME_LEN] = "";
-    int status = chksumLocFile(localPath, localChksum);
+    int status = downloadedChecksum(localPath, digest, localChksum);
     if (status < 0) {
         writeLog(LOG_ERROR, "rcDataObjGet: chksumLocFile error for %s, status = %d", localPath, status);
         return status;
@@ -366,14 +393,19 @@ int rcDataObjGet(ClientConn* conn, DataObjInp* dataObjInp, const char* localPath
     LocalDownload download;
     int fileStatus = openLocalDownload(localPath, &download);
     if (fileStatus < 0) return streamed ? completeTransfer(conn, out->l1descInx, fileStatus) : fileStatus;
-    int filled = fillLocalDownload(conn, streamed ? out : nullptr, bytes, dataObjInp->dataSize, &download);
+    // A streamed download to be verified is hashed while it is written.
+    bool verify = getKeyValue(&dataObjInp->condInput, VERIFY_CHKSUM_KW) != nullptr;
+    TrailingMd5 digest;
+    bool hashing = verify && streamed && !toStdout && out->chksum[0] != '\0' && startDigest(download, &digest);
+    int filled = fillLocalDownload(conn, streamed ? out : nullptr, bytes, dataObjInp->dataSize, &download,
+                                   hashing ? &digest : nullptr);
     if (filled < 0) return filled;
     if (streamed) status = filled;
     int committed = commitLocalDownload(&download);
     if (committed < 0) return committed;
 
-    if (getKeyValue(&dataObjInp->condInput, VERIFY_CHKSUM_KW) != nullptr) {
-        int verified = verifyDownload(dataObjInp, out, toStdout ? nullptr : localPath);
+    if (verify) {
+        int verified = verifyDownload(dataObjInp, out, toStdout ? nullptr : localPath, hashing ? &digest : nullptr);
         if (verified < 0) return verified;
     }
     return status;
