@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/error_codes.h"
+#include "core/large_block.h"
 #include "core/records.h"
 #include "server/data_records.h"
 #include "server/data_requests.h"
@@ -30,7 +31,7 @@ int handleDataObjRead(Session& session, const ApiRequest& request, ApiReply& rep
     if (!object || object->isPut || object->portal) return SYS_BAD_FILE_DESCRIPTOR;
     if (inp->len <= 0) return 0;
     int len = inp->len < MAX_READ_LEN ? inp->len : MAX_READ_LEN;
-    char* buf = static_cast<char*>(std::malloc(len));
+    char* buf = static_cast<char*>(allocLargeBlock(static_cast<size_t>(len)));
     if (!buf) return SYS_MALLOC_ERR;
     ssize_t n;
     do {

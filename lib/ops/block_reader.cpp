@@ -5,13 +5,14 @@
 #include "core/api.h"
 #include "core/api_table.h"
 #include "core/error_codes.h"
+#include "core/large_block.h"
 #include "core/log.h"
 #include "ops/transfer.h"
 
 BlockReader::BlockReader(ClientConn* conn, int l1descInx)
     : conn_(conn), l1descInx_(l1descInx), apiInx_(apiTableLookup(DATA_OBJ_READ_AN)) {
     for (int i = 0; i < 2; ++i) {
-        bufs_[i].buf = malloc(TRANS_BLOCK_SIZE);
+        bufs_[i].buf = allocLargeBlock(TRANS_BLOCK_SIZE);
         capacity_[i] = bufs_[i].buf != nullptr ? TRANS_BLOCK_SIZE : 0;
     }
     sendStatus_ = sendRequest();

@@ -16,7 +16,8 @@ public:
     BlockReader& operator=(const BlockReader&) = delete;
 
     // The next block: its byte count (> 0) with *data pointing at the bytes
-    // until the following call, 0 at the end of the object, or an error.
+    // until the second following call (so one block can still be written
+    // while the next arrives), 0 at the end of the object, or an error.
     int next(const char** data);
 
 private:

@@ -7,13 +7,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "core/error_codes.h"
+#include "core/large_block.h"
 #include "core/log.h"
 #include "core/msg.h"
 #include "core/platform.h"
 #include "core/trailing_md5.h"
 #include "ops/local_file.h"
+#include "ops/local_writer.h"
 #include "ops/transfer.h"
 
 namespace {
@@ -53,34 +56,59 @@ long long sendFromFile(TransferStream* stream, long long len) {
     return sent;
 }
 
-// Moves one run of length bytes from srcFd to destFd in pieces of at most one
-// block. 0 or a negative status.
-int moveRun(TransferStream* stream, Direction dir, char* buf, long long length) {
-    bool put = dir == Direction::Put;
-    long long left = length;
-    if (put) left -= sendFromFile(stream, length);
+// Moves one put run of length bytes from the local file to the portal
+// socket. 0 or a negative status.
+int putRun(TransferStream* stream, char* buf, long long length) {
+    long long left = length - sendFromFile(stream, length);
     while (left > 0) {
         int piece = left > TRANS_BLOCK_SIZE ? TRANS_BLOCK_SIZE : static_cast<int>(left);
-        long long got = put ? readFully(stream->srcFd, buf, piece) : sockReadAll(stream->srcFd, buf, piece);
+        long long got = readFully(stream->srcFd, buf, piece);
         if (got != piece) {
             int err = errno;
-            if (put) writeLog(LOG_ERROR, "rcPartialDataPut: toPut %lld, bytesRead %d", left, static_cast<int>(got));
-            else writeLog(LOG_ERROR, "rcPartialDataGet: toGet %lld, bytesRead %d", left, static_cast<int>(got));
+            writeLog(LOG_ERROR, "rcPartialDataPut: toPut %lld, bytesRead %d", left, static_cast<int>(got));
             return SYS_COPY_LEN_ERR - (got < 0 || err >= 1000 ? 0 : err);
         }
-        long long wrote = put ? sockWriteAll(stream->destFd, buf, piece) : writeFully(stream->destFd, buf, piece);
+        long long wrote = sockWriteAll(stream->destFd, buf, piece);
         if (wrote != piece) {
-            if (put) {
-                writeLog(LOG_ERROR, "rcPartialDataPut: toWrite %d, bytesWritten %d, errno = %d", piece,
-                         static_cast<int>(wrote), errno);
-            } else {
-                writeLog(LOG_ERROR, "rcPartialDataGet: toWrite %d, bytesWritten %d", piece, static_cast<int>(wrote));
-            }
+            writeLog(LOG_ERROR, "rcPartialDataPut: toWrite %d, bytesWritten %d, errno = %d", piece,
+                     static_cast<int>(wrote), errno);
             return SYS_COPY_LEN_ERR;
         }
         left -= piece;
     }
     return 0;
+}
+
+// Waits for the piece of `len` bytes being written; 0 or SYS_COPY_LEN_ERR.
+int finishPiece(LocalWriter& writer, int len) {
+    long long wrote = writer.finish();
+    if (len == 0 || wrote == len) return 0;
+    writeLog(LOG_ERROR, "rcPartialDataGet: toWrite %d, bytesWritten %d", len, static_cast<int>(wrote));
+    return SYS_COPY_LEN_ERR;
+}
+
+// Moves one get run of length bytes from the portal socket to the local
+// file, each piece written on the writer's thread while the next arrives in
+// the other buffer. All written when it returns: 0 or a negative status.
+int getRun(TransferStream* stream, char* bufs[2], LocalWriter& writer, long long length) {
+    long long left = length;
+    int writing = 0;
+    for (int current = 0; left > 0; current ^= 1) {
+        int piece = left > TRANS_BLOCK_SIZE ? TRANS_BLOCK_SIZE : static_cast<int>(left);
+        long long got = sockReadAll(stream->srcFd, bufs[current], piece);
+        int err = errno;
+        int status = finishPiece(writer, writing);
+        if (status < 0) return status;
+        writing = 0;
+        if (got != piece) {
+            writeLog(LOG_ERROR, "rcPartialDataGet: toGet %lld, bytesRead %d", left, static_cast<int>(got));
+            return SYS_COPY_LEN_ERR - (got < 0 || err >= 1000 ? 0 : err);
+        }
+        writer.start(bufs[current], piece);
+        writing = piece;
+        left -= piece;
+    }
+    return finishPiece(writer, writing);
 }
 
 int runStream(TransferStream* stream, Direction dir) {
@@ -89,13 +117,20 @@ int runStream(TransferStream* stream, Direction dir) {
         writeLog(LOG_ERROR, put ? "rcPartialDataPut: NULL input" : "rcPartialDataGet: NULL input");
         return USER__NULL_INPUT_ERR;
     }
-    std::unique_ptr<char, FreeDeleter> buf(static_cast<char*>(malloc(TRANS_BLOCK_SIZE)));
-    if (!buf) return stream->status = SYS_MALLOC_ERR;
+    // A put needs a buffer only where the kernel cannot send from the file;
+    // a get fills one buffer while the other is written.
+    std::unique_ptr<char, FreeDeleter> bufs[2] = {
+        std::unique_ptr<char, FreeDeleter>(static_cast<char*>(allocLargeBlock(TRANS_BLOCK_SIZE))),
+        std::unique_ptr<char, FreeDeleter>(put ? nullptr : static_cast<char*>(allocLargeBlock(TRANS_BLOCK_SIZE)))};
+    if (!bufs[0] || (!put && !bufs[1])) return stream->status = SYS_MALLOC_ERR;
+    char* pieceBufs[2] = {bufs[0].get(), bufs[1].get()};
     stream->bytesMoved = 0;
     if (getProgressHook() != nullptr) stream->conn->progressState.phase = 1;
     int localFd = put ? stream->srcFd : stream->destFd;
     int portalSock = put ? stream->destFd : stream->srcFd;
     long long fileOffset = 0;
+    std::optional<LocalWriter> writer;
+    if (!put) writer.emplace(localFd);
     while (stream->status >= 0) {
         TransferHeader header{};
         int status = rcvTranHeader(portalSock, &header);
@@ -120,7 +155,8 @@ int runStream(TransferStream* stream, Direction dir) {
             }
             fileOffset = header.offset;
         }
-        status = moveRun(stream, dir, buf.get(), header.length);
+        status = put ? putRun(stream, pieceBufs[0], header.length)
+                     : getRun(stream, pieceBufs, *writer, header.length);
         if (status < 0) {
             stream->status = status;
             break;

@@ -21,6 +21,7 @@
 #include "core/trailing_md5.h"
 #include "ops/block_reader.h"
 #include "ops/local_file.h"
+#include "ops/local_writer.h"
 #include "ops/portal_transfer.h"
 #include "ops/query.h"
 
@@ -124,8 +125,8 @@ int putFile(ClientConn* conn, int l1descInx, const char* localPath, long long da
     if (fd < 0) return fd;
     FdCloser closer{fd};
     std::unique_ptr<char, FreeDeleter> blocks[2] = {
-        std::unique_ptr<char, FreeDeleter>(static_cast<char*>(malloc(TRANS_BLOCK_SIZE))),
-        std::unique_ptr<char, FreeDeleter>(static_cast<char*>(malloc(TRANS_BLOCK_SIZE)))};
+        std::unique_ptr<char, FreeDeleter>(static_cast<char*>(allocLargeBlock(TRANS_BLOCK_SIZE))),
+        std::unique_ptr<char, FreeDeleter>(static_cast<char*>(allocLargeBlock(TRANS_BLOCK_SIZE)))};
     if (!blocks[0] || !blocks[1]) return SYS_MALLOC_ERR;
     BlockProgress progress(conn);
     long long total = 0;
@@ -157,25 +158,33 @@ int putFile(ClientConn* conn, int l1descInx, const char* localPath, long long da
     return 0;
 }
 
-// digest, when given, follows the bytes written to localFd.
+// Each block is written to localFd on a second thread while the next one
+// arrives; digest, when given, follows the bytes written.
 int getFile(ClientConn* conn, int l1descInx, int localFd, long long dataSize, TrailingMd5* digest) {
     BlockReader reader(conn, l1descInx);
+    LocalWriter writer(localFd);  // declared after the reader: done with its blocks before the reader goes
     BlockProgress progress(conn);
     long long total = 0;
+    int writing = 0;  // bytes of the block being written
     while (true) {
         const char* data = nullptr;
         int got = reader.next(&data);
+        if (writing > 0) {
+            long long wrote = writer.finish();
+            if (wrote != writing) {
+                writeLog(LOG_ERROR, "getFile: Read %d bytes, Wrote %d bytes.\n ", writing, static_cast<int>(wrote));
+                return SYS_COPY_LEN_ERR;
+            }
+            if (digest != nullptr) digest->wrote(total, writing);
+            total += writing;
+            conn->transStat.bytesWritten = total;
+            progress.block(writing);
+            writing = 0;
+        }
         if (got < 0) return got;  // a failed read is not the end of the data
         if (got == 0) break;
-        long long wrote = writeFully(localFd, data, got);
-        if (wrote != got) {
-            writeLog(LOG_ERROR, "getFile: Read %d bytes, Wrote %d bytes.\n ", got, static_cast<int>(wrote));
-            return SYS_COPY_LEN_ERR;
-        }
-        if (digest != nullptr) digest->wrote(total, got);
-        total += got;
-        conn->transStat.bytesWritten = total;
-        progress.block(got);
+        writer.start(data, got);
+        writing = got;
     }
     if (dataSize > 0 && dataSize != total) {
         writeLog(LOG_ERROR, "getFile: totalWritten %lld dataSize %lld mismatch", total, dataSize);

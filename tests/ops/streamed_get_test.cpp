@@ -1,0 +1,162 @@
+// Streamed gets write each block on a second thread while the next one
+// arrives: every block still lands in order, and a failed write stops the
+// get and is reported to the server, on the block road and the portal road.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/conn.h"
+#include "core/error_codes.h"
+#include "core/keywords.h"
+#include "core/msg.h"
+#include "ops/portal_transfer.h"
+#include "ops/query.h"
+#include "ops/transfer.h"
+#include "support/fake_peer.h"
+
+namespace {
+
+constexpr int kApiComplete = 626;
+
+FakeReply openedReply(int numThreads = 0, int port = 0) {
+    PortalOprOut out{};
+    out.status = out.l1descInx = 9;
+    out.numThreads = numThreads;
+    out.portList.portNum = port;
+    out.portList.cookie = 4242;
+    snprintf(out.portList.hostAddr, sizeof out.portList.hostAddr, "127.0.0.1");
+    return FakeReply::status(9).record(&out, "PortalOprOut_PI", PROT_NATIVE);
+}
+
+std::string tranHeader(int oprType, long long offset, long long length) {
+    unsigned char b[TRANSFER_HEADER_LEN] = {};
+    auto put = [&](int at, unsigned long long v, int width) {
+        for (int i = width - 1; i >= 0; --i, v >>= 8) b[at + i] = static_cast<unsigned char>(v & 0xff);
+    };
+    put(0, static_cast<unsigned>(oprType), 4);
+    put(8, static_cast<unsigned long long>(offset), 8);
+    put(16, static_cast<unsigned long long>(length), 8);
+    return std::string(reinterpret_cast<char*>(b), sizeof b);
+}
+
+// Runs fn with the standard output going to a device that is always full.
+template <typename Fn>
+int toFullDevice(Fn fn) {
+    fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    int full = open("/dev/full", O_WRONLY);
+    if (full < 0) return 1;
+    dup2(full, STDOUT_FILENO);
+    int status = fn();
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(full);
+    return status;
+}
+
+int reportedStatus(const FakePeer& peer) {
+    int reported = 0;
+    for (const FakeReceived& request : peer.requests()) {
+        if (request.header.intInfo != kApiComplete) continue;
+        auto* value = static_cast<INT*>(request.unpack("INT_PI", PROT_NATIVE));
+        if (value != nullptr) reported = value->myInt;
+        free(value);
+    }
+    return reported;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class BlockGet : public ::testing::Test {
+protected:
+    void SetUp() override {
+        data_.resize(3 * static_cast<size_t>(TRANS_BLOCK_SIZE) + 17);
+        for (size_t i = 0; i < data_.size(); ++i) data_[i] = static_cast<char>((i * 31 + i / 8191) & 0xff);
+        peer_.expectRequest().reply(openedReply());
+        for (size_t at = 0; at < data_.size(); at += TRANS_BLOCK_SIZE) {
+            std::string block = data_.substr(at, TRANS_BLOCK_SIZE);
+            peer_.expectRequest().reply(FakeReply::status(static_cast<int>(block.size())).byteStream(block));
+        }
+        peer_.expectRequest().reply(FakeReply::status(0));
+        peer_.expectRequest().reply(FakeReply::status(0));
+        peer_.start();
+        RErrMsg err{};
+        conn_ = openConnection("127.0.0.1", peer_.port(), "alice", "z", 0, &err);
+        ASSERT_NE(conn_, nullptr);
+        snprintf(inp_.objPath, sizeof inp_.objPath, "/z/f");
+        setKeyValue(&inp_.condInput, FORCE_FLAG_KW, "");
+    }
+    void TearDown() override {
+        GenQueryInp holder{};
+        holder.condInput = inp_.condInput;
+        clearQueryInput(&holder);
+        closeConnection(conn_);
+        peer_.join();
+    }
+
+    std::string data_;
+    FakePeer peer_;
+    ClientConn* conn_ = nullptr;
+    DataObjInp inp_{};
+};
+
+TEST_F(BlockGet, BlocksLandInOrder) {
+    char tmpl[] = "/tmp/nimbo-block-get-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string target = std::string(tmpl) + "/out";
+    EXPECT_EQ(rcDataObjGet(conn_, &inp_, target.c_str()), 0);
+    EXPECT_TRUE(readFile(target) == data_);
+    EXPECT_EQ(conn_->transStat.bytesWritten, static_cast<long long>(data_.size()));
+    std::system(("rm -rf " + std::string(tmpl)).c_str());
+}
+
+TEST_F(BlockGet, AFailedWriteStopsTheGetAndIsReported) {
+    EXPECT_EQ(toFullDevice([&] { return rcDataObjGet(conn_, &inp_, "-"); }), SYS_COPY_LEN_ERR);
+    closeConnection(conn_);
+    conn_ = nullptr;
+    peer_.join();
+    EXPECT_EQ(reportedStatus(peer_), SYS_COPY_LEN_ERR);
+}
+
+TEST(PortalGet, AFailedWriteStopsTheGetAndIsReported) {
+    const std::string data(2 * static_cast<size_t>(TRANS_BLOCK_SIZE) + 5, 'p');
+    FakeListener portal(1, [&](int fd, int) {
+        int cookie;
+        readRawInt32(fd, &cookie);
+        std::string header = tranHeader(2, 0, static_cast<long long>(data.size()));
+        sockWriteAll(fd, header.data(), TRANSFER_HEADER_LEN);
+        sockWriteAll(fd, data.data(), static_cast<int>(data.size()));
+    });
+    FakePeer peer;
+    peer.expectRequest().reply(openedReply(1, portal.port()));
+    peer.expectRequest().reply(FakeReply::status(0));
+    peer.start();
+    RErrMsg err{};
+    ClientConn* conn = openConnection("127.0.0.1", peer.port(), "alice", "z", 0, &err);
+    ASSERT_NE(conn, nullptr);
+    DataObjInp inp{};
+    snprintf(inp.objPath, sizeof inp.objPath, "/z/f");
+    EXPECT_EQ(toFullDevice([&] { return rcDataObjGet(conn, &inp, "-"); }), SYS_COPY_LEN_ERR);
+    GenQueryInp holder{};
+    holder.condInput = inp.condInput;
+    clearQueryInput(&holder);
+    closeConnection(conn);
+    peer.join();
+    portal.join();
+    EXPECT_EQ(reportedStatus(peer), SYS_COPY_LEN_ERR);
+}
+
+}  // namespace
