@@ -2,6 +2,10 @@
 
 #include <strings.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
 #include "core/error_codes.h"
 #include "core/pack.h"
 #include "ops/paths.h"
@@ -32,6 +36,23 @@ int addOperatorCondition(ScopedQuery& query, int column, const std::string& op, 
     int status = formatQueryCondition(condition, sizeof condition, COND_OPERATOR, values, 2);
     if (status < 0) return status;
     return addQueryCondition(&query.inp.sqlCondInp, column, condition);
+}
+
+// A cell's text within its slot, without a copy.
+std::string_view cellView(const SqlResult* column, int row) {
+    const char* value = sqlResultValue(column, row);
+    if (column == nullptr || column->reslen <= 0) return std::string_view();
+    return std::string_view(value, strnlen(value, static_cast<size_t>(column->reslen)));
+}
+
+// strtoll of a cell's text; short texts are parsed from a copy on the stack.
+long long cellInteger(const SqlResult* column, int row) {
+    const std::string_view text = cellView(column, row);
+    char digits[32];
+    if (text.size() >= sizeof digits) return std::strtoll(std::string(text).c_str(), nullptr, 10);
+    std::memcpy(digits, text.data(), text.size());
+    digits[text.size()] = '\0';
+    return std::strtoll(digits, nullptr, 10);
 }
 
 int addCollectionCondition(ScopedQuery& query, const std::string& collPath, bool beginsWith) {
@@ -103,17 +124,16 @@ int nimboWinGetChildDataobjs(ClientConn* conn, const std::string& collPath, std:
     std::vector<nimboWinDataobj> found;
     status = pageQuery(conn, &query.inp, [&](const GenQueryOut& page, SqlResult* const* columns) {
         for (int row = 0; row < page.rowCnt; ++row) {
-            nimboWinDataobj obj;
-            obj.name = cellText(columns[1], row);
+            nimboWinDataobj& obj = found.emplace_back();
+            obj.name = cellView(columns[1], row);
             obj.parentColl = collPath;
-            obj.size = std::strtoll(cellText(columns[4], row).c_str(), nullptr, 10);
+            obj.size = cellInteger(columns[4], row);
             obj.modifyTime = cellTimeText(columns[5], row);
-            obj.rescName = cellText(columns[7], row);
-            obj.owner = cellText(columns[8], row);
-            obj.replNum = std::atoi(cellText(columns[9], row).c_str());
-            obj.replStatus = std::atoi(cellText(columns[10], row).c_str());
-            obj.rescGroup = cellText(columns[13], row);
-            found.push_back(std::move(obj));
+            obj.rescName = cellView(columns[7], row);
+            obj.owner = cellView(columns[8], row);
+            obj.replNum = static_cast<int>(cellInteger(columns[9], row));
+            obj.replStatus = static_cast<int>(cellInteger(columns[10], row));
+            obj.rescGroup = cellView(columns[13], row);
         }
         return 0;
     });
