@@ -7,7 +7,6 @@
 #include "core/error_codes.h"
 #include "core/key_val.h"
 #include "core/keywords.h"
-#include "core/large_block.h"
 #include "core/records.h"
 #include "server/access.h"
 #include "server/catalogue.h"
@@ -49,7 +48,7 @@ int handleDataObjGet(Session& session, const ApiRequest& request, ApiReply& repl
     auto* out = newRecord<PortalOprOut>();
     reply.setPlainOutput(out);
     if (src.size <= INLINE_GET_LIMIT) {
-        char* buf = static_cast<char*>(allocLargeBlock(src.size > 0 ? static_cast<size_t>(src.size) : 1));
+        char* buf = static_cast<char*>(src.size > 0 ? session.takeBlock(static_cast<size_t>(src.size)) : std::malloc(1));
         status = buf ? readAll(src.fd, buf, src.size) : SYS_MALLOC_ERR;
         ::close(src.fd);
         if (status < 0) {

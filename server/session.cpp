@@ -5,11 +5,13 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/api_table.h"
 #include "core/error_codes.h"
+#include "core/large_block.h"
 #include "core/log.h"
 #include "core/msg.h"
 #include "core/pack.h"
@@ -81,7 +83,7 @@ void Session::run() {
 }
 
 int Session::readBoundedMessage(std::string& type, int& intInfo, BytesBuf& record, BytesBuf& error,
-                                BytesBuf& byteStream) {
+                                BytesBuf& byteStream, size_t* spareCapacity) {
     MsgHeader header{};
     int status = readMsgHeader(sock_, &header);
     if (status < 0) return status;
@@ -94,7 +96,27 @@ int Session::readBoundedMessage(std::string& type, int& intInfo, BytesBuf& recor
     // makes the server hold large buffers.
     if (!authenticated_ && (header.msgLen > kMaxPreLoginRecordLen || header.errorLen != 0 || header.bsLen != 0))
         return SYS_READ_MSG_BODY_LEN_ERR;
+    if (spareCapacity != nullptr && header.bsLen > 0) {
+        // The body read fills a block that is large enough instead of a new one.
+        void* block = spare_.takeIfFits(static_cast<size_t>(header.bsLen), *spareCapacity);
+        if (block != nullptr) byteStream = BytesBuf{static_cast<int>(*spareCapacity), block};
+    }
     return readMsgBody(sock_, &header, &record, &byteStream, &error, protocol_);
+}
+
+void* Session::takeBlock(size_t len) {
+    size_t capacity = 0;
+    void* block = spare_.takeIfFits(len, capacity);
+    return block != nullptr ? block : allocLargeBlock(len);
+}
+
+void Session::keepBlocks(BytesBuf& byteStream, size_t streamCapacity, BytesBuf& replyBytes) {
+    if (byteStream.buf == nullptr && replyBytes.buf == nullptr) spare_.release();
+    if (byteStream.buf != nullptr)
+        spare_.keep(byteStream.buf, std::max(streamCapacity, static_cast<size_t>(std::max(byteStream.buflen, 0))));
+    if (replyBytes.buf != nullptr) spare_.keep(replyBytes.buf, static_cast<size_t>(std::max(replyBytes.buflen, 0)));
+    byteStream = BytesBuf{0, nullptr};
+    replyBytes = BytesBuf{0, nullptr};
 }
 
 int Session::readMessage(std::string& type, int& intInfo, BytesBuf& record, BytesBuf& byteStream) {
@@ -203,7 +225,8 @@ bool Session::serveOne() {
     std::string type;
     int apiNumber = 0;
     BytesBuf record{0, nullptr}, error{0, nullptr}, byteStream{0, nullptr};
-    int status = readBoundedMessage(type, apiNumber, record, error, byteStream);
+    size_t streamCapacity = 0;
+    int status = readBoundedMessage(type, apiNumber, record, error, byteStream, &streamCapacity);
     freePart(error);
     if (status < 0) {
         if (status != SYS_HEADER_READ_LEN_ERR)  // a plain close reads as a short header
@@ -284,7 +307,6 @@ bool Session::serveOne() {
         if (packed) freeBBuf(packed);
         if (errors) freeBBuf(errors);
     }
-    freePart(byteStream);
-    std::free(reply.outBytes.buf);
+    keepBlocks(byteStream, streamCapacity, reply.outBytes);
     return keepGoing;
 }

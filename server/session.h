@@ -6,6 +6,7 @@
 
 #include "core/pack.h"
 #include "server/identity.h"
+#include "server/spare_block.h"
 
 class Catalogue;
 class Dispatcher;
@@ -45,6 +46,9 @@ public:
     // Reads one more framed message (type, intInfo and parts). Parts are
     // malloc'ed and owned by the caller; lengths are bounded like requests.
     int readMessage(std::string& type, int& intInfo, BytesBuf& record, BytesBuf& byteStream);
+    // A malloc-compatible block of at least len bytes for a reply's byte
+    // stream (ApiReply::outBytes); the session's spare block when it fits.
+    void* takeBlock(size_t len);
 
     // Per-connection state of handlers (open descriptors, ...), by name.
     std::map<std::string, std::shared_ptr<void>>& handlerState() { return handlerState_; }
@@ -61,7 +65,13 @@ public:
 private:
     bool readStartup();
     bool serveOne();
-    int readBoundedMessage(std::string& type, int& intInfo, BytesBuf& record, BytesBuf& error, BytesBuf& byteStream);
+    // With a spareCapacity, the byte stream is read into the spare block when
+    // it fits; *spareCapacity receives the capacity of the block handed out.
+    int readBoundedMessage(std::string& type, int& intInfo, BytesBuf& record, BytesBuf& error, BytesBuf& byteStream,
+                           size_t* spareCapacity = nullptr);
+    // After a request: keeps its blocks for the next one, or lets the spare
+    // go when the request moved no bytes.
+    void keepBlocks(BytesBuf& byteStream, size_t streamCapacity, BytesBuf& replyBytes);
 
     int sock_;
     const ServerConfig& config_;
@@ -76,4 +86,5 @@ private:
     std::string startupProxyUser_, startupProxyZone_, startupClientUser_, startupClientZone_;
     std::map<std::string, std::shared_ptr<void>> handlerState_;
     std::unique_ptr<QueryCursors> cursors_;
+    SpareBlock spare_;
 };

@@ -360,6 +360,29 @@ TEST_F(DataTransferTest, RoundTripsOverBothMainConnectionRoads) {
     }
 }
 
+// One connection reuses its byte-stream blocks from request to request:
+// runs of puts and gets that grow, shrink and pause must still move exactly
+// each object's bytes.
+TEST_F(DataTransferTest, InlineRunsOfChangingSizesOnOneConnection) {
+    ClientConn* conn = login("alice", "alice-pw");
+    const long long sizes[] = {5 * MIB + 3, 1024, 0, 7 * MIB, 2 * MIB, 3};
+    std::vector<Payload> payloads;
+    for (long long size : sizes) payloads.push_back(Payload{size, 7000ULL + payloads.size()});
+    for (size_t i = 0; i < payloads.size(); i++)
+        ASSERT_EQ(putPayload(conn, home("run" + std::to_string(i)), payloads[i], Options().inlined()), 0);
+    std::vector<size_t> order;
+    for (size_t i = 0; i < payloads.size(); i++) order.push_back(i);
+    for (size_t i = payloads.size(); i-- > 0;) order.push_back(i);
+    for (size_t i : order) {
+        SCOPED_TRACE("object " + std::to_string(i));
+        if (i == 2) EXPECT_EQ(getObject(conn, home("no-such-object")).status, USER_FILE_DOES_NOT_EXIST);
+        Got got = getObject(conn, home("run" + std::to_string(i)));
+        ASSERT_GE(got.status, 0);
+        EXPECT_EQ(got.size, payloads[i].size);
+        EXPECT_EQ(got.md5, md5Of(payloads[i]));
+    }
+}
+
 TEST_F(DataTransferTest, PortalRoadCarriesLargeTransfersBothWays) {
     setPortal(true);
     ClientConn* conn = login("alice", "alice-pw");
