@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <memory>
 
 #include "core/error_codes.h"
@@ -75,5 +76,7 @@ int handleDataObjPut(Session& session, const ApiRequest& request, ApiReply& repl
         out->status = status;
         return status;
     }
-    return openTransfer(session, std::move(object), object->expectedSize, *out);
+    // Read before the object is handed over: argument order is unspecified.
+    const std::int64_t expectedSize = object->expectedSize;
+    return openTransfer(session, std::move(object), expectedSize, *out);
 }
