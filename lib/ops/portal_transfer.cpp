@@ -17,6 +17,7 @@
 #include "core/trailing_md5.h"
 #include "ops/local_file.h"
 #include "ops/local_writer.h"
+#include "ops/socket_splice.h"
 #include "ops/transfer.h"
 
 namespace {
@@ -111,6 +112,21 @@ int getRun(TransferStream* stream, char* bufs[2], LocalWriter& writer, long long
     return finishPiece(writer, writing);
 }
 
+// Moves one get run of length bytes from the portal socket into a regular
+// local file through the kernel pipe of splice. 0 or a negative status.
+int spliceRun(TransferStream* stream, SocketSplice& splice, long long length) {
+    long long received = 0, written = 0;
+    if (splice.move(stream->srcFd, length, &received, &written) == 0) return 0;
+    int err = errno;
+    if (written < received) {
+        writeLog(LOG_ERROR, "rcPartialDataGet: toWrite %d, bytesWritten %d", static_cast<int>(received),
+                 static_cast<int>(written));
+        return SYS_COPY_LEN_ERR;
+    }
+    writeLog(LOG_ERROR, "rcPartialDataGet: toGet %lld, bytesRead %d", length, static_cast<int>(received));
+    return SYS_COPY_LEN_ERR - (err <= 0 || err >= 1000 ? 0 : err);
+}
+
 int runStream(TransferStream* stream, Direction dir) {
     bool put = dir == Direction::Put;
     if (stream == nullptr) {
@@ -118,7 +134,7 @@ int runStream(TransferStream* stream, Direction dir) {
         return USER__NULL_INPUT_ERR;
     }
     // A put needs a buffer only where the kernel cannot send from the file;
-    // a get fills one buffer while the other is written.
+    // a get that cannot splice fills one buffer while the other is written.
     std::unique_ptr<char, FreeDeleter> bufs[2] = {
         std::unique_ptr<char, FreeDeleter>(static_cast<char*>(allocLargeBlock(TRANS_BLOCK_SIZE))),
         std::unique_ptr<char, FreeDeleter>(put ? nullptr : static_cast<char*>(allocLargeBlock(TRANS_BLOCK_SIZE)))};
@@ -129,8 +145,12 @@ int runStream(TransferStream* stream, Direction dir) {
     int localFd = put ? stream->srcFd : stream->destFd;
     int portalSock = put ? stream->destFd : stream->srcFd;
     long long fileOffset = 0;
+    // A get into a regular file goes through a kernel pipe; else each piece
+    // is written on a second thread while the next arrives.
+    std::optional<SocketSplice> splice;
     std::optional<LocalWriter> writer;
-    if (!put) writer.emplace(localFd);
+    if (!put) splice.emplace(localFd);
+    if (!put && !splice->usable()) writer.emplace(localFd);
     while (stream->status >= 0) {
         TransferHeader header{};
         int status = rcvTranHeader(portalSock, &header);
@@ -155,8 +175,9 @@ int runStream(TransferStream* stream, Direction dir) {
             }
             fileOffset = header.offset;
         }
-        status = put ? putRun(stream, pieceBufs[0], header.length)
-                     : getRun(stream, pieceBufs, *writer, header.length);
+        if (put) status = putRun(stream, pieceBufs[0], header.length);
+        else if (writer) status = getRun(stream, pieceBufs, *writer, header.length);
+        else status = spliceRun(stream, *splice, header.length);
         if (status < 0) {
             stream->status = status;
             break;

@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "core/conn.h"
 #include "core/error_codes.h"
@@ -131,8 +134,10 @@ TEST_F(BlockGet, AFailedWriteStopsTheGetAndIsReported) {
     EXPECT_EQ(reportedStatus(peer_), SYS_COPY_LEN_ERR);
 }
 
-TEST(PortalGet, AFailedWriteStopsTheGetAndIsReported) {
-    const std::string data(2 * static_cast<size_t>(TRANS_BLOCK_SIZE) + 5, 'p');
+// One portal get of data whose local writes fail: into target, or to a
+// full standard output when target is "-". The status of the get and the
+// status reported to the server.
+std::pair<int, int> failingPortalGet(const std::string& data, const std::string& target) {
     FakeListener portal(1, [&](int fd, int) {
         int cookie;
         readRawInt32(fd, &cookie);
@@ -146,17 +151,38 @@ TEST(PortalGet, AFailedWriteStopsTheGetAndIsReported) {
     peer.start();
     RErrMsg err{};
     ClientConn* conn = openConnection("127.0.0.1", peer.port(), "alice", "z", 0, &err);
-    ASSERT_NE(conn, nullptr);
+    if (conn == nullptr) return {1, 1};
     DataObjInp inp{};
     snprintf(inp.objPath, sizeof inp.objPath, "/z/f");
-    EXPECT_EQ(toFullDevice([&] { return rcDataObjGet(conn, &inp, "-"); }), SYS_COPY_LEN_ERR);
-    GenQueryInp holder{};
-    holder.condInput = inp.condInput;
-    clearQueryInput(&holder);
+    int status = target == "-" ? toFullDevice([&] { return rcDataObjGet(conn, &inp, "-"); })
+                               : rcDataObjGet(conn, &inp, target.c_str());
     closeConnection(conn);
     peer.join();
     portal.join();
-    EXPECT_EQ(reportedStatus(peer), SYS_COPY_LEN_ERR);
+    return {status, reportedStatus(peer)};
+}
+
+TEST(PortalGet, AFailedWriteStopsTheGetAndIsReported) {
+    const std::string data(2 * static_cast<size_t>(TRANS_BLOCK_SIZE) + 5, 'p');
+    EXPECT_EQ(failingPortalGet(data, "-"), std::make_pair(SYS_COPY_LEN_ERR, SYS_COPY_LEN_ERR));
+
+    // A regular file: the bytes go through a kernel pipe; a file size limit
+    // makes its writes fail.
+    char tmpl[] = "/tmp/nimbo-portal-get-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string target = std::string(tmpl) + "/out";
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = 1 << 20;
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limited);
+    auto result = failingPortalGet(data, target);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(result, std::make_pair(SYS_COPY_LEN_ERR, SYS_COPY_LEN_ERR));
+    EXPECT_NE(access(target.c_str(), F_OK), 0) << "no partial download is left";
+    std::system(("rm -rf " + std::string(tmpl)).c_str());
 }
 
 }  // namespace
