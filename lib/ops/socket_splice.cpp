@@ -15,7 +15,10 @@ constexpr int PIPE_SIZE = 1 << 20;
 
 SocketSplice::SocketSplice(int fileFd) : fileFd_(fileFd) {
     struct stat st {};
-    if (fstat(fileFd, &st) != 0 || !S_ISREG(st.st_mode) || pipe2(pipe_, O_CLOEXEC) != 0) {
+    int flags = fcntl(fileFd, F_GETFL);
+    // splice does not write to files opened for appending.
+    if (flags < 0 || (flags & O_APPEND) != 0 || fstat(fileFd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        pipe2(pipe_, O_CLOEXEC) != 0) {
         pipe_[0] = pipe_[1] = -1;
         return;
     }

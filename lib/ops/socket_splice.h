@@ -2,7 +2,8 @@
 
 // Moves bytes from a socket into a local file through a pipe of the kernel,
 // so that they are not copied through the process. Used only for regular
-// files; usable() is false when the pipe cannot be made.
+// files not opened for appending; usable() is false otherwise or when the
+// pipe cannot be made.
 class SocketSplice {
 public:
     explicit SocketSplice(int fileFd);
