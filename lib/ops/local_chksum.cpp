@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/platform.h"
 #include "ops/query.h"
+#include "ops/side_thread.h"
 #include "ops/transfer.h"
 
 namespace {
@@ -38,15 +39,26 @@ int chksumLocFile(const char* fileName, char* chksumStr) {
     }
     std::unique_ptr<EVP_MD_CTX, DigestFreer> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return SYS_MALLOC_ERR;
-    // Large reads, fed to the digest in CHKSUM_READ_SIZE pieces (the digest
-    // does not depend on the piece size).
-    std::vector<unsigned char> buffer(CHKSUM_FILE_READ);
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), file.get())) > 0) {
+    // Large reads on a second thread, one ahead of the digest, which takes
+    // them in CHKSUM_READ_SIZE pieces (the digest does not depend on the
+    // piece size).
+    std::vector<unsigned char> buffers[2] = {std::vector<unsigned char>(CHKSUM_FILE_READ),
+                                             std::vector<unsigned char>(CHKSUM_FILE_READ)};
+    FILE* f = file.get();
+    auto readInto = [f](unsigned char* buf) {
+        return [f, buf] { return static_cast<long long>(fread(buf, 1, CHKSUM_FILE_READ, f)); };
+    };
+    SideThread reader;
+    reader.start(readInto(buffers[0].data()));
+    for (int current = 0;; current ^= 1) {
+        long long got = reader.finish();
+        if (got <= 0) break;
+        reader.start(readInto(buffers[current ^ 1].data()));
+        size_t n = static_cast<size_t>(got);
         for (size_t at = 0; at < n; at += CHKSUM_READ_SIZE)
-            EVP_DigestUpdate(ctx.get(), buffer.data() + at, std::min(CHKSUM_READ_SIZE, n - at));
+            EVP_DigestUpdate(ctx.get(), buffers[current].data() + at, std::min(CHKSUM_READ_SIZE, n - at));
     }
-    if (ferror(file.get())) return UNIX_FILE_READ_ERR - errno;
+    if (ferror(f)) return UNIX_FILE_READ_ERR - errno;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLen = 0;
     EVP_DigestFinal_ex(ctx.get(), digest, &digestLen);

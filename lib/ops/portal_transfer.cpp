@@ -16,7 +16,7 @@
 #include "core/platform.h"
 #include "core/trailing_md5.h"
 #include "ops/local_file.h"
-#include "ops/local_writer.h"
+#include "ops/side_thread.h"
 #include "ops/socket_splice.h"
 #include "ops/transfer.h"
 
@@ -81,7 +81,7 @@ int putRun(TransferStream* stream, char* buf, long long length) {
 }
 
 // Waits for the piece of `len` bytes being written; 0 or SYS_COPY_LEN_ERR.
-int finishPiece(LocalWriter& writer, int len) {
+int finishPiece(SideThread& writer, int len) {
     long long wrote = writer.finish();
     if (len == 0 || wrote == len) return 0;
     writeLog(LOG_ERROR, "rcPartialDataGet: toWrite %d, bytesWritten %d", len, static_cast<int>(wrote));
@@ -91,7 +91,7 @@ int finishPiece(LocalWriter& writer, int len) {
 // Moves one get run of length bytes from the portal socket to the local
 // file, each piece written on the writer's thread while the next arrives in
 // the other buffer. All written when it returns: 0 or a negative status.
-int getRun(TransferStream* stream, char* bufs[2], LocalWriter& writer, long long length) {
+int getRun(TransferStream* stream, char* bufs[2], SideThread& writer, long long length) {
     long long left = length;
     int writing = 0;
     for (int current = 0; left > 0; current ^= 1) {
@@ -105,7 +105,9 @@ int getRun(TransferStream* stream, char* bufs[2], LocalWriter& writer, long long
             writeLog(LOG_ERROR, "rcPartialDataGet: toGet %lld, bytesRead %d", left, static_cast<int>(got));
             return SYS_COPY_LEN_ERR - (got < 0 || err >= 1000 ? 0 : err);
         }
-        writer.start(bufs[current], piece);
+        int localFd = stream->destFd;
+        char* data = bufs[current];
+        writer.start([localFd, data, piece] { return writeFully(localFd, data, piece); });
         writing = piece;
         left -= piece;
     }
@@ -148,9 +150,9 @@ int runStream(TransferStream* stream, Direction dir) {
     // A get into a regular file goes through a kernel pipe; else each piece
     // is written on a second thread while the next arrives.
     std::optional<SocketSplice> splice;
-    std::optional<LocalWriter> writer;
+    std::optional<SideThread> writer;
     if (!put) splice.emplace(localFd);
-    if (!put && !splice->usable()) writer.emplace(localFd);
+    if (!put && !splice->usable()) writer.emplace();
     while (stream->status >= 0) {
         TransferHeader header{};
         int status = rcvTranHeader(portalSock, &header);

@@ -21,7 +21,7 @@
 #include "core/trailing_md5.h"
 #include "ops/block_reader.h"
 #include "ops/local_file.h"
-#include "ops/local_writer.h"
+#include "ops/side_thread.h"
 #include "ops/portal_transfer.h"
 #include "ops/query.h"
 
@@ -162,7 +162,7 @@ int putFile(ClientConn* conn, int l1descInx, const char* localPath, long long da
 // arrives; digest, when given, follows the bytes written.
 int getFile(ClientConn* conn, int l1descInx, int localFd, long long dataSize, TrailingMd5* digest) {
     BlockReader reader(conn, l1descInx);
-    LocalWriter writer(localFd);  // declared after the reader: done with its blocks before the reader goes
+    SideThread writer;  // declared after the reader: done with its blocks before the reader goes
     BlockProgress progress(conn);
     long long total = 0;
     int writing = 0;  // bytes of the block being written
@@ -183,7 +183,7 @@ int getFile(ClientConn* conn, int l1descInx, int localFd, long long dataSize, Tr
         }
         if (got < 0) return got;  // a failed read is not the end of the data
         if (got == 0) break;
-        writer.start(data, got);
+        writer.start([localFd, data, got] { return writeFully(localFd, data, got); });
         writing = got;
     }
     if (dataSize > 0 && dataSize != total) {

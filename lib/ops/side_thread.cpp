@@ -1,12 +1,10 @@
-#include "ops/local_writer.h"
+#include "ops/side_thread.h"
 
 #include <cerrno>
 
-#include "ops/local_file.h"
+SideThread::SideThread() : worker_([this] { run(); }) {}
 
-LocalWriter::LocalWriter(int fd) : fd_(fd), worker_([this] { run(); }) {}
-
-LocalWriter::~LocalWriter() {
+SideThread::~SideThread() {
     finish();
     {
         std::lock_guard<std::mutex> hold(lock_);
@@ -16,38 +14,35 @@ LocalWriter::~LocalWriter() {
     worker_.join();
 }
 
-void LocalWriter::start(const char* data, long long len) {
+void SideThread::start(std::function<long long()> job) {
     finish();
     std::lock_guard<std::mutex> hold(lock_);
-    data_ = data;
-    len_ = len;
-    wrote_ = 0;
-    busy_ = true;
+    job_ = std::move(job);
+    started_ = busy_ = true;
     changed_.notify_all();
 }
 
-long long LocalWriter::finish() {
+long long SideThread::finish() {
     std::unique_lock<std::mutex> hold(lock_);
     changed_.wait(hold, [this] { return !busy_; });
-    if (data_ == nullptr) return 0;
-    data_ = nullptr;
+    if (!started_) return 0;
+    started_ = false;
     errno = error_;
-    return wrote_;
+    return result_;
 }
 
-void LocalWriter::run() {
+void SideThread::run() {
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
         changed_.wait(hold, [this] { return stopping_ || busy_; });
         if (!busy_) return;
-        const char* data = data_;
-        long long len = len_;
+        std::function<long long()> job = std::move(job_);
         hold.unlock();
         errno = 0;
-        long long wrote = writeFully(fd_, data, len);
+        long long result = job();
         int error = errno;
         hold.lock();
-        wrote_ = wrote;
+        result_ = result;
         error_ = error;
         busy_ = false;
         changed_.notify_all();
