@@ -5,10 +5,11 @@
 // Counters: files/s and MB/s over wall time; client_cpu_s and server_cpu_s
 // show which side the time is spent on.
 //
-// Every run writes to a new folder or collection and nothing is removed
-// before the end: some file systems (ext4 without a journal) skip inodes
-// freed in the last minutes when they allocate, so removals between runs
-// would slow the file creations of the next figure.
+// Every run writes to a new folder or collection, and local trees of many
+// files stay until the end: some file systems (ext4 without a journal) skip
+// inodes freed in the last minutes when they allocate, so removing them
+// between runs would slow the file creations of the next figure. Trees of a
+// few large files go at once, to spare the disk.
 //
 //   utils_bench [--benchmark_filter=...]
 
@@ -81,6 +82,11 @@ Bench& bench() {
 
 std::string freshName(const std::string& stem) { return stem + "-" + std::to_string(++bench().runs); }
 
+// Removes a local tree written by a run now, or at the end for many files.
+void discard(const std::string& path, int files) {
+    if (files < 1000) fs::remove_all(path);
+}
+
 // files files of size bytes, 100 to a folder.
 std::string treeOf(int files, long long size) {
     const std::string name = "tree-" + std::to_string(files) + "x" + std::to_string(size);
@@ -152,6 +158,7 @@ void BM_CopyTreeLocally(benchmark::State& state) {
     const std::string src = treeOf(files, size);
     const std::string dest = freshName(bench().scratch + "/cp-" + std::to_string(files));
     measure(state, files, size, [&] { return std::system(("cp -r '" + src + "' '" + dest + "'").c_str()); }, false);
+    discard(dest, files);
 }
 
 int fsyncPath(const std::string& path) {
@@ -197,6 +204,7 @@ void BM_CopyTreeSynced(benchmark::State& state) {
     const std::string dest = freshName(bench().scratch + "/synced-" + std::to_string(files));
     std::vector<char> buf(4 * 1024 * 1024);
     measure(state, files, size, [&] { return copyTreeSynced(src, dest, buf); }, false);
+    discard(dest, files);
 }
 
 void BM_UploadTree(benchmark::State& state) {
@@ -256,6 +264,7 @@ void BM_DownloadTree(benchmark::State& state) {
         clearKoltPath(&dest);
         return status;
     });
+    discard(into, files);
 }
 
 void trees(benchmark::internal::Benchmark* b) {
