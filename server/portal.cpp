@@ -12,13 +12,16 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
-#include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "core/error_codes.h"
+#include "core/large_block.h"
 #include "core/log.h"
 #include "core/msg.h"
 #include "core/records.h"
@@ -56,10 +59,16 @@ class SinkPipeline {
 public:
     SinkPipeline(const Portal::Sink& sink, int buffers) : sink_(sink), store_(static_cast<size_t>(buffers)) {
         for (auto& buf : store_) {
-            buf.reset(new char[PIECE_LEN]);
-            free_.push_back(buf.get());
+            buf.reset(static_cast<char*>(allocLargeBlock(PIECE_LEN)));
+            if (buf) free_.push_back(buf.get());
+            else failure_ = SYS_MALLOC_ERR;
         }
-        worker_ = std::thread([this] { drain(); });
+        if (failure_ < 0) return;
+        try {
+            worker_ = std::thread([this] { drain(); });
+        } catch (const std::system_error&) {
+            failure_ = SYS_MALLOC_ERR;  // no thread to be had
+        }
     }
     ~SinkPipeline() { finish(); }
 
@@ -125,7 +134,10 @@ private:
     }
 
     const Portal::Sink& sink_;
-    std::vector<std::unique_ptr<char[]>> store_;
+    struct FreeDeleter {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::vector<std::unique_ptr<char, FreeDeleter>> store_;
     std::vector<char*> free_;
     std::deque<Piece> filled_;
     std::mutex lock_;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <system_error>
 #include <cerrno>
 #include <vector>
 
@@ -33,7 +34,12 @@ int TrailingMd5::start(int fd) {
     status_ = 0;
     stopping_ = false;
     inOrder_ = true;
-    worker_ = std::thread([this] { run(); });
+    try {
+        worker_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        stop();
+        return SYS_MALLOC_ERR;  // no thread to be had
+    }
     return 0;
 }
 

@@ -1,11 +1,19 @@
 #include "ops/side_thread.h"
 
 #include <cerrno>
+#include <system_error>
 
-SideThread::SideThread() : worker_([this] { run(); }) {}
+SideThread::SideThread() {
+    try {
+        worker_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        // start() runs each job itself.
+    }
+}
 
 SideThread::~SideThread() {
     finish();
+    if (!worker_.joinable()) return;
     {
         std::lock_guard<std::mutex> hold(lock_);
         stopping_ = true;
@@ -16,6 +24,13 @@ SideThread::~SideThread() {
 
 void SideThread::start(std::function<long long()> job) {
     finish();
+    if (!worker_.joinable()) {
+        errno = 0;
+        result_ = job();
+        error_ = errno;
+        started_ = true;
+        return;
+    }
     std::lock_guard<std::mutex> hold(lock_);
     job_ = std::move(job);
     started_ = busy_ = true;

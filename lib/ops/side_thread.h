@@ -8,7 +8,8 @@
 // Runs one job at a time on a second thread, so that the caller can go on
 // meanwhile: a transfer writes one block to the local file while the next
 // arrives, a checksum reads the next piece of the file while it hashes this
-// one. Whatever the job touches must stay unchanged until finish().
+// one. Whatever the job touches must stay unchanged until finish(). When no
+// thread can be had, jobs run at once on the caller's thread.
 class SideThread {
 public:
     SideThread();
