@@ -1,10 +1,12 @@
 #include "ops/portal_transfer.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -42,11 +44,47 @@ void reportStreamProgress(TransferStream* stream, long long length) {
 
 enum class Direction { Put, Get };
 
+// Holds SIGPIPE back from this thread while it lives: sendfile has no way to
+// ask for an error instead of the signal, which would end the process when
+// the server closes a stream. A SIGPIPE raised meanwhile is taken away
+// unless one was pending before.
+class NoPipeSignal {
+public:
+    NoPipeSignal() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &saved_);
+    }
+    ~NoPipeSignal() {
+        sigset_t pending;
+        sigpending(&pending);
+        if (!wasPending_ && sigismember(&pending, SIGPIPE) == 1) {
+            timespec none{0, 0};
+            int err = errno;
+            while (sigtimedwait(&pipe_, nullptr, &none) < 0 && errno == EINTR) {
+            }
+            errno = err;
+        }
+        pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    }
+    NoPipeSignal(const NoPipeSignal&) = delete;
+    NoPipeSignal& operator=(const NoPipeSignal&) = delete;
+
+private:
+    sigset_t pipe_;
+    sigset_t saved_;
+    bool wasPending_ = false;
+};
+
 // Sends up to len bytes of the local file, from its current offset, to the
 // portal socket without copying them through the process. The count sent:
 // short at the end of the file or when the kernel cannot do it (the caller
 // then goes on by reading and writing, which tells why).
 long long sendFromFile(TransferStream* stream, long long len) {
+    NoPipeSignal quiet;
     long long sent = 0;
     while (sent < len) {
         ssize_t n = sendfile(stream->destFd, stream->srcFd, nullptr, static_cast<size_t>(len - sent));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -182,6 +183,39 @@ TEST(PortalGet, AFailedWriteStopsTheGetAndIsReported) {
     signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(result, std::make_pair(SYS_COPY_LEN_ERR, SYS_COPY_LEN_ERR));
     EXPECT_NE(access(target.c_str(), F_OK), 0) << "no partial download is left";
+    std::system(("rm -rf " + std::string(tmpl)).c_str());
+}
+
+TEST(PortalPut, AStreamClosedByThePeerFailsThePutWithoutASignal) {
+    FakeListener portal(1, [&](int fd, int) {
+        int cookie;
+        readRawInt32(fd, &cookie);
+        std::string header = tranHeader(1, 0, 64LL << 20);
+        sockWriteAll(fd, header.data(), TRANSFER_HEADER_LEN);
+        // Refuses the data: the stream closes while the client sends.
+        shutdown(fd, SHUT_RDWR);
+    });
+    char tmpl[] = "/tmp/nimbo-portal-put-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string file = std::string(tmpl) + "/f";
+    std::ofstream(file, std::ios::binary) << std::string(64 << 20, 'q');
+    FakePeer peer;
+    peer.expectRequest().reply(openedReply(1, portal.port()));
+    peer.expectRequest().reply(FakeReply::status(0));
+    peer.start();
+    RErrMsg err{};
+    ClientConn* conn = openConnection("127.0.0.1", peer.port(), "alice", "z", 0, &err);
+    ASSERT_NE(conn, nullptr);
+    DataObjInp inp{};
+    snprintf(inp.objPath, sizeof inp.objPath, "/z/f");
+    EXPECT_EQ(rcDataObjPut(conn, &inp, file.c_str()), SYS_COPY_LEN_ERR);
+    GenQueryInp holder{};
+    holder.condInput = inp.condInput;
+    clearQueryInput(&holder);
+    closeConnection(conn);
+    peer.join();
+    portal.join();
+    EXPECT_EQ(reportedStatus(peer), SYS_COPY_LEN_ERR);
     std::system(("rm -rf " + std::string(tmpl)).c_str());
 }
 
