@@ -1,6 +1,8 @@
-// Streamed gets write each block on a second thread while the next one
-// arrives: every block still lands in order, and a failed write stops the
-// get and is reported to the server, on the block road and the portal road.
+// Streamed transfers that lean on the kernel or on a second thread: a get
+// writes each block while the next one arrives, every block still lands in
+// order, and a failed write stops the get and is reported to the server, on
+// the block road and the portal road; a portal put whose stream the server
+// closes fails without a signal.
 
 #include <gtest/gtest.h>
 
