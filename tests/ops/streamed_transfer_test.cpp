@@ -19,6 +19,7 @@
 #include <string>
 #include <utility>
 
+#include "core/key_val.h"
 #include "core/conn.h"
 #include "core/error_codes.h"
 #include "core/keywords.h"
@@ -106,9 +107,7 @@ protected:
         setKeyValue(&inp_.condInput, FORCE_FLAG_KW, "");
     }
     void TearDown() override {
-        GenQueryInp holder{};
-        holder.condInput = inp_.condInput;
-        clearQueryInput(&holder);
+        clearKeyVal(&inp_.condInput);
         closeConnection(conn_);
         peer_.join();
     }
@@ -159,6 +158,7 @@ std::pair<int, int> failingPortalGet(const std::string& data, const std::string&
     snprintf(inp.objPath, sizeof inp.objPath, "/z/f");
     int status = target == "-" ? toFullDevice([&] { return rcDataObjGet(conn, &inp, "-"); })
                                : rcDataObjGet(conn, &inp, target.c_str());
+    clearKeyVal(&inp.condInput);
     closeConnection(conn);
     peer.join();
     portal.join();
@@ -211,9 +211,7 @@ TEST(PortalPut, AStreamClosedByThePeerFailsThePutWithoutASignal) {
     DataObjInp inp{};
     snprintf(inp.objPath, sizeof inp.objPath, "/z/f");
     EXPECT_EQ(rcDataObjPut(conn, &inp, file.c_str()), SYS_COPY_LEN_ERR);
-    GenQueryInp holder{};
-    holder.condInput = inp.condInput;
-    clearQueryInput(&holder);
+    clearKeyVal(&inp.condInput);
     closeConnection(conn);
     peer.join();
     portal.join();
