@@ -19,9 +19,9 @@
 #include <string>
 #include <utility>
 
-#include "core/key_val.h"
 #include "core/conn.h"
 #include "core/error_codes.h"
+#include "core/key_val.h"
 #include "core/keywords.h"
 #include "core/msg.h"
 #include "ops/portal_transfer.h"
