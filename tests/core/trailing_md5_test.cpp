@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,17 +9,9 @@
 
 #include "core/error_codes.h"
 #include "core/trailing_md5.h"
+#include "support/test_content.h"
 
 namespace {
-
-std::string md5Hex(const std::string& data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned len = 0;
-    EVP_Digest(data.data(), data.size(), digest, &len, EVP_md5(), nullptr);
-    char hex[2 * EVP_MAX_MD_SIZE + 1] = {};
-    for (unsigned i = 0; i < len; i++) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-    return hex;
-}
 
 std::string patterned(size_t size) {
     std::string data(size, '\0');

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -12,17 +10,9 @@
 
 #include "core/error_codes.h"
 #include "ops/transfer.h"
+#include "support/test_content.h"
 
 namespace {
-
-std::string md5Hex(const std::string& data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned len = 0;
-    EVP_Digest(data.data(), data.size(), digest, &len, EVP_md5(), nullptr);
-    char hex[2 * EVP_MAX_MD_SIZE + 1] = {};
-    for (unsigned i = 0; i < len; i++) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-    return hex;
-}
 
 TEST(LocalChecksumPieces, DigestIsTheSameAroundEveryReadBoundary) {
     char tmpl[] = "/tmp/nimbo-sum-pieces-XXXXXX";

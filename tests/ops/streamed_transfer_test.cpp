@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 
@@ -28,31 +27,12 @@
 #include "ops/query.h"
 #include "ops/transfer.h"
 #include "support/fake_peer.h"
+#include "support/test_content.h"
+#include "support/transfer_replies.h"
 
 namespace {
 
 constexpr int kApiComplete = 626;
-
-FakeReply openedReply(int numThreads = 0, int port = 0) {
-    PortalOprOut out{};
-    out.status = out.l1descInx = 9;
-    out.numThreads = numThreads;
-    out.portList.portNum = port;
-    out.portList.cookie = 4242;
-    snprintf(out.portList.hostAddr, sizeof out.portList.hostAddr, "127.0.0.1");
-    return FakeReply::status(9).record(&out, "PortalOprOut_PI", PROT_NATIVE);
-}
-
-std::string tranHeader(int oprType, long long offset, long long length) {
-    unsigned char b[TRANSFER_HEADER_LEN] = {};
-    auto put = [&](int at, unsigned long long v, int width) {
-        for (int i = width - 1; i >= 0; --i, v >>= 8) b[at + i] = static_cast<unsigned char>(v & 0xff);
-    };
-    put(0, static_cast<unsigned>(oprType), 4);
-    put(8, static_cast<unsigned long long>(offset), 8);
-    put(16, static_cast<unsigned long long>(length), 8);
-    return std::string(reinterpret_cast<char*>(b), sizeof b);
-}
 
 // Runs fn with the standard output going to a device that is always full.
 template <typename Fn>
@@ -80,19 +60,12 @@ int reportedStatus(const FakePeer& peer) {
     return reported;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 class BlockGet : public ::testing::Test {
 protected:
     void SetUp() override {
         data_.resize(3 * static_cast<size_t>(TRANS_BLOCK_SIZE) + 17);
         for (size_t i = 0; i < data_.size(); ++i) data_[i] = static_cast<char>((i * 31 + i / 8191) & 0xff);
-        peer_.expectRequest().reply(openedReply());
+        peer_.expectRequest().reply(portalReply(9, 9, 0));
         for (size_t at = 0; at < data_.size(); at += TRANS_BLOCK_SIZE) {
             std::string block = data_.substr(at, TRANS_BLOCK_SIZE);
             peer_.expectRequest().reply(FakeReply::status(static_cast<int>(block.size())).byteStream(block));
@@ -148,7 +121,7 @@ std::pair<int, int> failingPortalGet(const std::string& data, const std::string&
         sockWriteAll(fd, data.data(), static_cast<int>(data.size()));
     });
     FakePeer peer;
-    peer.expectRequest().reply(openedReply(1, portal.port()));
+    peer.expectRequest().reply(portalReply(9, 9, 1, portal.port()));
     peer.expectRequest().reply(FakeReply::status(0));
     peer.start();
     RErrMsg err{};
@@ -202,7 +175,7 @@ TEST(PortalPut, AStreamClosedByThePeerFailsThePutWithoutASignal) {
     std::string file = std::string(tmpl) + "/f";
     std::ofstream(file, std::ios::binary) << std::string(64 << 20, 'q');
     FakePeer peer;
-    peer.expectRequest().reply(openedReply(1, portal.port()));
+    peer.expectRequest().reply(portalReply(9, 9, 1, portal.port()));
     peer.expectRequest().reply(FakeReply::status(0));
     peer.start();
     RErrMsg err{};

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "ops/query.h"
 #include "ops/transfer.h"
 #include "support/server_fixture.h"
+#include "support/test_content.h"
 
 namespace {
 
@@ -28,13 +28,6 @@ std::string patterned(size_t size, int seed) {
 }
 
 void writeFile(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::vector<ProgressState> progressCalls;
 void recordProgress(ProgressState* state) { progressCalls.push_back(*state); }

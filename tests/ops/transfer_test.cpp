@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,8 @@
 #include "ops/query.h"
 #include "ops/transfer.h"
 #include "support/fake_peer.h"
+#include "support/test_content.h"
+#include "support/transfer_replies.h"
 
 namespace {
 
@@ -34,13 +35,6 @@ constexpr int kApiRead = 675;
 constexpr int kApiWrite = 676;
 constexpr int kApiComplete = 626;
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 void writeFile(const std::string& path, const std::string& data) {
     std::ofstream(path, std::ios::binary) << data;
 }
@@ -49,29 +43,6 @@ std::string patterned(size_t size) {
     std::string data(size, '\0');
     for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 131 + 7) & 0xff);
     return data;
-}
-
-FakeReply portalReply(int status, int l1descInx, int numThreads, int port = 0, const char* chksum = "") {
-    PortalOprOut out{};
-    out.status = status;
-    out.l1descInx = l1descInx;
-    out.numThreads = numThreads;
-    snprintf(out.chksum, sizeof out.chksum, "%s", chksum);
-    out.portList.portNum = port;
-    out.portList.cookie = 4242;
-    snprintf(out.portList.hostAddr, sizeof out.portList.hostAddr, "127.0.0.1");
-    return FakeReply::status(status).record(&out, "PortalOprOut_PI", PROT_NATIVE);
-}
-
-std::string tranHeader(int oprType, long long offset, long long length) {
-    unsigned char b[TRANSFER_HEADER_LEN] = {};
-    auto put = [&](int at, unsigned long long v, int width) {
-        for (int i = width - 1; i >= 0; --i, v >>= 8) b[at + i] = static_cast<unsigned char>(v & 0xff);
-    };
-    put(0, static_cast<unsigned>(oprType), 4);
-    put(8, static_cast<unsigned long long>(offset), 8);
-    put(16, static_cast<unsigned long long>(length), 8);
-    return std::string(reinterpret_cast<char*>(b), sizeof b);
 }
 
 int intRecord(const FakeReceived& msg) {

@@ -3,13 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "core/conn.h"
@@ -20,46 +17,10 @@
 #include "ops/query.h"
 #include "ops/transfer.h"
 #include "support/fake_peer.h"
+#include "support/test_content.h"
+#include "support/transfer_replies.h"
 
 namespace {
-
-std::string md5Hex(const std::string& data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned len = 0;
-    EVP_Digest(data.data(), data.size(), digest, &len, EVP_md5(), nullptr);
-    char hex[2 * EVP_MAX_MD_SIZE + 1] = {};
-    for (unsigned i = 0; i < len; i++) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-    return hex;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-FakeReply streamedReply(int numThreads, int port, const std::string& chksum) {
-    PortalOprOut out{};
-    out.status = out.l1descInx = 9;
-    out.numThreads = numThreads;
-    snprintf(out.chksum, sizeof out.chksum, "%s", chksum.c_str());
-    out.portList.portNum = port;
-    out.portList.cookie = 4242;
-    snprintf(out.portList.hostAddr, sizeof out.portList.hostAddr, "127.0.0.1");
-    return FakeReply::status(9).record(&out, "PortalOprOut_PI", PROT_NATIVE);
-}
-
-std::string tranHeader(int oprType, long long offset, long long length) {
-    unsigned char b[TRANSFER_HEADER_LEN] = {};
-    auto put = [&](int at, unsigned long long v, int width) {
-        for (int i = width - 1; i >= 0; --i, v >>= 8) b[at + i] = static_cast<unsigned char>(v & 0xff);
-    };
-    put(0, static_cast<unsigned>(oprType), 4);
-    put(8, static_cast<unsigned long long>(offset), 8);
-    put(16, static_cast<unsigned long long>(length), 8);
-    return std::string(reinterpret_cast<char*>(b), sizeof b);
-}
 
 void sendRun(int fd, const std::string& data, size_t offset, size_t length) {
     std::string header = tranHeader(1, static_cast<long long>(offset), static_cast<long long>(length));
@@ -85,7 +46,7 @@ protected:
         FakePeer peer;
         std::unique_ptr<FakeListener> portal;
         if (road == Road::Blocks) {
-            peer.expectRequest().reply(streamedReply(0, 0, chksum));
+            peer.expectRequest().reply(portalReply(9, 9, 0, 0, chksum.c_str()));
             peer.expectRequest().reply(
                 FakeReply::status(TRANS_BLOCK_SIZE).byteStream(data_.substr(0, TRANS_BLOCK_SIZE)));
             peer.expectRequest().reply(FakeReply::status(static_cast<int>(data_.size()) - TRANS_BLOCK_SIZE)
@@ -107,7 +68,7 @@ protected:
                 std::string done = tranHeader(DONE_OPR, 0, 0);
                 sockWriteAll(fd, done.data(), TRANSFER_HEADER_LEN);
             });
-            peer.expectRequest().reply(streamedReply(1, portal->port(), chksum));
+            peer.expectRequest().reply(portalReply(9, 9, 1, portal->port(), chksum.c_str()));
         }
         peer.expectRequest().reply(FakeReply::status(0));
         peer.start();

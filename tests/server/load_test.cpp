@@ -2,7 +2,6 @@
 // and on a shared collection, then an audit of everything they were told.
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,21 +23,13 @@
 #include "core/login.h"
 #include "core/record_free.h"
 #include "support/server_fixture.h"
+#include "support/test_content.h"
 
 namespace {
 
 constexpr int USERS = 4;
 constexpr int CLIENTS_PER_USER = 4;
 constexpr int OPS_PER_CLIENT = 250;
-
-std::string md5Hex(const std::string& data) {
-    unsigned char d[16];
-    unsigned n = 0;
-    EVP_Digest(data.data(), data.size(), d, &n, EVP_md5(), nullptr);
-    char out[33];
-    for (int i = 0; i < 16; i++) std::snprintf(out + 2 * i, 3, "%02x", d[i]);
-    return out;
-}
 
 DataObjInp objInp(const std::string& path) {
     DataObjInp inp{};
