@@ -386,17 +386,6 @@ TEST_F(FaultTest, FilesWithoutARowAreRemovedAtStartUp) {
 
 // ---- the client killed ----
 
-pid_t serverPid(const TestGrid& grid) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream in(entry.path() / "cmdline");
-        std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (cmd.find("nimbo-server") != std::string::npos && cmd.find(grid.root) != std::string::npos &&
-            cmd.find(std::string("run") + '\0') != std::string::npos)
-            return std::atoi(entry.path().filename().c_str());
-    }
-    return -1;
-}
-
 // Open descriptors of the process whose target text contains the marker
 // ("socket:" for sockets, ".part-" for a vault write in progress).
 int openDescriptors(pid_t pid, const std::string& marker) {
@@ -435,7 +424,7 @@ TEST_F(FaultTest, ClientKilledDuringPutReleasesItsDescriptor) {
         Conn conn = alice();
         ASSERT_EQ(putInline(conn.get(), home("target"), old), 0);
     }
-    const pid_t server = serverPid(*grid_);
+    const pid_t server = grid_->pid();
     ASSERT_GT(server, 0);
     auto sockets = [&] { return openDescriptors(server, "socket:"); };
     auto vaultWrites = [&] { return openDescriptors(server, ".part-"); };

@@ -13,37 +13,19 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "core/api_table.h"
 #include "core/keywords.h"
 #include "grid_client.h"
+#include "support/hostile_bytes.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string bigEndian(uint32_t v) {
-    const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                       static_cast<char>(v)};
-    return std::string(b, 4);
-}
-
-std::string header(const std::string& type, long long msgLen, long long errorLen, long long bsLen, long long intInfo) {
-    std::string xml = "<MsgHeader_PI>\n<type>" + type + "</type>\n<msgLen>" + std::to_string(msgLen) +
-                      "</msgLen>\n<errorLen>" + std::to_string(errorLen) + "</errorLen>\n<bsLen>" +
-                      std::to_string(bsLen) + "</bsLen>\n<intInfo>" + std::to_string(intInfo) +
-                      "</intInfo>\n</MsgHeader_PI>\n";
-    return bigEndian(static_cast<uint32_t>(xml.size())) + xml;
-}
-
 std::string frame(const std::string& type, const std::string& record, const std::string& stream, int intInfo) {
-    return header(type, static_cast<long long>(record.size()), 0, static_cast<long long>(stream.size()), intInfo) +
-           record + stream;
+    return message(type, record, "", stream, intInfo);
 }
 
 // A plausible record of the instruction: the common request records name a
@@ -81,25 +63,9 @@ const std::vector<long long> kOddLengths = {-1, -2147483647LL - 1, 0, 1, 100, 40
 const std::vector<std::string> kTypes = {"KOLT_API_REQ", "KOLT_CONNECT", "KOLT_DISCONNECT", "KOLT_API_REPLY", "",
                                          std::string(300, 'Q')};
 
-class Hostile {
+class Hostile : public HostileBytes {
 public:
-    explicit Hostile(unsigned seed) : rng_(seed) {}
-
-    size_t below(size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<size_t>(0, n - 1)(rng_); }
-    template <typename T>
-    const T& pick(const std::vector<T>& v) { return v[below(v.size())]; }
-
-    std::string randomBytes(size_t maxLen) {
-        std::string s(below(maxLen + 1), '\0');
-        for (char& c : s) c = static_cast<char>(below(256));
-        return s;
-    }
-    std::string mutate(std::string s) {
-        for (size_t flips = 1 + below(8); flips > 0 && !s.empty(); --flips)
-            s[below(s.size())] = static_cast<char>(below(256));
-        return s;
-    }
-    std::string truncate(const std::string& s) { return s.substr(0, below(s.size() + 1)); }
+    using HostileBytes::HostileBytes;
 
     int apiNumber() {
         if (below(10) == 0) return pick(std::vector<int>{-1, 0, 999, INT_MAX, INT_MIN});
@@ -117,7 +83,7 @@ public:
         case 1: return truncate(frame("KOLT_API_REQ", record, randomBytes(64), api));
         case 2: return frame("KOLT_API_REQ", randomBytes(300), below(2) ? randomBytes(200) : "", api);
         case 3:
-            return header(pick(kTypes), pick(kOddLengths), pick(kOddLengths), pick(kOddLengths), api) +
+            return messageHeader(pick(kTypes), pick(kOddLengths), pick(kOddLengths), pick(kOddLengths), api) +
                    randomBytes(200);
         case 4: return bigEndian(static_cast<uint32_t>(pick(kOddLengths))) + randomBytes(200);
         default: return randomBytes(400);
@@ -139,8 +105,6 @@ public:
         }
     }
 
-private:
-    std::mt19937 rng_;
 };
 
 int rawSocket(const TestGrid& grid) {
@@ -168,17 +132,6 @@ bool sendAndDrain(int fd, const std::string& bytes) {
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n <= 0) return true;
     }
-}
-
-pid_t serverPid(const TestGrid& grid) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream in(entry.path() / "cmdline");
-        std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (cmd.find("nimbo-server") != std::string::npos && cmd.find(grid.root) != std::string::npos &&
-            cmd.find(std::string("run") + '\0') != std::string::npos)
-            return std::atoi(entry.path().filename().c_str());
-    }
-    return -1;
 }
 
 long statusField(pid_t pid, const std::string& field) {
@@ -228,7 +181,7 @@ protected:
 
     // Threads come back to what an idle server has; memory stays bounded.
     static void expectResourcesReleased(long idleThreads) {
-        const pid_t pid = serverPid(*grid_);
+        const pid_t pid = grid_->pid();
         ASSERT_GT(pid, 0);
         long threads = 0;
         for (int i = 0; i < 400 && (threads = statusField(pid, "Threads")) > idleThreads; ++i) ::usleep(50000);
@@ -238,7 +191,7 @@ protected:
 
     static long idleThreads() {
         ::usleep(100000);
-        return statusField(serverPid(*grid_), "Threads");
+        return statusField(grid_->pid(), "Threads");
     }
 
     static inline const std::string kBobsContent = "bob's data, which nobody else may change";

@@ -64,6 +64,8 @@ public:
     // SIGKILL and wait (a crash).
     void kill9();
     bool running() const { return pid_ > 0; }
+    // Process id of the running server, or -1.
+    pid_t pid() const { return pid_; }
     // True when the server process has exited on its own (crash or error).
     bool exited();
 
