@@ -11,7 +11,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -23,29 +22,9 @@
 #include "core/msg.h"
 #include "core/record_free.h"
 #include "support/fake_peer.h"
+#include "support/hostile_bytes.h"
 
 namespace {
-
-std::string bigEndian(uint32_t v) {
-    const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                       static_cast<char>(v)};
-    return std::string(b, 4);
-}
-
-std::string header(const std::string& type, long long msgLen, long long errorLen, long long bsLen, long long intInfo) {
-    std::string xml = "<MsgHeader_PI>\n<type>" + type + "</type>\n<msgLen>" + std::to_string(msgLen) +
-                      "</msgLen>\n<errorLen>" + std::to_string(errorLen) + "</errorLen>\n<bsLen>" +
-                      std::to_string(bsLen) + "</bsLen>\n<intInfo>" + std::to_string(intInfo) +
-                      "</intInfo>\n</MsgHeader_PI>\n";
-    return bigEndian(static_cast<uint32_t>(xml.size())) + xml;
-}
-
-std::string message(const std::string& type, const std::string& record, const std::string& error,
-                    const std::string& stream, int intInfo) {
-    return header(type, static_cast<long long>(record.size()), static_cast<long long>(error.size()),
-                  static_cast<long long>(stream.size()), intInfo) +
-           record + error + stream;
-}
 
 // Well-formed replies the mutations start from.
 struct Samples {
@@ -79,24 +58,9 @@ const std::vector<std::string> kTypes = {"KOLT_API_REPLY", "KOLT_VERSION", "KOLT
 const std::vector<int> kStatuses = {0, 1, -808000, SYS_SVR_TO_CLI_COLL_STAT, SYS_SVR_TO_CLI_MSI_REQUEST, INT_MIN,
                                     INT_MAX, 400};
 
-class Hostile {
+class Hostile : public HostileBytes {
 public:
-    explicit Hostile(unsigned seed) : rng_(seed) {}
-
-    size_t below(size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<size_t>(0, n - 1)(rng_); }
-    template <typename T>
-    const T& pick(const std::vector<T>& v) { return v[below(v.size())]; }
-
-    std::string randomBytes(size_t maxLen) {
-        std::string s(below(maxLen + 1), '\0');
-        for (char& c : s) c = static_cast<char>(below(256));
-        return s;
-    }
-    std::string mutate(std::string s) {
-        for (size_t flips = 1 + below(8); flips > 0 && !s.empty(); --flips) s[below(s.size())] = static_cast<char>(below(256));
-        return s;
-    }
-    std::string truncate(const std::string& s) { return s.substr(0, below(s.size() + 1)); }
+    using HostileBytes::HostileBytes;
 
     // One reply: one of several shapes, each a way a broken or hostile
     // server could answer.
@@ -106,7 +70,8 @@ public:
         case 0:  // noise
             return randomBytes(600);
         case 1:  // a header whose lengths lie, and whatever follows
-            return header(pick(kTypes), pick(kOddLengths), pick(kOddLengths), pick(kOddLengths), pick(kStatuses)) +
+            return messageHeader(pick(kTypes), pick(kOddLengths), pick(kOddLengths), pick(kOddLengths),
+                                 pick(kStatuses)) +
                    randomBytes(300);
         case 2:  // a good reply with mangled bytes
             return mutate(message("KOLT_API_REPLY", pick(records), below(2) ? samples.errorsXml : "",
@@ -123,8 +88,6 @@ public:
         }
     }
 
-private:
-    std::mt19937 rng_;
 };
 
 long peakRssKiB() {
@@ -246,7 +209,7 @@ TEST_F(HostilePeerTest, OversizedPartsAreRefusedBeforeTheyArrive) {
             SCOPED_TRACE(std::to_string(len) + " in part " + std::to_string(part));
             FakePeer peer;
             peer.keepRecords(false).expectRequest().sendRaw(
-                header("KOLT_API_REPLY", part == 0 ? len : 0, part == 1 ? len : 0, part == 2 ? len : 0, 0));
+                messageHeader("KOLT_API_REPLY", part == 0 ? len : 0, part == 1 ? len : 0, part == 2 ? len : 0, 0));
             peer.start();
             RErrMsg err{};
             ClientConn* conn = openConnection("127.0.0.1", peer.port(), "alice", "z", 0, &err);
