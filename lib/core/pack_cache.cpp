@@ -79,15 +79,8 @@ private:
         size_t align = 1;
         int height = 0;
         for (const ParsedItem& item : compiled.items) {
-            size_t itemAlign = 1;
-            if (item.pointerKind != NON_POINTER || item.typeIndex == PACK_DEPENDENT_TYPE ||
-                item.typeIndex == PACK_INT_DEPENDENT_TYPE) {
-                itemAlign = alignof(void*);
-            } else if (item.typeIndex == PACK_INT_TYPE) {
-                itemAlign = alignof(int32_t);
-            } else if (item.typeIndex == PACK_DOUBLE_TYPE) {
-                itemAlign = alignof(int64_t);
-            } else if (item.typeIndex == PACK_STRUCT_TYPE) {
+            size_t itemAlign = itemAlignment(item);
+            if (itemAlign == 0) {
                 auto it = entries_.find(childInstructionName(item));
                 if (it == entries_.end()) {
                     entry.alignState = AlignState::Unknown;

@@ -408,18 +408,23 @@ int topRecordAlignment(const ItemFrame& frame, const CompiledInstruction* compil
     return recordAlignment(frame.items, myPackTable, 0, align);
 }
 
+size_t itemAlignment(const ParsedItem& item) {
+    if (item.pointerKind != NON_POINTER || item.typeIndex == PACK_DEPENDENT_TYPE ||
+        item.typeIndex == PACK_INT_DEPENDENT_TYPE)
+        return alignof(void*);
+    switch (item.typeIndex) {
+        case PACK_INT_TYPE: return alignof(int32_t);
+        case PACK_DOUBLE_TYPE: return alignof(int64_t);
+        case PACK_STRUCT_TYPE: return 0;
+        default: return 1;
+    }
+}
+
 int recordAlignment(const ParsedItems& items, const PackItem* myPackTable, int depth, size_t* align) {
     size_t result = 1;
     for (const ParsedItem& item : items) {
-        size_t itemAlign = 1;
-        if (item.pointerKind != NON_POINTER || item.typeIndex == PACK_DEPENDENT_TYPE ||
-            item.typeIndex == PACK_INT_DEPENDENT_TYPE) {
-            itemAlign = alignof(void*);
-        } else if (item.typeIndex == PACK_INT_TYPE) {
-            itemAlign = alignof(int32_t);
-        } else if (item.typeIndex == PACK_DOUBLE_TYPE) {
-            itemAlign = alignof(int64_t);
-        } else if (item.typeIndex == PACK_STRUCT_TYPE) {
+        size_t itemAlign = itemAlignment(item);
+        if (itemAlign == 0) {
             ItemFrame child;
             ItemFrame holder;
             holder.depth = depth;

@@ -48,6 +48,10 @@ int resolveDepInArray(const ParsedItem& item, const ItemFrame& frame, ItemDims* 
 // (a selector may splice in no items, leaving the frame exhausted).
 int resolveCurrentItem(ItemFrame& frame);
 
+// Alignment of an item as the host lays it out; 0 for an inline record,
+// which is aligned as its own items are.
+size_t itemAlignment(const ParsedItem& item);
+
 // Alignment of a record with these items as the host lays it out.
 int recordAlignment(const ParsedItems& items, const PackItem* myPackTable, int depth, size_t* align);
 
