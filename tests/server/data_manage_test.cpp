@@ -41,15 +41,8 @@ DataObjInp objInp(const std::string& path, const Keywords& kw = {}) {
 }
 
 int putInline(ClientConn* conn, const std::string& path, const std::string& data, Keywords kw = {}) {
-    kw.pairs.push_back({DATA_INCLUDED_KW, ""});
     DataObjInp inp = objInp(path, kw);
-    inp.dataSize = static_cast<long long>(data.size());
-    BytesBuf bs{static_cast<int>(data.size()), const_cast<char*>(data.data())};
-    PortalOprOut* out = nullptr;
-    int status = _rcDataObjPut(conn, &inp, &bs, &out);
-    clearKeyVal(&inp.condInput);
-    std::free(out);
-    return status;
+    return putIncluded(conn, inp, data);
 }
 
 std::pair<int, std::string> getInline(ClientConn* conn, const std::string& path, const Keywords& kw = {}) {

@@ -46,13 +46,7 @@ DataObjInp objInp(const std::string& path, long long size, bool force, const std
 int putInline(ClientConn* conn, const std::string& path, const std::string& data, bool force = false,
               const std::string& resource = "") {
     DataObjInp inp = objInp(path, static_cast<long long>(data.size()), force, resource);
-    addKeyVal(&inp.condInput, DATA_INCLUDED_KW, "");
-    BytesBuf bs{static_cast<int>(data.size()), const_cast<char*>(data.data())};
-    PortalOprOut* out = nullptr;
-    int status = _rcDataObjPut(conn, &inp, &bs, &out);
-    clearKeyVal(&inp.condInput);
-    std::free(out);
-    return status;
+    return putIncluded(conn, inp, data);
 }
 
 // Opens a put by the block road; returns the descriptor or a status.

@@ -17,6 +17,7 @@
 #include "core/conn.h"
 #include "core/error_codes.h"
 #include "core/key_val.h"
+#include "core/keywords.h"
 #include "core/login.h"
 #include "core/msg.h"
 #include "core/record_free.h"
@@ -27,6 +28,19 @@ struct ConnCloser {
     void operator()(ClientConn* conn) const { closeConnection(conn); }
 };
 using Conn = std::unique_ptr<ClientConn, ConnCloser>;
+
+// Puts data as the bytes included in the request, with inp's keywords; the
+// keyword list is released afterwards.
+inline int putIncluded(ClientConn* conn, DataObjInp& inp, const std::string& data) {
+    inp.dataSize = static_cast<long long>(data.size());
+    addKeyVal(&inp.condInput, DATA_INCLUDED_KW, "");
+    BytesBuf bs{static_cast<int>(data.size()), const_cast<char*>(data.data())};
+    PortalOprOut* out = nullptr;
+    int status = _rcDataObjPut(conn, &inp, &bs, &out);
+    clearKeyVal(&inp.condInput);
+    std::free(out);
+    return status;
+}
 
 // Opens and logs in; status receives the first failing status (0 on success).
 inline Conn connectAs(const TestGrid& grid, const std::string& user, const std::string& password,

@@ -22,6 +22,7 @@
 #include "core/keywords.h"
 #include "core/login.h"
 #include "core/record_free.h"
+#include "grid_client.h"
 #include "support/server_fixture.h"
 #include "support/test_content.h"
 
@@ -39,16 +40,9 @@ DataObjInp objInp(const std::string& path) {
 
 int put(ClientConn* conn, const std::string& path, const std::string& data, bool force) {
     DataObjInp inp = objInp(path);
-    inp.dataSize = static_cast<long long>(data.size());
-    addKeyVal(&inp.condInput, DATA_INCLUDED_KW, "");
     addKeyVal(&inp.condInput, REG_CHKSUM_KW, "");  // the server registers the MD5 it computes
     if (force) addKeyVal(&inp.condInput, FORCE_FLAG_KW, "");
-    BytesBuf bs{static_cast<int>(data.size()), const_cast<char*>(data.data())};
-    PortalOprOut* out = nullptr;
-    int status = _rcDataObjPut(conn, &inp, &bs, &out);
-    clearKeyVal(&inp.condInput);
-    std::free(out);
-    return status;
+    return putIncluded(conn, inp, data);
 }
 
 int get(ClientConn* conn, const std::string& path, std::string& data) {
