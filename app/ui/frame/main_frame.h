@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/commands.h"
+#include "platform/queued_status_display.h"
+#include "services/status_display.h"
+
+class CLeftView;
+class CScanterView;
+class CScanterDoc;
+class CMetadataDlg;
+class CMetaSearchDlg;
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QSplitter;
+class QToolBar;
+class QPushButton;
+
+// The one top-level window: menus, toolbar, resource bar, status bar and the
+// splitter with the collection tree and the object list. It is also the
+// status display the services report to.
+class CMainFrame : public QMainWindow, public StatusDisplay, public CommandHandler {
+    Q_OBJECT
+public:
+    CMainFrame(CScanterDoc* doc, CommandRouter* router);
+    ~CMainFrame() override;
+
+    CLeftView* GetLeftPane() const { return leftView_; }
+    CScanterView* GetRightPane() const { return listView_; }
+    CommandRouter* router() const { return router_; }
+    CScanterDoc* document() const { return doc_; }
+
+    // Status display.
+    void ShowStatus(const std::string& text) override;
+    void ShowStatus(const QString& text);
+    void ClearStatus();
+    void ShowCounts(const QString& text);
+    void StartProgress();
+    void StopProgress();
+    void StepProgress() override;
+    void CompleteProgress() override;
+    void SetProgressFraction(double fraction) override;
+    int progressPosition() const;
+    bool progressVisible() const;
+
+    void FillResourceBox(const std::vector<std::string>& names, const std::string& defaultResource);
+    std::string GetDefaultResource() const;
+    QComboBox* resourceBox() const { return resourceBox_; }
+
+    void OpenMetadataDialog(const std::string& path, int objType);
+    void OpenSearchDialog(const std::string& path);
+    CMetaSearchDlg* searchDialog() const { return searchDlg_; }
+    const std::vector<std::string>& metadataDialogPaths() const { return metaDlgPaths_; }
+    const std::vector<CMetadataDlg*>& metadataDialogs() const { return metaDlgs_; }
+
+    bool updateCommand(int id, bool& enabled) override;
+    bool runCommand(int id) override;
+
+Q_SIGNALS:
+    // The four named window messages.
+    void MetadataDlgClose(int key);
+    void statusLine(const QString& text);
+    void refresh(int hint);
+    void refillresourcelist();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void onMetadataDlgClose(int key);
+
+    CScanterDoc* doc_;
+    CommandRouter* router_;
+    QueuedStatusDisplay queuedDisplay_;
+    CLeftView* leftView_ = nullptr;
+    CScanterView* listView_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    QToolBar* toolbar_ = nullptr;
+    QComboBox* resourceBox_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* statusText_ = nullptr;
+    QLabel* countsText_ = nullptr;
+
+    int nextMetaDlgKey_ = 1;
+    std::vector<std::string> metaDlgPaths_;
+    std::vector<int> metaDlgKeys_;
+    std::vector<CMetadataDlg*> metaDlgs_;
+    CMetaSearchDlg* searchDlg_ = nullptr;
+};

@@ -1,0 +1,20 @@
+// main() of every GUI test: an offscreen QApplication with the explorer's
+// settings names, and Qt's test mode so no test reads or writes a real
+// profile.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include "platform/app_identity.h"
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    setAppIdentity();
+    QSettings().clear();
+    return RUN_ALL_TESTS();
+}

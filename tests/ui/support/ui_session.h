@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/scanter_app.h"
+#include "app/scanter_doc.h"
+#include "frame/main_frame.h"
+#include "support/scripted_prompts.h"
+#include "support/server_fixture.h"
+#include "views/left_view.h"
+#include "views/scanter_view.h"
+
+namespace uitest {
+
+inline const std::string ALICE_PW = "alice-ui-pw";
+inline const std::string BOB_PW = "bob-ui-pw";
+
+// A grid with alice and bob, and a second resource "demoResc2" grouped with
+// "demoResc" in "demoGroup".
+std::unique_ptr<TestGrid> startGrid();
+
+// Logs a connection in; null when it fails.
+ClientConn* connect(const TestGrid& grid, const std::string& user, const std::string& password);
+
+// The explorer's windows logged in as one user without the login dialog:
+// the application object, the document with its connection, the main frame
+// shown with the home collection selected, and scripted prompts. The
+// destructor closes everything without asking.
+class UiSession {
+public:
+    UiSession(const TestGrid& grid, const std::string& user, const std::string& password);
+    ~UiSession();
+
+    ScriptedPrompts prompts;
+    CScanterApp app;
+    CScanterDoc* doc = nullptr;
+    CMainFrame* frame = nullptr;
+    CLeftView* tree = nullptr;
+    CScanterView* list = nullptr;
+};
+
+// Runs posted events until cond holds or timeoutMs passes; returns cond().
+bool waitFor(const std::function<bool()>& cond, int timeoutMs = 10000);
+
+}  // namespace uitest
