@@ -43,19 +43,39 @@ std::string principalList(const Identity& who) {
     return list.empty() ? "0" : list;
 }
 
+// SQL true unless the collection name lies in the trash of another user
+// than the identity; its parameters are bound with trashBounds.
+std::string outsideOthersTrash(const std::string& n) {
+    return "(NOT (" + n + " >= ? AND " + n + " < ?) OR " + n + " = ? OR (" + n + " >= ? AND " + n + " < ?))";
+}
+
+void appendTrashBounds(const Identity& who, std::vector<std::string>& params) {
+    // '0' follows '/' in byte order: [p + "/", p + "0") is everything below p.
+    const std::string homes = "/" + who.clientZone + "/trash/home";
+    const std::string own = homes + "/" + who.clientUser;
+    params.insert(params.end(), {homes + "/", homes + "0", own, own + "/", own + "0"});
+}
+
+AccessLevel levelAtLeast(std::int64_t value) {
+    for (AccessLevel level : {AccessLevel::Own, AccessLevel::Write, AccessLevel::Read})
+        if (value >= static_cast<int>(level)) return level;
+    return AccessLevel::None;
+}
+
 }  // namespace
 
 AccessLevel accessLevel(Db& db, const Identity& who, std::int64_t objectId) {
     if (who.isAdmin()) return AccessLevel::Own;
-    auto s = db.prepare("SELECT MAX(access_level) FROM access WHERE object_id = ? AND user_id IN (" +
-                        principalList(who) + ")");
-    s.bindAll(objectId);
+    // Ids are unique across collections and data objects: a data id finds its
+    // collection, a collection id itself.
+    auto s = db.prepare("SELECT MAX(a_.access_level) FROM access a_, collections c_ WHERE a_.object_id = ? AND "
+                        "+a_.user_id IN (" + principalList(who) + ") AND c_.coll_id = COALESCE((SELECT coll_id FROM "
+                        "data_objects WHERE data_id = ? LIMIT 1), ?) AND " + outsideOthersTrash("c_.coll_name"));
+    std::vector<std::string> bounds;
+    appendTrashBounds(who, bounds);
+    s.bindAll(objectId, objectId, objectId, bounds[0], bounds[1], bounds[2], bounds[3], bounds[4]);
     if (!s.step() || s.isNull(0)) return AccessLevel::None;
-    std::int64_t best = s.int64(0);
-    if (best >= static_cast<int>(AccessLevel::Own)) return AccessLevel::Own;
-    if (best >= static_cast<int>(AccessLevel::Write)) return AccessLevel::Write;
-    if (best >= static_cast<int>(AccessLevel::Read)) return AccessLevel::Read;
-    return AccessLevel::None;
+    return levelAtLeast(s.int64(0));
 }
 
 bool canRead(Db& db, const Identity& who, std::int64_t objectId) {
@@ -96,12 +116,14 @@ void dropObjectRows(Db& db, std::int64_t objectId) {
     db.prepare("DELETE FROM metadata WHERE object_id = ?").bindAll(objectId).run();
 }
 
-std::string readableCondition(const Identity& who, const std::string& objectIdExpr) {
+std::string accessCondition(const Identity& who, AccessLevel level, const std::string& objectIdExpr,
+                            const std::string& collNameExpr, std::vector<std::string>& params) {
     if (who.isAdmin()) return "1";
+    appendTrashBounds(who, params);
     // One seek on the object's permission rows (covering index access_by_object),
     // the principals checked on those few rows: the unary + keeps the planner
     // from seeking once per principal.
-    return "EXISTS (SELECT 1 FROM access a_ WHERE a_.object_id = " + objectIdExpr + " AND +a_.user_id IN (" +
-           principalList(who) + ") AND a_.access_level >= " + std::to_string(static_cast<int>(AccessLevel::Read)) +
-           ")";
+    return "(EXISTS (SELECT 1 FROM access a_ WHERE a_.object_id = " + objectIdExpr + " AND +a_.user_id IN (" +
+           principalList(who) + ") AND a_.access_level >= " + std::to_string(static_cast<int>(level)) + ") AND " +
+           outsideOthersTrash(collNameExpr) + ")";
 }

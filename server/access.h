@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class Db;
 struct Identity;
@@ -17,6 +18,8 @@ bool parseAccessLevel(const std::string& text, AccessLevel& level);
 
 // The highest level the identity holds on a collection or data object id,
 // directly or through its groups; administrators hold Own on everything.
+// Below /ZONE/trash/home/USER only USER's permissions apply: what reaches a
+// trash is no longer shared with anyone else.
 AccessLevel accessLevel(Db& db, const Identity& who, std::int64_t objectId);
 bool canRead(Db& db, const Identity& who, std::int64_t objectId);
 bool canWrite(Db& db, const Identity& who, std::int64_t objectId);
@@ -30,7 +33,11 @@ void copyAccess(Db& db, std::int64_t fromObjectId, std::int64_t toObjectId);
 // Removes every permission and metadata row of an object id.
 void dropObjectRows(Db& db, std::int64_t objectId);
 
-// SQL condition true when the identity may read the object whose id is the
-// SQL expression objectIdExpr. The identity's principal ids (catalogue
-// integers, never client text) are written inline.
-std::string readableCondition(const Identity& who, const std::string& objectIdExpr);
+// SQL condition true when the identity holds at least level on the object
+// whose id is the SQL expression objectIdExpr and whose collection (its own
+// for a collection) is named collNameExpr, by the rules of accessLevel. The
+// identity's principal ids (catalogue integers, never client text) are
+// written inline; the texts to bind to its parameters, in order, are
+// appended to params.
+std::string accessCondition(const Identity& who, AccessLevel level, const std::string& objectIdExpr,
+                            const std::string& collNameExpr, std::vector<std::string>& params);

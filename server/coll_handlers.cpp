@@ -135,10 +135,15 @@ int renameObject(Session& session, const ApiRequest& request, ApiReply& reply) {
     const std::int64_t srcId = srcColl ? srcColl->id : replicas.front().dataId;
     if (srcColl ? !canSeeCollection(db, config, who, srcId, src) : !canRead(db, who, srcId))
         return USER_FILE_DOES_NOT_EXIST;
-    if (!canWrite(db, who, srcId)) return CAT_NO_ACCESS_PERMISSION;
+    if (srcColl && isProtectedCollection(config, src)) return CAT_NO_ACCESS_PERMISSION;
+    // A move takes the source from where its owner put it: it needs what
+    // removing the source needs.
+    if (srcColl ? !ownsTree(db, who, src) : !isOwner(db, who, srcId)) {
+        reply.addError("moving " + src + " needs own permission on it" + (srcColl ? " and on everything below" : ""));
+        return CAT_NO_ACCESS_PERMISSION;
+    }
     if (src == dest) return 0;
     if (srcColl && isSameOrBelow(dest, src)) return CAT_RECURSIVE_MOVE;
-    if (srcColl && isProtectedCollection(config, src)) return CAT_NO_ACCESS_PERMISSION;
     CollectionRow destParent;
     int status = checkNewName(db, who, dest, CAT_NAME_EXISTS_AS_COLLECTION, reply, destParent);
     if (status < 0) return status;

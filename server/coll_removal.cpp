@@ -76,7 +76,7 @@ int removeForGood(Session& session, const CollectionRow& top, bool keepTop, Prog
         }
     }
     for (const CollectionRow& c : colls)
-        if (!canWrite(db, who, c.id)) return CAT_NO_ACCESS_PERMISSION;
+        if (!isOwner(db, who, c.id)) return CAT_NO_ACCESS_PERMISSION;
     for (const CollectionRow& c : colls) {
         std::vector<std::int64_t> dataIds;
         {
@@ -85,7 +85,7 @@ int removeForGood(Session& session, const CollectionRow& top, bool keepTop, Prog
             while (s.step()) dataIds.push_back(s.int64(0));
         }
         for (std::int64_t id : dataIds) {
-            if (!canWrite(db, who, id)) return CAT_NO_ACCESS_PERMISSION;
+            if (!isOwner(db, who, id)) return CAT_NO_ACCESS_PERMISSION;  // added meanwhile
             std::vector<ReplicaRow> replicas = findReplicasById(db, id);
             {
                 Transaction tx(db);
@@ -235,7 +235,11 @@ int removeCollectionRequest(Session& session, const ApiRequest& request, ApiRepl
         reply.addError("this collection cannot be removed: " + path);
         return CAT_NO_ACCESS_PERMISSION;
     }
-    if (!canWrite(db, who, coll->id)) return CAT_NO_ACCESS_PERMISSION;
+    // Into the trash or for good, a removal takes the tree from its owners.
+    if (!ownsTree(db, who, path)) {
+        reply.addError("removing " + path + " needs own permission on it and on everything below");
+        return CAT_NO_ACCESS_PERMISSION;
+    }
     if (collectionHasChildren(db, path) && !recursive) return CAT_COLLECTION_NOT_EMPTY;
 
     Progress progress(session, static_cast<int>(countTreeObjects(db, path) + (trashRoot ? 0 : 1)));

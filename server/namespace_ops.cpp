@@ -36,6 +36,30 @@ void renameCollectionTree(Db& db, const std::string& oldPath, const std::string&
 
 namespace {
 
+// True when a row of the tree of path fails to be owned by the identity.
+// The statement's tree condition comes first, then ownership's parameters.
+bool anyInTreeNotOwned(Db& db, const std::string& sqlBeforeCondition, const std::string& path,
+                       const Identity& who, const std::string& idExpr) {
+    std::vector<std::string> params;
+    const std::string owned = accessCondition(who, AccessLevel::Own, idExpr, "c.coll_name", params);
+    auto s = db.prepare(sqlBeforeCondition + treeCondition("c.coll_name") + " AND NOT " + owned + " LIMIT 1");
+    s.bindAll(path, path + "/", path + "0");
+    int index = 4;
+    for (const std::string& p : params) s.bind(index++, p);
+    return s.step();
+}
+
+}  // namespace
+
+bool ownsTree(Db& db, const Identity& who, const std::string& path) {
+    if (who.isAdmin()) return true;
+    return !anyInTreeNotOwned(db, "SELECT 1 FROM collections c WHERE ", path, who, "c.coll_id") &&
+           !anyInTreeNotOwned(db, "SELECT 1 FROM data_objects d JOIN collections c ON c.coll_id = d.coll_id WHERE ",
+                              path, who, "d.data_id");
+}
+
+namespace {
+
 // The collections strictly below a path (binds path + "/", path + "0") and the
 // data objects anywhere in its tree (binds path, path + "/", path + "0").
 const char* const kCollectionsBelow = " FROM collections WHERE coll_name >= ? AND coll_name < ?";

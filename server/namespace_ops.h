@@ -16,6 +16,9 @@ bool isProtectedCollection(const ServerConfig& config, const std::string& path);
 // The collection is visible to the identity (readable, or a home by name).
 bool canSeeCollection(Db& db, const ServerConfig& config, const Identity& who, std::int64_t collId,
                       const std::string& path);
+// The identity owns the collection at path and every collection and data
+// object below it: what removing, moving or renaming the collection needs.
+bool ownsTree(Db& db, const Identity& who, const std::string& path);
 // Renames a collection and everything below it (the data objects follow
 // their collections). The caller has checked that newPath is free.
 void renameCollectionTree(Db& db, const std::string& oldPath, const std::string& newPath);

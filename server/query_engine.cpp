@@ -155,6 +155,10 @@ bool conditionSql(const QueryColumn& column, const std::string& expr, const std:
                 sql += " " + term.op + " ?";
             }
             for (const std::string& lit : term.literals) params.push_back(parameterFor(column, lit));
+            if (!term.escape.empty()) {
+                sql += " ESCAPE ?";
+                params.push_back(Parameter{term.escape, false, 0});
+            }
         }
         sql += ")";
     }
@@ -229,17 +233,31 @@ bool buildFrom(SqlParts& parts) {
     return !first;
 }
 
+// The rows of the table whose key is idExpr (collection c is always joined
+// with it) that the identity may read.
+void requireReadable(SqlParts& parts, const Identity& who, const char* idExpr, const std::string& orElse = "",
+                     const std::string& orElseParam = "") {
+    std::vector<std::string> texts;
+    std::string condition = accessCondition(who, AccessLevel::Read, idExpr, "c.coll_name", texts);
+    for (std::string& t : texts) parts.params.push_back(Parameter{std::move(t), false, 0});
+    if (!orElse.empty()) {
+        condition = "(" + condition + " OR " + orElse + ")";
+        parts.params.push_back(Parameter{orElseParam, false, 0});
+    }
+    parts.where.push_back(condition);
+}
+
+// Every joined table passes its own rule, whatever columns are selected:
+// data objects with their metadata and permission rows need read on the
+// object, collection metadata and permission rows read on the collection,
+// and collection rows read or a home collection's name.
 void addVisibility(SqlParts& parts, const ServerConfig& config, const Identity& who) {
     if (who.isAdmin()) return;
-    if (parts.used[idx(E::DataObject)]) {
-        parts.where.push_back(readableCondition(who, "d.data_id"));
-    } else if (parts.used[idx(E::CollMeta)] || parts.used[idx(E::CollAccess)]) {
-        parts.where.push_back(readableCondition(who, "c.coll_id"));
-    } else if (parts.used[idx(E::Collection)]) {
-        // Home collections are visible by name to every user of the zone.
-        parts.where.push_back("(" + readableCondition(who, "c.coll_id") + " OR c.parent_name = ?)");
-        parts.params.push_back(Parameter{"/" + config.zone + "/home", false, 0});
-    }
+    if (parts.used[idx(E::DataObject)]) requireReadable(parts, who, "d.data_id");
+    if (parts.used[idx(E::CollMeta)] || parts.used[idx(E::CollAccess)])
+        requireReadable(parts, who, "c.coll_id");
+    else if (parts.used[idx(E::Collection)])
+        requireReadable(parts, who, "c.coll_id", "c.parent_name = ?", "/" + config.zone + "/home");
     if (parts.used[idx(E::Rule)]) {
         parts.where.push_back("rule.user_name = ?");
         parts.params.push_back(Parameter{who.clientUser, false, 0});

@@ -252,12 +252,18 @@ TEST_F(NamespaceTest, TrashMoveReportsProgressAndKeepsTheTree) {
     for (const auto& row : colls.rows) names.insert(row[0]);
     for (const auto& row : colls.rows) EXPECT_TRUE(names.count(row[1])) << row[0];
     // Metadata and permissions travel with the collections; vault files stay.
+    // Only the owner of a trash holds permissions in it: bob's read is kept
+    // for a restore but no longer applies.
     auto meta = runQuery(conn.get(), {.selects = {610, 611}, .conditions = {{501, "='" + trashed + "'"}}});
     EXPECT_EQ(meta.rows, (std::vector<std::vector<std::string>>{{"project", "tidy"}}));
     meta = runQuery(conn.get(), {.selects = {610, 612}, .conditions = {{501, "='" + trashed + "/deep'"}}});
     EXPECT_EQ(meta.rows, (std::vector<std::vector<std::string>>{{"depth", "m"}}));
+    Query permissions;
+    permissions.selects = {1300, 711};
+    permissions.conditions = {{501, "='" + trashed + "'"}};
+    EXPECT_EQ(runQuery(conn.get(), permissions).rows.size(), 2u);
     Conn bob = connectAs(*grid, "bob", "bob-pw");
-    EXPECT_EQ(statPath(bob.get(), trashed), 0);
+    EXPECT_EQ(statPath(bob.get(), trashed), USER_FILE_DOES_NOT_EXIST);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(grid->root + "/vault", ec), {}), files);
 }
 
