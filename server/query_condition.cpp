@@ -36,17 +36,11 @@ public:
         pos_ += n;
         return true;
     }
-    // 'text' (no quote inside) or a plain number.
+    // 'text' (a doubled quote inside is one quote) or a plain number.
     bool literal(std::string& out) {
         skipBlanks();
         if (pos_ >= s_.size()) return false;
-        if (s_[pos_] == '\'') {
-            size_t end = s_.find('\'', pos_ + 1);
-            if (end == std::string::npos) return false;
-            out = s_.substr(pos_ + 1, end - pos_ - 1);
-            pos_ = end + 1;
-            return true;
-        }
+        if (s_[pos_] == '\'') return quoted(out);
         size_t start = pos_;
         if (s_[pos_] == '-' || s_[pos_] == '+') ++pos_;
         size_t digits = pos_;
@@ -60,6 +54,22 @@ public:
     }
 
 private:
+    bool quoted(std::string& out) {
+        out.clear();
+        for (size_t p = pos_ + 1; p < s_.size(); ++p) {
+            if (s_[p] != '\'') {
+                out += s_[p];
+            } else if (p + 1 < s_.size() && s_[p + 1] == '\'') {
+                out += '\'';
+                ++p;
+            } else {
+                pos_ = p + 1;
+                return true;
+            }
+        }
+        return false;
+    }
+
     const std::string& s_;
     size_t pos_ = 0;
 };
@@ -107,6 +117,9 @@ bool parseTerm(Scanner& sc, ConditionTerm& term) {
     for (int i = 0; i < count; ++i) {
         if (!sc.literal(value)) return false;
         term.literals.push_back(value);
+    }
+    if ((term.op == "LIKE" || term.op == "NOT LIKE") && sc.takeWord("escape")) {
+        if (!sc.literal(term.escape) || term.escape.size() != 1) return false;
     }
     return true;
 }

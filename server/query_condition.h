@@ -9,6 +9,7 @@
 struct ConditionTerm {
     std::string op;  // "=", "<>", "<", ">", "<=", ">=", "LIKE", "NOT LIKE", "IN", "BETWEEN"
     std::vector<std::string> literals;
+    std::string escape;  // LIKE, NOT LIKE: the escape character of the pattern, or empty
 };
 
 struct ParsedCondition {
@@ -16,5 +17,7 @@ struct ParsedCondition {
 };
 
 // Parses texts such as " = 'a' || like 'a/%' ", "like '%x%'", "> 100",
-// "in ('a', 'b')", "between '1' '9'". False for anything else.
+// "in ('a', 'b')", "between '1' '9'". False for anything else. A doubled
+// quote inside a quoted literal stands for one quote ('it''s'); a like
+// pattern may name its escape character ("like '50\%' escape '\'").
 bool parseCondition(const std::string& text, ParsedCondition& out);

@@ -57,7 +57,7 @@ long long cellInteger(const SqlResult* column, int row) {
 
 int addCollectionCondition(ScopedQuery& query, const std::string& collPath, bool beginsWith) {
     if (collPath.empty()) return 0;
-    return query.where(COL_COLL_NAME, beginsWith ? COND_BEGINS_WITH : COND_EQUAL, collPath);
+    return query.whereName(COL_COLL_NAME, beginsWith ? COND_BEGINS_WITH : COND_EQUAL, collPath);
 }
 
 // Runs a search whose conditions are set and fills the two result lists.
@@ -81,7 +81,7 @@ int runSearch(ClientConn* conn, ScopedQuery& query, std::vector<std::string>& co
 
 int nimboWinGetChildCollections(ClientConn* conn, const std::string& collPath, std::vector<nimboWinCollection>& out) {
     ScopedQuery query(LISTING_MAX_ROWS);
-    int status = query.where(col::PARENT_COLL_NAME, COND_EQUAL, collPath);
+    int status = query.whereName(col::PARENT_COLL_NAME, COND_EQUAL, collPath);
     if (status >= 0)
         status = query.select({COL_COLL_NAME, COL_COLL_OWNER_NAME, COL_COLL_CREATE_TIME, COL_COLL_MODIFY_TIME,
                                col::COLL_TYPE, COL_COLL_INFO1, COL_COLL_INFO2},
@@ -112,7 +112,7 @@ int nimboWinGetChildCollections(ClientConn* conn, const std::string& collPath, s
 
 int nimboWinGetChildDataobjs(ClientConn* conn, const std::string& collPath, std::vector<nimboWinDataobj>& out) {
     ScopedQuery query(LISTING_MAX_ROWS);
-    int status = query.where(COL_COLL_NAME, COND_EQUAL, collPath);
+    int status = query.whereName(COL_COLL_NAME, COND_EQUAL, collPath);
     // The data-object columns of the collection reader's very long listing.
     if (status >= 0)
         status = query.select({COL_COLL_NAME, COL_DATA_NAME, COL_D_DATA_ID, col::DATA_MODE, COL_DATA_SIZE,

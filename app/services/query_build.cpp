@@ -14,7 +14,7 @@ GenQueryInp* nimboWinBuildQuery(const std::vector<int>& selectColumns, const std
     for (size_t i = 0; i < selectColumns.size() && status >= 0; ++i)
         status = addQuerySelect(&query->selectInp, selectColumns[i], 0);
     for (size_t i = 0; i < condColumns.size() && status >= 0; ++i)
-        status = addQueryValueCondition(query, condColumns[i], COND_EQUAL, condValues[i].c_str());
+        status = addQueryNameCondition(query, condColumns[i], COND_EQUAL, condValues[i].c_str());
     if (status < 0) {
         nimboWinFreeQuery(query->sqlCondInp.isLen, query);
         return nullptr;

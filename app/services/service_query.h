@@ -27,6 +27,10 @@ public:
     int where(int column, const char* format, const std::string& value) {
         return addQueryValueCondition(&inp, column, format, value.c_str());
     }
+    // A condition on a path or name, which may hold a single quote.
+    int whereName(int column, const char* format, const std::string& name) {
+        return addQueryNameCondition(&inp, column, format, name.c_str());
+    }
 
     GenQueryInp inp{};
 };

@@ -187,11 +187,16 @@ int genQueryOutToDataObjRes(GenQueryOut** reply, DataObjSqlResult* set) {
 const char* rowValue(const SqlResult& r, int row) { return sqlResultValue(&r, row); }
 
 int addRecursiveCondition(GenQueryInp* inp, const char* collection) {
-    if (strcmp(collection, "/") == 0) return addQueryValueCondition(inp, COL_COLL_NAME, COND_ALL_BELOW_ROOT, "");
-    return addQueryValueCondition(inp, COL_COLL_NAME, COND_COLL_AND_BELOW, collection);
+    if (strcmp(collection, "/") == 0) return addQueryNameCondition(inp, COL_COLL_NAME, COND_ALL_BELOW_ROOT, "");
+    return addQueryNameCondition(inp, COL_COLL_NAME, COND_COLL_AND_BELOW, collection);
 }
 
 enum class Phase { Collections, DataObjects };
+
+// Keeps the first failure of a listing query, returned once the reading ends.
+void rememberFailure(CollHandle* h, int status) {
+    if (status < 0 && status != CAT_NO_ROWS_FOUND && h->failedStatus == 0) h->failedStatus = status;
+}
 
 // Sends the first query of a phase and fills its result set.
 void startPhase(CollHandle* h, Phase phase) {
@@ -221,6 +226,7 @@ void startPhase(CollHandle* h, Phase phase) {
                              : genQueryOutToDataObjRes(&reply, &h->dataObjSqlResult);
     }
     freeQueryOutput(&reply);
+    rememberFailure(h, status);
     if (status < 0 && status != CAT_NO_ROWS_FOUND) {
         writeLog(LOG_ERROR,
                  collections ? "genCollResInColl: query collection error for %s. status = %d"
@@ -359,7 +365,8 @@ int readPhase(CollHandle* h, Phase phase, CollEnt* ent) {
     return phase == Phase::Collections ? getNextCollMetaInfo(h, ent) : getNextDataObjMetaInfo(h, ent);
 }
 
-void logPhaseEnd(const CollHandle* h, Phase phase, int status) {
+void logPhaseEnd(CollHandle* h, Phase phase, int status) {
+    rememberFailure(h, status);
     if (status == CAT_NO_ROWS_FOUND) return;
     writeLog(LOG_ERROR,
              phase == Phase::Collections ? "rclReadCollection: getNextCollMetaInfo error for %s. status = %d"
@@ -376,7 +383,7 @@ int buildCollectionQuery(GenQueryInp* genQueryInp, const char* collection, int f
     genQueryInp->maxRows = COLL_READER_PAGE_ROWS;
     int status = (flags & RECUR_QUERY_FG) != 0
                      ? addRecursiveCondition(genQueryInp, collection)
-                     : addQueryValueCondition(genQueryInp, col::PARENT_COLL_NAME, COND_EQUAL, collection);
+                     : addQueryNameCondition(genQueryInp, col::PARENT_COLL_NAME, COND_EQUAL, collection);
     if (status < 0) return status;
     for (int column : {COL_COLL_NAME, COL_COLL_OWNER_NAME, COL_COLL_CREATE_TIME, COL_COLL_MODIFY_TIME,
                        col::COLL_TYPE, COL_COLL_INFO1, COL_COLL_INFO2}) {
@@ -411,12 +418,12 @@ int buildDataObjQuery(GenQueryInp* genQueryInp, const char* collection, int flag
     genQueryInp->options = RETURN_TOTAL_ROW_COUNT;
     int status = (flags & RECUR_QUERY_FG) != 0
                      ? addRecursiveCondition(genQueryInp, collection)
-                     : addQueryValueCondition(genQueryInp, COL_COLL_NAME, COND_EQUAL_SPACED, collection);
+                     : addQueryNameCondition(genQueryInp, COL_COLL_NAME, COND_EQUAL_SPACED, collection);
     if (status < 0) return status;
     if ((flags & INCLUDE_CONDINPUT_IN_QUERY) != 0) {
         const char* rescName = getKeyValue(condInput, RESC_NAME_KW);
         if (rescName != nullptr) {
-            status = addQueryValueCondition(genQueryInp, COL_D_RESC_NAME, COND_EQUAL_SPACED, rescName);
+            status = addQueryNameCondition(genQueryInp, COL_D_RESC_NAME, COND_EQUAL_SPACED, rescName);
             if (status < 0) return status;
         }
     }
@@ -481,7 +488,7 @@ int rclReadCollection(ClientConn* conn, CollHandle* collHandle, CollEnt* collEnt
         clearQueryInput(&collHandle->genQueryInp);
         *collEnt = CollEnt{};
         collHandle->state = COLL_CLOSED;
-        return status;
+        return collHandle->failedStatus < 0 ? collHandle->failedStatus : status;
     }
     return CAT_NO_ROWS_FOUND;
 }

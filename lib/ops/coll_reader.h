@@ -91,12 +91,15 @@ struct CollHandle {
     DataObjSqlResult dataObjSqlResult;
     CollSqlResult collSqlResult;
     char linkedObjPath[MAX_NAME_LEN];
+    int failedStatus;  // the first failed listing query of either phase, or 0
 };
 
 // Opens a collection for reading. The handle must be released with
 // releaseCollHandle whatever the result.
 int rclOpenCollection(ClientConn* conn, const char* collection, int flags, CollHandle* collHandle);
-// One entry (0), CAT_NO_ROWS_FOUND (-808000) at the end, or an error. The
+// One entry (0), CAT_NO_ROWS_FOUND (-808000) at the end, or an error. A
+// listing query that failed in either phase does not stop the other phase;
+// its status is returned at the end instead of CAT_NO_ROWS_FOUND. The
 // text pointers of the entry point into the handle: valid until the handle
 // fetches the next page of that phase or is released. The entry's SpecColl
 // is held by value.

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "core/error_codes.h"
 #include "core/log.h"
 #include "ops/paths.h"
 
@@ -28,7 +29,11 @@ int walkCollLevel(ClientConn* conn, const std::string& coll, bool firstVisit, co
             if (subStatus < 0) return subStatus;
         }
     }
-    result.setLast(status);
+    // A listing that failed is a failure of the level, not its end.
+    if (status == CAT_NO_ROWS_FOUND || (steps.acceptSpecCollMissing && status == SYS_SPEC_COLL_OBJ_NOT_EXIST))
+        result.setLast(status);
+    else
+        result.note(status);
     return result.result(steps.acceptSpecCollMissing);
 }
 

@@ -1,5 +1,8 @@
 #include "ops/query.h"
 
+#include <strings.h>
+
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -203,14 +206,69 @@ int catalogTimeToText(const char* timeText, char* outText) {
     return 0;
 }
 
+namespace {
+
+int refuseQuote(const char* value) {
+    writeLog(LOG_ERROR, "query condition value %s contains a single quote", value);
+    return USER_INPUT_OPTION_ERR;
+}
+
+int copyCondition(const std::string& text, char* out, int outLen) {
+    if (static_cast<int>(text.size()) >= outLen) {
+        writeLog(LOG_ERROR, "query condition of %d bytes is too long", static_cast<int>(text.size()));
+        return USER_STRLEN_TOOLONG;
+    }
+    memcpy(out, text.c_str(), text.size() + 1);
+    return 0;
+}
+
+// A value inside a quoted literal: quotes doubled; inside a like pattern
+// the wildcards and the escape character escaped (escaped tells whether any was).
+void appendLiteral(std::string& text, const char* value, bool likePattern, bool& escaped) {
+    for (const char* v = value; *v != '\0'; ++v) {
+        if (*v == '\'') text += '\'';
+        if (likePattern && (*v == '%' || *v == '_' || *v == LIKE_ESCAPE)) {
+            text += LIKE_ESCAPE;
+            escaped = true;
+        }
+        text += *v;
+    }
+}
+
+// Keeps the last word before a quote of the format: letters make a word,
+// any other mark but a blank clears it.
+void noteWord(char c, std::string& word, std::string& lastWord) {
+    if (isalpha(static_cast<unsigned char>(c))) {
+        word += c;
+        return;
+    }
+    if (!word.empty()) lastWord = word;
+    else if (c != ' ') lastWord.clear();
+    word.clear();
+}
+
+int addLiteralCondition(GenQueryInp* genQueryInp, int column, const char* format, const char* value,
+                        QuoteRule quotes) {
+    if (genQueryInp == nullptr) return SYS_INTERNAL_NULL_INPUT_ERR;
+    // Room for a value of MAX_NAME_LEN bytes twice, each byte escaped.
+    std::vector<char> cond(4 * MAX_NAME_LEN + 64);
+    const char* values[2] = {value, value};
+    int numValues = 0;
+    for (const char* p = format; p != nullptr && (p = strstr(p, "%s")) != nullptr; p += 2) ++numValues;
+    if (numValues > 2) return USER_INPUT_FORMAT_ERR;
+    int status =
+        formatLiteralCondition(cond.data(), static_cast<int>(cond.size()), format, values, numValues, quotes);
+    if (status < 0) return status;
+    return addQueryCondition(&genQueryInp->sqlCondInp, column, cond.data());
+}
+
+}  // namespace
+
 int formatQueryCondition(char* out, int outLen, const char* format, const char* const* values, int numValues) {
     if (out == nullptr || format == nullptr || outLen <= 0) return USER__NULL_INPUT_ERR;
     for (int i = 0; i < numValues; ++i) {
         if (values[i] == nullptr) return USER__NULL_INPUT_ERR;
-        if (strchr(values[i], '\'') != nullptr) {
-            writeLog(LOG_ERROR, "query condition value %s contains a single quote", values[i]);
-            return USER_INPUT_OPTION_ERR;
-        }
+        if (strchr(values[i], '\'') != nullptr) return refuseQuote(values[i]);
     }
     std::string text;
     int next = 0;
@@ -225,24 +283,54 @@ int formatQueryCondition(char* out, int outLen, const char* format, const char* 
             text += *p;
         }
     }
-    if (static_cast<int>(text.size()) >= outLen) {
-        writeLog(LOG_ERROR, "query condition of %d bytes is too long", static_cast<int>(text.size()));
-        return USER_STRLEN_TOOLONG;
+    return copyCondition(text, out, outLen);
+}
+
+int formatLiteralCondition(char* out, int outLen, const char* format, const char* const* values, int numValues,
+                           QuoteRule quotes) {
+    if (out == nullptr || format == nullptr || outLen <= 0) return USER__NULL_INPUT_ERR;
+    for (int i = 0; i < numValues; ++i) {
+        if (values[i] == nullptr) return USER__NULL_INPUT_ERR;
     }
-    memcpy(out, text.c_str(), text.size() + 1);
-    return 0;
+    std::string text, word, lastWord;
+    bool inQuotes = false, likePattern = false, escaped = false;
+    int next = 0;
+    for (const char* p = format; *p != '\0'; ++p) {
+        if (p[0] == '%' && p[1] == 's' && next < numValues) {
+            const char* value = values[next++];
+            ++p;
+            if (strchr(value, '\'') != nullptr && (!inQuotes || quotes == QuoteRule::Refuse)) return refuseQuote(value);
+            if (inQuotes) appendLiteral(text, value, likePattern, escaped);
+            else text += value;
+            continue;
+        }
+        if (p[0] == '%' && p[1] == '%') {
+            text += '%';
+            ++p;
+            continue;
+        }
+        text += *p;
+        if (*p == '\'') {
+            if (!inQuotes) {
+                likePattern = strcasecmp(lastWord.c_str(), "like") == 0;
+                escaped = false;
+            } else if (escaped) {
+                text += std::string(" escape '") + LIKE_ESCAPE + "'";
+            }
+            inQuotes = !inQuotes;
+        } else if (!inQuotes) {
+            noteWord(*p, word, lastWord);
+        }
+    }
+    return copyCondition(text, out, outLen);
 }
 
 int addQueryValueCondition(GenQueryInp* genQueryInp, int column, const char* format, const char* value) {
-    if (genQueryInp == nullptr) return SYS_INTERNAL_NULL_INPUT_ERR;
-    std::vector<char> cond(2 * MAX_NAME_LEN + 64);
-    const char* values[2] = {value, value};
-    int numValues = 0;
-    for (const char* p = format; p != nullptr && (p = strstr(p, "%s")) != nullptr; p += 2) ++numValues;
-    if (numValues > 2) return USER_INPUT_FORMAT_ERR;
-    int status = formatQueryCondition(cond.data(), static_cast<int>(cond.size()), format, values, numValues);
-    if (status < 0) return status;
-    return addQueryCondition(&genQueryInp->sqlCondInp, column, cond.data());
+    return addLiteralCondition(genQueryInp, column, format, value, QuoteRule::Refuse);
+}
+
+int addQueryNameCondition(GenQueryInp* genQueryInp, int column, const char* format, const char* value) {
+    return addLiteralCondition(genQueryInp, column, format, value, QuoteRule::Double);
 }
 
 int pageQuery(ClientConn* conn, GenQueryInp* genQueryInp, const QueryPageHandler& onPage) {
@@ -295,7 +383,7 @@ int queryDataAccess(ClientConn* conn, const char* dataId, GenQueryOut** genQuery
     addQuerySelect(&inp.selectInp, COL_USER_NAME, 1);
     addQuerySelect(&inp.selectInp, COL_USER_ZONE, 1);
     addQuerySelect(&inp.selectInp, COL_DATA_ACCESS_NAME, 1);
-    int status = addQueryValueCondition(&inp, col::DATA_ACCESS_DATA_ID, COND_EQUAL_SPACED, dataId);
+    int status = addQueryNameCondition(&inp, col::DATA_ACCESS_DATA_ID, COND_EQUAL_SPACED, dataId);
     if (status >= 0) status = addQueryValueCondition(&inp, col::DATA_TOKEN_NAMESPACE, COND_EQUAL, "access_type");
     if (status < 0) {
         clearQueryInput(&inp);
@@ -311,7 +399,7 @@ int queryCollectionAccess(ClientConn* conn, const char* collPath, GenQueryOut** 
     addQuerySelect(&inp.selectInp, COL_COLL_USER_ZONE, 1);
     addQuerySelect(&inp.selectInp, COL_COLL_ACCESS_NAME, 1);
     int status = addQueryValueCondition(&inp, col::COLL_TOKEN_NAMESPACE, COND_EQUAL, "access_type");
-    if (status >= 0) status = addQueryValueCondition(&inp, COL_COLL_NAME, COND_EQUAL_SPACED, collPath);
+    if (status >= 0) status = addQueryNameCondition(&inp, COL_COLL_NAME, COND_EQUAL_SPACED, collPath);
     if (status < 0) {
         clearQueryInput(&inp);
         return status;
@@ -325,7 +413,7 @@ int getZoneInfo(ClientConn* conn, const char* zoneHint, const char* zoneName, ch
     if (zoneHint != nullptr && zoneHint[0] != '\0') setKeyValue(&inp.condInput, ZONE_KW, zoneHint);
     addQuerySelect(&inp.selectInp, col::ZONE_NAME, 1);
     addQuerySelect(&inp.selectInp, COL_ZONE_TYPE, 1);
-    int status = addQueryValueCondition(&inp, col::ZONE_NAME, COND_EQUAL_SPACED, zoneName);
+    int status = addQueryNameCondition(&inp, col::ZONE_NAME, COND_EQUAL_SPACED, zoneName);
     if (status < 0) {
         clearQueryInput(&inp);
         return status;

@@ -40,12 +40,29 @@ void freeQueryOutput(GenQueryOut** genQueryOut);
 int catalogTimeToText(const char* timeText, char* outText);
 
 // Builds a condition text from a condition format (COND_* of
-// query_columns.h), each "%s" taking the next value, "%%" giving '%'.
-// A value holding a single quote is refused with USER_INPUT_OPTION_ERR
+// query_columns.h), each "%s" taking the next value as it is, "%%" giving
+// '%'. A value holding a single quote is refused with USER_INPUT_OPTION_ERR
 // (-318000) so that no value can end its quotes; nothing is sent then.
 int formatQueryCondition(char* out, int outLen, const char* format, const char* const* values, int numValues);
-// formatQueryCondition with one value, appended to the condition list.
+
+// What a literal value does with a single quote: refused (a value the user
+// typed for a search) or doubled inside its quotes (a path or name, which
+// may hold one).
+enum class QuoteRule { Refuse, Double };
+
+// formatQueryCondition for values that are literal texts: inside a like
+// pattern of the format (a quoted literal after "like") their '%', '_' and
+// LIKE_ESCAPE match themselves, escaped, and the pattern is followed by
+// " escape '\'"; quotes follow the rule. A value that needs none of this
+// gives the text of formatQueryCondition.
+int formatLiteralCondition(char* out, int outLen, const char* format, const char* const* values, int numValues,
+                           QuoteRule quotes);
+// A condition with one typed value (a quote is refused), appended to the
+// condition list.
 int addQueryValueCondition(GenQueryInp* genQueryInp, int column, const char* format, const char* value);
+// A condition with one path or name (a quote is doubled), appended to the
+// condition list.
+int addQueryNameCondition(GenQueryInp* genQueryInp, int column, const char* format, const char* value);
 
 // Called once per reply page with the selected columns in the order they
 // were selected; a negative result stops the paging and is returned.

@@ -107,5 +107,7 @@ inline constexpr const char* COND_CONTAINS = "like '%%%s%%'";
 inline constexpr const char* COND_OPERATOR = "%s '%s'";
 inline constexpr const char* COND_COLL_AND_BELOW = " = '%s' || like '%s/%%' ";
 inline constexpr const char* COND_ALL_BELOW_ROOT = " like '/%%' ";
+// The escape character of like patterns built from literal texts.
+inline constexpr char LIKE_ESCAPE = '\\';
 // Sent as it is, never formatted.
 inline constexpr const char* COND_ANY_VALUE = "like '%'";

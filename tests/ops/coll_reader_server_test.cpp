@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -111,6 +112,40 @@ TEST_F(CollReaderServer, RecursiveListingReachesEveryDepth) {
     EXPECT_TRUE(unique.count("c:" + *many_ + "/c7/inner"));
     EXPECT_TRUE(unique.count("d:" + *many_ + "/c7/inner/deep.txt"));
     EXPECT_TRUE(unique.count("d:" + *many_ + "/a.txt"));
+}
+
+// Quotes and wildcard characters in collection names are plain characters:
+// a listing of P holds P's entries only, never those of a look-alike.
+TEST_F(CollReaderServer, NamesWithQuotesAndWildcardsListOnlyThemselves) {
+    const std::string base = grid_->home("alice") + "/odd";
+    ASSERT_EQ(mkColl(conn_, base.c_str()), 0);
+    for (const char* name : {"o'neil", "o'neil/x'y", "50%", "50X", "50%/in", "50X/in", "a_b", "aXb", "aXb/in",
+                             "P", "P/c", "P2", "P2/c", "b\\s", "bXs"}) {
+        ASSERT_EQ(mkColl(conn_, (base + "/" + name).c_str()), 0) << name;
+    }
+    ASSERT_EQ(put(*dir_ + "/f", base + "/o'neil/x'y/it's"), 0);
+    const struct {
+        const char* coll;
+        int flags;
+        std::vector<std::string> entries;
+    } cases[] = {
+        {"o'neil", 0, {"c:o'neil/x'y"}},
+        {"o'neil/x'y", 0, {"d:o'neil/x'y/it's"}},
+        {"o'neil", RECUR_QUERY_FG, {"c:o'neil", "c:o'neil/x'y", "d:o'neil/x'y/it's"}},
+        {"50%", RECUR_QUERY_FG, {"c:50%", "c:50%/in"}},
+        {"a_b", RECUR_QUERY_FG, {"c:a_b"}},
+        {"P", RECUR_QUERY_FG, {"c:P", "c:P/c"}},
+        {"b\\s", RECUR_QUERY_FG, {"c:b\\s"}},
+    };
+    for (const auto& c : cases) {
+        int status = 0;
+        std::vector<std::string> entries = list(base + "/" + c.coll, c.flags, &status);
+        EXPECT_EQ(status, CAT_NO_ROWS_FOUND) << c.coll;
+        std::vector<std::string> relative;
+        for (const std::string& e : entries) relative.push_back(e.substr(0, 2) + e.substr(2 + base.size() + 1));
+        std::sort(relative.begin(), relative.end());
+        EXPECT_EQ(relative, c.entries) << c.coll;
+    }
 }
 
 TEST_F(CollReaderServer, DataObjectEntriesCarrySizesAndLongFields) {

@@ -332,6 +332,28 @@ TEST_F(CollReaderPeer, EmptyCollectionAndDataObjectPath) {
     EXPECT_EQ(rclReadCollection(conn_, nullptr, &ent), USER__NULL_INPUT_ERR);
 }
 
+// A failed listing query is no empty listing: the other phase is still read
+// and the failure ends the reading.
+TEST_F(CollReaderPeer, FailedListingQueryEndsWithItsStatus) {
+    const int failure = CAT_SQL_ERR;
+    Page data{{COL_COLL_NAME, COL_DATA_NAME}, {{"/z/c", "f.txt"}}, 0};
+    peer_.expectRequest().reply(objStatReply(COLL_OBJ_T));
+    peer_.expectRequest().reply(FakeReply::status(failure));
+    peer_.expectRequest().reply(pageReply(data));
+    peer_.expectRequest().reply(objStatReply(COLL_OBJ_T));
+    peer_.expectRequest().reply(pageReply(collPage(0, 1, 0)));
+    peer_.expectRequest().reply(FakeReply::status(failure));
+    connect();
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(rclOpenCollection(conn_, "/z/c", 0, &handle_), 0);
+        int status = 0;
+        EXPECT_EQ(readAll(&status).size(), 1u) << round;
+        EXPECT_EQ(status, failure) << round;
+        EXPECT_EQ(handle_.state, COLL_CLOSED);
+        releaseCollHandle(&handle_);
+    }
+}
+
 TEST_F(CollReaderPeer, RecursiveQueriesUseTheSubtreeCondition) {
     peer_.expectRequest().reply(objStatReply(COLL_OBJ_T));
     peer_.expectRequest().reply(FakeReply::status(CAT_NO_ROWS_FOUND));

@@ -189,6 +189,30 @@ TEST(GetCollUtilPeer, ServerNamesThatLeaveTheFolderAreRefused) {
     clearKeyVal(&inp.condInput);
 }
 
+// A collection whose listing fails is a failed download, not an empty one;
+// what could be listed still arrives.
+TEST(GetCollUtilPeer, FailedListingFailsTheWalk) {
+    FakePeer peer;
+    const std::string coll = "/demoZone/home/alice/broken";
+    peer.expectRequest().reply(collectionStatReply());           // open
+    peer.expectRequest().reply(FakeReply::status(CAT_SQL_ERR));  // sub-collections
+    peer.expectRequest().reply(FakeReply::status(CAT_NO_ROWS_FOUND));
+    peer.start();
+    ClientConn* conn = connectToPeer(peer);
+    ASSERT_NE(conn, nullptr);
+    TempDir local;
+    koltArgs args{};
+    args.recurseFlag = 1;
+    DataObjInp inp{};
+    testing::internal::CaptureStderr();
+    const int status = getCollUtil(conn, coll.c_str(), local.path().c_str(), nullptr, &args, &inp);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, CAT_SQL_ERR);
+    closeConnection(conn);
+    peer.join();
+    clearKeyVal(&inp.condInput);
+}
+
 // A server whose every collection holds one deeper sub-collection: the walk
 // ends on the path length limit with an error, never on the stack.
 TEST(GetCollUtilPeer, EndlesslyDeepTreeEndsWithAnError) {

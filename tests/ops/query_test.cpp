@@ -153,22 +153,48 @@ TEST(QueryCondition, TextsAreBuiltAsSpelled) {
     EXPECT_STREQ(COND_ANY_VALUE, "like '%'");
 }
 
-TEST(QueryCondition, SingleQuoteIsRefusedBeforeAnythingIsAdded) {
+TEST(QueryCondition, TypedValuesWithAQuoteAreRefusedBeforeAnythingIsAdded) {
     GenQueryInp inp{};
     EXPECT_EQ(addQueryValueCondition(&inp, COL_DATA_NAME, COND_CONTAINS, "it's"), USER_INPUT_OPTION_ERR);
+    EXPECT_EQ(addQueryValueCondition(&inp, COL_DATA_NAME, COND_EQUAL, "x' || 'a"), USER_INPUT_OPTION_ERR);
     EXPECT_EQ(inp.sqlCondInp.isLen, 0);
-    EXPECT_EQ(addQueryValueCondition(&inp, COL_COLL_NAME, COND_COLL_AND_BELOW, "/z/c"), 0);
-    ASSERT_EQ(inp.sqlCondInp.isLen, 1);
-    EXPECT_STREQ(inp.sqlCondInp.svalue[0], " = '/z/c' || like '/z/c/%' ");
     clearQueryInput(&inp);
-    // Fixed queries refuse such values before any request (no connection needed).
-    GenQueryOut* out = nullptr;
-    EXPECT_EQ(queryCollectionAccess(nullptr, "/z/o'neil", &out), USER_INPUT_OPTION_ERR);
-    EXPECT_EQ(queryDataAccess(nullptr, "1' or '1", &out), USER_INPUT_OPTION_ERR);
     char zoneType[MAX_NAME_LEN];
-    EXPECT_EQ(getZoneInfo(nullptr, "", "z'", zoneType), USER_INPUT_OPTION_ERR);
     EXPECT_EQ(getZoneInfo(nullptr, "", nullptr, zoneType), USER__NULL_INPUT_ERR);
     EXPECT_EQ(queryDataAccess(nullptr, "1", nullptr), USER__NULL_INPUT_ERR);
+}
+
+// Paths and names keep their quotes (doubled) and their wildcard characters
+// (escaped inside like patterns); a text needing neither is sent as the
+// plain format builds it.
+TEST(QueryCondition, NamesAndLiteralTextsAreQuotedAndEscaped) {
+    const struct {
+        const char* format;
+        const char* value;
+        bool typed;
+        const char* expected;
+    } cases[] = {
+        {COND_EQUAL, "/z/it's", false, "='/z/it''s'"},
+        {COND_EQUAL_SPACED, "/z/o'neil/x'y", false, " = '/z/o''neil/x''y'"},
+        {COND_COLL_AND_BELOW, "/z/c", false, " = '/z/c' || like '/z/c/%' "},
+        {COND_COLL_AND_BELOW, "/z/o'neil", false, " = '/z/o''neil' || like '/z/o''neil/%' "},
+        {COND_COLL_AND_BELOW, "/z/50%_a\\b", false,
+         " = '/z/50%_a\\b' || like '/z/50\\%\\_a\\\\b/%' escape '\\' "},
+        {COND_BEGINS_WITH, "/z/a_b", false, "like '/z/a\\_b%' escape '\\'"},
+        {COND_CONTAINS, "50%", true, "like '%50\\%%' escape '\\'"},
+        {COND_CONTAINS, "_", true, "like '%\\_%' escape '\\'"},
+        {COND_CONTAINS, "abc", true, "like '%abc%'"},
+        {COND_ALL_BELOW_ROOT, "", false, " like '/%' "},
+    };
+    for (const auto& c : cases) {
+        GenQueryInp inp{};
+        const int status = c.typed ? addQueryValueCondition(&inp, COL_COLL_NAME, c.format, c.value)
+                                   : addQueryNameCondition(&inp, COL_COLL_NAME, c.format, c.value);
+        ASSERT_EQ(status, 0) << c.value;
+        ASSERT_EQ(inp.sqlCondInp.isLen, 1);
+        EXPECT_STREQ(inp.sqlCondInp.svalue[0], c.expected) << c.format << " " << c.value;
+        clearQueryInput(&inp);
+    }
 }
 
 TEST(QueryColumns, TableNamesAndNumbers) {

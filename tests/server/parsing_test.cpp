@@ -57,6 +57,7 @@ std::string describe(const ParsedCondition& p) {
             if (t) s += " & ";
             s += p.alternatives[a][t].op;
             for (const auto& l : p.alternatives[a][t].literals) s += " [" + l + "]";
+            if (!p.alternatives[a][t].escape.empty()) s += " escape [" + p.alternatives[a][t].escape + "]";
         }
     }
     return s;
@@ -82,6 +83,12 @@ TEST(QueryConditionTest, AcceptedForms) {
         {"between '1' '9'", "BETWEEN [1] [9]"},
         {"= ''", "= []"},
         {"= '; DROP TABLE x; --'", "= [; DROP TABLE x; --]"},
+        {"= 'it''s'", "= [it's]"},
+        {"= ''''", "= [']"},
+        {" = 'o''neil' || like 'o''neil/%' ", "= [o'neil] | LIKE [o'neil/%]"},
+        {"like '50\\%%' escape '\\'", "LIKE [50\\%%] escape [\\]"},
+        {"not like 'a\\_b' ESCAPE '\\'", "NOT LIKE [a\\_b] escape [\\]"},
+        {" = 'a' || like 'a\\_/%' escape '\\' ", "= [a] | LIKE [a\\_/%] escape [\\]"},
     };
     for (const auto& [text, expected] : cases) {
         ParsedCondition p;
@@ -94,7 +101,8 @@ TEST(QueryConditionTest, RefusedForms) {
     const char* texts[] = {
         "", "x", "'x'", "= x", "= 'x", "= 'x' 'y'", "== 'x'", "= 'x';", "= 'x' -- c", "= 'x' or 1=1",
         "like", "not 'x'", "notlike 'x'", "likex 'a'", "in 'a'", "in ('a'", "in ()", "between '1'",
-        "= 'a' ||", "|| = 'a'", "= 'a' | = 'b'", "= 'it''s'", "= 1e5", "= 'a' /* */",
+        "= 'a' ||", "|| = 'a'", "= 'a' | = 'b'", "= 'it''s", "= 1e5", "= 'a' /* */",
+        "like 'a' escape", "like 'a' escape ''", "like 'a' escape 'ab'", "= 'a' escape '\\'",
     };
     for (const char* t : texts) {
         ParsedCondition p;

@@ -74,7 +74,7 @@ TEST_F(BrowseTest, EmptyListingEmptiesTheArrayAndErrorsLeaveIt) {
     EXPECT_TRUE(colls.empty());
 
     std::vector<nimboWinDataobj> objs(3);
-    EXPECT_LT(nimboWinGetChildDataobjs(conn, home + "/it's", objs), 0) << "a quote is refused";
+    EXPECT_LT(nimboWinGetChildDataobjs(conn, home + "/" + std::string(5000, 'x'), objs), 0) << "too long a path";
     EXPECT_EQ(objs.size(), 3u);
 }
 

@@ -113,8 +113,14 @@ TEST(BuildQuery, SelectsWithOptionZeroAndAsksForEquality) {
 
 TEST(BuildQuery, UnusableInputBuildsNothing) {
     EXPECT_EQ(nimboWinBuildQuery({404}, {501, 403}, {"/z"}), nullptr);
-    EXPECT_EQ(nimboWinBuildQuery({404}, {403}, {"it's"}), nullptr);
     nimboWinFreeQuery(0, nullptr);
+}
+
+TEST(BuildQuery, NamesKeepTheirQuotes) {
+    GenQueryInp* query = nimboWinBuildQuery({404}, {403}, {"it's"});
+    ASSERT_NE(query, nullptr);
+    EXPECT_STREQ(query->sqlCondInp.svalue[0], "='it''s'");
+    nimboWinFreeQuery(1, query);
 }
 
 TEST(RuleInput, SplitsAtSinglePercent) {

@@ -88,7 +88,8 @@ TEST_F(ResourcesTest, SystemMetadataOfTwoReplicas) {
     nimboWinSystemMetadata none;
     ASSERT_EQ(nimboWinGetSystemMetadata(conn, coll, "absent", none), 0);
     EXPECT_TRUE(none.replNums.empty());
-    EXPECT_EQ(nimboWinGetSystemMetadata(conn, coll, "it's", none), -1) << "a quote cannot be queried";
+    EXPECT_EQ(nimboWinGetSystemMetadata(conn, coll, "it's", none), 0) << "a quote is a plain character";
+    EXPECT_TRUE(none.replNums.empty());
 }
 
 }  // namespace
