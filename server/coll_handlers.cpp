@@ -74,17 +74,23 @@ bool insideSpecialCollection(Db& db, const std::string& path) {
 }
 
 // A new name must be free and lie in an existing collection that the
-// identity may write; takenByCollection is the answer when a collection has it.
-int checkNewName(Db& db, const Identity& who, const std::string& path, int takenByCollection, ApiReply& reply,
-                 CollectionRow& parent) {
-    if (findCollection(db, path)) return takenByCollection;
-    if (!findReplicas(db, path).empty()) return CAT_NAME_EXISTS_AS_DATAOBJ;
+// identity may write; takenByCollection is the answer when a collection has
+// it. A taken name the identity may neither see nor write beside answers as
+// a free one would, so that names cannot be probed.
+int checkNewName(Db& db, const ServerConfig& config, const Identity& who, const std::string& path,
+                 int takenByCollection, ApiReply& reply, CollectionRow& parent) {
     auto found = findCollection(db, parentPath(path));
+    const bool mayWriteParent = found && canWrite(db, who, found->id);
+    auto coll = findCollection(db, path);
+    if (coll && (mayWriteParent || canSeeCollection(db, config, who, coll->id, path))) return takenByCollection;
+    std::vector<ReplicaRow> replicas = findReplicas(db, path);
+    if (!replicas.empty() && (mayWriteParent || canRead(db, who, replicas.front().dataId)))
+        return CAT_NAME_EXISTS_AS_DATAOBJ;
     if (!found) {
         reply.addError("no collection " + parentPath(path));
         return CAT_UNKNOWN_COLLECTION;
     }
-    if (!canWrite(db, who, found->id)) return CAT_NO_ACCESS_PERMISSION;
+    if (!mayWriteParent) return CAT_NO_ACCESS_PERMISSION;
     parent = *found;
     return 0;
 }
@@ -101,7 +107,7 @@ int collCreate(Session& session, const ApiRequest& request, ApiReply& reply) {
         return SYS_NOT_SUPPORTED;
     }
     CollectionRow parent;
-    int status = checkNewName(db, who, path, CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME, reply, parent);
+    int status = checkNewName(db, session.config(), who, path, CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME, reply, parent);
     if (status < 0) return status;
     CollectionRow row;
     row.name = path;
@@ -145,7 +151,7 @@ int renameObject(Session& session, const ApiRequest& request, ApiReply& reply) {
     if (src == dest) return 0;
     if (srcColl && isSameOrBelow(dest, src)) return CAT_RECURSIVE_MOVE;
     CollectionRow destParent;
-    int status = checkNewName(db, who, dest, CAT_NAME_EXISTS_AS_COLLECTION, reply, destParent);
+    int status = checkNewName(db, config, who, dest, CAT_NAME_EXISTS_AS_COLLECTION, reply, destParent);
     if (status < 0) return status;
     if (srcColl) {
         renameCollectionTree(db, src, dest);

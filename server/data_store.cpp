@@ -18,6 +18,7 @@
 #include "server/config.h"
 #include "server/identity.h"
 #include "server/logical_path.h"
+#include "server/namespace_ops.h"
 #include "server/session.h"
 #include "server/spec_coll.h"
 
@@ -168,7 +169,11 @@ int checkPutTarget(Session& session, const std::string& path, bool force, std::v
         error = "no collection " + parentPath(path);
         return CAT_UNKNOWN_COLLECTION;
     }
-    if (path == "/" || findCollection(db, path)) {
+    // A collection the user may neither see nor write beside answers below
+    // as a missing name does.
+    auto coll = findCollection(db, path);
+    if (path == "/" || (coll && (canSeeCollection(db, session.config(), who, coll->id, path) ||
+                                 canWrite(db, who, parent->id)))) {
         error = path + " is a collection";
         return CAT_NAME_EXISTS_AS_COLLECTION;
     }

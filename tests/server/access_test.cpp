@@ -59,6 +59,31 @@ TEST_F(AccessTest, UsersSeeOnlyWhatTheyMayRead) {
     EXPECT_EQ(homes, (std::vector<std::string>{grid->home("alice"), grid->home("bob"), grid->home(grid->adminUser)}));
 }
 
+TEST_F(AccessTest, EveryJoinedTablePassesItsOwnRule) {
+    // bob may read one object of hid, not hid itself.
+    const std::string hid = grid->home("alice") + "/hid";
+    ASSERT_EQ(makeCollection(alice.get(), hid), 0);
+    seedDataObjects(*grid, hid, "alice", {{"open.txt", 4, 1}});
+    ASSERT_EQ(modifyMetadata(alice.get(), "add", "-c", hid, "secret", "plan", ""), 0);
+    ASSERT_EQ(modifyMetadata(alice.get(), "add", "-d", hid + "/open.txt", "topic", "open", ""), 0);
+    ASSERT_EQ(modifyAccess(alice.get(), "read", "bob", hid + "/open.txt", false), 0);
+    ASSERT_EQ(statPath(bob.get(), hid + "/open.txt"), 0);
+    const std::vector<std::vector<int>> selections = {
+        {610, 611},  // the collection's metadata
+        {1300, 711},  // its permissions
+        {403, 610},  {403, 1300}, {600, 611},  // together with the readable object's columns
+        {403, 503},  // the collection row's own columns
+        {403},
+    };
+    for (const std::vector<int>& selects : selections) {
+        Query q;
+        q.selects = selects;
+        q.conditions = {{501, "='" + hid + "'"}};
+        EXPECT_EQ(runQuery(bob.get(), q).status, CAT_NO_ROWS_FOUND) << selects.front() << "," << selects.back();
+        EXPECT_EQ(runQuery(alice.get(), q).status, 0) << selects.front() << "," << selects.back();
+    }
+}
+
 TEST_F(AccessTest, GrantingReadShowsAndNullHides) {
     const std::string shared = grid->home("alice") + "/shared";
     ASSERT_EQ(makeCollection(alice.get(), shared), 0);
