@@ -5,15 +5,21 @@
 #include <memory>
 
 #include "commands.h"
+#include "parallel_jobs.h"
 #include "progress_bar.h"
 #include "report.h"
 #include "services/transfer.h"
 
 namespace {
 
+constexpr int DEFAULT_JOBS = 4;
+
 struct TransferOptions {
     bool force = false;
     bool recursive = false;
+    int jobs = DEFAULT_JOBS;
+    bool verify = false;
+    bool registerChecksum = false;
     std::string resource;
     std::vector<std::string> paths;  // sources, then the destination
 };
@@ -30,23 +36,56 @@ std::string withoutTrailingSlashes(std::string path) {
     return path;
 }
 
+TransferChecks checksOf(const TransferOptions& options) {
+    return {.verify = options.verify, .registerChecksum = options.registerChecksum};
+}
+
+void addJobsOption(CLI::App* command, TransferOptions& options) {
+    command->add_option("-j", options.jobs, "files moved at the same time, each on its own connection (default 4)")
+        ->check(CLI::Range(1, 64));
+}
+
 int putOne(Session& session, const std::string& resource, const std::string& dest, const std::string& typed,
            const TransferOptions& options) {
     const std::string local = withoutTrailingSlashes(typed);
     if (isLocalDir(local)) {
         if (!options.recursive) return usageError(local + " is a folder: use put -r");
         nimboWinCollection uploaded;
-        int status = nimboWinUploadFolder(session.conn(), resource, dest, local, options.force, uploaded);
+        int status = nimboWinUploadFolder(session.conn(), resource, dest, local, options.force, uploaded,
+                                          checksOf(options));
         return status < 0 ? reportError("Uploading folder error " + local, status) : EXIT_OK;
     }
     nimboWinDataobj uploaded;
-    int status = nimboWinUploadFile(session.conn(), resource, dest, local, options.force, uploaded);
+    int status = nimboWinUploadFile(session.conn(), resource, dest, local, options.force, uploaded, checksOf(options));
     return status < 0 ? reportError("Uploading File(s) error for " + local, status) : EXIT_OK;
+}
+
+// The sources walked one after the other, their files moved by the jobs.
+int putWithJobs(Session& session, const std::string& resource, const std::string& dest,
+                const TransferOptions& options) {
+    const TransferChecks checks = checksOf(options);
+    ParallelJobs jobs(session, options.jobs, [&](ClientConn* conn, const TransferItem& item) {
+        return nimboWinPutItem(conn, resource, item, options.force, checks);
+    });
+    for (size_t i = 0; i + 1 < options.paths.size() && !jobs.failed(); ++i) {
+        const std::string local = withoutTrailingSlashes(options.paths[i]);
+        const bool folder = isLocalDir(local);
+        if (folder && !options.recursive) {
+            jobs.finish();
+            return usageError(local + " is a folder: use put -r");
+        }
+        const std::string prefix = folder ? "Uploading folder error " + local : "Uploading File(s) error for " + local;
+        int status = nimboWinWalkUploadFolder(session.conn(), local, dest,
+                                              [&](const TransferItem& item) { return jobs.hand(item, prefix); });
+        if (status < 0) jobs.fail(prefix, status);
+    }
+    return jobs.finish();
 }
 
 int runPut(Session& session, const TransferOptions& options) {
     const std::string dest = session.absolute(options.paths.back());
     const std::string resource = options.resource.empty() ? session.defaultResource() : options.resource;
+    if (options.jobs > 1) return putWithJobs(session, resource, dest, options);
     TransferProgress progress;
     for (size_t i = 0; i + 1 < options.paths.size(); ++i) {
         int exitStatus = putOne(session, resource, dest, options.paths[i], options);
@@ -55,13 +94,29 @@ int runPut(Session& session, const TransferOptions& options) {
     return EXIT_OK;
 }
 
+int getWithJobs(Session& session, const std::string& localDir, const TransferOptions& options) {
+    ParallelJobs jobs(session, options.jobs, [&](ClientConn* conn, const TransferItem& item) {
+        return nimboWinGetItem(conn, item, options.force, options.verify);
+    });
+    for (size_t i = 0; i + 1 < options.paths.size() && !jobs.failed(); ++i) {
+        const std::string src = session.absolute(options.paths[i]);
+        const std::string prefix = "Downlod Operation error " + src;
+        int status = nimboWinWalkDownloadCollection(session.conn(), src, localDir, options.recursive,
+                                                    [&](const TransferItem& item) { return jobs.hand(item, prefix); });
+        if (status < 0) jobs.fail(prefix, status);
+    }
+    return jobs.finish();
+}
+
 int runGet(Session& session, const TransferOptions& options) {
     const std::string localDir = options.paths.back();
     if (!isLocalDir(localDir)) return usageError(localDir + " is not a local folder");
+    if (options.jobs > 1) return getWithJobs(session, localDir, options);
     TransferProgress progress;
     for (size_t i = 0; i + 1 < options.paths.size(); ++i) {
         const std::string src = session.absolute(options.paths[i]);
-        int status = nimboWinDownload(session.conn(), src, localDir, options.recursive, options.force);
+        int status =
+            nimboWinDownload(session.conn(), src, localDir, options.recursive, options.force, options.verify);
         if (status < 0) return reportError("Downlod Operation error " + src, status);
     }
     return EXIT_OK;
@@ -75,6 +130,9 @@ void addTransferCommands(CLI::App& app, CommandBody& body) {
     put->add_flag("-f", putOptions->force, "overwrite existing data objects");
     put->add_flag("-r", putOptions->recursive, "upload folders with everything below them");
     put->add_option("-R", putOptions->resource, "resource of the new data objects");
+    put->add_flag("-K,--verify", putOptions->verify, "register the MD5 of each file and check it on the server");
+    put->add_flag("--checksum", putOptions->registerChecksum, "register the MD5 of each file");
+    addJobsOption(put, *putOptions);
     put->add_option("PATHS", putOptions->paths, "LOCAL... COLL")->required()->expected(2, -1);
     setBody(put, body, putOptions, runPut);
 
@@ -82,6 +140,8 @@ void addTransferCommands(CLI::App& app, CommandBody& body) {
     auto* get = app.add_subcommand("get", "download data objects and collections into a local folder");
     get->add_flag("-f", getOptions->force, "overwrite existing local files");
     get->add_flag("-r", getOptions->recursive, "download collections with everything below them");
+    get->add_flag("-K,--verify", getOptions->verify, "compare each download with the MD5 the server holds");
+    addJobsOption(get, *getOptions);
     get->add_option("PATHS", getOptions->paths, "PATH... LOCALDIR")->required()->expected(2, -1);
     setBody(get, body, getOptions, runGet);
 }

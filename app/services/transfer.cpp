@@ -30,12 +30,13 @@ int percentDone(const ProgressState& progress) {
 }  // namespace
 
 int nimboWinDownload(ClientConn* conn, const std::string& srcPath, const std::string& localDir, bool recursive,
-                     bool overwrite) {
+                     bool overwrite, bool verify) {
     koltEnv env;
     nimboWinMakeEnv(conn, &env);
     koltArgs args{};
     args.recurseFlag = recursive ? 1 : 0;
     args.forceFlag = overwrite ? 1 : 0;
+    args.verifyChksumFlag = verify ? 1 : 0;
     UtilPaths paths;
     int status = paths.addSource(srcPath, srcPath);
     if (status >= 0) status = paths.setDestination(localDir, localDir, LOCAL_DIR_T, EXIST_ST);
@@ -44,13 +45,15 @@ int nimboWinDownload(ClientConn* conn, const std::string& srcPath, const std::st
 }
 
 int nimboWinUploadFile(ClientConn*& conn, const std::string& rescName, const std::string& targetColl,
-                       const std::string& localPath, bool overwrite, nimboWinDataobj& out) {
+                       const std::string& localPath, bool overwrite, nimboWinDataobj& out,
+                       const TransferChecks& checks) {
     struct stat st {};
     if (localStat(localPath.c_str(), &st) != 0) return UNABLE_TO_STAT_FILE;
     koltEnv env;
     int status = makeEnvWithResource(conn, rescName, &env);
     koltArgs args{};
     args.forceFlag = overwrite ? 1 : 0;
+    setChecksumFlags(checks, args);
     UtilPaths paths;
     if (status >= 0) status = paths.addSource(localPath, localPath, LOCAL_FILE_T, EXIST_ST, st.st_size);
     if (status >= 0) status = paths.setDestination(targetColl, targetColl);
@@ -65,12 +68,14 @@ int nimboWinUploadFile(ClientConn*& conn, const std::string& rescName, const std
 }
 
 int nimboWinUploadFolder(ClientConn*& conn, const std::string& rescName, const std::string& targetColl,
-                         const std::string& localDir, bool overwrite, nimboWinCollection& out) {
+                         const std::string& localDir, bool overwrite, nimboWinCollection& out,
+                         const TransferChecks& checks) {
     koltEnv env;
     int status = makeEnvWithResource(conn, rescName, &env);
     koltArgs args{};
     args.recurseFlag = 1;
     args.forceFlag = overwrite ? 1 : 0;
+    setChecksumFlags(checks, args);
     UtilPaths paths;
     if (status >= 0) status = paths.addSource(localDir, localDir, LOCAL_DIR_T, EXIST_ST, 0);
     if (status >= 0) status = paths.setDestination(".", targetColl);

@@ -4,23 +4,26 @@
 
 #include "core/conn.h"
 #include "services/model.h"
+#include "services/transfer_items.h"
 
 // Downloads and uploads, and the progress they report.
 
 // A data object, or with recursive a collection, into an existing local
-// folder.
+// folder; with verify each download is compared with the server's MD5.
 int nimboWinDownload(ClientConn* conn, const std::string& srcPath, const std::string& localDir, bool recursive,
-                     bool overwrite);
+                     bool overwrite, bool verify = false);
 
 // One local file into a collection. The output describes the upload even
 // when it failed. -905000 when the local file cannot be examined. A bulk
 // upload may move the call to another server; conn then holds the new
 // connection.
 int nimboWinUploadFile(ClientConn*& conn, const std::string& rescName, const std::string& targetColl,
-                       const std::string& localPath, bool overwrite, nimboWinDataobj& out);
+                       const std::string& localPath, bool overwrite, nimboWinDataobj& out,
+                       const TransferChecks& checks = {});
 // A local folder as a new sub-collection of the target collection.
 int nimboWinUploadFolder(ClientConn*& conn, const std::string& rescName, const std::string& targetColl,
-                         const std::string& localDir, bool overwrite, nimboWinCollection& out);
+                         const std::string& localDir, bool overwrite, nimboWinCollection& out,
+                         const TransferChecks& checks = {});
 
 // The library's progress hook for transfers: drives the attached status
 // display. The percentage is the share of the current file moved so far.

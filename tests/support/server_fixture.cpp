@@ -55,7 +55,10 @@ std::string readFile(const std::string& path) {
 
 }  // namespace
 
-std::string nimboServerBinary() { return std::string(NIMBO_BINARY_DIR) + "/server/nimbo-server"; }
+std::string nimboServerBinary() {
+    const char* other = std::getenv("NIMBO_SERVER_BINARY");
+    return other != nullptr && other[0] != '\0' ? other : std::string(NIMBO_BINARY_DIR) + "/server/nimbo-server";
+}
 
 int runProgram(const std::vector<std::string>& args, const std::string& stdinText, std::string* output) {
     int in[2], out[2];

@@ -77,7 +77,8 @@ private:
     pid_t pid_ = -1;
 };
 
-// Path of the nimbo-server binary of this build.
+// Path of the nimbo-server binary of this build (NIMBO_SERVER_BINARY, when
+// set, names another one).
 std::string nimboServerBinary();
 // Runs a program with stdinText on its standard input; returns its exit
 // status (-1 when it could not run) and collects stdout+stderr into output.

@@ -1,0 +1,221 @@
+#include "services/transfer_items.h"
+
+#include <sys/stat.h>
+
+#include <set>
+#include <vector>
+
+#include "core/env.h"
+#include "core/error_codes.h"
+#include "core/key_val.h"
+#include "core/log.h"
+#include "core/platform.h"
+#include "ops/coll_walk.h"
+#include "ops/get_util.h"
+#include "ops/kolt_args.h"
+#include "ops/paths.h"
+#include "ops/put_util.h"
+#include "ops/util_common.h"
+#include "ops/util_local_dir.h"
+#include "services/helpers.h"
+#include "services/util_paths.h"
+
+namespace {
+
+// The walks stop handing out files once the sink refuses one.
+struct WalkState {
+    const TransferItemSink& sink;
+    bool stopped = false;
+    bool hand(const TransferItem& item) {
+        if (!stopped && !sink(item)) stopped = true;
+        return !stopped;
+    }
+};
+
+// Resolves one source against the destination as the utilities do (the
+// top collection or folder of a tree is created here).
+int resolveTarget(ClientConn* conn, const std::string& src, int srcType, const std::string& dest, int destType,
+                  koltPath& source, koltPath& target) {
+    koltEnv env;
+    nimboWinMakeEnv(conn, &env);
+    UtilPaths paths;
+    int status = paths.addSource(src, src, srcType, srcType == UNKNOWN_OBJ_T ? UNKNOWN_ST : EXIST_ST);
+    if (status >= 0)
+        status = paths.setDestination(dest, dest, destType, destType == UNKNOWN_OBJ_T ? UNKNOWN_ST : EXIST_ST);
+    if (status >= 0) status = resolveKoltTarget(conn, &env, paths.get(), KOLT_OPR_PUT_GET_COPY);
+    if (status < 0) return status;
+    source = paths.get()->srcPath[0];
+    target = paths.get()->targPath[0];
+    source.objStat = nullptr;
+    target.objStat = nullptr;
+    return 0;
+}
+
+int uploadDirWalk(ClientConn* conn, const std::string& srcDir, const std::string& targColl, VisitedDirs& visited,
+                  WalkState& walk) {
+    const char* caller = "putDirUtil";
+    std::vector<std::string> names;
+    int status = listLocalDir(caller, srcDir, names);
+    if (status < 0) return status;
+    UtilStatus result;
+    for (const std::string& name : names) {
+        if (walk.stopped) break;
+        LocalEntry entry;
+        status = examineLocalEntry(caller, srcDir, name, entry);
+        if (status < 0) return status;
+        const std::string target = joinPath(targColl, name);
+        status = 0;
+        switch (entry.kind) {
+        case LocalEntryKind::RegularFile:
+            walk.hand({entry.path, target, entry.st.st_size, static_cast<int>(entry.st.st_mode), true});
+            break;
+        case LocalEntryKind::Directory:
+            if (!visited.enter(entry.path)) {
+                writeLog(LOG_NOTICE, "putDirUtil: %s was walked already, skipped", entry.path.c_str());
+                break;
+            }
+            if (mkColl(conn, target.c_str()) < 0) writeLog(LOG_ERROR, "putDirUtil: mkColl error for %s", target.c_str());
+            status = uploadDirWalk(conn, entry.path, target, visited, walk);
+            break;
+        case LocalEntryKind::LinkToDirectory:
+            writeLog(LOG_NOTICE, "putDirUtil: symbolic link %s to a directory is not followed", entry.path.c_str());
+            break;
+        case LocalEntryKind::DanglingLink:
+        case LocalEntryKind::Other:
+            writeLog(LOG_ERROR, "putDirUtil: unknown local path type %d for %s",
+                     static_cast<int>(entry.st.st_mode & S_IFMT), entry.path.c_str());
+            status = USER_INPUT_PATH_ERR;
+            break;
+        }
+        if (status < 0) writeLog(LOG_ERROR, "putDirUtil: put %s failed. status = %d", entry.path.c_str(), status);
+        result.note(status);
+    }
+    return result.result();
+}
+
+int downloadCollWalk(ClientConn* conn, const std::string& srcColl, const std::string& targDir,
+                     std::set<std::string>& visited, WalkState& walk) {
+    const CollWalkSteps steps{
+        .caller = "getCollUtil",
+        .dataObj =
+            [&](const CollEnt& entry) {
+                const std::string dataName = entry.dataName ? entry.dataName : "";
+                const std::string objPath = joinPath(entry.collName ? entry.collName : "", dataName);
+                int status = checkLocalNameFromServer(dataName);
+                if (status >= 0 && !walk.stopped)
+                    walk.hand({joinPath(targDir, dataName), objPath, entry.dataSize, entry.dataMode, true});
+                if (status < 0)
+                    writeLog(LOG_ERROR, "getCollUtil: getDataObjUtil failed for %s. status = %d", objPath.c_str(),
+                             status);
+                return status;
+            },
+        .subColl =
+            [&](const CollEnt& entry, UtilStatus& result) {
+                if (walk.stopped) return 0;
+                const char* collName = entry.collName ? entry.collName : "";
+                std::string child;
+                int status = subCollName("getCollUtil", collName, child);
+                if (status < 0) return status;
+                if (checkLocalNameFromServer(child) < 0) {
+                    result.note(USER_INPUT_PATH_ERR);
+                    return 0;
+                }
+                const std::string childDir = joinPath(targDir, child);
+                status = mkdirR(targDir.c_str(), childDir.c_str(), LOCAL_DIR_MODE);
+                if (status < 0) {
+                    result.note(status);
+                    return 0;
+                }
+                status = downloadCollWalk(conn, collName, childDir, visited, walk);
+                return status == CAT_NO_ROWS_FOUND ? 0 : status;
+            },
+        .acceptSpecCollMissing = true,
+    };
+    return walkCollLevel(conn, srcColl, visited.insert(srcColl).second, steps);
+}
+
+}  // namespace
+
+int nimboWinWalkUploadFolder(ClientConn* conn, const std::string& localDir, const std::string& targetColl,
+                             const TransferItemSink& sink) {
+    struct stat st {};
+    if (localStat(localDir.c_str(), &st) != 0) return UNABLE_TO_STAT_FILE;
+    koltPath source{}, target{};
+    int status = resolveTarget(conn, localDir, S_ISDIR(st.st_mode) ? LOCAL_DIR_T : LOCAL_FILE_T, targetColl,
+                               UNKNOWN_OBJ_T, source, target);
+    if (status < 0) {
+        writeLog(LOG_ERROR, "putUtil: resolveKoltTarget error, status = %d", status);
+        return status;
+    }
+    WalkState walk{sink};
+    if (target.objType == DATA_OBJ_T) {
+        walk.hand({localDir, target.outPath, st.st_size, static_cast<int>(st.st_mode)});
+        return 0;
+    }
+    VisitedDirs visited;
+    visited.enter(source.outPath);
+    return uploadDirWalk(conn, source.outPath, target.outPath, visited, walk);
+}
+
+int nimboWinWalkDownloadCollection(ClientConn* conn, const std::string& srcPath, const std::string& localDir,
+                                   bool recursive, const TransferItemSink& sink) {
+    koltPath source{}, target{};
+    int status = resolveTarget(conn, srcPath, UNKNOWN_OBJ_T, localDir, LOCAL_DIR_T, source, target);
+    if (status < 0) {
+        writeLog(LOG_ERROR, "getUtil: resolveKoltTarget error, status = %d", status);
+        return status;
+    }
+    WalkState walk{sink};
+    if (target.objType == LOCAL_FILE_T) {
+        walk.hand({target.outPath, source.outPath, source.size, source.objMode});
+        return 0;
+    }
+    if (!recursive) {
+        writeLog(LOG_ERROR, "getCollUtil: -r option must be used for getting %s collection", source.outPath);
+        return USER_INPUT_OPTION_ERR;
+    }
+    std::set<std::string> visited;
+    status = downloadCollWalk(conn, source.outPath, target.outPath, visited, walk);
+    return status == CAT_NO_ROWS_FOUND ? 0 : status;
+}
+
+void setChecksumFlags(const TransferChecks& checks, koltArgs& args) {
+    args.verifyChksumFlag = checks.verify ? 1 : 0;
+    args.regChksumFlag = checks.registerChecksum && !checks.verify ? 1 : 0;
+}
+
+int nimboWinPutItem(ClientConn* conn, const std::string& rescName, const TransferItem& item, bool overwrite,
+                    const TransferChecks& checks) {
+    koltEnv env;
+    int status = makeEnvWithResource(conn, rescName, &env);
+    if (status < 0) return status;
+    koltArgs args{};
+    args.forceFlag = overwrite ? 1 : 0;
+    setChecksumFlags(checks, args);
+    DataObjInp inp{};
+    ScopedKeyVals cleanup{&inp.condInput};
+    status = initCondForPut(conn, &env, &args, &inp);
+    if (status >= 0)
+        status = putFileUtil(conn, item.localPath.c_str(), item.objPath.c_str(), item.size, item.mode, &args, &inp);
+    if (status < 0 && item.inTree)
+        writeLog(LOG_ERROR, "putDirUtil: put %s failed. status = %d", item.localPath.c_str(), status);
+    else if (status < 0)
+        writeLog(LOG_ERROR, "putUtil: put error for %s, status = %d", item.localPath.c_str(), status);
+    return status;
+}
+
+int nimboWinGetItem(ClientConn* conn, const TransferItem& item, bool overwrite, bool verify) {
+    koltArgs args{};
+    args.forceFlag = overwrite ? 1 : 0;
+    args.verifyChksumFlag = verify ? 1 : 0;
+    DataObjInp inp{};
+    ScopedKeyVals cleanup{&inp.condInput};
+    int status = initCondForGet(conn, &args, &inp);
+    if (status >= 0)
+        status = getDataObjUtil(conn, item.objPath.c_str(), item.localPath.c_str(), item.size, item.mode, &args, &inp);
+    if (status < 0 && item.inTree)
+        writeLog(LOG_ERROR, "getCollUtil: getDataObjUtil failed for %s. status = %d", item.objPath.c_str(), status);
+    else if (status < 0)
+        writeLog(LOG_ERROR, "getUtil: get error for %s", item.objPath.c_str());
+    return status;
+}

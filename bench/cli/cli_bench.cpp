@@ -1,0 +1,325 @@
+// The command-line client against a real nimbo-server on loopback, each
+// figure beside its baseline measured in the same run:
+//
+//   put -r / get -r of 10,000 files of 4 KiB (100 to a folder), with the
+//   default jobs and with -j 1    rsync -a over ssh on loopback (and, for
+//                                 the upload, rsync --fsync)
+//   plain nimbo ls of a collection of 100,000 data objects
+//                                 ls of a local folder of 100,000 files
+//
+// The ssh baseline uses an sshd of its own on a free loopback port with
+// throw-away keys; without sshd or rsync its figures are skipped. Every run
+// writes to a new target. Repetitions are interleaved (figures alternate)
+// so that the load of the machine falls on all of them alike.
+//
+//   cli_bench [--files=N] [--objects=N] [benchmark flags]
+//
+// NIMBO_BENCH_CLI names another nimbo binary (and NIMBO_SERVER_BINARY
+// another server), for before/after comparisons.
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "server/access.h"
+#include "server/catalogue.h"
+#include "server/catalogue_rows.h"
+#include "server/config.h"
+#include "support/server_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kUser = "bench";
+constexpr const char* kPassword = "bench-pw";
+constexpr int kFileSize = 4096;
+constexpr int kFilesPerFolder = 100;
+
+int treeFiles = 10000;
+int listingObjects = 100000;
+
+std::string shellQuoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+int shell(const std::string& command) {
+    int rc = std::system(command.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+int freePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+bool portAnswers(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// An sshd of the benchmark's own on loopback, with throw-away host and
+// client keys in dir, accepting only that client key.
+class LoopbackSsh {
+public:
+    explicit LoopbackSsh(const std::string& dir) : dir_(dir) {
+        const std::string sshd = "/usr/sbin/sshd";
+        if (::access(sshd.c_str(), X_OK) != 0 || shell("command -v rsync >/dev/null") != 0) return;
+        fs::create_directories(dir_);
+        fs::create_directories("/run/sshd");
+        if (shell("ssh-keygen -q -t ed25519 -N '' -f " + shellQuoted(dir_ + "/host_key") + " && ssh-keygen -q -t ed25519 -N '' -f " +
+                  shellQuoted(dir_ + "/client_key") + " && cp " + shellQuoted(dir_ + "/client_key.pub") + " " +
+                  shellQuoted(dir_ + "/authorized_keys")) != 0)
+            return;
+        port_ = freePort();
+        std::ofstream(dir_ + "/sshd_config") << "ListenAddress 127.0.0.1\nPort " << port_ << "\nHostKey " << dir_
+                                             << "/host_key\nAuthorizedKeysFile " << dir_
+                                             << "/authorized_keys\nPasswordAuthentication no\nPermitRootLogin yes\n"
+                                                "StrictModes no\nUsePAM no\nPidFile none\nLogLevel QUIET\n";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, STDERR_FILENO);
+            ::execl(sshd.c_str(), sshd.c_str(), "-D", "-e", "-f", (dir_ + "/sshd_config").c_str(), nullptr);
+            ::_exit(127);
+        }
+        for (int i = 0; i < 100 && !portAnswers(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!portAnswers(port_)) stop();
+    }
+    ~LoopbackSsh() { stop(); }
+    bool up() const { return pid_ > 0; }
+    // The -e argument of rsync.
+    std::string command() const {
+        return "ssh -p " + std::to_string(port_) + " -i " + shellQuoted(dir_ + "/client_key") +
+               " -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR";
+    }
+
+private:
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    std::string dir_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
+struct World {
+    std::unique_ptr<TestGrid> grid;
+    std::string scratch;
+    std::string tree;        // treeFiles local files
+    std::string localListing;  // listingObjects local files
+    std::string listing;     // collection of listingObjects data objects
+    std::string uploaded;    // the collection holding a first upload of the tree
+    std::string nimbo;       // the client binary
+    std::unique_ptr<LoopbackSsh> ssh;
+    int runs = 0;
+};
+World* world = nullptr;
+
+std::string fresh(const std::string& stem) { return stem + "-" + std::to_string(++world->runs); }
+
+std::string nimboCommand(const std::string& args) {
+    return "NIMBO_PASSWORD=" + shellQuoted(kPassword) + " HOME=" + shellQuoted(world->scratch) + " " + shellQuoted(world->nimbo) +
+           " --host 127.0.0.1 --port " + std::to_string(world->grid->port) + " --user " + kUser + " --zone " +
+           world->grid->zone + " " + args;
+}
+
+void makeTree(const std::string& top, int files, int size) {
+    std::string block(static_cast<size_t>(size), '\0');
+    for (int i = 0; i < files; i++) {
+        const std::string dir = top + "/d" + std::to_string(i / kFilesPerFolder);
+        fs::create_directories(dir);
+        for (size_t j = 0; j < block.size(); j += 512) block[j] = static_cast<char>(i + j / 512);
+        std::ofstream(dir + "/f" + std::to_string(i), std::ios::binary).write(block.data(), size);
+    }
+}
+
+// Times one command per iteration; files > 0 adds a files/s counter.
+void timeCommand(benchmark::State& state, const std::string& command, int files) {
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        int status = shell(command);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+        if (status != 0) state.SkipWithError(("exit status " + std::to_string(status) + ": " + command).c_str());
+    }
+    if (files > 0) state.counters["files/s"] = benchmark::Counter(files, benchmark::Counter::kIsRate);
+}
+
+std::string newCollection() {
+    const std::string coll = world->grid->home(kUser) + "/" + fresh("upload");
+    if (shell(nimboCommand("mkdir " + shellQuoted(coll))) != 0) throw std::runtime_error("mkdir failed: " + coll);
+    return coll;
+}
+
+void putTree(benchmark::State& state, const std::string& jobs) {
+    const std::string coll = newCollection();
+    timeCommand(state, nimboCommand("put -r " + jobs + " " + shellQuoted(world->tree) + " " + shellQuoted(coll)), treeFiles);
+}
+
+void BM_NimboPutTree(benchmark::State& state) { putTree(state, ""); }
+void BM_NimboPutTreeOneJob(benchmark::State& state) { putTree(state, "-j 1"); }
+
+void BM_NimboGetTree(benchmark::State& state) {
+    const std::string into = fresh(world->scratch + "/get");
+    fs::create_directories(into);
+    timeCommand(state, nimboCommand("get -r " + shellQuoted(world->uploaded) + " " + shellQuoted(into)), treeFiles);
+}
+
+void rsync(benchmark::State& state, const std::string& options, bool upload) {
+    if (!world->ssh->up()) {
+        state.SkipWithError("no sshd or rsync on this machine");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    const std::string target = fresh(world->scratch + "/rsync");
+    const std::string remote = "127.0.0.1:";
+    const std::string command =
+        upload ? "rsync -a " + options + " -e " + shellQuoted(world->ssh->command()) + " " + shellQuoted(world->tree) + " " +
+                     shellQuoted(remote + target)
+               : "mkdir -p " + shellQuoted(target) + " && rsync -a " + options + " -e " + shellQuoted(world->ssh->command()) +
+                     " " + shellQuoted(remote + world->tree) + " " + shellQuoted(target);
+    timeCommand(state, command, treeFiles);
+}
+
+void BM_RsyncPutTree(benchmark::State& state) { rsync(state, "", true); }
+void BM_RsyncPutTreeFsync(benchmark::State& state) { rsync(state, "--fsync", true); }
+void BM_RsyncGetTree(benchmark::State& state) { rsync(state, "", false); }
+
+void BM_NimboLs(benchmark::State& state) {
+    timeCommand(state, nimboCommand("ls " + shellQuoted(world->listing) + " > /dev/null"), 0);
+}
+
+void BM_LocalLs(benchmark::State& state) {
+    timeCommand(state, "ls " + shellQuoted(world->localListing) + " > /dev/null", 0);
+}
+
+// Registers listingObjects empty data objects in one collection straight in
+// the catalogue of the stopped server.
+void seedListing(World& w) {
+    w.grid->stop();
+    ServerConfig config;
+    std::string error;
+    if (readServerConfig(w.grid->root, config, error) < 0) throw std::runtime_error(error);
+    Db db(config.cataloguePath());
+    auto user = findUser(db, kUser, config.zone);
+    w.listing = w.grid->home(kUser) + "/listing";
+    Transaction tx(db);
+    CollectionRow coll;
+    coll.name = w.listing;
+    coll.owner = kUser;
+    coll.ownerZone = config.zone;
+    const std::int64_t collId = insertCollection(db, coll, user->id);
+    for (int i = 0; i < listingObjects; ++i) {
+        ReplicaRow row;
+        row.dataId = newObjectId(db);
+        row.collId = collId;
+        row.dataName = "object-" + std::to_string(i);
+        row.size = i;
+        row.rescName = config.defaultResource;
+        row.physicalPath = config.vaultRoot() + "/listing/" + row.dataName;
+        row.owner = kUser;
+        row.ownerZone = config.zone;
+        row.createTime = row.modifyTime = 1700000000 + i;
+        insertReplica(db, row);
+        setAccess(db, row.dataId, user->id, AccessLevel::Own);
+    }
+    tx.commit();
+}
+
+void makeLocalListing(const std::string& dir, int files) {
+    fs::create_directories(dir);
+    for (int i = 0; i < files; ++i) {
+        int fd = ::open((dir + "/object-" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+    }
+}
+
+void parseSizes(int& argc, char** argv) {
+    int out = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--files=", 8) == 0)
+            treeFiles = std::atoi(argv[i] + 8);
+        else if (std::strncmp(argv[i], "--objects=", 10) == 0)
+            listingObjects = std::atoi(argv[i] + 10);
+        else
+            argv[out++] = argv[i];
+    }
+    argc = out;
+}
+
+}  // namespace
+
+BENCHMARK(BM_RsyncPutTree)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RsyncPutTreeFsync)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NimboPutTree)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NimboPutTreeOneJob)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RsyncGetTree)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NimboGetTree)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalLs)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NimboLs)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    parseSizes(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    World w;
+    world = &w;
+    const char* cli = std::getenv("NIMBO_BENCH_CLI");
+    w.nimbo = cli != nullptr ? cli : NIMBO_CLI_BINARY;
+    w.grid = TestGrid::start({.users = {{kUser, kPassword}}});
+    w.scratch = w.grid->root + "/../cli-bench-files";
+    fs::create_directories(w.scratch);
+    w.tree = w.scratch + "/tree";
+    makeTree(w.tree, treeFiles, kFileSize);
+    w.localListing = w.scratch + "/listing";
+    makeLocalListing(w.localListing, listingObjects);
+    seedListing(w);
+    w.grid->restart();
+    w.ssh = std::make_unique<LoopbackSsh>(w.scratch + "/ssh");
+    const std::string first = newCollection();
+    if (shell(nimboCommand("put -r " + shellQuoted(w.tree) + " " + shellQuoted(first))) != 0)
+        throw std::runtime_error("the first upload failed");
+    w.uploaded = first + "/tree";
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    w.ssh.reset();
+    fs::remove_all(w.scratch);
+    return 0;
+}

@@ -1,0 +1,110 @@
+#include "parallel_jobs.h"
+
+#include "core/error_codes.h"
+#include "core/login.h"
+#include "report.h"
+#include "summed_progress.h"
+
+namespace {
+
+// Enough files queued to keep every job busy while the walk goes on,
+// without holding a whole large tree in memory.
+constexpr size_t QUEUE_FILES_PER_JOB = 256;
+
+}  // namespace
+
+ParallelJobs::ParallelJobs(Session& session, int jobs, Move move)
+    : move_(std::move(move)), progress_(std::make_unique<SummedProgress>()) {
+    const ClientConn* conn = session.conn();
+    const std::string host = conn->host;
+    const std::string user = conn->proxyUser.userName;
+    const std::string zone = conn->proxyUser.koltZone;
+    queueLimit_ = QUEUE_FILES_PER_JOB * static_cast<size_t>(jobs);
+    for (int i = 0; i < jobs; ++i)
+        threads_.emplace_back(
+            [this, host, port = conn->portNum, user, zone, &session] { run(host, port, user, zone, session.password()); });
+}
+
+ParallelJobs::~ParallelJobs() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+    }
+    changed_.notify_all();
+    for (auto& thread : threads_)
+        if (thread.joinable()) thread.join();
+}
+
+bool ParallelJobs::hand(const TransferItem& item, const std::string& errorPrefix) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return failed_ || queue_.size() < queueLimit_; });
+    if (failed_) return false;
+    queue_.push_back({item, errorPrefix});
+    progress_->added(item.size);
+    lock.unlock();
+    changed_.notify_all();
+    return true;
+}
+
+void ParallelJobs::fail(const std::string& errorPrefix, int status) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (failed_) return;
+        failed_ = true;
+        failure_ = status;
+        failurePrefix_ = errorPrefix;
+        queue_.clear();
+    }
+    changed_.notify_all();
+}
+
+bool ParallelJobs::failed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failed_;
+}
+
+int ParallelJobs::finish() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+    }
+    changed_.notify_all();
+    for (auto& thread : threads_)
+        if (thread.joinable()) thread.join();
+    progress_.reset();
+    if (!failed_) return EXIT_OK;
+    return reportError(failurePrefix_, failure_);
+}
+
+bool ParallelJobs::next(Queued& out) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return failed_ || closed_ || !queue_.empty(); });
+    if (failed_ || queue_.empty()) return false;
+    out = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    changed_.notify_all();
+    return true;
+}
+
+void ParallelJobs::run(const std::string& host, int port, const std::string& user, const std::string& zone,
+                       const std::string& password) {
+    RErrMsg err{};
+    ClientConn* conn = openConnection(host.c_str(), port, user.c_str(), zone.c_str(), 0, &err);
+    if (conn == nullptr) {
+        fail("Connection error for " + host + ":" + std::to_string(port),
+             err.status != 0 ? err.status : USER_SOCK_CONNECT_ERR);
+        return;
+    }
+    int status = loginWithPassword(conn, password.c_str());
+    if (status < 0) fail("nimbo login error", status);
+    Queued queued;
+    while (status >= 0 && next(queued)) {
+        status = move_(conn, queued.item);
+        if (status < 0)
+            fail(queued.errorPrefix, status);
+        else
+            progress_->done(queued.item.objPath, queued.item.size);
+    }
+    closeConnection(conn);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "services/transfer_items.h"
+#include "session.h"
+
+class SummedProgress;
+
+// Transfer jobs of the command-line client: N jobs, each on its own
+// connection and login, move the files that one walk hands out, in the order
+// it hands them out. The first failure stops the handing out; jobs finish
+// the file they are on, and that failure is what finish() reports.
+class ParallelJobs {
+public:
+    using Move = std::function<int(ClientConn* conn, const TransferItem& item)>;
+
+    // Logs in jobs more times as session's user; a connection or login that
+    // fails is the first failure.
+    ParallelJobs(Session& session, int jobs, Move move);
+    ~ParallelJobs();
+    ParallelJobs(const ParallelJobs&) = delete;
+    ParallelJobs& operator=(const ParallelJobs&) = delete;
+
+    // Queues a file; its failure is reported with errorPrefix. False once a
+    // failure has stopped the work (the file is not queued then).
+    bool hand(const TransferItem& item, const std::string& errorPrefix);
+    // A failure outside the jobs (for example of the walk) stops the work.
+    void fail(const std::string& errorPrefix, int status);
+    bool failed();
+    // Waits for the jobs; reports the first failure and returns the exit
+    // status.
+    int finish();
+
+private:
+    struct Queued {
+        TransferItem item;
+        std::string errorPrefix;
+    };
+    void run(const std::string& host, int port, const std::string& user, const std::string& zone,
+             const std::string& password);
+    bool next(Queued& out);
+
+    Move move_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Queued> queue_;
+    bool closed_ = false;
+    bool failed_ = false;
+    int failure_ = 0;
+    std::string failurePrefix_;
+    size_t queueLimit_ = 0;
+    std::unique_ptr<SummedProgress> progress_;
+    std::vector<std::thread> threads_;
+};
