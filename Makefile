@@ -1,7 +1,8 @@
 BUILD ?= build
+PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo bench clean
+.PHONY: all deps configure build test demo bench install clean
 
 all: build
 
@@ -19,6 +20,10 @@ test: build
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)
+
+# DESTDIR, when set, is put in front of PREFIX (staged installs).
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench:
 	@bash scripts/install-deps.sh

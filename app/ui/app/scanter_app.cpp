@@ -2,9 +2,15 @@
 
 #include <QApplication>
 
+#include "app/icons.h"
 #include "app/scanter_doc.h"
+#include "dialogs/about_dlg.h"
 #include "frame/main_frame.h"
+#include "platform/prompts.h"
 #include "views/scanter_view.h"
+
+// Outside any namespace, as the resource initialiser requires.
+static void initResources() { Q_INIT_RESOURCE(nimbo); }
 
 namespace {
 CScanterApp* g_app = nullptr;
@@ -12,7 +18,10 @@ CScanterApp* g_app = nullptr;
 
 CScanterApp& theApp() { return *g_app; }
 
-CScanterApp::CScanterApp() { g_app = this; }
+CScanterApp::CScanterApp() {
+    g_app = this;
+    initResources();
+}
 
 CScanterApp::~CScanterApp() {
     delete frame_;
@@ -22,14 +31,15 @@ CScanterApp::~CScanterApp() {
 }
 
 void CScanterApp::loadIcons() {
-    dataobjIcon = QIcon::fromTheme("text-x-generic");
-    collectionIcon = QIcon::fromTheme("folder");
-    homeIcon = QIcon::fromTheme("user-home");
-    selectedIcon = QIcon::fromTheme("folder-open");
+    dataobjIcon = themedIcon("text-x-generic", "dataobj");
+    collectionIcon = themedIcon("folder", "collection");
+    homeIcon = themedIcon("user-home", "home");
+    selectedIcon = themedIcon("folder-open", "selected");
 }
 
 void CScanterApp::CreateWindows() {
     loadIcons();
+    QApplication::setWindowIcon(bundledIcon("nimbo-explorer"));
     router_ = new CommandRouter;
     router_->setApplication(this);
     doc_ = new CScanterDoc;
@@ -38,11 +48,15 @@ void CScanterApp::CreateWindows() {
     doc_->setFrame(frame_);
 }
 
-void CScanterApp::FinishStart() { frame_->GetRightPane()->OnInitialUpdate(); }
+void CScanterApp::FinishStart() {
+    frame_->GetRightPane()->OnInitialUpdate();
+    frame_->show();
+    router_->updateAll();
+}
 
 bool CScanterApp::InitInstance() {
     CreateWindows();
-    if (!doc_->Login()) return false;
+    if (!frame_->OnLogin()) return false;
     FinishStart();
     return true;
 }
@@ -53,4 +67,9 @@ bool CScanterApp::updateCommand(int id, bool& enabled) {
     return true;
 }
 
-bool CScanterApp::runCommand(int id) { return id == cmd::About; }
+bool CScanterApp::runCommand(int id) {
+    if (id != cmd::About) return false;
+    CAboutDlg about(frame_);
+    prompts().runDialog(about);
+    return true;
+}

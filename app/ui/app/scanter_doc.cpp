@@ -1,8 +1,13 @@
 #include "app/scanter_doc.h"
 
-#include "core/error_table.h"
+#include "app/scanter_app.h"
+#include "core/conn.h"
+#include "core/log.h"
+#include "dialogs/access_ctrl.h"
+#include "dialogs/login.h"
 #include "frame/main_frame.h"
 #include "platform/prompts.h"
+#include "platform/server_call.h"
 #include "views/left_view.h"
 #include "views/scanter_view.h"
 
@@ -14,12 +19,26 @@ CLeftView* CScanterDoc::leftView() const { return frame_ ? frame_->GetLeftPane()
 
 CScanterView* CScanterDoc::listView() const { return frame_ ? frame_->GetRightPane() : nullptr; }
 
-bool CScanterDoc::Login() { return false; }
+bool CScanterDoc::Login() {
+    CLogin dialog(nullptr);
+    if (prompts().runDialog(dialog) != QDialog::Accepted) return false;
+    conn = theApp().connHandoff;
+    theApp().connHandoff = nullptr;
+    loginPassword = dialog.passwordText.toStdString();
+    defaultResource = dialog.defaultResource.toStdString();
+    historyIndex = dialog.historyIndex;
+    return conn != nullptr;
+}
 
-QString CScanterDoc::ErrorText(const QString& prefix, int status) { return prefix + QString::number(status); }
+QString CScanterDoc::ErrorText(const QString& prefix, int status) {
+    const char* subName = "";
+    const char* name = statusName(status, &subName);
+    return prefix + ": " + QString::fromUtf8(name) + " " + QString::fromUtf8(subName ? subName : "");
+}
 
 void CScanterDoc::ReportError(const QString& prefix, int status, QWidget* window) {
-    prompts().message(window, "Error Message", ErrorText(prefix, status), Prompts::Icon::Warning);
+    QWidget* owner = window ? window : static_cast<QWidget*>(frame_);
+    prompts().message(owner, "Error Message", ErrorText(prefix, status), Prompts::Icon::Warning);
 }
 
 void CScanterDoc::RefreshList() {
@@ -36,6 +55,14 @@ void CScanterDoc::AddChildDataobj(const nimboWinDataobj& dataobj) {
     if (listView()) listView()->AddDataobjRow(dataobj);
 }
 
-void CScanterDoc::OpenAccessDialog(const std::string&, int) {}
+void CScanterDoc::OpenAccessDialog(const std::string& path, int objType) {
+    CAccessCtrl dialog(this, path, objType, frame_);
+    prompts().runDialog(dialog);
+}
 
-void CScanterDoc::Disconnect() {}
+void CScanterDoc::Disconnect() {
+    if (!conn) return;
+    ClientConn* closing = conn;
+    conn = nullptr;
+    ServerCall::run([closing] { closeConnection(closing); });
+}

@@ -1,55 +1,458 @@
 #include "frame/main_frame.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMenuBar>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QToolBar>
 
+#include <algorithm>
+
+#include "app/icons.h"
+#include "app/scanter_app.h"
 #include "app/scanter_doc.h"
+#include "dialogs/dialog_web_disp.h"
+#include "dialogs/meta_search_dlg.h"
+#include "dialogs/metadata_dlg.h"
+#include "frame/resource_page.h"
+#include "platform/profile.h"
+#include "platform/prompts.h"
+#include "platform/server_call.h"
+#include "services/resources.h"
 #include "views/left_view.h"
 #include "views/scanter_view.h"
 
+namespace {
+
+const QString kTitle = QStringLiteral("Nimbo Explorer");
+const QString kIdleText = QStringLiteral("For Help, press F1");
+const QString kExitQuestion = QStringLiteral("Are you sure you want to exit this program?");
+
+const char* const kGeometryKey = "MainWindow/Geometry";
+const char* const kSplitterKey = "MainWindow/Splitter";
+
+constexpr int kTreeWidth = 300;
+constexpr int kCountsPaneWidth = 260;
+constexpr int kSparePaneWidth = 100;
+
+struct ToolButton {
+    int id;
+    const char* theme;
+    const char* icon;
+};
+
+// Buttons of the toolbar in order; id 0 is a separator.
+const ToolButton kToolButtons[] = {
+    {cmd::NewCollection, "folder-new", "new_collection"},
+    {cmd::AccessControl, "", "access_control"},
+    {cmd::Replicate, "", "replicate"},
+    {cmd::Refresh, "view-refresh", "refresh"},
+    {cmd::JumpToParent, "go-up", "jump_to_parent"},
+    {0, nullptr, nullptr},
+    {cmd::Metadata, "", "metadata"},
+    {cmd::Download, "document-save", "download"},
+    {cmd::UploadFiles, "", "upload_files"},
+    {cmd::UploadFolder, "", "upload_folder"},
+    {0, nullptr, nullptr},
+    {cmd::Search, "edit-find", "search"},
+};
+
+QMenu* addSubmenu(QMenu* parent, const QString& text, CommandRouter* router, std::initializer_list<int> ids) {
+    QMenu* sub = parent->addMenu(text);
+    for (int id : ids) sub->addAction(router->action(id));
+    router->watchMenu(sub);
+    return sub;
+}
+
+}  // namespace
+
 CMainFrame::CMainFrame(CScanterDoc* doc, CommandRouter* router)
     : doc_(doc), router_(router), queuedDisplay_(this, this) {
+    setWindowTitle(kTitle + " - " + kTitle);
+    setWindowIcon(bundledIcon("nimbo-explorer"));
+    resize(800, 600);
     router_->setFrame(this);
-    splitter_ = new QSplitter(this);
-    leftView_ = new CLeftView(doc_, splitter_);
-    listView_ = new CScanterView(doc_, splitter_);
-    router_->addView(leftView_, leftView_);
-    router_->addView(listView_, listView_);
-    setCentralWidget(splitter_);
-    resourceBox_ = new QComboBox(this);
-    progress_ = new QProgressBar(this);
-    progress_->hide();
-    statusText_ = new QLabel(this);
-    countsText_ = new QLabel(this);
-    statusBar()->addWidget(statusText_, 1);
-    statusBar()->addWidget(countsText_);
+    createPanes();
+    createMenus();
+    createToolBar();
+    createResourceBar();
+    createStatusBar();
+    createPaneShortcuts();
+    connectNamedMessages();
+    restoreLayout();
     nimboWinSetStatusDisplay(&queuedDisplay_);
+    router_->updateAll();
 }
 
 CMainFrame::~CMainFrame() {
     if (nimboWinGetStatusDisplay() == &queuedDisplay_) nimboWinSetStatusDisplay(nullptr);
+    closeMetadataDialogs();
+    delete searchDlg_;
+}
+
+void CMainFrame::createPanes() {
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setChildrenCollapsible(false);
+    leftView_ = new CLeftView(doc_, splitter_);
+    listView_ = new CScanterView(doc_, splitter_);
+    splitter_->addWidget(leftView_);
+    splitter_->addWidget(listView_);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setSizes({kTreeWidth, width() - kTreeWidth});
+    router_->addView(leftView_, leftView_);
+    router_->addView(listView_, listView_);
+    setCentralWidget(splitter_);
+}
+
+void CMainFrame::createMenus() {
+    QMenuBar* bar = menuBar();
+    CommandRouter* r = router_;
+
+    QMenu* nimbo = bar->addMenu("&Nimbo");
+    addSubmenu(nimbo, "Ne&w", r, {cmd::NewCollection});
+    nimbo->addAction(r->action(cmd::Delete));
+    nimbo->addAction(r->action(cmd::Rename));
+    nimbo->addAction(r->action(cmd::Replicate));
+    addSubmenu(nimbo, "&Set", r, {cmd::AccessControl});
+    nimbo->addSeparator();
+    nimbo->addAction(r->action(cmd::Download));
+    addSubmenu(nimbo, "&Upload", r, {cmd::UploadFiles, cmd::UploadFolder});
+    nimbo->addSeparator();
+    addSubmenu(nimbo, "User Account", r, {cmd::UserInfo, cmd::ChangePassword});
+    nimbo->addAction(r->action(cmd::Preferences));
+    nimbo->addSeparator();
+    nimbo->addAction(r->action(cmd::AppExit));
+
+    QMenu* edit = bar->addMenu("&Edit");
+    edit->addAction(r->action(cmd::CopyPath));
+    edit->addSeparator();
+    edit->addAction(r->action(cmd::Copy));
+    edit->addAction(r->action(cmd::Paste));
+    edit->addSeparator();
+    edit->addAction(r->action(cmd::SelectAll));
+    edit->addSeparator();
+    addSubmenu(edit, "Metadata", r, {cmd::SystemMetadata, cmd::UserMetadata});
+    edit->addSeparator();
+    edit->addAction(r->action(cmd::Search));
+
+    QMenu* view = bar->addMenu("&View");
+    view->addAction(r->action(cmd::ViewToolbar));
+    view->addAction(r->action(cmd::ViewStatusBar));
+    view->addSeparator();
+    view->addAction(r->action(cmd::Refresh));
+
+    QMenu* rule = bar->addMenu("Rule");
+    rule->addAction(r->action(cmd::SubmitRule));
+    rule->addAction(r->action(cmd::RuleStatus));
+    rule->addAction(r->action(cmd::DeleteRule));
+
+    QMenu* help = bar->addMenu("&Help");
+    help->addAction(r->action(cmd::About));
+
+    for (QMenu* menu : {nimbo, edit, view, rule, help}) r->watchMenu(menu);
+    for (int id : {cmd::ViewToolbar, cmd::ViewStatusBar}) {
+        r->action(id)->setCheckable(true);
+        r->action(id)->setChecked(true);
+    }
+}
+
+void CMainFrame::createToolBar() {
+    toolbar_ = addToolBar("Toolbar");
+    toolbar_->setObjectName("Toolbar");
+    toolbar_->setIconSize(QSize(20, 20));
+    toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    for (const ToolButton& button : kToolButtons) {
+        if (button.id == 0) {
+            toolbar_->addSeparator();
+            continue;
+        }
+        QAction* act = router_->action(button.id);
+        act->setIcon(*button.theme ? themedIcon(button.theme, button.icon) : bundledIcon(button.icon));
+        toolbar_->addAction(act);
+    }
+    // Mirrors visibility changes of any origin (such as the bar's own menu).
+    connect(toolbar_, &QToolBar::visibilityChanged, this,
+            [this](bool visible) { router_->action(cmd::ViewToolbar)->setChecked(visible); });
+}
+
+void CMainFrame::createResourceBar() {
+    addToolBarBreak();
+    resourceBar_ = addToolBar("Resource bar");
+    resourceBar_->setObjectName("ResourceBar");
+    resourceBar_->setMovable(false);
+    auto* panel = new QWidget(resourceBar_);
+    auto* layout = new QHBoxLayout(panel);
+    layout->setContentsMargins(6, 2, 6, 2);
+    auto* label = new QLabel("Storage Resource:", panel);
+    resourceBox_ = new QComboBox(panel);
+    resourceBox_->setEditable(false);
+    resourceBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    resourceBox_->setMinimumContentsLength(18);
+    label->setBuddy(resourceBox_);
+    resourceInfoButton_ = new QPushButton("...", panel);
+    resourceInfoButton_->setToolTip("Show the description of the selected resource");
+    resourceInfoButton_->setMaximumWidth(resourceInfoButton_->fontMetrics().horizontalAdvance("....") + 24);
+    progress_ = new QProgressBar(panel);
+    progress_->setTextVisible(false);
+    progress_->setRange(1, 100);
+    progress_->setFixedWidth(200);
+    progress_->hide();
+    layout->addWidget(label);
+    layout->addWidget(resourceBox_);
+    layout->addWidget(resourceInfoButton_);
+    layout->addSpacing(12);
+    layout->addWidget(progress_);
+    layout->addStretch(1);
+    resourceBar_->addWidget(panel);
+    connect(resourceInfoButton_, &QPushButton::clicked, this, [this] { router_->routeFrom(this, cmd::ResourceInfo); });
+}
+
+void CMainFrame::createStatusBar() {
+    QStatusBar* bar = statusBar();
+    statusText_ = new QLabel(kIdleText, bar);
+    statusText_->setMinimumWidth(100);
+    countsText_ = new QLabel(bar);
+    countsText_->setFixedWidth(kCountsPaneWidth);
+    auto* spare = new QLabel(bar);
+    spare->setFixedWidth(kSparePaneWidth);
+    for (QLabel* pane : {statusText_, countsText_, spare}) pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    // Command prompts are shown over pane 0 only.
+    bar->addWidget(statusText_, 1);
+    bar->addPermanentWidget(countsText_);
+    bar->addPermanentWidget(spare);
+    connect(bar, &QStatusBar::messageChanged, this, &CMainFrame::onStatusTipChanged);
+}
+
+void CMainFrame::createPaneShortcuts() {
+    for (QKeySequence key : {QKeySequence(Qt::Key_F6), QKeySequence(Qt::SHIFT | Qt::Key_F6)}) {
+        auto* shortcut = new QShortcut(key, this);
+        connect(shortcut, &QShortcut::activated, this, &CMainFrame::focusOtherPane);
+    }
+}
+
+void CMainFrame::connectNamedMessages() {
+    connect(this, &CMainFrame::MetadataDlgClose, this, &CMainFrame::onMetadataDlgClose);
+    connect(this, &CMainFrame::statusLine, this, qOverload<const QString&>(&CMainFrame::ShowStatus));
+    connect(this, &CMainFrame::refresh, this, [this](int) { leftView_->viewport()->update(); });
+}
+
+// With two panes, the next and the previous pane are the same one.
+void CMainFrame::focusOtherPane() {
+    if (leftView_->hasFocus())
+        listView_->setFocus(Qt::OtherFocusReason);
+    else
+        leftView_->setFocus(Qt::OtherFocusReason);
+}
+
+void CMainFrame::onStatusTipChanged(const QString& tip) {
+    if (tip.isEmpty()) statusText_->setText(kIdleText);
+}
+
+bool CMainFrame::OnLogin() {
+    if (doc_->Login()) return true;
+    closed_ = true;
+    close();
+    return false;
 }
 
 void CMainFrame::ShowStatus(const std::string& text) { ShowStatus(QString::fromStdString(text)); }
 void CMainFrame::ShowStatus(const QString& text) { statusText_->setText(text); }
 void CMainFrame::ClearStatus() { statusText_->clear(); }
 void CMainFrame::ShowCounts(const QString& text) { countsText_->setText(text); }
-void CMainFrame::StartProgress() { progress_->show(); }
+QString CMainFrame::statusText() const { return statusText_->text(); }
+QString CMainFrame::countsText() const { return countsText_->text(); }
+
+void CMainFrame::StartProgress() {
+    progress_->setValue(10);
+    progress_->show();
+}
+
 void CMainFrame::StopProgress() { progress_->hide(); }
-void CMainFrame::StepProgress() {}
-void CMainFrame::CompleteProgress() {}
-void CMainFrame::SetProgressFraction(double) {}
+
+void CMainFrame::StepProgress() {
+    const int next = (progress_->value() + 10) % 100;
+    progress_->setValue(next == 0 ? 10 : next);
+}
+
+// Steps straight to the end: this runs once per transferred file, and a
+// pause here would hold the window for every file of a large upload.
+void CMainFrame::CompleteProgress() { progress_->setValue(100); }
+
+void CMainFrame::SetProgressFraction(double fraction) {
+    if (!(fraction >= 0.0 && fraction <= 1.0)) return;
+    const int position = static_cast<int>(fraction * 100) % 100;
+    progress_->setValue(position == 0 ? 10 : position);
+}
+
 int CMainFrame::progressPosition() const { return progress_->value(); }
-bool CMainFrame::progressVisible() const { return progress_->isVisible(); }
-void CMainFrame::FillResourceBox(const std::vector<std::string>&, const std::string&) {}
-std::string CMainFrame::GetDefaultResource() const { return resourceBox_->currentText().toStdString(); }
-void CMainFrame::OpenMetadataDialog(const std::string&, int) {}
-void CMainFrame::OpenSearchDialog(const std::string&) {}
-bool CMainFrame::updateCommand(int, bool&) { return false; }
-bool CMainFrame::runCommand(int) { return false; }
-void CMainFrame::closeEvent(QCloseEvent* event) { event->accept(); }
-void CMainFrame::onMetadataDlgClose(int) {}
+bool CMainFrame::progressVisible() const { return !progress_->isHidden(); }
+
+void CMainFrame::FillResourceBox(const std::vector<std::string>& names, const std::string& defaultResource) {
+    QStringList sorted;
+    for (const std::string& name : names) sorted << QString::fromStdString(name);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    resourceBox_->clear();
+    resourceBox_->addItems(sorted);
+    const int chosen = defaultResource.empty()
+                           ? -1
+                           : resourceBox_->findText(QString::fromStdString(defaultResource),
+                                                    Qt::MatchExactly | Qt::MatchCaseSensitive);
+    resourceBox_->setCurrentIndex(chosen);
+}
+
+std::string CMainFrame::GetDefaultResource() const {
+    return resourceBox_->currentIndex() < 0 ? std::string() : resourceBox_->currentText().toStdString();
+}
+
+void CMainFrame::ShowResourceInfo() {
+    const std::string name = GetDefaultResource();
+    if (name.empty()) return;
+    nimboWinResourceInfo info;
+    const int status = ServerCall::run([&] { return nimboWinGetResourceInfo(doc_->conn, name, info); });
+    if (status < 0) {
+        doc_->ReportError(QString::fromStdString("Query error for " + name), status, this);
+        return;
+    }
+    CDialogWebDisp page(resourcePageHtml(name, info), this);
+    prompts().runDialog(page);
+}
+
+void CMainFrame::OpenMetadataDialog(const std::string& path, int objType) {
+    auto open = std::find(metaDlgPaths_.begin(), metaDlgPaths_.end(), path);
+    if (open != metaDlgPaths_.end()) {
+        CMetadataDlg* dlg = metaDlgs_[open - metaDlgPaths_.begin()];
+        dlg->show();
+        dlg->raise();
+        dlg->activateWindow();
+        return;
+    }
+    const int key = nextMetaDlgKey_++;
+    auto* dlg = new CMetadataDlg(doc_, path, objType, key);
+    metaDlgKeys_.push_back(key);
+    metaDlgPaths_.push_back(path);
+    metaDlgs_.push_back(dlg);
+    dlg->show();
+}
+
+void CMainFrame::onMetadataDlgClose(int key) {
+    auto found = std::find(metaDlgKeys_.begin(), metaDlgKeys_.end(), key);
+    if (found == metaDlgKeys_.end()) return;
+    const auto index = found - metaDlgKeys_.begin();
+    // The dialog may still be inside its own close handler.
+    metaDlgs_[index]->deleteLater();
+    metaDlgKeys_.erase(found);
+    metaDlgPaths_.erase(metaDlgPaths_.begin() + index);
+    metaDlgs_.erase(metaDlgs_.begin() + index);
+}
+
+void CMainFrame::closeMetadataDialogs() {
+    for (CMetadataDlg* dlg : metaDlgs_) delete dlg;
+    metaDlgs_.clear();
+    metaDlgKeys_.clear();
+    metaDlgPaths_.clear();
+}
+
+void CMainFrame::OpenSearchDialog(const std::string& path) {
+    if (searchDlg_)
+        searchDlg_->setSearchPath(path);
+    else
+        searchDlg_ = new CMetaSearchDlg(doc_, path);
+    searchDlg_->show();
+    searchDlg_->raise();
+    searchDlg_->activateWindow();
+}
+
+bool CMainFrame::updateCommand(int id, bool& enabled) {
+    switch (id) {
+        case cmd::Login:
+        case cmd::ResourceInfo:
+        case cmd::AppExit:
+        case cmd::ViewToolbar:
+        case cmd::ViewStatusBar:
+            enabled = true;
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool CMainFrame::runCommand(int id) {
+    switch (id) {
+        case cmd::Login:
+            OnLogin();
+            return true;
+        case cmd::ResourceInfo:
+            ShowResourceInfo();
+            return true;
+        case cmd::AppExit:
+            close();
+            return true;
+        case cmd::ViewToolbar:
+            toggleBar(toolbar_, id);
+            return true;
+        case cmd::ViewStatusBar:
+            toggleBar(statusBar(), id);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CMainFrame::toggleBar(QWidget* bar, int id) {
+    bar->setVisible(bar->isHidden());
+    router_->action(id)->setChecked(!bar->isHidden());
+}
+
+bool CMainFrame::confirmedClose() { return prompts().askYesNo(this, kTitle, kExitQuestion); }
+
+void CMainFrame::rememberDefaultResource() {
+    if (doc_->historyIndex <= 0) return;
+    const std::string chosen = GetDefaultResource();
+    if (chosen.empty() || chosen == doc_->defaultResource) return;
+    loginHistory::setDefaultResource(doc_->historyIndex, QString::fromStdString(chosen));
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (closed_) {
+        event->accept();
+        return;
+    }
+    if (!confirmedClose()) {
+        event->ignore();
+        return;
+    }
+    rememberDefaultResource();
+    saveLayout();
+    doc_->Disconnect();
+    theApp().closing = true;
+    leftView_->DeleteAllNodes();
+    listView_->ClearList();
+    closeMetadataDialogs();
+    if (searchDlg_) searchDlg_->hide();
+    closed_ = true;
+    event->accept();
+}
+
+void CMainFrame::saveLayout() const {
+    QSettings settings;
+    settings.setValue(kGeometryKey, saveGeometry());
+    settings.setValue(kSplitterKey, splitter_->saveState());
+}
+
+void CMainFrame::restoreLayout() {
+    QSettings settings;
+    const QByteArray geometry = settings.value(kGeometryKey).toByteArray();
+    if (!geometry.isEmpty()) restoreGeometry(geometry);
+    const QByteArray panes = settings.value(kSplitterKey).toByteArray();
+    if (!panes.isEmpty()) splitter_->restoreState(panes);
+}

@@ -3,7 +3,6 @@
 #include <QMainWindow>
 #include <QPointer>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +36,10 @@ public:
     CommandRouter* router() const { return router_; }
     CScanterDoc* document() const { return doc_; }
 
+    // The login command of the start-up: false when the user did not log in
+    // (the frame is closed then).
+    bool OnLogin();
+
     // Status display.
     void ShowStatus(const std::string& text) override;
     void ShowStatus(const QString& text);
@@ -49,16 +52,26 @@ public:
     void SetProgressFraction(double fraction) override;
     int progressPosition() const;
     bool progressVisible() const;
+    QString statusText() const;
+    QString countsText() const;
 
     void FillResourceBox(const std::vector<std::string>& names, const std::string& defaultResource);
     std::string GetDefaultResource() const;
     QComboBox* resourceBox() const { return resourceBox_; }
+    QPushButton* resourceInfoButton() const { return resourceInfoButton_; }
+    QToolBar* toolBar() const { return toolbar_; }
+    QToolBar* resourceBar() const { return resourceBar_; }
+    QSplitter* splitter() const { return splitter_; }
+
+    // The description page of the resource in the box (the "..." button).
+    void ShowResourceInfo();
 
     void OpenMetadataDialog(const std::string& path, int objType);
     void OpenSearchDialog(const std::string& path);
     CMetaSearchDlg* searchDialog() const { return searchDlg_; }
     const std::vector<std::string>& metadataDialogPaths() const { return metaDlgPaths_; }
     const std::vector<CMetadataDlg*>& metadataDialogs() const { return metaDlgs_; }
+    const std::vector<int>& metadataDialogKeys() const { return metaDlgKeys_; }
 
     bool updateCommand(int id, bool& enabled) override;
     bool runCommand(int id) override;
@@ -74,7 +87,22 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void createMenus();
+    void createToolBar();
+    void createResourceBar();
+    void createStatusBar();
+    void createPanes();
+    void createPaneShortcuts();
+    void connectNamedMessages();
+    void focusOtherPane();
+    void onStatusTipChanged(const QString& tip);
     void onMetadataDlgClose(int key);
+    void toggleBar(QWidget* bar, int id);
+    bool confirmedClose();
+    void rememberDefaultResource();
+    void saveLayout() const;
+    void restoreLayout();
+    void closeMetadataDialogs();
 
     CScanterDoc* doc_;
     CommandRouter* router_;
@@ -83,10 +111,13 @@ private:
     CScanterView* listView_ = nullptr;
     QSplitter* splitter_ = nullptr;
     QToolBar* toolbar_ = nullptr;
+    QToolBar* resourceBar_ = nullptr;
     QComboBox* resourceBox_ = nullptr;
+    QPushButton* resourceInfoButton_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* statusText_ = nullptr;
     QLabel* countsText_ = nullptr;
+    bool closed_ = false;
 
     int nextMetaDlgKey_ = 1;
     std::vector<std::string> metaDlgPaths_;
