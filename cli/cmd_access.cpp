@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "core/error_codes.h"
+#include "json_writer.h"
 #include "report.h"
 #include "services/access.h"
 #include "services/browse.h"
@@ -16,6 +17,7 @@ struct AclOptions {
     std::string permission;
     std::string user;
     std::string path;
+    bool json = false;
 };
 
 int runAclLs(Session& session, const AclOptions& options) {
@@ -30,7 +32,15 @@ int runAclLs(Session& session, const AclOptions& options) {
         status = nimboWinGetDataAccess(session.conn(), path, users, permissions);
     if (status == CAT_NO_ROWS_FOUND) status = 0;
     if (status < 0) return reportError("Get Dataset Access Control() error", status);
-    for (size_t i = 0; i < users.size(); ++i) std::cout << users[i] << " " << permissions[i] << '\n';
+    JsonWriter json;
+    json.beginArray();
+    for (size_t i = 0; i < users.size(); ++i) {
+        if (!options.json) std::cout << users[i] << " " << permissions[i] << '\n';
+        json.beginObject().member("user", users[i]);
+        if (i < zones.size()) json.member("zone", zones[i]);
+        json.member("permission", permissions[i]).endObject();
+    }
+    if (options.json) std::cout << json.endArray().text();
     return EXIT_OK;
 }
 
@@ -64,6 +74,7 @@ void addAccessCommands(CLI::App& app, CommandBody& body) {
     auto lsOptions = std::make_shared<AclOptions>();
     auto* ls = acl->add_subcommand("ls", "one line per user: user and permission");
     ls->add_option("PATH", lsOptions->path, "data object or collection")->required();
+    addJsonFlag(ls, lsOptions->json);
     setBody(ls, body, lsOptions, runAclLs);
 
     auto setOptions = std::make_shared<AclOptions>();

@@ -15,12 +15,12 @@
 
 namespace {
 
-int runWhoami(Session& session) {
+int runWhoami(Session& session, const bool& json) {
     nimboWinUserInfo info;
     int status = nimboWinGetUserInfo(session.conn(), session.userName(), info);
     if (status < 0) return reportError("nimbo Get User Info() error: ", status);
     if (info.userName.empty()) info.userName = session.userName();
-    printUserInfo(info);
+    printUserInfo(info, json);
     return EXIT_OK;
 }
 
@@ -82,8 +82,13 @@ int runResource(Session& session, const std::string& name) {
     return EXIT_OK;
 }
 
-int runSysmeta(Session& session, const std::string& givenPath) {
-    const std::string path = session.absolute(givenPath);
+struct SysmetaOptions {
+    std::string path;
+    bool json = false;
+};
+
+int runSysmeta(Session& session, const SysmetaOptions& options) {
+    const std::string path = session.absolute(options.path);
     std::string parent, name;
     nimboWinGetParentPath(path, parent);
     nimboWinGetLeafName(path, name);
@@ -91,7 +96,7 @@ int runSysmeta(Session& session, const std::string& givenPath) {
     int status = nimboWinGetSystemMetadata(session.conn(), parent, name, meta);
     if (status < 0) return reportError("Query System Metadata error: ", status);
     if (meta.replNums.empty()) return reportError("Query System Metadata error: ", USER_FILE_DOES_NOT_EXIST);
-    printSystemMetadata(meta);
+    printSystemMetadata(meta, options.json);
     return EXIT_OK;
 }
 
@@ -110,12 +115,18 @@ void addWithName(CLI::App& app, CommandBody& body, const char* name, const char*
 }  // namespace
 
 void addAccountCommands(CLI::App& app, CommandBody& body) {
-    addPlain(app, body, "whoami", "the account record of the logged-in user", runWhoami);
+    auto whoamiJson = std::make_shared<bool>(false);
+    auto* whoami = addCommand(app, body, "whoami", "the account record of the logged-in user", whoamiJson, runWhoami);
+    addJsonFlag(whoami, *whoamiJson);
     addPlain(app, body, "passwd", "change the password (new one from NIMBO_NEW_PASSWORD or the terminal)", runPasswd);
     auto* trash = app.add_subcommand("trash", "the user's trash");
     trash->require_subcommand(1);
     addPlain(*trash, body, "empty", "delete everything in the trash for good", runTrashEmpty);
     addPlain(app, body, "resources", "storage resources and resource groups, one name per line", runResources);
     addWithName(app, body, "resource", "description of a resource or the members of a group", "NAME", runResource);
-    addWithName(app, body, "sysmeta", "system metadata of a data object, per replica", "PATH", runSysmeta);
+    auto sysmetaOptions = std::make_shared<SysmetaOptions>();
+    auto* sysmeta =
+        addCommand(app, body, "sysmeta", "system metadata of a data object, per replica", sysmetaOptions, runSysmeta);
+    sysmeta->add_option("PATH", sysmetaOptions->path)->required();
+    addJsonFlag(sysmeta, sysmetaOptions->json);
 }

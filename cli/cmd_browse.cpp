@@ -1,12 +1,15 @@
 // ls and search.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <iostream>
 #include <memory>
 
 #include "commands.h"
 #include "core/error_codes.h"
-#include "output.h"
+#include "json_writer.h"
+#include "listing.h"
 #include "report.h"
 #include "services/browse.h"
 #include "services/helpers.h"
@@ -15,41 +18,45 @@ namespace {
 
 struct LsOptions {
     bool longFormat = false;
+    bool humanSizes = false;
+    bool json = false;
     std::string path;
 };
 
-void printDataobjs(const std::vector<nimboWinDataobj>& objs, bool longFormat, const std::string& onlyName) {
-    std::string lastName;
-    for (const nimboWinDataobj& obj : objs) {
-        if (!onlyName.empty() && obj.name != onlyName) continue;
-        // Without -l a data object is listed once, however many replicas.
-        if (!longFormat && !lastName.empty() && obj.name == lastName) continue;
-        lastName = obj.name;
-        std::cout << dataobjLine(obj, longFormat) << '\n';
+int printListing(const std::string& path, std::vector<nimboWinCollection>& colls,
+                 std::vector<nimboWinDataobj>& objs, const LsOptions& options) {
+    sortListing(colls, objs);
+    if (options.json) {
+        std::cout << listingJson(path, colls, objs);
+        return EXIT_OK;
     }
+    const ListingStyle style{options.longFormat, options.humanSizes, isatty(STDOUT_FILENO) == 1};
+    std::cout << listingText(colls, objs, style);
+    return EXIT_OK;
 }
 
-int listCollection(Session& session, const std::string& path, bool longFormat) {
+int listCollection(Session& session, const std::string& path, const LsOptions& options) {
     std::vector<nimboWinCollection> colls;
     int status = nimboWinGetChildCollections(session.conn(), path, colls);
     if (status < 0) return reportError("Get Child Collections() error for " + path, status);
     std::vector<nimboWinDataobj> objs;
     status = nimboWinGetChildDataobjs(session.conn(), path, objs);
     if (status < 0) return reportError("Get Child Datasets() error for " + path, status);
-    for (const nimboWinCollection& coll : colls) std::cout << collectionLine(coll) << '\n';
-    printDataobjs(objs, longFormat, "");
-    return EXIT_OK;
+    return printListing(path, colls, objs, options);
 }
 
-int listDataobj(Session& session, const std::string& path, bool longFormat) {
+int listDataobj(Session& session, const std::string& path, const LsOptions& options) {
     std::string parent, name;
     nimboWinGetParentPath(path, parent);
     nimboWinGetLeafName(path, name);
+    if (parent.empty()) parent = "/";
     std::vector<nimboWinDataobj> objs;
-    int status = nimboWinGetChildDataobjs(session.conn(), parent.empty() ? "/" : parent, objs);
+    int status = nimboWinGetChildDataobjs(session.conn(), parent, objs);
     if (status < 0) return reportError("Get Child Datasets() error for " + parent, status);
-    printDataobjs(objs, longFormat, name);
-    return EXIT_OK;
+    objs.erase(std::remove_if(objs.begin(), objs.end(), [&](const nimboWinDataobj& o) { return o.name != name; }),
+               objs.end());
+    std::vector<nimboWinCollection> none;
+    return printListing(parent, none, objs, options);
 }
 
 int runLs(Session& session, const LsOptions& options) {
@@ -57,8 +64,8 @@ int runLs(Session& session, const LsOptions& options) {
     int objType = 0;
     int status = nimboWinGetObjType(session.conn(), path, objType);
     if (status < 0) return reportError("ls error for " + path, status);
-    if (objType == NIMBO_WIN_COLLECTION) return listCollection(session, path, options.longFormat);
-    if (objType == NIMBO_WIN_DATAOBJ) return listDataobj(session, path, options.longFormat);
+    if (objType == NIMBO_WIN_COLLECTION) return listCollection(session, path, options);
+    if (objType == NIMBO_WIN_DATAOBJ) return listDataobj(session, path, options);
     return reportError("ls error for " + path, USER_FILE_DOES_NOT_EXIST);
 }
 
@@ -78,10 +85,19 @@ struct SearchOptions {
     std::string coll;
     std::string text;
     std::vector<std::string> conditions;
+    bool json = false;
 };
 
-void printHits(const std::vector<std::string>& colls, const std::vector<std::string>& names) {
-    for (size_t i = 0; i < colls.size() && i < names.size(); ++i) std::cout << colls[i] << "/" << names[i] << '\n';
+// One path per line, or as JSON [{"collection", "name", "path"}].
+void printHits(const std::vector<std::string>& colls, const std::vector<std::string>& names, bool json) {
+    JsonWriter out;
+    out.beginArray();
+    for (size_t i = 0; i < colls.size() && i < names.size(); ++i) {
+        const std::string path = colls[i] + "/" + names[i];
+        if (!json) std::cout << path << '\n';
+        out.beginObject().member("collection", colls[i]).member("name", names[i]).member("path", path).endObject();
+    }
+    if (json) std::cout << out.endArray().text();
 }
 
 int runSearchName(Session& session, const SearchOptions& options) {
@@ -89,7 +105,7 @@ int runSearchName(Session& session, const SearchOptions& options) {
     std::vector<std::string> colls, names;
     int status = nimboWinSearchByName(session.conn(), coll, options.recursive, options.op, options.text, colls, names);
     if (status < 0) return reportError("File Name Query error for " + coll, status);
-    printHits(colls, names);
+    printHits(colls, names, options.json);
     return EXIT_OK;
 }
 
@@ -107,15 +123,18 @@ int runSearchMeta(Session& session, const SearchOptions& options) {
     int status = nimboWinSearchByMetadata(session.conn(), coll, options.recursive, nameOps, names, valueOps, values,
                                           colls, hits);
     if (status < 0) return reportError("Metadata Query error for " + coll, status);
-    printHits(colls, hits);
+    printHits(colls, hits, options.json);
     return EXIT_OK;
 }
 
 void addLs(CLI::App& app, CommandBody& body) {
     auto options = std::make_shared<LsOptions>();
     auto* ls = app.add_subcommand("ls", "list a collection (sub-collections with a trailing /) or a data object");
+    ls->set_help_flag("--help", "Print this help message and exit");
     ls->add_flag("-l", options->longFormat,
                  "one line per replica: name, replica, size, owner, modified, status, resource, resource group");
+    ls->add_flag("-h", options->humanSizes, "with -l: sizes in KiB, MiB, GiB");
+    addJsonFlag(ls, options->json);
     ls->add_option("PATH", options->path, "collection or data object (default: home collection)");
     setBody(ls, body, options, runLs);
 }
@@ -130,6 +149,7 @@ void addSearch(CLI::App& app, CommandBody& body) {
     name->add_option("--op", byName->op, "operator")->check(CLI::IsMember(searchOperators()));
     name->add_option("COLL", byName->coll, "collection")->required();
     name->add_option("TEXT", byName->text, "name text")->required();
+    addJsonFlag(name, byName->json);
     setBody(name, body, byName, runSearchName);
 
     auto byMeta = std::make_shared<SearchOptions>();
@@ -137,6 +157,7 @@ void addSearch(CLI::App& app, CommandBody& body) {
     meta->add_flag("-r", byMeta->recursive, "also every collection whose path begins with COLL");
     meta->add_option("COLL", byMeta->coll, "collection")->required();
     meta->add_option("CONDITIONS", byMeta->conditions, "NAME-OP NAME VALUE-OP VALUE, one to four rows")->required();
+    addJsonFlag(meta, byMeta->json);
     meta->callback([byMeta, &body] {
         const std::vector<std::string>& rows = byMeta->conditions;
         if (rows.empty() || rows.size() % 4 != 0 || rows.size() > 16)

@@ -1,5 +1,6 @@
 // mkdir, rm, mv, cp and repl.
 
+#include <iostream>
 #include <memory>
 
 #include "commands.h"
@@ -15,6 +16,7 @@ struct ManageOptions {
     bool recursive = false;
     bool permanent = false;
     bool force = false;
+    bool parents = false;
     std::string resource;
     std::vector<std::string> paths;  // the destination last, where there is one
 };
@@ -25,10 +27,41 @@ std::vector<std::string> absolutePaths(const Session& session, const std::vector
     return full;
 }
 
-int runMkdir(Session& session, const ManageOptions& options) {
-    const std::string path = session.absolute(options.paths.front());
+// The levels of path that are missing, created from the top down; an
+// existing collection at the end is fine, a data object on the way is not.
+int makeParents(Session& session, const std::string& path) {
+    std::vector<std::string> missing;
+    for (std::string level = path; level.size() > 1; level = level.substr(0, level.rfind('/'))) {
+        int objType = 0;
+        int status = nimboWinGetObjType(session.conn(), level, objType);
+        if (status < 0) return reportError("mkColl() error for " + level, status);
+        if (objType == NIMBO_WIN_COLLECTION) break;
+        if (objType != 0) return reportError("mkColl() error for " + level, CAT_NAME_EXISTS_AS_DATAOBJ);
+        missing.push_back(level);
+    }
+    for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
+        int status = nimboWinCreateCollection(session.conn(), *level);
+        if (status < 0) return reportError("mkColl() error for " + *level, status);
+    }
+    return EXIT_OK;
+}
+
+int makeOne(Session& session, const std::string& path, bool parents) {
+    if (parents) return makeParents(session, path);
     int status = nimboWinCreateCollection(session.conn(), path);
-    return status < 0 ? reportError("mkColl() error for " + path, status) : EXIT_OK;
+    if (status >= 0) return EXIT_OK;
+    reportError("mkColl() error for " + path, status);
+    if (status / 1000 * 1000 == CAT_UNKNOWN_COLLECTION)
+        std::cerr << "nimbo: the parent collection is missing; mkdir -p " << path << " creates it too\n";
+    return EXIT_FAILED;
+}
+
+int runMkdir(Session& session, const ManageOptions& options) {
+    for (const std::string& path : absolutePaths(session, options.paths)) {
+        int exitStatus = makeOne(session, path, options.parents);
+        if (exitStatus != EXIT_OK) return exitStatus;
+    }
+    return EXIT_OK;
 }
 
 int removeOne(Session& session, const std::string& path, const ManageOptions& options) {
@@ -87,8 +120,9 @@ int runRepl(Session& session, const ManageOptions& options) {
 
 void addManageCommands(CLI::App& app, CommandBody& body) {
     auto mkdirOptions = std::make_shared<ManageOptions>();
-    auto* mkdir = addCommand(app, body, "mkdir", "create a collection", mkdirOptions, runMkdir);
-    mkdir->add_option("COLL", mkdirOptions->paths, "new collection")->required()->expected(1);
+    auto* mkdir = addCommand(app, body, "mkdir", "create collections", mkdirOptions, runMkdir);
+    mkdir->add_flag("-p", mkdirOptions->parents, "also every missing parent; an existing collection is no error");
+    mkdir->add_option("COLL", mkdirOptions->paths, "new collections")->required();
 
     auto rmOptions = std::make_shared<ManageOptions>();
     auto* rm = addCommand(app, body, "rm", "delete into the trash (or for good)", rmOptions, runRm);
@@ -103,6 +137,7 @@ void addManageCommands(CLI::App& app, CommandBody& body) {
     auto cpOptions = std::make_shared<ManageOptions>();
     auto* cp = addCommand(app, body, "cp", "copy on the server", cpOptions, runCp);
     cp->add_flag("-f", cpOptions->force, "overwrite existing data objects");
+    cp->add_flag("-r", cpOptions->recursive, "accepted as in get, put and rm: collections are always copied whole");
     cp->add_option("-R", cpOptions->resource, "resource of the copies");
     cp->add_option("PATHS", cpOptions->paths, "SRC... DEST")->required()->expected(2, -1);
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "commands.h"
+#include "json_writer.h"
 #include "report.h"
 #include "trim.h"
 #include "core/error_codes.h"
@@ -18,6 +19,7 @@ struct MetaOptions {
     bool collection = false;
     std::string path;
     std::vector<std::string> avu;  // ATTR VALUE [UNIT]
+    bool json = false;
 };
 
 int kindOf(const MetaOptions& options) { return options.collection ? META_KIND_COLLECTION : META_KIND_DATAOBJ; }
@@ -38,6 +40,14 @@ int runMetaLs(Session& session, const MetaOptions& options) {
     int status = checkKind(session, path, options);
     if (status >= 0) status = nimboWinGetUserMetadata(session.conn(), path, kindOf(options), attrs, values, units);
     if (status < 0) return reportError("Get Metadata() error for " + path, status);
+    if (options.json) {
+        JsonWriter json;
+        json.beginArray();
+        for (size_t i = 0; i < attrs.size(); ++i)
+            json.beginObject().member("attribute", attrs[i]).member("value", values[i]).member("unit", units[i]).endObject();
+        std::cout << json.endArray().text();
+        return EXIT_OK;
+    }
     for (size_t i = 0; i < attrs.size(); ++i) {
         std::cout << attrs[i] << " " << values[i];
         if (!units[i].empty()) std::cout << " " << units[i];
@@ -86,8 +96,10 @@ CLI::App* addMetaCommand(CLI::App& meta, CommandBody& body, const char* name, co
 void addMetadataCommands(CLI::App& app, CommandBody& body) {
     auto* meta = app.add_subcommand("meta", "user metadata (attribute, value, unit) of a path");
     meta->require_subcommand(1);
-    addMetaCommand(*meta, body, "ls", "list the AVUs: attribute, value and unit per line",
-                   std::make_shared<MetaOptions>(), runMetaLs);
+    auto lsOptions = std::make_shared<MetaOptions>();
+    auto* ls = addMetaCommand(*meta, body, "ls", "list the AVUs: attribute, value and unit per line", lsOptions,
+                              runMetaLs);
+    addJsonFlag(ls, lsOptions->json);
     for (bool add : {true, false}) {
         auto options = std::make_shared<MetaOptions>();
         auto* command = addMetaCommand(

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "commands.h"
+#include "json_writer.h"
 #include "report.h"
 #include "trim.h"
 #include "services/rules.h"
@@ -18,6 +19,7 @@ struct RuleOptions {
     std::string user;
     std::string name;
     std::string id;
+    bool json = false;
 };
 
 // A rule is "name|condition|actions|recovery actions".
@@ -49,6 +51,14 @@ int runLs(Session& session, const RuleOptions& options) {
     std::vector<std::string> ids, texts;
     int status = nimboWinListPendingRules(session.conn(), user, options.name, ids, texts);
     if (status < 0) return reportError("Query Rule Status error: ", status);
+    if (options.json) {
+        JsonWriter json;
+        json.beginArray();
+        for (size_t i = 0; i < texts.size(); ++i)
+            json.beginObject().member("id", i < ids.size() ? ids[i] : "").member("text", texts[i]).endObject();
+        std::cout << json.endArray().text();
+        return EXIT_OK;
+    }
     for (size_t i = 0; i < texts.size(); ++i) std::cout << (i > 0 ? "\n" : "") << withoutCarriageReturns(texts[i]);
     return EXIT_OK;
 }
@@ -76,6 +86,7 @@ void addRuleCommands(CLI::App& app, CommandBody& body) {
     auto* ls = addCommand(*rule, body, "ls", "pending rules, one block each beginning with its id", lsOptions, runLs);
     ls->add_option("--user", lsOptions->user, "whose rules (default: the logged-in user)");
     ls->add_option("--name", lsOptions->name, "only rules of this name");
+    addJsonFlag(ls, lsOptions->json);
 
     auto rmOptions = std::make_shared<RuleOptions>();
     auto* rm = addCommand(*rule, body, "rm", "delete a pending rule", rmOptions, runRm);

@@ -2,7 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "session.h"
 
@@ -21,6 +23,12 @@ CLI::App* addCommand(CLI::App& parent, CommandBody& body, const char* name, cons
     return command;
 }
 
+// The --json flag of a listing command: output for scripts, in which any
+// name (spaces, newlines) reads back exactly.
+inline CLI::Option* addJsonFlag(CLI::App* command, bool& json) {
+    return command->add_flag("--json", json, "print JSON (for scripts)");
+}
+
 // Each group registers its sub-commands; the one the user chose leaves its
 // body in `body`, run by main once the connection is open.
 void addBrowseCommands(CLI::App& app, CommandBody& body);
@@ -30,3 +38,11 @@ void addMetadataCommands(CLI::App& app, CommandBody& body);
 void addAccessCommands(CLI::App& app, CommandBody& body);
 void addAccountCommands(CLI::App& app, CommandBody& body);
 void addRuleCommands(CLI::App& app, CommandBody& body);
+
+// A command that needs no connection (help, completion, man) leaves its
+// body here instead.
+using OfflineBody = std::function<int()>;
+void addHelpCommands(CLI::App& app, OfflineBody& offline);
+// Prints "nimbo: unknown command 'NAME'" with the list of commands and
+// returns EXIT_USAGE.
+int unknownCommand(const CLI::App& app, const std::string& name);

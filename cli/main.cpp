@@ -1,3 +1,4 @@
+#include <cstring>
 #include <iostream>
 
 #include <CLI/CLI.hpp>
@@ -5,6 +6,29 @@
 #include "commands.h"
 #include "report.h"
 #include "session.h"
+
+namespace {
+
+bool isConnectionOption(const char* arg) {
+    for (const char* name : {"--host", "--port", "--user", "--zone"})
+        if (std::strcmp(arg, name) == 0) return true;
+    return false;
+}
+
+// The first word that is neither an option nor an option's value, or null.
+const char* commandWord(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (isConnectionOption(argv[i])) ++i;
+        else if (argv[i][0] != '-') return argv[i];
+    }
+    return nullptr;
+}
+
+bool isCommand(const CLI::App& app, const std::string& name) {
+    return !app.get_subcommands([&](const CLI::App* sub) { return sub->get_name() == name; }).empty();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"nimbo: command-line client of a Nimbo data grid"};
@@ -19,6 +43,7 @@ int main(int argc, char** argv) {
     app.add_option("--port", options.port, "server port")->check(CLI::Range(1, 65535));
     app.add_option("--user", options.user, "user name");
     app.add_option("--zone", options.zone, "zone name");
+    app.set_version_flag("--version", std::string("nimbo ") + NIMBO_VERSION);
 
     CommandBody body;
     addBrowseCommands(app, body);
@@ -28,13 +53,18 @@ int main(int argc, char** argv) {
     addAccessCommands(app, body);
     addAccountCommands(app, body);
     addRuleCommands(app, body);
+    OfflineBody offline;
+    addHelpCommands(app, offline);
 
+    if (const char* command = commandWord(argc, argv); command != nullptr && !isCommand(app, command))
+        return unknownCommand(app, command);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         const int helpStatus = app.exit(e);  // prints the help or the error
         return e.get_exit_code() == 0 ? helpStatus : EXIT_USAGE;
     }
+    if (offline) return offline();
     if (!body) return usageError("no command given");
 
     Session session;

@@ -4,9 +4,9 @@
 #include <iostream>
 #include <utility>
 
-namespace {
+#include "json_writer.h"
 
-std::string field(const std::string& value) { return value.empty() ? "-" : value; }
+namespace {
 
 std::string joined(const std::vector<std::string>& values) {
     std::string text;
@@ -18,23 +18,39 @@ std::string entry(const std::vector<std::string>& list, size_t i) { return i < l
 
 void printField(const std::string& label, const std::string& value) { std::cout << label << ": " << value << '\n'; }
 
-void printFields(std::initializer_list<std::pair<const char*, std::string>> fields) {
+using Fields = std::initializer_list<std::pair<const char*, std::string>>;
+
+void printFields(Fields fields) {
     for (const auto& [label, value] : fields) printField(label, value);
+}
+
+// JSON keys are the labels without their indent.
+void addJsonFields(JsonWriter& json, Fields fields) {
+    for (const auto& [label, value] : fields) {
+        std::string key = label;
+        key.erase(0, key.find_first_not_of(' '));
+        json.member(key, value);
+    }
 }
 
 }  // namespace
 
-std::string collectionLine(const nimboWinCollection& coll) { return coll.name + "/"; }
 
-std::string dataobjLine(const nimboWinDataobj& obj, bool longFormat) {
-    if (!longFormat) return obj.name;
-    return obj.name + " " + std::to_string(obj.replNum) + " " + std::to_string(obj.size) + " " + field(obj.owner) +
-           " " + field(obj.modifyTime) + " " + std::to_string(obj.replStatus) + " " + field(obj.rescName) + " " +
-           field(obj.rescGroup);
-}
-
-
-void printUserInfo(const nimboWinUserInfo& info) {
+void printUserInfo(const nimboWinUserInfo& info, bool json) {
+    if (json) {
+        JsonWriter out;
+        out.beginObject();
+        addJsonFields(out, {{"user", info.userName},
+                            {"id", info.id},
+                            {"type", info.type},
+                            {"zone", info.zone},
+                            {"info", info.info},
+                            {"comment", info.comment},
+                            {"created", info.createTime},
+                            {"modified", info.modifyTime}});
+        std::cout << out.member("groups", info.groups).endObject().text();
+        return;
+    }
     printFields({{"user", info.userName},
                  {"id", info.id},
                  {"type", info.type},
@@ -66,27 +82,36 @@ void printResourceInfo(const nimboWinResourceInfo& info) {
                  {"modified", info.modifyTime}});
 }
 
-void printSystemMetadata(const nimboWinSystemMetadata& meta) {
-    printFields({{"collection", meta.collPath},
-                 {"name", meta.dataName},
-                 {"id", meta.id},
-                 {"version", meta.version},
-                 {"size", meta.size},
-                 {"zone", meta.zone},
-                 {"owner", meta.owner},
-                 {"status", meta.status},
-                 {"checksum", meta.checksum},
-                 {"expiry", meta.expiry},
-                 {"comments", meta.comments}});
-    for (size_t i = 0; i < meta.replNums.size(); ++i) {
-        std::cout << '\n';
-        printFields({{"replica", meta.replNums[i]},
-                     {"  resource", entry(meta.rescNames, i)},
-                     {"  resource group", entry(meta.rescGroups, i)},
-                     {"  host", entry(meta.rescHosts, i)},
-                     {"  path", entry(meta.physicalPaths, i)},
-                     {"  replica status", entry(meta.replStatuses, i)},
-                     {"  created", entry(meta.createTimes, i)},
-                     {"  modified", entry(meta.modifyTimes, i)}});
+void printSystemMetadata(const nimboWinSystemMetadata& meta, bool json) {
+    const Fields object = {{"collection", meta.collPath}, {"name", meta.dataName}, {"id", meta.id},
+                           {"version", meta.version},     {"size", meta.size},     {"zone", meta.zone},
+                           {"owner", meta.owner},         {"status", meta.status}, {"checksum", meta.checksum},
+                           {"expiry", meta.expiry},       {"comments", meta.comments}};
+    JsonWriter out;
+    if (json) {
+        out.beginObject();
+        addJsonFields(out, object);
+        out.key("replicas").beginArray();
+    } else {
+        printFields(object);
     }
+    for (size_t i = 0; i < meta.replNums.size(); ++i) {
+        const Fields replica = {{"replica", meta.replNums[i]},
+                                {"  resource", entry(meta.rescNames, i)},
+                                {"  resource group", entry(meta.rescGroups, i)},
+                                {"  host", entry(meta.rescHosts, i)},
+                                {"  path", entry(meta.physicalPaths, i)},
+                                {"  replica status", entry(meta.replStatuses, i)},
+                                {"  created", entry(meta.createTimes, i)},
+                                {"  modified", entry(meta.modifyTimes, i)}};
+        if (json) {
+            out.beginObject();
+            addJsonFields(out, replica);
+            out.endObject();
+        } else {
+            std::cout << '\n';
+            printFields(replica);
+        }
+    }
+    if (json) std::cout << out.endArray().endObject().text();
 }

@@ -4,18 +4,12 @@
 #include <vector>
 
 #include "services/info_records.h"
-#include "services/model.h"
 
-// Plain output lines, meant for people and for grep.
+// Records printed as "label: value" lines, meant for people and for grep,
+// or with json as one JSON object whose keys are the labels.
 
-// "name/" for a collection.
-std::string collectionLine(const nimboWinCollection& coll);
-// The name, or with longFormat the name followed by replica number, size in
-// bytes, owner, modified time, replica status, resource and resource group
-// (an empty field reads "-").
-std::string dataobjLine(const nimboWinDataobj& obj, bool longFormat);
-
-// "label: value" lines; a list is one line of comma-separated names.
-void printUserInfo(const nimboWinUserInfo& info);
+// A list is one line of comma-separated names (a JSON array).
+void printUserInfo(const nimboWinUserInfo& info, bool json = false);
 void printResourceInfo(const nimboWinResourceInfo& info);
-void printSystemMetadata(const nimboWinSystemMetadata& meta);
+// The object's fields, then a block per replica (JSON: "replicas" array).
+void printSystemMetadata(const nimboWinSystemMetadata& meta, bool json = false);

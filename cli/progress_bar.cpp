@@ -1,20 +1,42 @@
 #include "progress_bar.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
+#include "core/conn.h"
 #include "core/log.h"
 #include "services/transfer.h"
 
 namespace {
 
-constexpr int BAR_WIDTH = 30;
-constexpr double STEP_FRACTION = 0.05;
-constexpr size_t MAX_TEXT_CHARS = 60;
+constexpr size_t DEFAULT_COLUMNS = 80;
 
 TerminalProgress* activeDisplay = nullptr;
+
+size_t terminalColumns() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return DEFAULT_COLUMNS;
+}
+
+ProgressFigures figuresOf(const ProgressState& state) {
+    ProgressFigures f;
+    f.filesTotal = state.filesTotal;
+    f.filesDone = state.filesDone;
+    f.bytesTotal = state.bytesTotal;
+    f.bytesDone = state.bytesDone;
+    f.currentFile.assign(state.currentFile, strnlen(state.currentFile, sizeof state.currentFile));
+    f.currentSize = state.currentSize;
+    f.currentDone = state.currentDone;
+    return f;
+}
+
+void drawProgressState(ProgressState* state) {
+    if (activeDisplay != nullptr && state != nullptr) activeDisplay->show(figuresOf(*state));
+}
 
 }  // namespace
 
@@ -30,34 +52,9 @@ void endProgressLine() {
     if (activeDisplay != nullptr) activeDisplay->EndLine();
 }
 
-void TerminalProgress::ShowStatus(const std::string& text) {
-    text_ = text;
-    draw();
-}
-
-// The bar has no end to step towards, so it wraps round.
-void TerminalProgress::StepProgress() {
-    fraction_ += STEP_FRACTION;
-    if (fraction_ > 1.0) fraction_ = STEP_FRACTION;
-    draw();
-}
-
-void TerminalProgress::SetProgressFraction(double fraction) {
-    fraction_ = std::clamp(fraction, 0.0, 1.0);
-    draw();
-}
-
-void TerminalProgress::CompleteProgress() {
-    fraction_ = 1.0;
-    draw();
-}
-
-void TerminalProgress::draw() {
-    const int filled = static_cast<int>(fraction_ * BAR_WIDTH + 0.5);
-    std::string bar(static_cast<size_t>(filled), '#');
-    bar.resize(BAR_WIDTH, ' ');
-    std::string text = text_.size() > MAX_TEXT_CHARS ? "..." + text_.substr(text_.size() - MAX_TEXT_CHARS) : text_;
-    std::fprintf(stderr, "\r[%s] %-*s", bar.c_str(), static_cast<int>(MAX_TEXT_CHARS + 3), text.c_str());
+// "\033[K" clears what a longer line drawn before left behind.
+void TerminalProgress::show(const ProgressFigures& figures) {
+    std::fprintf(stderr, "\r%s\033[K", progressLine(figures, terminalColumns()).c_str());
     std::fflush(stderr);
     drawn_ = true;
 }
@@ -65,10 +62,9 @@ void TerminalProgress::draw() {
 TransferProgress::TransferProgress() {
     if (!isatty(STDERR_FILENO)) return;
     display_ = std::make_unique<TerminalProgress>();
-    nimboWinSetStatusDisplay(display_.get());
     activeDisplay = display_.get();
     setLogLineHook(endProgressLine);
-    hook_ = std::make_unique<ScopedProgressHook>();
+    hook_ = std::make_unique<ScopedProgressHook>(drawProgressState);
 }
 
 TransferProgress::~TransferProgress() {
@@ -76,5 +72,4 @@ TransferProgress::~TransferProgress() {
     hook_.reset();
     setLogLineHook(nullptr);
     activeDisplay = nullptr;
-    nimboWinSetStatusDisplay(nullptr);
 }

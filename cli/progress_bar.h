@@ -3,26 +3,20 @@
 #include <memory>
 #include <string>
 
-#include "services/status_display.h"
-#include "services/transfer.h"
+#include "progress_line.h"
 
-// The status display of the command-line client: one line on standard
-// error, redrawn in place, with a bar and the status text.
-class TerminalProgress : public StatusDisplay {
+class ScopedProgressHook;
+
+// The progress display of the command-line client: one line on standard
+// error, redrawn in place (see progressLine), never wider than the terminal.
+class TerminalProgress {
 public:
-    ~TerminalProgress() override;
-    void ShowStatus(const std::string& text) override;
-    void StepProgress() override;
-    void SetProgressFraction(double fraction) override;
-    void CompleteProgress() override;
+    ~TerminalProgress();
+    void show(const ProgressFigures& figures);
     // Ends the drawn line so that other text starts on a line of its own.
     void EndLine();
 
 private:
-    void draw();
-
-    std::string text_;
-    double fraction_ = 0;
     bool drawn_ = false;
 };
 
@@ -30,8 +24,9 @@ private:
 // before a message goes to standard error.
 void endProgressLine();
 
-// Attaches a TerminalProgress and the transfer progress hook for the life
-// of the object when standard error is a terminal; otherwise does nothing.
+// Draws the transfers of the session's connection from the library's
+// progress hook for the life of the object, when standard error is a
+// terminal; otherwise does nothing.
 class TransferProgress {
 public:
     TransferProgress();

@@ -1,14 +1,46 @@
 #include "report.h"
 
+#include <cstring>
 #include <iostream>
 
+#include "core/conn.h"
 #include "core/log.h"
+#include "plain_words.h"
 #include "progress_bar.h"
+
+namespace {
+
+const ClientConn* explaining = nullptr;
+
+// "  server: MESSAGE" for each message of the last reply's error stack.
+std::string serverMessages() {
+    std::string lines;
+    const RError* stack = explaining != nullptr ? explaining->errorStack : nullptr;
+    if (stack == nullptr || stack->rErrMsg == nullptr) return lines;
+    for (int i = 0; i < stack->count; ++i) {
+        const RErrMsg* entry = stack->rErrMsg[i];
+        if (entry == nullptr) continue;
+        std::string msg(entry->msg, strnlen(entry->msg, sizeof entry->msg));
+        while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+        if (!msg.empty()) lines += "\n  server: " + msg;
+    }
+    return lines;
+}
+
+}  // namespace
+
+void setExplainingConnection(const ClientConn* conn) { explaining = conn; }
 
 std::string errorText(const std::string& prefix, int status) {
     const char* subName = "";
     const char* name = statusName(status, &subName);
-    return prefix + ": " + (name != nullptr ? name : "") + " " + (subName != nullptr ? subName : "");
+    std::string text = prefix + ": " + (name != nullptr ? name : "") + " " + (subName != nullptr ? subName : "");
+    const std::string words = plainWords(status);
+    if (!words.empty()) {
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        text += " (" + words + ")";
+    }
+    return text + serverMessages();
 }
 
 int reportError(const std::string& prefix, int status) {

@@ -2,13 +2,20 @@
 
 #include <string>
 
+struct ClientConn;
+
 // Exit statuses of the command-line client.
 inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_FAILED = 1;
 inline constexpr int EXIT_USAGE = 2;
 
+// The connection whose last reply explains a failure (its error stack),
+// or null.
+void setExplainingConnection(const ClientConn* conn);
+
 // The explorer's error text: prefix, ": ", the status's error name, a blank
-// and its system-error text.
+// and its system-error text; then what it means in plain words, and on
+// lines of their own the messages of the server's error stack.
 std::string errorText(const std::string& prefix, int status);
 
 // Prints errorText on standard error and returns EXIT_FAILED.

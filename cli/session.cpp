@@ -12,7 +12,9 @@
 
 #include "core/env.h"
 #include "core/error_codes.h"
+#include "core/log.h"
 #include "core/login.h"
+#include "plain_words.h"
 #include "report.h"
 
 namespace {
@@ -22,12 +24,24 @@ constexpr int DEFAULT_PORT = 1247;
 std::string orDefault(const std::string& given, const char* fromEnv) { return given.empty() ? fromEnv : given; }
 
 std::string connectError(const ConnectionOptions& options, const RErrMsg& err) {
-    std::string text = errorText("Connection error for " + options.host + ":" + std::to_string(options.port),
-                                 err.status != 0 ? err.status : USER_SOCK_CONNECT_ERR);
+    const int status = err.status != 0 ? err.status : USER_SOCK_CONNECT_ERR;
+    std::string text = errorText("Connection error for " + options.host + ":" + std::to_string(options.port), status);
+    if (!plainWords(status).empty()) return text;
     std::string detail = err.msg;
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
     if (!detail.empty()) text += "\n" + detail;
     return text;
+}
+
+// The library's own log lines of a failed connection ("... is probably
+// down") would only repeat, less exactly, what connectError says.
+ClientConn* openQuietly(const ConnectionOptions& options, RErrMsg* err) {
+    const int verbosity = getLogVerbosity();
+    setLogVerbosity(LOG_SYS_FATAL);
+    ClientConn* conn =
+        openConnection(options.host.c_str(), options.port, options.user.c_str(), options.zone.c_str(), 0, err);
+    setLogVerbosity(verbosity);
+    return conn;
 }
 
 // The terminal whose echo a prompt turned off, restored when an interrupt
@@ -78,7 +92,10 @@ bool readTerminalPassword(const std::string& prompt, std::string& password) {
     return isTerminal && !line.empty();
 }
 
-Session::~Session() { closeConnection(conn_); }
+Session::~Session() {
+    setExplainingConnection(nullptr);
+    closeConnection(conn_);
+}
 
 bool Session::readPassword() {
     if (const char* fromEnv = std::getenv("NIMBO_PASSWORD"); fromEnv != nullptr && fromEnv[0] != '\0') {
@@ -116,11 +133,12 @@ int Session::open(const ConnectionOptions& given) {
     if (!readPassword()) return EXIT_FAILED;
 
     RErrMsg err{};
-    conn_ = openConnection(options.host.c_str(), options.port, options.user.c_str(), options.zone.c_str(), 0, &err);
+    conn_ = openQuietly(options, &err);
     if (conn_ == nullptr) {
         std::cerr << connectError(options, err) << '\n';
         return EXIT_FAILED;
     }
+    setExplainingConnection(conn_);
     int status = loginWithPassword(conn_, password_.c_str());
     if (status < 0) {
         return reportError("nimbo login error", status);

@@ -46,16 +46,22 @@ void SummedProgress::done(const std::string& name, long long size) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++filesDone_;
     if (size > 0) bytesDone_ += size;
-    draw(name);
+    draw(name, size);
 }
 
-void SummedProgress::draw(const std::string& name) {
+void SummedProgress::draw(const std::string& name, long long size) {
     if (display_ == nullptr) return;
     const auto now = std::chrono::steady_clock::now();
     if (filesDone_ < filesTotal_ && now - lastDrawn_ < REDRAW_INTERVAL) return;
     lastDrawn_ = now;
     std::lock_guard<std::mutex> lock(activeMutex);
-    display_->ShowStatus(std::to_string(filesDone_) + "/" + std::to_string(filesTotal_) + " files: " + name);
-    display_->SetProgressFraction(bytesTotal_ > 0 ? static_cast<double>(bytesDone_) / static_cast<double>(bytesTotal_)
-                                                  : static_cast<double>(filesDone_) / static_cast<double>(filesTotal_));
+    ProgressFigures figures;
+    figures.filesTotal = filesTotal_;
+    figures.filesDone = filesDone_;
+    figures.bytesTotal = bytesTotal_;
+    figures.bytesDone = bytesDone_;
+    figures.currentFile = name;
+    figures.currentSize = size;
+    figures.currentFinished = true;
+    display_->show(figures);
 }

@@ -23,7 +23,7 @@ public:
     void done(const std::string& name, long long size);
 
 private:
-    void draw(const std::string& name);
+    void draw(const std::string& name, long long size);
 
     std::mutex mutex_;
     std::unique_ptr<TerminalProgress> display_;

@@ -11,6 +11,7 @@
 #include "ops/paths.h"
 #include "ops/query_columns.h"
 #include "services/service_query.h"
+#include "services/special_listing.h"
 
 namespace {
 
@@ -106,6 +107,10 @@ int nimboWinGetChildCollections(ClientConn* conn, const std::string& collPath, s
         return 0;
     });
     if (status < 0) return status;
+    if (found.empty()) {
+        status = nimboWinReadSpecialCollection(conn, collPath, &found, nullptr);
+        if (status < 0 && status != CAT_NO_ROWS_FOUND) return status;
+    }
     out = std::move(found);
     return 0;
 }
@@ -138,6 +143,10 @@ int nimboWinGetChildDataobjs(ClientConn* conn, const std::string& collPath, std:
         return 0;
     });
     if (status < 0) return status;
+    if (found.empty()) {
+        status = nimboWinReadSpecialCollection(conn, collPath, nullptr, &found);
+        if (status < 0 && status != CAT_NO_ROWS_FOUND) return status;
+    }
     out = std::move(found);
     return 0;
 }

@@ -120,4 +120,6 @@ void nimboWinShowProgress(const std::string& text, double fraction) {
 
 ScopedProgressHook::ScopedProgressHook() { setProgressHook(nimboWinProgressCallback); }
 
+ScopedProgressHook::ScopedProgressHook(void (*hook)(ProgressState* progress)) { setProgressHook(hook); }
+
 ScopedProgressHook::~ScopedProgressHook() { setProgressHook(nullptr); }

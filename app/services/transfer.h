@@ -33,11 +33,12 @@ void nimboWinProgressCallback(ProgressState* progress);
 // sets it.
 void nimboWinShowProgress(const std::string& text, double fraction);
 
-// Installs nimboWinProgressCallback for the life of the object and empties
-// the hook on every way out.
+// Installs nimboWinProgressCallback (or another hook) for the life of the
+// object and empties the hook on every way out.
 class ScopedProgressHook {
 public:
     ScopedProgressHook();
+    explicit ScopedProgressHook(void (*hook)(ProgressState* progress));
     ~ScopedProgressHook();
     ScopedProgressHook(const ScopedProgressHook&) = delete;
     ScopedProgressHook& operator=(const ScopedProgressHook&) = delete;

@@ -178,6 +178,7 @@ int koltSetSockOpt(int sock, int windowSize) {
 
 int connectToRhostWithRaddr(const sockaddr_in* remoteAddr, int windowSize) {
     // A socket whose connect failed is not reused: each attempt gets a new one.
+    bool everyAttemptRefused = true;
     for (int attempt = 0; attempt < MAX_CONN_RETRY_CNT; attempt++) {
         int sock = openTcpSocket();
         if (sock < 0) return sock;
@@ -185,10 +186,12 @@ int connectToRhostWithRaddr(const sockaddr_in* remoteAddr, int windowSize) {
             koltSetSockOpt(sock, windowSize);
             return sock;
         }
+        everyAttemptRefused = everyAttemptRefused && errno == ECONNREFUSED;
         close(sock);
         pauseBeforeRetry();
     }
-    return USER_SOCK_CONNECT_TIMEDOUT;
+    // A refusal is an answer (nothing listens there), not a time-out.
+    return everyAttemptRefused ? USER_SOCK_CONNECT_ERR - ECONNREFUSED : USER_SOCK_CONNECT_TIMEDOUT;
 }
 
 int setLocalAddr(int sock, sockaddr_in* localAddr) {

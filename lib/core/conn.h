@@ -83,7 +83,8 @@ int setLocalAddr(int sock, sockaddr_in* localAddr);
 int sendStartupPack(ClientConn* conn, int connectCnt, int reconnFlag);
 
 // Opens a TCP socket to the address (3 attempts, 200 ms apart) and sets the
-// socket options. Returns the socket or USER_SOCK_OPEN_ERR minus errno /
+// socket options. Returns the socket, USER_SOCK_OPEN_ERR minus errno,
+// USER_SOCK_CONNECT_ERR minus ECONNREFUSED when every attempt was refused, or
 // USER_SOCK_CONNECT_TIMEDOUT.
 int connectToRhostWithRaddr(const sockaddr_in* remoteAddr, int windowSize);
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <thread>
 #include <cstdlib>
@@ -445,7 +446,7 @@ TEST(Connection, RefusedPortCostsThreeAttempts) {
     EXPECT_EQ(openConnection("127.0.0.1", port, "alice", "z", 0, &err), nullptr);
     watchedPort = 0;
     EXPECT_EQ(watchedAttempts.load(), 3);
-    EXPECT_EQ(err.status, USER_SOCK_CONNECT_TIMEDOUT);
+    EXPECT_EQ(err.status, USER_SOCK_CONNECT_ERR - ECONNREFUSED) << "a refusal is no time-out";
     EXPECT_STREQ(err.msg, "_rcConnect: connectToRhost failed\n");
 }
 
@@ -520,7 +521,7 @@ TEST(Connection, PortalConnectionSendsTheCookie) {
 }
 
 TEST(Connection, PortalConnectionToARefusingPortFails) {
-    EXPECT_EQ(connectToRhostPortal("127.0.0.1", freeLoopbackPort(), 1, 0), USER_SOCK_CONNECT_TIMEDOUT);
+    EXPECT_EQ(connectToRhostPortal("127.0.0.1", freeLoopbackPort(), 1, 0), USER_SOCK_CONNECT_ERR - ECONNREFUSED);
     EXPECT_LT(connectToRhostPortal("no-such-host.invalid", 1, 1, 0), 0);
 }
 

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "services/model.h"
+
+// What ls prints: sub-collections first ("name/"), then data objects, each
+// group sorted by name (replicas by number).
+struct ListingStyle {
+    bool longFormat = false;  // one line per replica with its fields
+    bool humanSizes = false;  // sizes as 1.5MiB instead of bytes
+    bool header = false;      // a line naming the fields of the long format
+};
+
+// Sorts both lists into the order of a listing.
+void sortListing(std::vector<nimboWinCollection>& colls, std::vector<nimboWinDataobj>& objs);
+
+// The lines of a listing. Without the long format a data object appears
+// once, however many replicas it has. Long lines: name, replica number,
+// size, owner, modified time, replica status, resource, resource group (an
+// empty field reads "-"), in aligned columns.
+std::string listingText(const std::vector<nimboWinCollection>& colls, const std::vector<nimboWinDataobj>& objs,
+                        const ListingStyle& style);
+
+// The listing as JSON: {"collection": PATH, "collections": [{"name",
+// "path", "owner", "type"}], "dataObjects": [{"name", "replicas": [{"number",
+// "size", "owner", "modified", "status", "resource", "resourceGroup"}]}]}.
+std::string listingJson(const std::string& path, const std::vector<nimboWinCollection>& colls,
+                        const std::vector<nimboWinDataobj>& objs);

@@ -1,0 +1,47 @@
+#include "plain_words.h"
+
+#include <cerrno>
+
+#include "core/error_codes.h"
+
+namespace {
+
+struct Explanation {
+    int status;  // a multiple of 1000: matches with any system error number
+    const char* words;
+};
+
+const Explanation explanations[] = {
+    {USER_SOCK_CONNECT_TIMEDOUT, "no answer from the server (wrong host or port, or a firewall?)"},
+    {CAT_INVALID_AUTHENTICATION, "wrong user name or password"},
+    {CAT_INVALID_USER, "wrong user name or password"},
+    {USER_FILE_DOES_NOT_EXIST, "no such file, data object or collection"},
+    {CAT_UNKNOWN_FILE, "no such data object"},
+    {CAT_UNKNOWN_COLLECTION, "no such collection"},
+    {CAT_NO_ACCESS_PERMISSION, "permission denied"},
+    {CAT_INSUFFICIENT_PRIVILEGE_LEVEL, "permission denied"},
+    {OVERWITE_WITHOUT_FORCE_FLAG, "the target exists (-f overwrites it)"},
+    {CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME, "the name is taken"},
+    {CAT_NAME_EXISTS_AS_COLLECTION, "a collection of that name exists"},
+    {CAT_NAME_EXISTS_AS_DATAOBJ, "a data object of that name exists"},
+    {CAT_COLLECTION_NOT_EMPTY, "the collection is not empty (-r removes it with its contents)"},
+    {CAT_RECURSIVE_MOVE, "a collection cannot go into itself"},
+    {CAT_INVALID_RESOURCE, "no such resource"},
+    {SYS_RESC_DOES_NOT_EXIST, "no such resource"},
+    {SYS_COPY_ALREADY_IN_RESC, "a replica is on that resource already"},
+    {USER_CHKSUM_MISMATCH, "the checksums differ: the copy is not the same as the original"},
+    {SAME_SRC_DEST_PATHS_ERR, "source and target are the same"},
+    {USER_INPUT_OPTION_ERR, "an option is missing or a value cannot be used"},
+    {USER_INPUT_PATH_ERR, "a path cannot be used here"},
+};
+
+}  // namespace
+
+std::string plainWords(int status) {
+    if (status == USER_SOCK_CONNECT_ERR - ECONNREFUSED)
+        return "connection refused: nothing listens on that host and port (is nimbo-server running?)";
+    const int base = status / 1000 * 1000;
+    for (const Explanation& e : explanations)
+        if (e.status == base) return e.words;
+    return std::string();
+}
