@@ -9,6 +9,8 @@
 
 class CScanterDoc;
 class CMainFrame;
+class QMenu;
+class QMimeData;
 
 // The collection tree: one node per collection, each owning a
 // nimboWinCollection that caches the collection's contents once read.
@@ -22,6 +24,8 @@ public:
     void BuildInitialNodes();
     void SelectHomeNode();
 
+    // Reads the node's contents into its cache and rebuilds its child nodes;
+    // FetchAndShow also lists them. A failed read changes nothing.
     void FetchChildren(QTreeWidgetItem* node);
     void FetchAndShow(QTreeWidgetItem* node);
     void Refresh();
@@ -39,10 +43,53 @@ public:
     QTreeWidgetItem* selectedNode() const;
     // The collection a node owns (null for none).
     static nimboWinCollection* collectionOf(QTreeWidgetItem* node);
+    // The child of node with that path; null when none.
+    static QTreeWidgetItem* childWithPath(QTreeWidgetItem* node, const std::string& path);
+    // The node the drag is over (highlighted); null when none.
+    QTreeWidgetItem* dropNode() const { return dropNode_; }
+
+    // The context menu of the selected node (caller owns it).
+    QMenu* buildContextMenu();
 
     bool updateCommand(int id, bool& enabled) override;
     bool runCommand(int id) override;
 
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
+    enum class ReadMode { CacheOnly, AndShow };
+    void onSelectionChanged();
+    void showSelected(QTreeWidgetItem* node);
+    void readNode(QTreeWidgetItem* node, ReadMode mode);
+    void showCachedContents(QTreeWidgetItem* node);
+    void rebuildChildNodes(QTreeWidgetItem* node, const std::vector<nimboWinCollection>& colls);
+    QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const nimboWinCollection& coll, bool home = false);
+    void selectNode(QTreeWidgetItem* node);
+    void showCounts();
+    CMainFrame* frame() const;
+
+    void newCollection(QTreeWidgetItem* node);
+    void deleteCollection(QTreeWidgetItem* node);
+    void renameCollection(QTreeWidgetItem* node);
+    void replicate(QTreeWidgetItem* node);
+    void download(QTreeWidgetItem* node);
+    void uploadFolder(QTreeWidgetItem* node);
+    void uploadFiles(QTreeWidgetItem* node);
+    void copy(QTreeWidgetItem* node);
+
+    bool acceptsDrag(const QDropEvent* event) const;
+    void setDropNode(QTreeWidgetItem* node);
+    void clearDropHighlight();
+    void dropListItems(QTreeWidgetItem* target, bool copy);
+
     CScanterDoc* doc_;
+    QTreeWidgetItem* selectedNode_ = nullptr;
+    QTreeWidgetItem* dropNode_ = nullptr;
+    // Selection changes made by the view itself are not handled as clicks.
+    bool quiet_ = false;
 };

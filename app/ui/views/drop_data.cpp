@@ -1,0 +1,24 @@
+#include "views/drop_data.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <QWidget>
+
+#include "app/scanter_app.h"
+
+QStringList localDropPaths(const QMimeData* data) {
+    QStringList paths;
+    if (!data || !data->hasUrls()) return paths;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) paths << url.toLocalFile();
+    return paths;
+}
+
+bool isOwnListDrag(const QDropEvent* event, const QWidget* listView) {
+    if (!listView || !event->mimeData() || !event->mimeData()->hasFormat(kClipFormat)) return false;
+    const QObject* source = event->source();
+    for (const QObject* o = source; o; o = o->parent())
+        if (o == listView) return true;
+    return false;
+}

@@ -1,0 +1,186 @@
+#include "views/object_list_model.h"
+
+#include <QApplication>
+#include <QPalette>
+
+#include "app/scanter_app.h"
+#include "services/helpers.h"
+
+namespace {
+
+struct ColumnInfo {
+    const char* title;
+    int width;
+};
+
+const ColumnInfo kColumns[ObjectListModel::ColumnCount] = {
+    {"Name", 200},         {"Replica", 75}, {"Size", 75},     {"Owner", 75},
+    {"Modified Time", 125}, {"Repl. Status", 75}, {"Resource", 75}, {"Resource Group", 100},
+};
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+ObjectListModel::ObjectListModel(QObject* parent) : QAbstractItemModel(parent) {}
+
+QString ObjectListModel::columnTitle(int column) { return QString::fromLatin1(kColumns[column].title); }
+
+int ObjectListModel::columnWidth(int column) { return kColumns[column].width; }
+
+void ObjectListModel::setRows(const std::vector<nimboWinCollection>& colls,
+                              const std::vector<nimboWinDataobj>& dataobjs) {
+    beginResetModel();
+    rows_.clear();
+    rows_.reserve(colls.size() + dataobjs.size());
+    for (const nimboWinCollection& c : colls) rows_.emplace_back(c);
+    for (const nimboWinDataobj& d : dataobjs) rows_.emplace_back(d);
+    dropRow_ = -1;
+    endResetModel();
+}
+
+void ObjectListModel::clear() {
+    if (rows_.empty()) return;
+    beginResetModel();
+    rows_.clear();
+    rows_.shrink_to_fit();
+    dropRow_ = -1;
+    endResetModel();
+}
+
+void ObjectListModel::appendCollection(const nimboWinCollection& coll) {
+    beginInsertRows({}, count(), count());
+    rows_.emplace_back(coll);
+    endInsertRows();
+}
+
+void ObjectListModel::appendDataobj(const nimboWinDataobj& dataobj) {
+    beginInsertRows({}, count(), count());
+    rows_.emplace_back(dataobj);
+    endInsertRows();
+}
+
+void ObjectListModel::removeRowAt(int row) {
+    if (row < 0 || row >= count()) return;
+    beginRemoveRows({}, row, row);
+    rows_.erase(rows_.begin() + row);
+    if (dropRow_ == row) dropRow_ = -1;
+    else if (dropRow_ > row) --dropRow_;
+    endRemoveRows();
+}
+
+const nimboWinCollection* ObjectListModel::collectionAt(int row) const {
+    if (row < 0 || row >= count()) return nullptr;
+    return std::get_if<nimboWinCollection>(&rows_[row]);
+}
+
+const nimboWinDataobj* ObjectListModel::dataobjAt(int row) const {
+    if (row < 0 || row >= count()) return nullptr;
+    return std::get_if<nimboWinDataobj>(&rows_[row]);
+}
+
+std::string ObjectListModel::fullPathAt(int row) const {
+    if (const auto* c = collectionAt(row)) return c->fullPath;
+    if (const auto* d = dataobjAt(row)) return d->parentColl + "/" + d->name;
+    return {};
+}
+
+int ObjectListModel::objTypeAt(int row) const {
+    if (collectionAt(row)) return NIMBO_WIN_COLLECTION;
+    if (dataobjAt(row)) return NIMBO_WIN_DATAOBJ;
+    return 0;
+}
+
+void ObjectListModel::renameDataobjRows(const std::string& oldName, const std::string& newName) {
+    for (int row = 0; row < count(); ++row) {
+        auto* d = std::get_if<nimboWinDataobj>(&rows_[row]);
+        if (!d || d->name != oldName) continue;
+        d->name = newName;
+        const QModelIndex cell = index(row, Name);
+        Q_EMIT dataChanged(cell, cell);
+    }
+}
+
+void ObjectListModel::renameCollectionRow(int row, const std::string& newPath, const std::string& newName) {
+    if (row < 0 || row >= count()) return;
+    auto* c = std::get_if<nimboWinCollection>(&rows_[row]);
+    if (!c) return;
+    c->fullPath = newPath;
+    c->name = newName;
+    const QModelIndex cell = index(row, Name);
+    Q_EMIT dataChanged(cell, cell);
+}
+
+void ObjectListModel::setDropRow(int row) {
+    if (row == dropRow_) return;
+    const int old = dropRow_;
+    dropRow_ = row;
+    if (old >= 0 && old < count()) Q_EMIT dataChanged(index(old, 0), index(old, ColumnCount - 1));
+    if (row >= 0 && row < count()) Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+QModelIndex ObjectListModel::index(int row, int column, const QModelIndex& parent) const {
+    if (parent.isValid() || row < 0 || row >= count() || column < 0 || column >= ColumnCount) return {};
+    return createIndex(row, column);
+}
+
+QModelIndex ObjectListModel::parent(const QModelIndex&) const { return {}; }
+
+int ObjectListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+
+int ObjectListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QVariant ObjectListModel::displayText(const Row& row, int column) const {
+    if (const auto* c = std::get_if<nimboWinCollection>(&row)) return column == Name ? qs(c->name) : QVariant();
+    const auto& d = std::get<nimboWinDataobj>(row);
+    switch (column) {
+        case Name: return qs(d.name);
+        case Replica: return QString::number(d.replNum);
+        case Size: {
+            std::string text;
+            nimboWinFormatSize(static_cast<double>(d.size), text);
+            return qs(text);
+        }
+        case Owner: return qs(d.owner);
+        case ModifiedTime: return qs(d.modifyTime);
+        case ReplStatus: return QString::number(d.replStatus);
+        case Resource: return qs(d.rescName);
+        case ResourceGroup: return qs(d.rescGroup);
+        default: return {};
+    }
+}
+
+QVariant ObjectListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= count()) return {};
+    const Row& row = rows_[index.row()];
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole:
+            if (role == Qt::ToolTipRole && index.column() != Name) return {};
+            return displayText(row, index.column());
+        case Qt::DecorationRole:
+            if (index.column() != Name) return {};
+            return std::holds_alternative<nimboWinCollection>(row) ? theApp().collectionIcon : theApp().dataobjIcon;
+        case Qt::BackgroundRole:
+            if (index.row() == dropRow_) return QApplication::palette().brush(QPalette::Highlight);
+            return {};
+        case Qt::ForegroundRole:
+            if (index.row() == dropRow_) return QApplication::palette().brush(QPalette::HighlightedText);
+            return {};
+        default: return {};
+    }
+}
+
+QVariant ObjectListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount) return {};
+    if (role == Qt::DisplayRole) return columnTitle(section);
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    return {};
+}
+
+Qt::ItemFlags ObjectListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::ItemIsDropEnabled;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    if (collectionAt(index.row())) f |= Qt::ItemIsDropEnabled;
+    return f;
+}

@@ -1,0 +1,20 @@
+#include "views/path_text.h"
+
+std::string childPath(const std::string& parent, const std::string& name) {
+    if (!parent.empty() && parent.back() == '/') return parent + name;
+    return parent + "/" + name;
+}
+
+bool isSameOrBelow(const std::string& path, const std::string& ancestor) {
+    if (ancestor.empty()) return false;
+    if (path == ancestor) return true;
+    if (ancestor == "/") return path.size() > 1 && path.front() == '/';
+    return path.size() > ancestor.size() && path.compare(0, ancestor.size(), ancestor) == 0 &&
+           path[ancestor.size()] == '/';
+}
+
+QString nameRefusal(const QString& trimmedName, const QString& emptyText, const QString& slashText) {
+    if (trimmedName.isEmpty()) return emptyText;
+    if (trimmedName.contains('/')) return slashText;
+    return {};
+}
