@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,7 +96,37 @@ int Vault::relativeOf(const std::string& full, std::string& rel) const {
     return rel.empty() ? SYS_INVALID_FILE_PATH : 0;
 }
 
+namespace {
+
+// The folder of the first count parts in one call: the kernel walks them
+// without following any link and without leaving the root. -1 when the
+// folder is missing, a link is met or the kernel lacks the call; the walk of
+// one component at a time then finds out which (and creates what is missing).
+int openDirAtOnce(const std::string& root, const std::vector<std::string>& parts, size_t count) {
+    if (count == 0) return -1;
+    std::string rel;
+    for (size_t i = 0; i < count; i++) {
+        if (!componentIsSafe(parts[i])) return -1;
+        if (i > 0) rel += '/';
+        rel += parts[i];
+    }
+    int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0) return -1;
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    int fd = static_cast<int>(::syscall(SYS_openat2, rootFd, rel.c_str(), &how, sizeof how));
+    ::close(rootFd);
+    return fd;
+}
+
+}  // namespace
+
 int Vault::openDir(const std::vector<std::string>& parts, size_t count, bool create, int& dirFd) const {
+    if (int fd = openDirAtOnce(root_, parts, count); fd >= 0) {
+        dirFd = fd;
+        return 0;
+    }
     int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 && create && errno == ENOENT) {
         if (::mkdir(root_.c_str(), 0700) != 0 && errno != EEXIST) return errnoStatus(UNIX_FILE_MKDIR_ERR);
@@ -286,26 +318,32 @@ int VaultWriter::checksum(std::string& hex) {
 
 int VaultWriter::commit(std::string& finalRel) {
     if (fd_ < 0) return SYS_BAD_FILE_DESCRIPTOR;
+    // The file takes its name before anything is flushed: a new file's flush
+    // then writes its folder entry along with it, and the folder's own flush
+    // below finds nothing left to write. Until both are done no catalogue
+    // row names the file; a stop in between leaves a file that the start-up
+    // scrub removes.
     int status = 0;
-    // The data and the size that reads need; timestamps may follow later.
-    if (::fdatasync(fd_) != 0) status = errnoStatus(UNIX_FILE_FSYNC_ERR);
-    if (::close(fd_) != 0 && status == 0) status = errnoStatus(UNIX_FILE_CLOSE_ERR);
-    fd_ = -1;
     std::string name = leaf_;
-    for (int n = 1; status == 0; n++) {
+    for (int n = 1;; n++) {
         if (::renameat2(dirFd_, tmpName_.c_str(), dirFd_, name.c_str(), RENAME_NOREPLACE) == 0) break;
-        if (errno != EEXIST) status = errnoStatus(UNIX_FILE_RENAME_ERR);
+        if (errno != EEXIST) {
+            status = errnoStatus(UNIX_FILE_RENAME_ERR);
+            name = tmpName_;
+            break;
+        }
         name = leaf_ + "." + std::to_string(n);
     }
-    if (status != 0) {
-        ::unlinkat(dirFd_, tmpName_.c_str(), 0);
-    } else if (::fsync(dirFd_) != 0) {
-        // The name may not survive a power loss: no catalogue row may use it.
-        status = errnoStatus(UNIX_FILE_FSYNC_ERR);
+    // The data and the size that reads need; timestamps may follow later.
+    if (status == 0 && ::fdatasync(fd_) != 0) status = errnoStatus(UNIX_FILE_FSYNC_ERR);
+    if (::close(fd_) != 0 && status == 0) status = errnoStatus(UNIX_FILE_CLOSE_ERR);
+    fd_ = -1;
+    // The name may not survive a power loss without this: no row may use it.
+    if (status == 0 && ::fsync(dirFd_) != 0) status = errnoStatus(UNIX_FILE_FSYNC_ERR);
+    if (status != 0)
         ::unlinkat(dirFd_, name.c_str(), 0);
-    } else {
+    else
         finalRel = dirRel_ + name;
-    }
     ::close(dirFd_);
     dirFd_ = -1;
     return status;

@@ -57,9 +57,9 @@ private:
 inline constexpr const char* DISPLACED_DIR = ".displaced";
 
 // One write into a vault: the bytes go to a temporary file beside the target,
-// which gets its name only in commit(), after fsync; an existing file of
-// that name is never replaced. A writer that is
-// destroyed or aborted without commit leaves no trace.
+// which gets its name only in commit(), where the file and then its folder
+// are flushed; an existing file of that name is never replaced. A writer
+// that is destroyed or aborted without commit leaves no trace.
 
 class VaultWriter {
 public:

@@ -1,0 +1,184 @@
+// nimbo put/get with several jobs against a real server: the trees that
+// arrive, failures, verified transfers, and a server killed in the middle of
+// a parallel upload.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "nimbo_runner.h"
+#include "support/server_fixture.h"
+#include "support/test_content.h"
+
+namespace {
+
+using clitest::Result;
+using clitest::Runner;
+namespace fs = std::filesystem;
+
+const std::string PASSWORD = "jobs-cli-pw";
+
+void writeFile(const std::string& path, const std::string& data) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+// Relative path -> bytes of every regular file below top; folders as "dir/".
+std::map<std::string, std::string> treeOf(const std::string& top) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(top)) {
+        const std::string rel = fs::relative(entry.path(), top).string();
+        tree[entry.is_directory() ? rel + "/" : rel] = entry.is_directory() ? "" : clitest::slurp(entry.path());
+    }
+    return tree;
+}
+
+// Sizes around the inline limit's neighbours and small files in nested
+// folders, one of them empty.
+std::string makeSampleTree(const std::string& top) {
+    const std::vector<size_t> sizes = {0, 1, 4096, 40000, 1 << 20};
+    for (int i = 0; i < 60; i++)
+        writeFile(top + "/d" + std::to_string(i % 4) + "/sub" + std::to_string(i % 3) + "/f" + std::to_string(i),
+                  contentOf(sizes[static_cast<size_t>(i) % sizes.size()], static_cast<unsigned>(i)));
+    fs::create_directories(top + "/empty");
+    return top;
+}
+
+class ParallelJobs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        grid = TestGrid::start({.users = {{"alice", PASSWORD}}});
+        runner.env["NIMBO_PASSWORD"] = PASSWORD;
+        home = grid->home("alice");
+    }
+
+    Result nimbo(std::vector<std::string> args) {
+        std::vector<std::string> full = {"--host", grid->host, "--port", std::to_string(grid->port),
+                                         "--user", "alice",    "--zone", grid->zone};
+        full.insert(full.end(), args.begin(), args.end());
+        return runner.run(full);
+    }
+    void ok(const std::vector<std::string>& args) {
+        Result r = nimbo(args);
+        EXPECT_EQ(r.exitStatus, 0) << args[0] << ": " << r.err;
+    }
+    std::string local(const std::string& name) { return runner.home + "/" + name; }
+
+    std::unique_ptr<TestGrid> grid;
+    Runner runner;
+    std::string home;
+};
+
+TEST_F(ParallelJobs, TreesArriveWholeWithAnyNumberOfJobs) {
+    const std::string src = makeSampleTree(local("tree"));
+    writeFile(local("single.txt"), "one file among trees");
+    const auto expected = treeOf(src);
+    for (const std::string jobs : {"1", "2", "4", "9"}) {
+        SCOPED_TRACE("-j " + jobs);
+        const std::string coll = home + "/up" + jobs;
+        const std::string into = local("down" + jobs);
+        fs::create_directories(into);
+        ok({"mkdir", coll});
+        ok({"put", "-r", "-j", jobs, src, local("single.txt"), coll});
+        ok({"get", "-r", "-j", jobs, coll + "/tree", coll + "/single.txt", into});
+        EXPECT_EQ(treeOf(into + "/tree"), expected);
+        EXPECT_EQ(clitest::slurp(into + "/single.txt"), "one file among trees");
+    }
+}
+
+TEST_F(ParallelJobs, FailuresAreReportedAsWithOneJob) {
+    const std::string src = makeSampleTree(local("tree"));
+    ok({"mkdir", home + "/coll"});
+    ok({"put", "-r", src, home + "/coll"});
+    fs::create_directories(local("down"));
+    ok({"get", "-r", home + "/coll/tree", local("down")});
+    for (const std::string jobs : {"1", "4"}) {
+        SCOPED_TRACE("-j " + jobs);
+        Result put = nimbo({"put", "-r", "-j", jobs, src, home + "/coll"});
+        EXPECT_EQ(put.exitStatus, 1);
+        EXPECT_NE(put.err.find("Uploading folder error " + src + ": "), std::string::npos) << put.err;
+        EXPECT_NE(put.err.find("ERROR: putDirUtil: put " + src + "/"), std::string::npos) << put.err;
+
+        Result get = nimbo({"get", "-r", "-j", jobs, home + "/coll/tree", local("down")});
+        EXPECT_EQ(get.exitStatus, 1);
+        EXPECT_NE(get.err.find("Downlod Operation error " + home + "/coll/tree: OVERWITE_WITHOUT_FORCE_FLAG"),
+                  std::string::npos)
+            << get.err;
+
+        Result noRecursion = nimbo({"get", "-j", jobs, home + "/coll/tree", local("down")});
+        EXPECT_EQ(noRecursion.exitStatus, 1);
+        EXPECT_NE(noRecursion.err.find("USER_INPUT_OPTION_ERR"), std::string::npos) << noRecursion.err;
+    }
+    // With -f everything is written again.
+    ok({"put", "-r", "-f", src, home + "/coll"});
+    ok({"get", "-r", "-f", home + "/coll/tree", local("down")});
+    EXPECT_EQ(treeOf(local("down/tree")), treeOf(src));
+}
+
+TEST_F(ParallelJobs, VerifiedAndChecksummedTransfers) {
+    const std::string src = makeSampleTree(local("tree"));
+    for (const std::string jobs : {"1", "4"}) {
+        SCOPED_TRACE("-j " + jobs);
+        const std::string coll = home + "/v" + jobs;
+        ok({"mkdir", coll});
+        ok({"put", "-r", "-K", "-j", jobs, src, coll});
+        ok({"put", "-r", "-f", "--checksum", "-j", jobs, src, coll});
+        const std::string into = local("v" + jobs);
+        fs::create_directories(into);
+        ok({"get", "-r", "--verify", "-j", jobs, coll + "/tree", into});
+        EXPECT_EQ(treeOf(into + "/tree"), treeOf(src));
+    }
+}
+
+size_t vaultFiles(const std::string& vault) {
+    size_t files = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(vault, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec)) files++;
+    return files;
+}
+
+// An acknowledged put survives the server's crash; an interrupted one leaves
+// nothing: after a restart every object the catalogue lists has exactly the
+// bytes of its local file.
+TEST_F(ParallelJobs, ServerKilledDuringParallelPutLeavesEveryListedObjectWhole) {
+    const std::string src = local("many");
+    for (int i = 0; i < 1500; i++)
+        writeFile(src + "/d" + std::to_string(i / 100) + "/f" + std::to_string(i),
+                  contentOf(static_cast<size_t>(100 + i * 37 % 9000), static_cast<unsigned>(i)));
+    ok({"mkdir", home + "/crash"});
+    Result during;
+    std::thread upload([&] { during = nimbo({"put", "-r", "-j", "4", src, home + "/crash"}); });
+    const std::string vault = grid->root + "/vault";
+    for (int i = 0; i < 2000 && vaultFiles(vault) < 300; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    grid->kill9();
+    upload.join();
+    EXPECT_EQ(during.exitStatus, 1) << during.err;
+
+    grid->restart();
+    const std::string into = local("back");
+    fs::create_directories(into);
+    ok({"get", "-r", "-j", "1", home + "/crash/many", into});
+    const auto listed = treeOf(into + "/many");
+    size_t files = 0;
+    for (const auto& [rel, bytes] : listed) {
+        if (rel.back() == '/') continue;
+        files++;
+        EXPECT_EQ(bytes, clitest::slurp(src + "/" + rel)) << rel;
+    }
+    EXPECT_GE(files, 1u);
+    // The grid takes the rest of the upload.
+    ok({"put", "-r", "-f", src, home + "/crash"});
+    fs::remove_all(into);
+    fs::create_directories(into);
+    ok({"get", "-r", home + "/crash/many", into});
+    EXPECT_EQ(treeOf(into + "/many"), treeOf(src));
+}
+
+}  // namespace
