@@ -290,4 +290,23 @@ TEST_F(MetadataDialogTest, CloseHidesTheDialogAndTellsTheFrameItsNumber) {
     EXPECT_TRUE(dlg.isVisible());
 }
 
+TEST_F(MetadataDialogTest, TheFrameKeepsOneDialogPerPathUntilItCloses) {
+    addOnServer({"a", "1", ""});
+    CMainFrame* frame = session_->frame;
+    frame->OpenMetadataDialog(path_, META_KIND_DATAOBJ);
+    frame->OpenMetadataDialog(path_, META_KIND_DATAOBJ);
+    ASSERT_EQ(frame->metadataDialogs().size(), 1u);
+    CMetadataDlg* first = frame->metadataDialogs()[0];
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->attrNames(), std::vector<std::string>{"a"});
+    const int firstKey = first->key();
+
+    QTest::mouseClick(first->closeButton(), Qt::LeftButton);
+    EXPECT_TRUE(frame->metadataDialogs().empty());
+    frame->OpenMetadataDialog(path_, META_KIND_DATAOBJ);
+    ASSERT_EQ(frame->metadataDialogs().size(), 1u);
+    EXPECT_NE(frame->metadataDialogs()[0]->key(), firstKey);
+    QTest::mouseClick(frame->metadataDialogs()[0]->closeButton(), Qt::LeftButton);
+}
+
 }  // namespace

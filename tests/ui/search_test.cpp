@@ -20,6 +20,7 @@
 #include <set>
 
 #include "dialogs/meta_search_dlg.h"
+#include "dialogs/metadata_dlg.h"
 #include "services/browse.h"
 #include "services/user_meta.h"
 #include "support/grid_objects.h"
@@ -244,6 +245,24 @@ TEST_F(SearchDialogTest, ContextMenuFollowsTheSelectionAndCopiesPaths) {
     const QString expected = QString::fromStdString(dialog_->hits().fullPath(0) + "\n" +
                                                     dialog_->hits().fullPath(1) + "\n" + dialog_->hits().fullPath(2));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
+}
+
+TEST_F(SearchDialogTest, OneHitOpensItsMetadataOrItselfOnDoubleClick) {
+    searchName(base_ + "/p_j", false, "=", "a_1.txt");
+    ASSERT_EQ(dialog_->hits().size(), 1u);
+    selectLines({0});
+    runMenu("Metadata ...");
+    const std::string path = base_ + "/p_j/a_1.txt";
+    EXPECT_EQ(session_->frame->metadataDialogPaths(), std::vector<std::string>{path});
+    ASSERT_EQ(session_->frame->metadataDialogs().size(), 1u);
+    EXPECT_EQ(session_->frame->metadataDialogs()[0]->attrValues(), std::vector<std::string>{"v_1"});
+
+    dialog_->resultList()->doItemsLayout();
+    const QRect line = dialog_->resultList()->visualRect(dialog_->resultList()->model()->index(0, 0));
+    QTest::mouseClick(dialog_->resultList()->viewport(), Qt::LeftButton, {}, line.center());
+    QTest::mouseDClick(dialog_->resultList()->viewport(), Qt::LeftButton, {}, line.center());
+    ASSERT_EQ(session_->prompts.opened.size(), 1u);
+    EXPECT_TRUE(session_->prompts.opened[0].endsWith("/a_1.txt"));
 }
 
 TEST_F(SearchDialogTest, DownloadAsksOnceBeforeReplacingLocalFiles) {

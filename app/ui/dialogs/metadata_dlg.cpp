@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -151,11 +150,7 @@ void CMetadataDlg::reject() {
     QDialog::reject();
     if (closed_) return;
     closed_ = true;
-    // Told after this handler returns: the frame deletes the dialog.
-    if (CMainFrame* frame = doc_ ? doc_->frame() : nullptr) {
-        const int key = key_;
-        QTimer::singleShot(0, frame, [frame, key] { Q_EMIT frame->MetadataDlgClose(key); });
-    }
+    if (CMainFrame* frame = doc_ ? doc_->frame() : nullptr) Q_EMIT frame->MetadataDlgClose(key_);
 }
 
 std::vector<int> CMetadataDlg::selectedRows() const {
