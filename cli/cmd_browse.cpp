@@ -13,6 +13,7 @@
 #include "report.h"
 #include "services/browse.h"
 #include "services/helpers.h"
+#include "services/name_listing.h"
 
 namespace {
 
@@ -35,7 +36,23 @@ int printListing(const std::string& path, std::vector<nimboWinCollection>& colls
     return EXIT_OK;
 }
 
+// Plain ls: only the names are read, and written out in one go.
+int listNames(Session& session, const std::string& path) {
+    std::vector<std::string> colls, names;
+    int status = nimboWinGetChildNames(session.conn(), path, colls, names);
+    if (status < 0) return reportError("Get Child Collections() error for " + path, status);
+    std::sort(colls.begin(), colls.end());
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::string text;
+    for (const std::string& coll : colls) text += coll + "/\n";
+    for (const std::string& name : names) text += name + "\n";
+    std::cout << text << std::flush;
+    return EXIT_OK;
+}
+
 int listCollection(Session& session, const std::string& path, const LsOptions& options) {
+    if (!options.longFormat && !options.json) return listNames(session, path);
     std::vector<nimboWinCollection> colls;
     int status = nimboWinGetChildCollections(session.conn(), path, colls);
     if (status < 0) return reportError("Get Child Collections() error for " + path, status);
