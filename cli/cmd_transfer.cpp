@@ -94,32 +94,50 @@ int runPut(Session& session, const TransferOptions& options) {
     return EXIT_OK;
 }
 
-int getWithJobs(Session& session, const std::string& localDir, const TransferOptions& options) {
+// Every source is tried; each failure is reported and the exit status is 1
+// when any failed.
+int getWithJobs(Session& session, const std::string& localDest, const TransferOptions& options) {
     ParallelJobs jobs(session, options.jobs, [&](ClientConn* conn, const TransferItem& item) {
         return nimboWinGetItem(conn, item, options.force, options.verify);
     });
+    jobs.keepGoing();
     for (size_t i = 0; i + 1 < options.paths.size() && !jobs.failed(); ++i) {
         const std::string src = session.absolute(options.paths[i]);
         const std::string prefix = "Downlod Operation error " + src;
-        int status = nimboWinWalkDownloadCollection(session.conn(), src, localDir, options.recursive,
+        int status = nimboWinWalkDownloadCollection(session.conn(), src, localDest, options.recursive,
                                                     [&](const TransferItem& item) { return jobs.hand(item, prefix); });
-        if (status < 0) jobs.fail(prefix, status);
+        if (status < 0) jobs.note(prefix, status);
     }
     return jobs.finish();
 }
 
-int runGet(Session& session, const TransferOptions& options) {
-    const std::string localDir = options.paths.back();
-    if (!isLocalDir(localDir)) return usageError(localDir + " is not a local folder");
-    if (options.jobs > 1) return getWithJobs(session, localDir, options);
+// One source onto a local name that is not a folder: that file (or, for a
+// collection, that new folder), as scp does.
+int getOntoName(Session& session, const std::string& localDest, const TransferOptions& options) {
+    const std::string src = session.absolute(options.paths.front());
     TransferProgress progress;
+    int status = nimboWinWalkDownloadCollection(
+        session.conn(), src, localDest, options.recursive,
+        [&](const TransferItem& item) { return nimboWinGetItem(session.conn(), item, options.force, options.verify); });
+    return status < 0 ? reportError("Downlod Operation error " + src, status) : EXIT_OK;
+}
+
+int runGet(Session& session, const TransferOptions& options) {
+    const std::string localDest = options.paths.back();
+    const bool oneSource = options.paths.size() == 2;
+    if (!isLocalDir(localDest) && (!oneSource || localDest.back() == '/'))
+        return usageError(localDest + " is not a local folder");
+    if (options.jobs > 1) return getWithJobs(session, localDest, options);
+    if (!isLocalDir(localDest)) return getOntoName(session, localDest, options);
+    TransferProgress progress;
+    int exitStatus = EXIT_OK;
     for (size_t i = 0; i + 1 < options.paths.size(); ++i) {
         const std::string src = session.absolute(options.paths[i]);
         int status =
-            nimboWinDownload(session.conn(), src, localDir, options.recursive, options.force, options.verify);
-        if (status < 0) return reportError("Downlod Operation error " + src, status);
+            nimboWinDownload(session.conn(), src, localDest, options.recursive, options.force, options.verify);
+        if (status < 0) exitStatus = reportError("Downlod Operation error " + src, status);
     }
-    return EXIT_OK;
+    return exitStatus;
 }
 
 }  // namespace
@@ -137,11 +155,12 @@ void addTransferCommands(CLI::App& app, CommandBody& body) {
     setBody(put, body, putOptions, runPut);
 
     auto getOptions = std::make_shared<TransferOptions>();
-    auto* get = app.add_subcommand("get", "download data objects and collections into a local folder");
+    auto* get = app.add_subcommand("get", "download data objects and collections into a local folder (one source "
+                                          "also onto a new local name)");
     get->add_flag("-f", getOptions->force, "overwrite existing local files");
     get->add_flag("-r", getOptions->recursive, "download collections with everything below them");
     get->add_flag("-K,--verify", getOptions->verify, "compare each download with the MD5 the server holds");
     addJobsOption(get, *getOptions);
-    get->add_option("PATHS", getOptions->paths, "PATH... LOCALDIR")->required()->expected(2, -1);
+    get->add_option("PATHS", getOptions->paths, "PATH... LOCALDIR, or PATH LOCALNAME")->required()->expected(2, -1);
     setBody(get, body, getOptions, runGet);
 }

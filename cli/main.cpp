@@ -4,7 +4,9 @@
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "progress_bar.h"
 #include "report.h"
+#include "services/transfer.h"
 #include "session.h"
 
 namespace {
@@ -66,6 +68,8 @@ int main(int argc, char** argv) {
     }
     if (offline) return offline();
     if (!body) return usageError("no command given");
+    nimboWinSetSkippedEntryReport(printSkippedEntry);
+    nimboWinRemoveDownloadsOnSignals();
 
     Session session;
     const int status = session.open(options);

@@ -58,6 +58,22 @@ void ParallelJobs::fail(const std::string& errorPrefix, int status) {
     changed_.notify_all();
 }
 
+void ParallelJobs::keepGoing() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keepGoing_ = true;
+}
+
+void ParallelJobs::note(const std::string& errorPrefix, int status) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (keepGoing_) {
+            itemFailures_.emplace_back(errorPrefix, status);
+            return;
+        }
+    }
+    fail(errorPrefix, status);
+}
+
 bool ParallelJobs::failed() {
     std::lock_guard<std::mutex> lock(mutex_);
     return failed_;
@@ -72,8 +88,9 @@ int ParallelJobs::finish() {
     for (auto& thread : threads_)
         if (thread.joinable()) thread.join();
     progress_.reset();
-    if (!failed_) return EXIT_OK;
-    return reportError(failurePrefix_, failure_);
+    for (const auto& [prefix, status] : itemFailures_) reportError(prefix, status);
+    if (failed_) return reportError(failurePrefix_, failure_);
+    return itemFailures_.empty() ? EXIT_OK : EXIT_FAILED;
 }
 
 bool ParallelJobs::next(Queued& out) {
@@ -101,10 +118,12 @@ void ParallelJobs::run(const std::string& host, int port, const std::string& use
     Queued queued;
     while (status >= 0 && next(queued)) {
         status = move_(conn, queued.item);
-        if (status < 0)
-            fail(queued.errorPrefix, status);
-        else
+        if (status < 0) {
+            note(queued.errorPrefix, status);
+            if (!failed()) status = 0;
+        } else {
             progress_->done(queued.item.objPath, queued.item.size);
+        }
     }
     closeConnection(conn);
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "services/transfer_items.h"
@@ -35,6 +36,12 @@ public:
     bool hand(const TransferItem& item, const std::string& errorPrefix);
     // A failure outside the jobs (for example of the walk) stops the work.
     void fail(const std::string& errorPrefix, int status);
+    // From now on a failed file, or one noted with note(), does not stop the
+    // work: finish() reports each such failure and then gives EXIT_FAILED.
+    // A job that cannot connect or log in still stops it.
+    void keepGoing();
+    // A failure of one item: stops the work, unless keepGoing() was called.
+    void note(const std::string& errorPrefix, int status);
     bool failed();
     // Waits for the jobs; reports the first failure and returns the exit
     // status.
@@ -55,6 +62,8 @@ private:
     std::deque<Queued> queue_;
     bool closed_ = false;
     bool failed_ = false;
+    bool keepGoing_ = false;
+    std::vector<std::pair<std::string, int>> itemFailures_;  // with keepGoing_
     int failure_ = 0;
     std::string failurePrefix_;
     size_t queueLimit_ = 0;

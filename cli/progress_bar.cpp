@@ -14,6 +14,7 @@ namespace {
 
 constexpr size_t DEFAULT_COLUMNS = 80;
 
+std::mutex activeMutex;
 TerminalProgress* activeDisplay = nullptr;
 
 size_t terminalColumns() {
@@ -35,25 +36,45 @@ ProgressFigures figuresOf(const ProgressState& state) {
 }
 
 void drawProgressState(ProgressState* state) {
+    std::lock_guard<std::mutex> lock(activeMutex);
     if (activeDisplay != nullptr && state != nullptr) activeDisplay->show(figuresOf(*state));
 }
 
 }  // namespace
 
-TerminalProgress::~TerminalProgress() { EndLine(); }
+TerminalProgress::TerminalProgress() {
+    std::lock_guard<std::mutex> lock(activeMutex);
+    activeDisplay = this;
+}
+
+TerminalProgress::~TerminalProgress() {
+    {
+        std::lock_guard<std::mutex> lock(activeMutex);
+        if (activeDisplay == this) activeDisplay = nullptr;
+    }
+    EndLine();
+}
 
 void TerminalProgress::EndLine() {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (!drawn_) return;
     std::fputc('\n', stderr);
     drawn_ = false;
 }
 
 void endProgressLine() {
+    std::lock_guard<std::mutex> lock(activeMutex);
     if (activeDisplay != nullptr) activeDisplay->EndLine();
+}
+
+void printSkippedEntry(const char* path, const char* why) {
+    endProgressLine();
+    std::fprintf(stderr, "nimbo: skipped %s (%s)\n", path, why);
 }
 
 // "\033[K" clears what a longer line drawn before left behind.
 void TerminalProgress::show(const ProgressFigures& figures) {
+    std::lock_guard<std::mutex> lock(mutex_);
     std::fprintf(stderr, "\r%s\033[K", progressLine(figures, terminalColumns()).c_str());
     std::fflush(stderr);
     drawn_ = true;
@@ -62,7 +83,6 @@ void TerminalProgress::show(const ProgressFigures& figures) {
 TransferProgress::TransferProgress() {
     if (!isatty(STDERR_FILENO)) return;
     display_ = std::make_unique<TerminalProgress>();
-    activeDisplay = display_.get();
     setLogLineHook(endProgressLine);
     hook_ = std::make_unique<ScopedProgressHook>(drawProgressState);
 }
@@ -71,5 +91,4 @@ TransferProgress::~TransferProgress() {
     if (display_ == nullptr) return;
     hook_.reset();
     setLogLineHook(nullptr);
-    activeDisplay = nullptr;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "progress_line.h"
@@ -9,20 +10,29 @@ class ScopedProgressHook;
 
 // The progress display of the command-line client: one line on standard
 // error, redrawn in place (see progressLine), never wider than the terminal.
+// The newest one is the one endProgressLine ends. Safe to use from any
+// thread.
 class TerminalProgress {
 public:
+    TerminalProgress();
     ~TerminalProgress();
+    TerminalProgress(const TerminalProgress&) = delete;
+    TerminalProgress& operator=(const TerminalProgress&) = delete;
     void show(const ProgressFigures& figures);
     // Ends the drawn line so that other text starts on a line of its own.
     void EndLine();
 
 private:
+    std::mutex mutex_;
     bool drawn_ = false;
 };
 
 // Ends the progress line of the transfer under way, if one is drawn; called
 // before a message goes to standard error.
 void endProgressLine();
+
+// Prints "nimbo: skipped PATH (WHY)" on standard error, on a line of its own.
+void printSkippedEntry(const char* path, const char* why);
 
 // Draws the transfers of the session's connection from the library's
 // progress hook for the life of the object, when standard error is a

@@ -8,8 +8,10 @@
 #include "core/error_codes.h"
 #include "core/pack.h"
 #include "core/platform.h"
+#include "ops/download_cleanup.h"
 #include "ops/get_util.h"
 #include "ops/put_util.h"
+#include "ops/skipped_entry.h"
 #include "ops/transfer.h"
 #include "services/helpers.h"
 #include "services/status_display.h"
@@ -117,6 +119,10 @@ void nimboWinShowProgress(const std::string& text, double fraction) {
     else
         display->SetProgressFraction(fraction);
 }
+
+void nimboWinRemoveDownloadsOnSignals() { removeDownloadsOnSignals(); }
+
+void nimboWinSetSkippedEntryReport(void (*fn)(const char* path, const char* why)) { setSkippedEntryHook(fn); }
 
 ScopedProgressHook::ScopedProgressHook() { setProgressHook(nimboWinProgressCallback); }
 

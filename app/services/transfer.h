@@ -33,6 +33,15 @@ void nimboWinProgressCallback(ProgressState* progress);
 // sets it.
 void nimboWinShowProgress(const std::string& text, double fraction);
 
+// From now on an interrupt, terminate or hang-up signal removes the
+// temporary files of the downloads under way before the process ends.
+void nimboWinRemoveDownloadsOnSignals();
+
+// Tells fn of every entry a transfer walk leaves out on purpose (a link to a
+// folder, a folder or collection met a second time), with the reason; null
+// stops telling.
+void nimboWinSetSkippedEntryReport(void (*fn)(const char* path, const char* why));
+
 // Installs nimboWinProgressCallback (or another hook) for the life of the
 // object and empties the hook on every way out.
 class ScopedProgressHook {

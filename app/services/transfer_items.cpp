@@ -15,6 +15,7 @@
 #include "ops/kolt_args.h"
 #include "ops/paths.h"
 #include "ops/put_util.h"
+#include "ops/skipped_entry.h"
 #include "ops/util_common.h"
 #include "ops/util_local_dir.h"
 #include "services/helpers.h"
@@ -40,8 +41,8 @@ int resolveTarget(ClientConn* conn, const std::string& src, int srcType, const s
     nimboWinMakeEnv(conn, &env);
     UtilPaths paths;
     int status = paths.addSource(src, src, srcType, srcType == UNKNOWN_OBJ_T ? UNKNOWN_ST : EXIST_ST);
-    if (status >= 0)
-        status = paths.setDestination(dest, dest, destType, destType == UNKNOWN_OBJ_T ? UNKNOWN_ST : EXIST_ST);
+    const bool destUnknown = destType == UNKNOWN_OBJ_T || destType == UNKNOWN_FILE_T;
+    if (status >= 0) status = paths.setDestination(dest, dest, destType, destUnknown ? UNKNOWN_ST : EXIST_ST);
     if (status >= 0) status = resolveKoltTarget(conn, &env, paths.get(), KOLT_OPR_PUT_GET_COPY);
     if (status < 0) return status;
     source = paths.get()->srcPath[0];
@@ -72,6 +73,7 @@ int uploadDirWalk(ClientConn* conn, const std::string& srcDir, const std::string
         case LocalEntryKind::Directory:
             if (!visited.enter(entry.path)) {
                 writeLog(LOG_NOTICE, "putDirUtil: %s was walked already, skipped", entry.path.c_str());
+                noteSkippedEntry(entry.path, SKIPPED_WALKED_ALREADY);
                 break;
             }
             if (mkColl(conn, target.c_str()) < 0) writeLog(LOG_ERROR, "putDirUtil: mkColl error for %s", target.c_str());
@@ -79,6 +81,7 @@ int uploadDirWalk(ClientConn* conn, const std::string& srcDir, const std::string
             break;
         case LocalEntryKind::LinkToDirectory:
             writeLog(LOG_NOTICE, "putDirUtil: symbolic link %s to a directory is not followed", entry.path.c_str());
+            noteSkippedEntry(entry.path, SKIPPED_LINK_TO_DIRECTORY);
             break;
         case LocalEntryKind::DanglingLink:
         case LocalEntryKind::Other:
@@ -160,7 +163,9 @@ int nimboWinWalkUploadFolder(ClientConn* conn, const std::string& localDir, cons
 int nimboWinWalkDownloadCollection(ClientConn* conn, const std::string& srcPath, const std::string& localDir,
                                    bool recursive, const TransferItemSink& sink) {
     koltPath source{}, target{};
-    int status = resolveTarget(conn, srcPath, UNKNOWN_OBJ_T, localDir, LOCAL_DIR_T, source, target);
+    // A local path of unknown kind: one source may also go onto a file name
+    // that does not exist yet (or onto an existing file).
+    int status = resolveTarget(conn, srcPath, UNKNOWN_OBJ_T, localDir, UNKNOWN_FILE_T, source, target);
     if (status < 0) {
         writeLog(LOG_ERROR, "getUtil: resolveKoltTarget error, status = %d", status);
         return status;

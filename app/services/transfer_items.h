@@ -41,7 +41,8 @@ int nimboWinWalkUploadFolder(ClientConn* conn, const std::string& localDir, cons
 
 // Walks a data object, or with recursive a collection that is to become
 // localDir/<collection name>: creates each local folder, then hands out the
-// data objects in it.
+// data objects in it. A localDir that does not exist is the target itself
+// (a data object's file, or the collection's folder, created).
 int nimboWinWalkDownloadCollection(ClientConn* conn, const std::string& srcPath, const std::string& localDir,
                                    bool recursive, const TransferItemSink& sink);
 

@@ -6,10 +6,12 @@
 #include "core/error_codes.h"
 #include "core/log.h"
 #include "ops/paths.h"
+#include "ops/skipped_entry.h"
 
 int walkCollLevel(ClientConn* conn, const std::string& coll, bool firstVisit, const CollWalkSteps& steps) {
     if (!firstVisit) {
         writeLog(LOG_NOTICE, "%s: %s was walked already, skipped", steps.caller, coll.c_str());
+        noteSkippedEntry(coll, SKIPPED_WALKED_ALREADY);
         return 0;
     }
     auto level = std::make_unique<CollWalkLevel>();

@@ -11,6 +11,7 @@
 
 #include "core/error_codes.h"
 #include "core/log.h"
+#include "ops/download_cleanup.h"
 #include "ops/paths.h"
 
 namespace {
@@ -35,7 +36,9 @@ int openLocalDownload(const char* target, LocalDownload* download) {
     }
     // A short fixed name, so that a target name of the longest length still
     // has a temporary name the folder accepts.
-    std::string prefix = folderOf(download->target) + ".nimbo-download-";
+    const std::string folder = folderOf(download->target);
+    removeStaleDownloads(folder);
+    std::string prefix = folder + TEMP_DOWNLOAD_PREFIX;
     int err = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned tag = downloadCounter.fetch_add(1) ^ (static_cast<unsigned>(getpid()) << 12) ^
@@ -47,6 +50,7 @@ int openLocalDownload(const char* target, LocalDownload* download) {
         if (fd >= 0) {
             download->fd = fd;
             download->tempPath = candidate;
+            download->cleanupSlot = rememberTemporaryDownload(candidate);
             return 0;
         }
         err = errno;
@@ -73,6 +77,8 @@ int commitLocalDownload(LocalDownload* download) {
         abortLocalDownload(download);
         return status;
     }
+    forgetTemporaryDownload(download->cleanupSlot);
+    download->cleanupSlot = -1;
     download->tempPath.clear();
     return 0;
 }
@@ -81,6 +87,8 @@ void abortLocalDownload(LocalDownload* download) {
     if (download->toStdout) return;
     if (download->fd >= 0) close(download->fd);
     download->fd = -1;
+    forgetTemporaryDownload(download->cleanupSlot);
+    download->cleanupSlot = -1;
     if (!download->tempPath.empty()) unlink(download->tempPath.c_str());
     download->tempPath.clear();
 }

@@ -6,12 +6,14 @@
 // target, created with mode 0640 (less the process's umask) under a hidden
 // temporary name, and is renamed onto the target only once it is complete;
 // on failure the temporary file is removed and a previous file of the target
-// name stays as it was. The target "-" is the standard output.
+// name stays as it was. The target "-" is the standard output. The temporary
+// file is removed on an interrupt too (download_cleanup.h).
 struct LocalDownload {
     int fd = -1;
     bool toStdout = false;
     std::string target;
     std::string tempPath;
+    int cleanupSlot = -1;  // of download_cleanup.h
 };
 
 // 0 or USER_FILE_DOES_NOT_EXIST minus errno (logged as "cannot open file").

@@ -14,6 +14,7 @@
 #include "core/platform.h"
 #include "ops/prog_stat.h"
 #include "ops/query.h"
+#include "ops/skipped_entry.h"
 #include "ops/transfer.h"
 #include "ops/util_common.h"
 #include "ops/util_local_dir.h"
@@ -65,6 +66,7 @@ int putDirEntry(ClientConn* conn, const LocalEntry& entry, const std::string& ta
     case LocalEntryKind::Directory: {
         if (!visited.enter(entry.path)) {
             writeLog(LOG_NOTICE, "putDirUtil: %s was walked already, skipped", entry.path.c_str());
+            noteSkippedEntry(entry.path, SKIPPED_WALKED_ALREADY);
             return 0;
         }
         int status = mkColl(conn, target.c_str());
@@ -73,6 +75,7 @@ int putDirEntry(ClientConn* conn, const LocalEntry& entry, const std::string& ta
     }
     case LocalEntryKind::LinkToDirectory:
         writeLog(LOG_NOTICE, "putDirUtil: symbolic link %s to a directory is not followed", entry.path.c_str());
+        noteSkippedEntry(entry.path, SKIPPED_LINK_TO_DIRECTORY);
         return 0;
     case LocalEntryKind::DanglingLink:
     case LocalEntryKind::Other:
