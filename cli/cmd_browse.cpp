@@ -20,6 +20,7 @@ namespace {
 struct LsOptions {
     bool longFormat = false;
     bool humanSizes = false;
+    bool checksum = false;
     bool json = false;
     std::string path;
 };
@@ -31,7 +32,7 @@ int printListing(const std::string& path, std::vector<nimboWinCollection>& colls
         std::cout << listingJson(path, colls, objs);
         return EXIT_OK;
     }
-    const ListingStyle style{options.longFormat, options.humanSizes, isatty(STDOUT_FILENO) == 1};
+    const ListingStyle style{options.longFormat, options.humanSizes, isatty(STDOUT_FILENO) == 1, options.checksum};
     std::cout << listingText(colls, objs, style);
     return EXIT_OK;
 }
@@ -151,6 +152,7 @@ void addLs(CLI::App& app, CommandBody& body) {
     ls->add_flag("-l", options->longFormat,
                  "one line per replica: name, replica, size, owner, modified, status, resource, resource group");
     ls->add_flag("-h", options->humanSizes, "with -l: sizes in KiB, MiB, GiB");
+    ls->add_flag("--checksum", options->checksum, "with -l: the registered MD5 of each replica as a last field");
     addJsonFlag(ls, options->json);
     ls->add_option("PATH", options->path, "collection or data object (default: home collection)");
     setBody(ls, body, options, runLs);

@@ -32,8 +32,9 @@ std::string alignedRows(const std::vector<Row>& rows) {
     return text;
 }
 
-Row longRow(const nimboWinDataobj& obj, bool humanSizes) {
-    return {obj.name,
+Row longRow(const nimboWinDataobj& obj, const ListingStyle& style) {
+    const bool humanSizes = style.humanSizes;
+    Row row{obj.name,
             std::to_string(obj.replNum),
             humanSizes ? humanSize(obj.size, true) : std::to_string(obj.size),
             field(obj.owner),
@@ -41,6 +42,8 @@ Row longRow(const nimboWinDataobj& obj, bool humanSizes) {
             std::to_string(obj.replStatus),
             field(obj.rescName),
             field(obj.rescGroup)};
+    if (style.checksum) row.push_back(field(obj.checksum));
+    return row;
 }
 
 }  // namespace
@@ -64,8 +67,12 @@ std::string listingText(const std::vector<nimboWinCollection>& colls, const std:
         return text;
     }
     std::vector<Row> rows;
-    if (style.header) rows.push_back({"NAME", "REPL", "SIZE", "OWNER", "MODIFIED", "STATUS", "RESOURCE", "GROUP"});
-    for (const nimboWinDataobj& obj : objs) rows.push_back(longRow(obj, style.humanSizes));
+    if (style.header) {
+        Row header{"NAME", "REPL", "SIZE", "OWNER", "MODIFIED", "STATUS", "RESOURCE", "GROUP"};
+        if (style.checksum) header.push_back("CHECKSUM");
+        rows.push_back(header);
+    }
+    for (const nimboWinDataobj& obj : objs) rows.push_back(longRow(obj, style));
     const std::string table = alignedRows(rows);
     if (!style.header) return collLines + table;
     // The header, aligned with the rows, stands above the sub-collections.

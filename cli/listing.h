@@ -11,6 +11,7 @@ struct ListingStyle {
     bool longFormat = false;  // one line per replica with its fields
     bool humanSizes = false;  // sizes as 1.5MiB instead of bytes
     bool header = false;      // a line naming the fields of the long format
+    bool checksum = false;    // long format: the registered MD5 as a last field
 };
 
 // Sorts both lists into the order of a listing.

@@ -139,6 +139,7 @@ int nimboWinGetChildDataobjs(ClientConn* conn, const std::string& collPath, std:
             obj.replNum = static_cast<int>(cellInteger(columns[9], row));
             obj.replStatus = static_cast<int>(cellInteger(columns[10], row));
             obj.rescGroup = cellView(columns[13], row);
+            obj.checksum = cellView(columns[12], row);
         }
         return 0;
     });

@@ -23,6 +23,7 @@ public:
     int replStatus = 0;  // > 0: good replica
     std::string rescName;
     std::string rescGroup;
+    std::string checksum;  // registered MD5, "" when none
 };
 
 class nimboWinCollection {

@@ -129,6 +129,10 @@ TEST_F(ParallelJobs, VerifiedAndChecksummedTransfers) {
         ok({"mkdir", coll});
         ok({"put", "-r", "-K", "-j", jobs, src, coll});
         ok({"put", "-r", "-f", "--checksum", "-j", jobs, src, coll});
+        Result listed = nimbo({"ls", "-l", "--checksum", coll + "/tree/d1/sub1"});
+        EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+        EXPECT_NE(listed.out.find(" " + md5Hex(clitest::slurp(src + "/d1/sub1/f1")) + "\n"), std::string::npos)
+            << listed.out;
         const std::string into = local("v" + jobs);
         fs::create_directories(into);
         ok({"get", "-r", "--verify", "-j", jobs, coll + "/tree", into});
