@@ -55,6 +55,7 @@ void CAccessCtrl::buildControls() {
     userBox_->setMaxVisibleItems(8);
     permBox_ = new QComboBox(this);
     permBox_->setMaxVisibleItems(3);
+    permBox_->setMinimumContentsLength(6);
     closeButton_ = new QPushButton("Close", this);
     for (QPushButton* button : {removeButton_, addButton_, closeButton_}) button->setAutoDefault(false);
 

@@ -72,7 +72,13 @@ void CMetadataDlg::buildControls() {
     actionButton_ = new QPushButton("Detele", this);
     htmlButton_ = new QPushButton("View as HTML", this);
     closeButton_ = new QPushButton("Close", this);
-    for (QPushButton* button : {actionButton_, htmlButton_, closeButton_}) button->setAutoDefault(false);
+    // One width for the column, whichever buttons a tab hides.
+    int buttonWidth = 0;
+    for (QPushButton* button : {actionButton_, htmlButton_, closeButton_}) {
+        button->setAutoDefault(false);
+        buttonWidth = std::max(buttonWidth, button->sizeHint().width());
+    }
+    for (QPushButton* button : {actionButton_, htmlButton_, closeButton_}) button->setFixedWidth(buttonWidth);
     resultLine_ = new QLabel(this);
 
     auto* buttons = new QVBoxLayout;
