@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +17,7 @@
 #include "server/config.h"
 #include "server/dispatch.h"
 #include "server/grid_admin.h"
+#include "server/login_throttle.h"
 #include "server/session.h"
 
 namespace {
@@ -45,6 +47,17 @@ void splitUserName(const std::string& text, const std::string& localZone, std::s
     if (zone.empty()) zone = localZone;
 }
 
+// Answers a wrong password after the throttle's wait, spent on the socket
+// with nothing of the catalogue held.
+int refuseLogin(Session& session, const std::string& account) {
+    LoginThrottle* throttle = session.loginThrottle();
+    const LoginThrottle::Failure failure = throttle ? throttle->recordFailure(account) : LoginThrottle::Failure{};
+    writeLog(LOG_NOTICE, "login of %s from %s failed (%d in a row), answered after %lld ms", account.c_str(),
+             session.peerAddress().c_str(), failure.inARow, static_cast<long long>(failure.wait.count()));
+    session.waitUnlessPeerLeaves(std::chrono::steady_clock::now() + failure.wait);
+    return CAT_INVALID_AUTHENTICATION;
+}
+
 int authResponse(Session& session, const ApiRequest& request, ApiReply& reply) {
     auto* in = static_cast<authResponseInp*>(request.inRecord);
     std::string challenge;
@@ -58,6 +71,9 @@ int authResponse(Session& session, const ApiRequest& request, ApiReply& reply) {
         return CAT_INVALID_USER;
     }
     if (zone != session.config().zone) return CAT_INVALID_ZONE;
+    const std::string account = name + "#" + zone;
+    LoginThrottle* throttle = session.loginThrottle();
+    if (throttle && !session.waitUnlessPeerLeaves(throttle->checkAfter(account))) return CAT_INVALID_AUTHENTICATION;
     Db& db = session.catalogue().db();
     std::string password;
     int status = userPassword(db, session.secrets(), session.config(), name, password);
@@ -65,11 +81,8 @@ int authResponse(Session& session, const ApiRequest& request, ApiReply& reply) {
     unsigned char expected[RESPONSE_LEN];
     challengeResponse(reinterpret_cast<const unsigned char*>(challenge.data()), password.c_str(), expected);
     OPENSSL_cleanse(password.data(), password.size());
-    if (CRYPTO_memcmp(expected, in->response, RESPONSE_LEN) != 0) {
-        writeLog(LOG_NOTICE, "login of %s#%s from %s failed", name.c_str(), zone.c_str(),
-                 session.peerAddress().c_str());
-        return CAT_INVALID_AUTHENTICATION;
-    }
+    if (CRYPTO_memcmp(expected, in->response, RESPONSE_LEN) != 0) return refuseLogin(session, account);
+    if (throttle) throttle->recordSuccess(account);
     auto proxy = findUser(db, name, zone);
     auto client = findUser(db, session.startupClientUser(), session.startupClientZone());
     if (!proxy || !client || client->type == "koltgroup") return CAT_INVALID_CLIENT_USER;

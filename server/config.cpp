@@ -39,7 +39,13 @@ int readServerConfig(const std::string& root, ServerConfig& c, std::string& erro
         else if (key == "portal") c.portal = value == "1" || value == "true" || value == "yes";
         else if (key == "portalStreams") c.portalStreams = std::max(1, std::min(19, std::atoi(value.c_str())));
         else if (key == "loginTimeout") c.loginTimeoutSeconds = std::max(0, std::atoi(value.c_str()));
-        else if (key == "port") {
+        else if (key == "logLevel") {
+            c.logLevel = logLevelFromText(value.c_str());
+            if (c.logLevel == 0) {
+                error = "bad logLevel in " + c.configPath() + " (a level name such as LOG_NOTICE, or 1 to 11)";
+                return SYS_INVALID_FILE_PATH;
+            }
+        } else if (key == "port") {
             const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), c.port);
             if (ec != std::errc() || end != value.data() + value.size() || c.port < 0 || c.port > 65535) {
                 error = "bad port in " + c.configPath();

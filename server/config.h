@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/log.h"
+
 // The settings of one server ROOT, kept in ROOT/nimbo-server.conf.
 struct ServerConfig {
     std::string root;        // absolute path of ROOT
@@ -18,6 +20,9 @@ struct ServerConfig {
     // so silent strangers cannot hold every connection slot ("loginTimeout",
     // 0 waits for ever).
     int loginTimeoutSeconds = 30;
+    // Log lines up to this level are written to standard error ("logLevel",
+    // a level name such as LOG_NOTICE or its number; run --log-level).
+    int logLevel = LOG_ERROR;
 
     std::string configPath() const { return root + "/nimbo-server.conf"; }
     std::string cataloguePath() const { return root + "/catalogue.db"; }

@@ -9,30 +9,28 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <list>
-#include <memory>
-#include <mutex>
 #include <thread>
 
 #include "core/error_codes.h"
 #include "core/log.h"
 #include "server/catalogue.h"
 #include "server/config.h"
+#include "server/connection_pool.h"
 #include "server/data_store.h"
 #include "server/dispatch.h"
+#include "server/login_throttle.h"
 #include "server/scheduler.h"
 #include "server/scrub.h"
 #include "server/secret_store.h"
 #include "server/session.h"
 
 namespace {
-
-constexpr size_t kMaxConnections = 512;  // one thread each
 
 int stopPipe[2] = {-1, -1};
 
@@ -41,12 +39,6 @@ void onStopSignal(int) {
     ssize_t ignored = ::write(stopPipe[1], &byte, 1);
     (void)ignored;
 }
-
-struct Connection {
-    int fd;
-    std::thread thread;
-    std::atomic<bool> done{false};
-};
 
 int openListenSocket(const std::string& address, int port, std::string& error, std::string& boundAddr,
                      int& boundPort) {
@@ -64,7 +56,7 @@ int openListenSocket(const std::string& address, int port, std::string& error, s
     }
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0) {
         error = "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
         int status = SYS_SOCK_BIND_ERR - errno;
         ::close(fd);
@@ -79,16 +71,13 @@ int openListenSocket(const std::string& address, int port, std::string& error, s
     return fd;
 }
 
-void reapFinished(std::list<std::unique_ptr<Connection>>& connections) {
-    for (auto it = connections.begin(); it != connections.end();) {
-        if ((*it)->done) {
-            (*it)->thread.join();
-            ::close((*it)->fd);
-            it = connections.erase(it);
-        } else {
-            ++it;
-        }
-    }
+// The deadlines of connections that have not logged in: the startup comes
+// within a few seconds of the connect, the login within loginTimeout.
+ConnectionPool::Limits poolLimits(const ServerConfig& config) {
+    ConnectionPool::Limits limits;
+    limits.loginTimeout = std::chrono::seconds(config.loginTimeoutSeconds);
+    if (limits.loginTimeout.count() > 0) limits.startupTimeout = std::min(limits.startupTimeout, limits.loginTimeout);
+    return limits;
 }
 
 }  // namespace
@@ -127,11 +116,15 @@ int runServer(const ServerConfig& config, const std::string& listenAddress, int 
     std::printf("nimbo-server listening on %s:%d\n", boundAddr.c_str(), boundPort);
     std::fflush(stdout);
 
-    std::list<std::unique_ptr<Connection>> connections;
+    LoginThrottle throttle;
+    ConnectionPool pool(poolLimits(config), [&](int fd, std::atomic<ConnectionStage>& stage) {
+        Session session(fd, config, catalogue, dispatcher, secrets, {&stage, &throttle});
+        session.run();
+    });
     for (;;) {
         pollfd fds[2] = {{listenFd, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
         int n = ::poll(fds, 2, 1000);
-        reapFinished(connections);
+        pool.sweep();
         if (n < 0 && errno != EINTR) break;
         if (fds[1].revents) break;
         if (n <= 0 || !(fds[0].revents & POLLIN)) continue;
@@ -142,42 +135,14 @@ int runServer(const ServerConfig& config, const std::string& listenAddress, int 
             if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
-        if (connections.size() >= kMaxConnections) {
-            writeLog(LOG_NOTICE, "nimbo-server: %zu connections open, refusing one more", connections.size());
-            ::close(fd);
-            continue;
-        }
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        auto conn = std::make_unique<Connection>();
-        conn->fd = fd;
-        Connection* raw = conn.get();
-        conn->thread = std::thread([raw, &config, &catalogue, &dispatcher, &secrets]() {
-            {
-                Session session(raw->fd, config, catalogue, dispatcher, secrets);
-                session.run();
-            }
-            ::shutdown(raw->fd, SHUT_RDWR);  // the peer sees the end now; the listener closes the fd
-            raw->done = true;
-        });
-        connections.push_back(std::move(conn));
+        pool.admit(fd);
     }
     ::close(listenFd);
     // Idle sessions wait in a read: ending the read side lets them leave,
     // while a request being served can still send its reply.
-    for (auto& c : connections)
-        if (!c->done) ::shutdown(c->fd, SHUT_RD);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (std::chrono::steady_clock::now() < deadline) {
-        reapFinished(connections);
-        if (connections.empty()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    for (auto& c : connections) ::shutdown(c->fd, SHUT_RDWR);
-    for (auto& c : connections) {
-        c->thread.join();
-        ::close(c->fd);
-    }
+    pool.stopAll(std::chrono::seconds(3));
     writeLog(LOG_NOTICE, "nimbo-server stopped");
     return 0;
 }

@@ -78,6 +78,11 @@ int main(int argc, char** argv) {
     run->add_option("--listen", listen, "IPv4 address to listen on");
     bool portal = false;
     run->add_flag("--portal", portal, "transfers of 32 MiB or more use a portal stream");
+    std::string logLevel;
+    run->add_option("--log-level", logLevel, "log up to this level: LOG_NOTICE, 5, ... (default: logLevel=, else LOG_ERROR)")
+        ->check([](const std::string& text) {
+            return logLevelFromText(text.c_str()) > 0 ? std::string() : "not a log level: " + text;
+        });
 
     auto* admin = app.add_subcommand("admin", "administer ROOT");
     admin->add_option("ROOT", root, "server folder")->required();
@@ -122,6 +127,8 @@ int main(int argc, char** argv) {
         int status = readServerConfig(absoluteRoot(root), config, error);
         if (status < 0) return report(status, error);
         if (portal) config.portal = true;
+        if (!logLevel.empty()) config.logLevel = logLevelFromText(logLevel.c_str());
+        setLogVerbosity(config.logLevel);
         return report(runServer(config, listen, runPort >= 0 ? runPort : config.port, error), error);
     }
 

@@ -1,11 +1,9 @@
 #include "server/session.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +18,7 @@
 #include "server/catalogue_rows.h"
 #include "server/config.h"
 #include "server/dispatch.h"
+#include "server/peer_address.h"
 #include "server/query_cursors.h"
 
 namespace {
@@ -33,15 +32,6 @@ void freePart(BytesBuf& b) {
     std::free(b.buf);
     b.buf = nullptr;
     b.buflen = 0;
-}
-
-std::string peerOf(int fd) {
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return "?";
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
-    return std::string(text) + ":" + std::to_string(ntohs(addr.sin_port));
 }
 
 // Packs an error stack with one entry per message, all carrying status.
@@ -60,24 +50,18 @@ BytesBuf* packErrors(const std::vector<std::string>& errors, int status, int pro
     return packed;
 }
 
-// Reads on the socket fail after this many seconds of silence; 0 waits for ever.
-void setReadTimeout(int sock, int seconds) {
-    timeval timeout{seconds, 0};
-    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-}
-
 }  // namespace
 
 Session::Session(int socketFd, const ServerConfig& config, Catalogue& catalogue, const Dispatcher& dispatcher,
-                 const SecretStore& secrets)
+                 const SecretStore& secrets, SessionLinks links)
     : sock_(socketFd), config_(config), catalogue_(catalogue), dispatcher_(dispatcher), secrets_(secrets),
-      peerAddress_(peerOf(socketFd)), cursors_(std::make_unique<QueryCursors>()) {}
+      peerAddress_(peerAddressOf(socketFd)), cursors_(std::make_unique<QueryCursors>()), links_(links) {}
 
 Session::~Session() = default;
 
 void Session::run() {
-    setReadTimeout(sock_, config_.loginTimeoutSeconds);
     if (!readStartup()) return;
+    if (links_.stage) *links_.stage = ConnectionStage::StartedUp;
     while (serveOne()) {
     }
 }
@@ -218,7 +202,18 @@ int Session::readInt(int& value) { return readRawInt32(sock_, &value); }
 void Session::setAuthenticated(Identity identity) {
     identity_ = std::move(identity);
     authenticated_ = true;
-    setReadTimeout(sock_, 0);  // a logged-in client may stay idle
+    if (links_.stage) *links_.stage = ConnectionStage::LoggedIn;
+}
+
+bool Session::waitUnlessPeerLeaves(std::chrono::steady_clock::time_point until) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return true;
+        pollfd watch{sock_, POLLRDHUP, 0};
+        const int n = ::poll(&watch, 1, static_cast<int>(left.count()));
+        if (n < 0 && errno != EINTR) return false;
+        if (n > 0) return false;  // hang-up, error or the read side ended
+    }
 }
 
 bool Session::serveOne() {

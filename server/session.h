@@ -1,10 +1,13 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "core/pack.h"
+#include "server/connection_pool.h"
 #include "server/identity.h"
 #include "server/spare_block.h"
 
@@ -13,13 +16,20 @@ class Dispatcher;
 struct ServerConfig;
 struct QueryCursors;
 class SecretStore;
+class LoginThrottle;
+
+// What a session shares with its server; either may be absent (tests, fuzzing).
+struct SessionLinks {
+    std::atomic<ConnectionStage>* stage = nullptr;  // moved on at the startup and at the login
+    LoginThrottle* throttle = nullptr;              // slows failed logins
+};
 
 // One client connection: the startup, the login state and the request loop.
 // A session runs on its own thread and is used by nothing else.
 class Session {
 public:
     Session(int socketFd, const ServerConfig& config, Catalogue& catalogue, const Dispatcher& dispatcher,
-            const SecretStore& secrets);
+            const SecretStore& secrets, SessionLinks links = {});
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -61,6 +71,10 @@ public:
     const std::string& startupClientUser() const { return startupClientUser_; }
     const std::string& startupClientZone() const { return startupClientZone_; }
     void setAuthenticated(Identity identity);
+    LoginThrottle* loginThrottle() const { return links_.throttle; }
+    // Waits until the time point unless the peer hangs up or the server ends
+    // the connection first (false then). Data the peer sends meanwhile waits.
+    bool waitUnlessPeerLeaves(std::chrono::steady_clock::time_point until);
 
 private:
     bool readStartup();
@@ -87,4 +101,5 @@ private:
     std::map<std::string, std::shared_ptr<void>> handlerState_;
     std::unique_ptr<QueryCursors> cursors_;
     SpareBlock spare_;
+    SessionLinks links_;
 };

@@ -177,4 +177,43 @@ TEST(CommandsTest, ManyClientsAtOnce) {
     EXPECT_EQ(r.rows.size(), static_cast<size_t>(kClients * kEach));
 }
 
+TEST(CommandsTest, LogLevelComesFromTheConfigurationOrTheCommandLine) {
+    TempDir tmp;
+    const std::string root = tmp.path + "/root";
+    std::string out;
+    ASSERT_EQ(runProgram({server(), "init", root}, "init-pw-123\n", &out), 0) << out;
+    const std::string config = fileBytes(root + "/nimbo-server.conf");
+    // Serves for a second, then stops on SIGTERM, which it logs at the NOTICE level.
+    auto serveBriefly = [&](const std::string& extraConfig, std::vector<std::string> flags) {
+        std::ofstream(root + "/nimbo-server.conf", std::ios::trunc) << config << extraConfig;
+        std::vector<std::string> argv{"/usr/bin/timeout", "1", server(), "run", root, "--port", "0"};
+        argv.insert(argv.end(), flags.begin(), flags.end());
+        std::string output;
+        runProgram(argv, "", &output);
+        return output;
+    };
+    struct Case {
+        std::string config;
+        std::vector<std::string> flags;
+        bool notices;
+    };
+    const std::vector<Case> cases = {
+        {"", {}, false},
+        {"", {"--log-level", "LOG_NOTICE"}, true},
+        {"logLevel=5\n", {}, true},
+        {"logLevel=LOG_NOTICE\n", {"--log-level", "LOG_ERROR"}, false},
+    };
+    for (const Case& c : cases) {
+        const std::string output = serveBriefly(c.config, c.flags);
+        EXPECT_NE(output.find("nimbo-server listening on"), std::string::npos) << output;
+        EXPECT_EQ(output.find("NOTICE: nimbo-server stopped") != std::string::npos, c.notices) << c.config << output;
+    }
+    // What is no level is refused before anything is served.
+    EXPECT_NE(runProgram({"/usr/bin/timeout", "5", server(), "run", root, "--log-level", "loud"}, "", &out), 0);
+    EXPECT_NE(out.find("not a log level"), std::string::npos) << out;
+    std::ofstream(root + "/nimbo-server.conf", std::ios::trunc) << config << "logLevel=loud\n";
+    EXPECT_EQ(runProgram({"/usr/bin/timeout", "5", server(), "run", root, "--port", "0"}, "", &out), 1);
+    EXPECT_NE(out.find("bad logLevel"), std::string::npos) << out;
+}
+
 }  // namespace

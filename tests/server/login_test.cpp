@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "core/scramble.h"
@@ -119,29 +120,101 @@ TEST_F(LoginTest, UnknownZoneIsRefusedAtStartup) {
     EXPECT_EQ(err.status, CAT_INVALID_ZONE);
 }
 
+// A connection to the grid that sends nothing; reads on it give up after
+// guardSeconds, so that a test fails rather than hangs.
+int silentConnection(const TestGrid& grid, int guardSeconds = 30) {
+    int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (sock < 0) return -1;
+    timeval guard{guardSeconds, 0};
+    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(grid.port));
+    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    if (::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(sock);
+        return -1;
+    }
+    return sock;
+}
+
+// True when the server closes the connection without a word.
+bool closedByServer(int sock) {
+    char byte = 0;
+    return ::recv(sock, &byte, 1, 0) == 0;
+}
+
 TEST(LoginTimeout, SilentStrangersAreDisconnectedLoggedInClientsMayIdle) {
     std::unique_ptr<TestGrid> grid = TestGrid::start({.users = {{"alice", "alice-pw-1"}}});
     grid->stop();
     std::ofstream(grid->root + "/nimbo-server.conf", std::ios::app) << "loginTimeout=1\n";
     grid->restart();
 
-    int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    int sock = silentConnection(*grid);
     ASSERT_GE(sock, 0);
-    timeval guard{30, 0};  // the test fails rather than hangs if the server never lets go
-    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(grid->port));
-    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-    ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    char byte = 0;
-    EXPECT_EQ(::recv(sock, &byte, 1, 0), 0);  // closed by the server, without a word
+    EXPECT_TRUE(closedByServer(sock));
     ::close(sock);
 
     Conn conn = connectAs(*grid, "alice", "alice-pw-1");
     ASSERT_TRUE(conn);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(statPath(conn.get(), grid->home("alice")), 0);
+}
+
+TEST(LoginTimeout, AConnectionThatSendsNothingIsDroppedLongBeforeTheLoginTimeout) {
+    std::unique_ptr<TestGrid> grid = TestGrid::start({.users = {{"alice", "alice-pw-1"}}});  // login timeout 30 s
+    RErrMsg err{};
+    Conn startedUp(openConnection(grid->host.c_str(), grid->port, "alice", grid->zone.c_str(), 0, &err));
+    ASSERT_TRUE(startedUp);
+    int sock = silentConnection(*grid, 20);
+    ASSERT_GE(sock, 0);
+    EXPECT_TRUE(closedByServer(sock));
+    ::close(sock);
+    // A connection that sent its startup still has its time to log in.
+    EXPECT_EQ(loginWithPassword(startedUp.get(), "alice-pw-1"), 0);
+}
+
+TEST(LoginAbuse, SilentStrangersNeverKeepAClientOut) {
+    std::unique_ptr<TestGrid> grid = TestGrid::start({.users = {{"alice", "alice-pw-1"}, {"bob", "bob-pw-1"}}});
+    Conn bob = connectAs(*grid, "bob", "bob-pw-1");
+    ASSERT_TRUE(bob);
+    // More strangers than the server has places for connections.
+    std::vector<int> crowd;
+    for (int i = 0; i < 600; ++i) {
+        crowd.push_back(silentConnection(*grid));
+        ASSERT_GE(crowd.back(), 0) << i;
+    }
+    int status = 1;
+    Conn alice = connectAs(*grid, "alice", "alice-pw-1", &status);
+    EXPECT_EQ(status, 0);
+    if (alice) EXPECT_EQ(statPath(alice.get(), grid->home("alice")), 0);
+    EXPECT_EQ(statPath(bob.get(), grid->home("bob")), 0);  // logged-in clients are never the ones dropped
+    for (int fd : crowd) ::close(fd);
+}
+
+TEST(LoginAbuse, FailedLoginsAreAnsweredEverSlowerAndLoggedWithThePeer) {
+    std::unique_ptr<TestGrid> grid = TestGrid::start({.users = {{"alice", "alice-pw-1"}}});
+    grid->stop();
+    std::ofstream(grid->root + "/nimbo-server.conf", std::ios::app) << "logLevel=LOG_NOTICE\n";
+    grid->restart();
+    int status = 0;
+    for (int i = 0; i < 3; ++i) {
+        connectAs(*grid, "alice", "wrong-pw", &status);
+        EXPECT_EQ(status, CAT_INVALID_AUTHENTICATION);
+    }
+    EXPECT_TRUE(connectAs(*grid, "alice", "alice-pw-1"));  // and the count starts afresh
+    connectAs(*grid, "alice", "wrong-pw", &status);
+    EXPECT_EQ(status, CAT_INVALID_AUTHENTICATION);
+
+    const std::regex failure(R"(NOTICE: login of alice#demoZone from 127\.0\.0\.1:[0-9]+ failed \(([0-9]+) in a row\), )"
+                             R"(answered after ([0-9]+) ms)");
+    std::vector<std::string> logged;
+    std::ifstream log(grid->logPath);
+    for (std::string line; std::getline(log, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, failure)) logged.push_back(m[1].str() + ": " + m[2].str());
+    }
+    EXPECT_EQ(logged, (std::vector<std::string>{"1: 500", "2: 1000", "3: 2000", "1: 500"}));
 }
 
 int changePassword(ClientConn* conn, const std::string& user, const std::string& oldPw, const std::string& newPw) {

@@ -1,0 +1,97 @@
+#include "server/connection_pool.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "core/log.h"
+#include "server/peer_address.h"
+
+ConnectionPool::ConnectionPool(const Limits& limits, Serve serve) : limits_(limits), serve_(std::move(serve)) {}
+
+ConnectionPool::~ConnectionPool() { stopAll(std::chrono::milliseconds(0)); }
+
+void ConnectionPool::admit(int fd) {
+    reapFinished();
+    std::size_t live = 0, strangers = 0;
+    Connection* oldestStranger = nullptr;
+    for (auto& c : connections_) {
+        if (c->done || c->dropped) continue;
+        ++live;
+        if (c->stage != ConnectionStage::LoggedIn) {
+            ++strangers;
+            if (oldestStranger == nullptr) oldestStranger = c.get();
+        }
+    }
+    const std::string peer = peerAddressOf(fd);
+    if (live >= limits_.total || strangers >= limits_.strangers) {
+        if (oldestStranger == nullptr) {
+            writeLog(LOG_NOTICE, "connection from %s refused: %zu clients logged in", peer.c_str(), live);
+            ::close(fd);
+            return;
+        }
+        drop(*oldestStranger, "to make room for a new connection");
+    }
+    auto conn = std::make_unique<Connection>();
+    conn->fd = fd;
+    conn->peer = peer;
+    conn->accepted = std::chrono::steady_clock::now();
+    Connection* raw = conn.get();
+    conn->thread = std::thread([this, raw]() {
+        serve_(raw->fd, raw->stage);
+        ::shutdown(raw->fd, SHUT_RDWR);  // the peer sees the end now; the pool closes the fd
+        raw->done = true;
+    });
+    connections_.push_back(std::move(conn));
+}
+
+void ConnectionPool::sweep() {
+    reapFinished();
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& c : connections_) {
+        if (c->done || c->dropped) continue;
+        const ConnectionStage stage = c->stage;
+        const auto age = now - c->accepted;
+        if (stage == ConnectionStage::Connected && age >= limits_.startupTimeout)
+            drop(*c, "no startup in time");
+        else if (stage != ConnectionStage::LoggedIn && limits_.loginTimeout.count() > 0 &&
+                 age >= limits_.loginTimeout)
+            drop(*c, "no login in time");
+    }
+}
+
+void ConnectionPool::stopAll(std::chrono::milliseconds grace) {
+    for (auto& c : connections_)
+        if (!c->done) ::shutdown(c->fd, SHUT_RD);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (std::chrono::steady_clock::now() < deadline) {
+        reapFinished();
+        if (connections_.empty()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (auto& c : connections_) ::shutdown(c->fd, SHUT_RDWR);
+    for (auto& c : connections_) {
+        c->thread.join();
+        ::close(c->fd);
+    }
+    connections_.clear();
+}
+
+void ConnectionPool::reapFinished() {
+    for (auto it = connections_.begin(); it != connections_.end();) {
+        if ((*it)->done) {
+            (*it)->thread.join();
+            ::close((*it)->fd);
+            it = connections_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void ConnectionPool::drop(Connection& c, const char* why) {
+    writeLog(LOG_NOTICE, "connection from %s dropped before its login: %s", c.peer.c_str(), why);
+    c.dropped = true;
+    ::shutdown(c.fd, SHUT_RDWR);  // its session's next read or wait ends
+}
