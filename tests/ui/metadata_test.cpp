@@ -143,6 +143,12 @@ TEST_F(MetadataDialogTest, AddTrimsTheTextsAndRefusesAnEmptyAttributeOrValue) {
         EXPECT_EQ(onServer(), expected);
         EXPECT_EQ(inDialog(), expected);
     }
+    // A text longer than the catalogue keeps is the server side's refusal.
+    session_->prompts.clear();
+    edit(std::string(1024, 'a'), "v", "");
+    clickAction();
+    EXPECT_TRUE(session_->prompts.saidMessage("Add Metadata() error for " + QString::fromStdString(path_)));
+    EXPECT_EQ(onServer(), expected);
 }
 
 TEST_F(MetadataDialogTest, ModifyAddsTheNewEntryBeforeDeletingTheOldOne) {
