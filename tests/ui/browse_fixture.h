@@ -152,6 +152,18 @@ protected:
         return -1;
     }
     QPoint rowCentre(int row) const { return list()->visualRect(rows()->index(row, 0)).center(); }
+    // A double-click on a row: a click, then the second press as a double-click.
+    void doubleClickRow(int row) {
+        const QPoint pos = rowCentre(row);
+        QWidget* vp = list()->viewport();
+        QTest::mouseClick(vp, Qt::LeftButton, {}, pos);
+        QMouseEvent press(QEvent::MouseButtonDblClick, pos, vp->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(vp, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, pos, vp->mapToGlobal(pos), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(vp, &release);
+    }
 
     // Desktop files as a drag carries them.
     static QMimeData* desktopDrop(const QStringList& paths, bool withWebLink = true) {

@@ -3,6 +3,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
+#include <QUuid>
 #include <QWidget>
 
 #include "app/scanter_app.h"
@@ -15,9 +16,25 @@ QStringList localDropPaths(const QMimeData* data) {
     return paths;
 }
 
+namespace {
+
+const QByteArray& processMark() {
+    static const QByteArray mark = "nimbo " + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    return mark;
+}
+
+}  // namespace
+
+QMimeData* listDragData() {
+    auto* data = new QMimeData;
+    data->setData(kClipFormat, processMark());
+    return data;
+}
+
 bool isOwnListDrag(const QDropEvent* event, const QWidget* listView) {
     if (!listView || !event->mimeData() || !event->mimeData()->hasFormat(kClipFormat)) return false;
     const QObject* source = event->source();
+    if (!source) return event->mimeData()->data(kClipFormat) == processMark();
     for (const QObject* o = source; o; o = o->parent())
         if (o == listView) return true;
     return false;

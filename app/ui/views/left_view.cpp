@@ -681,10 +681,10 @@ void CLeftView::dropEvent(QDropEvent* event) {
         else FetchChildren(target);
         return;
     }
-    dropListItems(target, copyAction);
+    DropListItems(target, copyAction);
 }
 
-void CLeftView::dropListItems(QTreeWidgetItem* target, bool copyAction) {
+void CLeftView::DropListItems(QTreeWidgetItem* target, bool copyAction) {
     if (target == selectedNode_) {
         frame()->ShowStatus(QStringLiteral("The selected item(s) is/are already in the droped node."));
         return;

@@ -48,6 +48,10 @@ public:
     // The node the drag is over (highlighted); null when none.
     QTreeWidgetItem* dropNode() const { return dropNode_; }
 
+    // What a drop of list items on target does once the drag is known to
+    // come from this process's list: copy or move the copy buffer there.
+    void DropListItems(QTreeWidgetItem* target, bool copy);
+
     // The context menu of the selected node (caller owns it).
     QMenu* buildContextMenu();
 
@@ -85,7 +89,6 @@ private:
     bool acceptsDrag(const QDropEvent* event) const;
     void setDropNode(QTreeWidgetItem* node);
     void clearDropHighlight();
-    void dropListItems(QTreeWidgetItem* target, bool copy);
 
     CScanterDoc* doc_;
     QTreeWidgetItem* selectedNode_ = nullptr;

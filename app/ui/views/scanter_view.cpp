@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 
@@ -190,8 +191,10 @@ bool CScanterView::updateCommand(int id, bool& enabled) {
         case cmd::UserMetadata:
             enabled = s == 1;
             return true;
-        case cmd::NewCollection:
         case cmd::Paste:
+            enabled = singleCollection() && (!doc_->copiedCollections.empty() || !doc_->copiedDataobjs.empty());
+            return true;
+        case cmd::NewCollection:
         case cmd::UploadFolder:
         case cmd::UploadFiles:
             enabled = singleCollection();
@@ -436,6 +439,17 @@ void CScanterView::onDoubleClick() {
     }
 }
 
+// Enter opens the selected row as a double-click does.
+void CScanterView::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        onDoubleClick();
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
 // --- context menu ---
 
 QMenu* CScanterView::buildContextMenu() {
@@ -496,10 +510,8 @@ void CScanterView::startDrag(Qt::DropActions) { StartDrag(); }
 void CScanterView::StartDrag() {
     if (selectedCount() == 0) return;
     CopySelection();
-    auto* data = new QMimeData;
-    data->setData(kClipFormat, QByteArrayLiteral("nimbo"));
     auto* drag = new QDrag(this);
-    drag->setMimeData(data);
+    drag->setMimeData(listDragData());
     drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
 }
 
