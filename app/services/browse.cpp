@@ -56,9 +56,13 @@ long long cellInteger(const SqlResult* column, int row) {
     return std::strtoll(digits, nullptr, 10);
 }
 
+// "Begins with" a collection is the collection and everything below it,
+// never a sibling whose name merely begins the same way.
 int addCollectionCondition(ScopedQuery& query, const std::string& collPath, bool beginsWith) {
     if (collPath.empty()) return 0;
-    return query.whereName(COL_COLL_NAME, beginsWith ? COND_BEGINS_WITH : COND_EQUAL, collPath);
+    if (!beginsWith) return query.whereName(COL_COLL_NAME, COND_EQUAL, collPath);
+    if (collPath == "/") return query.whereName(COL_COLL_NAME, COND_ALL_BELOW_ROOT, "");
+    return query.whereName(COL_COLL_NAME, COND_COLL_AND_BELOW, collPath);
 }
 
 // Runs a search whose conditions are set and fills the two result lists.

@@ -129,7 +129,9 @@ TEST_F(BrowseTest, SearchByName) {
         {home + "/photos", false, "CONTAINS", "each", {"beach.jpg"}},
         {home + "/photos", false, "=", "notes.txt", {"notes.txt"}},
         {home + "/photos", false, "like", "c%", {"city.jpg"}},
-        {home + "/photo", true, "contains", ".jpg", {"beach.jpg", "city.jpg", "old.jpg"}},
+        {home + "/photos", true, "contains", ".jpg", {"beach.jpg", "city.jpg"}},
+        {home, true, "contains", ".jpg", {"beach.jpg", "city.jpg", "old.jpg"}},
+        {home + "/photo", true, "contains", ".jpg", {}},  // a sibling's name only begins the same way
         {home + "/photos", false, "contains", "none", {}},
     };
     for (const auto& c : cases) {
@@ -195,7 +197,7 @@ TEST_F(MetaSearchPeer, FourRowsAreSent) {
     for (int i = 0; i < query->sqlCondInp.isLen; ++i)
         conditions.emplace_back(query->sqlCondInp.inx[i], query->sqlCondInp.svalue[i]);
     const std::vector<std::pair<int, std::string>> expected = {
-        {501, "like '/demoZone/home/alice%'"},
+        {501, " = '/demoZone/home/alice' || like '/demoZone/home/alice/%' "},
         {600, "= 'a1'"}, {601, "= 'v1'"},
         {600, "like '%a2%'"}, {601, "= 'v2'"},
         {600, "like 'a3'"}, {601, "like '%v3%'"},
