@@ -1,0 +1,314 @@
+// The explorer's windows with the sizes a large grid gives them: the object
+// list filled with 100,000 rows, a tree node whose cache holds them, 10,000
+// child nodes read from a real server, the resident memory with the rows
+// listed, and the longest time the user-interface thread goes without
+// handling events while a large file is uploaded.
+//
+//   ui_bench [--size-mib=N] [--rows=N] [--nodes=N] [benchmark options]
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/scanter_app.h"
+#include "app/scanter_doc.h"
+#include "core/conn.h"
+#include "core/login.h"
+#include "core/log.h"
+#include "frame/main_frame.h"
+#include "platform/prompts.h"
+#include "services/browse.h"
+#include "services/manage.h"
+#include "support/server_fixture.h"
+#include "views/left_view.h"
+#include "views/scanter_view.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int sizeMib = 1024;
+int rowCount = 100000;
+int nodeCount = 10000;
+const char* const kUser = "alice";
+const char* const kPassword = "ui-bench-pw";
+
+// Answers every prompt without a person: files to upload come from a list.
+class BenchPrompts : public Prompts {
+public:
+    QStringList files;
+    void message(QWidget*, const QString&, const QString& text, Icon) override {
+        fprintf(stderr, "ui_bench: message: %s\n", text.toLocal8Bit().constData());
+    }
+    bool askYesNo(QWidget*, const QString&, const QString&) override { return true; }
+    QString chooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
+    QStringList chooseFiles(QWidget*, const QString&, const QString&) override { return files; }
+    bool askText(QWidget*, const QString&, QString&) override { return false; }
+    int runDialog(QDialog&) override { return QDialog::Rejected; }
+    bool openLocalFile(const QString&) override { return true; }
+    bool openUrl(const QString&) override { return true; }
+};
+
+double residentMib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+std::vector<nimboWinDataobj> makeRows(const std::string& parent, int n) {
+    std::vector<nimboWinDataobj> rows(n);
+    for (int i = 0; i < n; ++i) {
+        nimboWinDataobj& d = rows[i];
+        char name[32];
+        std::snprintf(name, sizeof name, "file_%06d.dat", i);
+        d.name = name;
+        d.parentColl = parent;
+        d.owner = kUser;
+        d.size = 1000 + i;
+        d.modifyTime = "2026-12-21.15:50:44";
+        d.rescName = "demoResc";
+    }
+    return rows;
+}
+
+// The windows, logged in on a real server or on a connection that is never
+// used (figures that need no server).
+class Explorer {
+public:
+    explicit Explorer(ClientConn* conn) {
+        setPrompts(&prompts);
+        app.CreateWindows();
+        doc = app.document();
+        frame = app.frame();
+        tree = frame->GetLeftPane();
+        list = frame->GetRightPane();
+        doc->conn = conn;
+        doc->homePath = std::string("/") + conn->clientUser.koltZone + "/home/" + conn->clientUser.userName;
+        tree->BuildInitialNodes();
+        frame->resize(1000, 700);
+        frame->show();
+        settle();
+    }
+    ~Explorer() {
+        app.closing = true;
+        if (doc->conn && doc->conn->sock > 0) closeConnection(doc->conn);
+        doc->conn = nullptr;
+        setPrompts(nullptr);
+    }
+    static void settle() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
+    QTreeWidgetItem* node(const std::string& path) const {
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            if (CLeftView::collectionOf(*it)->fullPath == path) return *it;
+        return nullptr;
+    }
+
+    BenchPrompts prompts;
+    CScanterApp app;
+    CScanterDoc* doc;
+    CMainFrame* frame;
+    CLeftView* tree;
+    CScanterView* list;
+};
+
+ClientConn* offlineConn() {
+    static ClientConn conn{};
+    conn.sock = -1;
+    std::strcpy(conn.clientUser.userName, kUser);
+    std::strcpy(conn.clientUser.koltZone, "demoZone");
+    return &conn;
+}
+
+std::unique_ptr<TestGrid> g_grid;
+
+ClientConn* login() {
+    RErrMsg err{};
+    ClientConn* conn = openConnection(g_grid->host.c_str(), g_grid->port, kUser, g_grid->zone.c_str(), 0, &err);
+    if (conn && loginWithPassword(conn, kPassword) < 0) {
+        closeConnection(conn);
+        conn = nullptr;
+    }
+    return conn;
+}
+
+void BM_FillList(benchmark::State& state) {
+    Explorer x(offlineConn());
+    x.doc->childDataobjs = makeRows(x.doc->homePath, rowCount);
+    for (auto _ : state) {
+        x.list->ClearList();
+        Explorer::settle();
+        QElapsedTimer timer;
+        timer.start();
+        x.doc->RefreshList();
+        x.list->viewport()->repaint();
+        QCoreApplication::processEvents();
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+    }
+    if (x.list->rowCount() != rowCount) state.SkipWithError("the list does not hold every row");
+    state.counters["rows"] = rowCount;
+}
+
+void BM_SelectCachedNode(benchmark::State& state) {
+    Explorer x(offlineConn());
+    QTreeWidgetItem* user = x.node(x.doc->homePath);
+    QTreeWidgetItem* home = user->parent();
+    nimboWinCollection* cache = CLeftView::collectionOf(user);
+    cache->childDataobjs = makeRows(x.doc->homePath, rowCount);
+    cache->childrenLoaded = true;
+    double rss = 0;
+    for (auto _ : state) {
+        x.tree->setCurrentItem(home);
+        Explorer::settle();
+        QElapsedTimer timer;
+        timer.start();
+        x.tree->setCurrentItem(user);
+        x.list->viewport()->repaint();
+        QCoreApplication::processEvents();
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        rss = residentMib();
+    }
+    if (x.list->rowCount() != rowCount) state.SkipWithError("the list does not hold every row");
+    // Three copies of every row: the node's cache, the document's listing and the list's rows.
+    state.counters["explorer_rss_MiB"] = rss;
+}
+
+void BM_InsertChildNodes(benchmark::State& state) {
+    ClientConn* conn = login();
+    if (!conn) {
+        state.SkipWithError("cannot log in");
+        return;
+    }
+    Explorer x(conn);
+    const std::string parent = x.doc->homePath + "/many";
+    QTreeWidgetItem* user = x.node(x.doc->homePath);
+    x.tree->setCurrentItem(user);
+    x.tree->Refresh();
+    QTreeWidgetItem* many = CLeftView::childWithPath(user, parent);
+    if (!many) {
+        state.SkipWithError("no collection with the child collections");
+        return;
+    }
+    double listing = 0;
+    for (auto _ : state) {
+        std::vector<nimboWinCollection> colls;
+        auto t0 = std::chrono::steady_clock::now();
+        nimboWinGetChildCollections(conn, parent, colls);
+        listing = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        QElapsedTimer timer;
+        timer.start();
+        x.tree->FetchChildren(many);
+        many->setExpanded(true);
+        x.tree->viewport()->repaint();
+        QCoreApplication::processEvents();
+        // The tree's share: the whole read less the listing it waits for.
+        const double whole = timer.nsecsElapsed() / 1e9;
+        state.SetIterationTime(std::max(0.0, whole - listing));
+        many->setExpanded(false);
+    }
+    if (many->childCount() != nodeCount) state.SkipWithError("the node does not hold every child");
+    state.counters["server_listing_ms"] = listing * 1000;
+}
+
+void BM_UploadLongestStall(benchmark::State& state) {
+    ClientConn* conn = login();
+    if (!conn) {
+        state.SkipWithError("cannot log in");
+        return;
+    }
+    Explorer x(conn);
+    x.frame->FillResourceBox({"demoResc"}, "demoResc");
+    x.frame->resourceBox()->setCurrentIndex(0);
+    const std::string big = g_grid->root + "/../ui-bench-upload.bin";
+    {
+        const int fd = ::open(big.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+        const bool sized = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(sizeMib) << 20) == 0;
+        if (fd >= 0) ::close(fd);
+        if (!sized) {
+            state.SkipWithError("cannot make the upload file");
+            return;
+        }
+    }
+    x.prompts.files = {QString::fromStdString(big)};
+    qint64 longest = 0;
+    for (auto _ : state) {
+        QElapsedTimer sinceTick;
+        longest = 0;
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longest = std::max(longest, sinceTick.nsecsElapsed());
+            sinceTick.restart();
+        });
+        std::vector<nimboWinDataobj> out;
+        sinceTick.start();
+        ticker.start();
+        const int status = x.doc->UploadFiles(x.doc->homePath, out);
+        longest = std::max(longest, sinceTick.nsecsElapsed());
+        ticker.stop();
+        if (status != 0) state.SkipWithError("the upload failed");
+        state.SetIterationTime(longest / 1e9);
+    }
+    state.counters["upload_MiB"] = sizeMib;
+    fs::remove(big);
+}
+
+void seedManyCollections() {
+    ClientConn* conn = login();
+    if (!conn) throw std::runtime_error("cannot log in");
+    const std::string parent = g_grid->home(kUser) + "/many";
+    nimboWinCreateCollection(conn, parent);
+    for (int i = 0; i < nodeCount; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/coll_%05d", i);
+        if (nimboWinCreateCollection(conn, parent + name) < 0) throw std::runtime_error("cannot create " + parent + name);
+    }
+    closeConnection(conn);
+}
+
+void parseSizes(int& argc, char** argv) {
+    int out = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::sscanf(argv[i], "--size-mib=%d", &sizeMib) == 1) continue;
+        if (std::sscanf(argv[i], "--rows=%d", &rowCount) == 1) continue;
+        if (std::sscanf(argv[i], "--nodes=%d", &nodeCount) == 1) continue;
+        argv[out++] = argv[i];
+    }
+    argc = out;
+}
+
+}  // namespace
+
+BENCHMARK(BM_FillList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SelectCachedNode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_InsertChildNodes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UploadLongestStall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char** argv) {
+    parseSizes(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    benchmark::Initialize(&argc, argv);
+    setLogVerbosity(2);
+    QApplication qtApp(argc, argv);
+    g_grid = TestGrid::start({.users = {{kUser, kPassword}}});
+    seedManyCollections();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_grid.reset();
+    return 0;
+}
