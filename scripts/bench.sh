@@ -57,6 +57,7 @@ run_gbench catalog "$build/bench/catalog/catalog_bench"
 run_gbench transfer "$build/bench/transfer/transfer_bench" --size-mib="$size_mib"
 run_gbench utils "$build/bench/utils/utils_bench"
 run_gbench system "$build/bench/system/system_bench" --size-mib="$size_mib" --objects="$objects"
+run_gbench ui "$build/bench/ui/ui_bench" --size-mib="$size_mib" --rows="$objects"
 
 # A benchmark that prints plain lines: one shorter run, listed as it is.
 if [[ -x "$build/bench/ops/ops_bench" ]]; then

@@ -20,7 +20,8 @@ import sys
 
 RATE_COUNTERS = [("MB/s", "MB/s"), ("rows/s", "rows/s"), ("files/s", "files/s"),
                  ("bytes_per_second", "MB/s"), ("items_per_second", "items/s")]
-MEMORY_COUNTERS = [("client_peak_MiB", "client peak RSS"), ("server_peak_MiB", "server peak RSS")]
+MEMORY_COUNTERS = [("client_peak_MiB", "client peak RSS"), ("server_peak_MiB", "server peak RSS"),
+                   ("explorer_rss_MiB", "explorer RSS")]
 
 # figure (bench, run name prefix) -> baselines (bench, run name).
 RAW_SOCKET = ("system", "BM_RawLoopbackSocket")
