@@ -7,7 +7,9 @@
 # (zone demoZone, users alice and bob, resources demoResc and demoResc2 and
 # the group demoGroup, sample collections, metadata, a shared permission and a
 # pending rule). Every run: starts nimbo-server on 127.0.0.1 in the background
-# (unless it already runs) and prints how to connect.
+# (unless it already runs), prints how to connect and, when a display is
+# available, opens nimbo-explorer with a login profile for alice already in
+# its history (only the printed password is left to type).
 #
 # Settings: NIMBO_DEMO_PASSWORD (password of alice and bob; otherwise one is
 # generated once), NIMBO_DEMO_PORT (default 1247; a busy port falls back to a
@@ -18,6 +20,7 @@ BUILD=${1:-build}
 BUILD=$(cd "$BUILD" && pwd)
 SERVER="$BUILD/server/nimbo-server"
 NIMBO="$BUILD/cli/nimbo"
+EXPLORER="$BUILD/app/ui/nimbo-explorer"
 DEMO="${XDG_DATA_HOME:-$HOME/.local/share}/nimbo-demo"
 ROOT="$DEMO/grid"
 SECRETS="$DEMO/passwords"
@@ -169,6 +172,9 @@ SHOWN_NIMBO=$(printf '%q' "$NIMBO")
 SHOWN_ENV=$(printf '%q' "$ENV_FILE")
 SHOWN_DOWNLOADS=$(printf '%q' "$DEMO/downloads")
 
+# True when a graphical session is reachable (an X or Wayland display).
+have_display() { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }
+
 cat <<EOF
 
 Nimbo demo grid is running (pid $(cat "$PID_FILE"), log $LOG)
@@ -190,3 +196,26 @@ Try the command-line client:
 
 Stop the server:  kill $(cat "$PID_FILE")      Run make demo again to restart it.
 EOF
+
+# The explorer, with alice's login waiting for the password in its history.
+if [ ! -x "$EXPLORER" ]; then
+    echo
+    echo "demo: nimbo-explorer was not built (Qt 6 missing?); the command-line client above works"
+elif ! have_display; then
+    echo
+    echo "demo: no display (DISPLAY and WAYLAND_DISPLAY unset), so nimbo-explorer is not opened; use the commands above"
+else
+    "$EXPLORER" --add-login alice "$HOST" "$ZONE" "$PORT"
+    EXPLORER_LOG="$DEMO/explorer.log"
+    nohup "$EXPLORER" >"$EXPLORER_LOG" 2>&1 &
+    explorer_pid=$!
+    sleep 1
+    if kill -0 "$explorer_pid" 2>/dev/null; then
+        echo
+        echo "Opened nimbo-explorer (pid $explorer_pid): alice's login is filled in;"
+        echo "type the password $ALICE_PW and press Enter. Its messages go to $EXPLORER_LOG"
+    else
+        echo
+        echo "demo: nimbo-explorer did not start: $(head -1 "$EXPLORER_LOG")"
+    fi
+fi

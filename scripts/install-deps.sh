@@ -8,6 +8,8 @@ packages=(
   libssl-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   python3
+  qt6-base-dev qt6-svg-dev
+  xvfb xauth
 )
 
 missing=()

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,14 +8,13 @@
 #include "app/scanter_app.h"
 #include "core/log.h"
 #include "platform/app_identity.h"
+#include "platform/profile.h"
 
 namespace {
 
-bool wantsVersion(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--version") == 0) return true;
-    return false;
-}
+const char* const kUsage =
+    "usage: nimbo-explorer [--version | --add-login NAME HOST ZONE PORT]\n"
+    "  --add-login  remember a login in the history and open the next login with it\n";
 
 bool isSet(const char* name) {
     const char* value = std::getenv(name);
@@ -36,13 +36,15 @@ void startupMessages(QtMsgType type, const QMessageLogContext&, const QString& m
     if (type != QtDebugMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
-}  // namespace
+// Needs no display: only the settings are written.
+int addLogin(int argc, char** argv) {
+    QCoreApplication core(argc, argv);
+    setAppIdentity();
+    loginHistory::remember({argv[2], argv[3], argv[4], argv[5], {}});
+    return 0;
+}
 
-int main(int argc, char** argv) {
-    if (wantsVersion(argc, argv)) {
-        std::printf("nimbo-explorer %s\n", NIMBO_VERSION);
-        return 0;
-    }
+int runExplorer(int argc, char** argv) {
     if (!displayNamed()) noDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
     setLogVerbosity(LOG_ERROR);
     QtMessageHandler previous = qInstallMessageHandler(startupMessages);
@@ -53,4 +55,19 @@ int main(int argc, char** argv) {
     CScanterApp app;
     if (!app.InitInstance()) return 0;
     return qapp.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("nimbo-explorer %s\n", NIMBO_VERSION);
+        return 0;
+    }
+    if (argc == 6 && std::strcmp(argv[1], "--add-login") == 0) return addLogin(argc, argv);
+    if (argc > 1 && std::strncmp(argv[1], "--", 2) == 0) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    return runExplorer(argc, argv);
 }

@@ -57,6 +57,7 @@ CLogin::CLogin(QWidget* parent) : QDialog(parent) {
     setWindowIcon(bundledIcon("nimbo-explorer"));
     buildWidgets();
     loadHistory();
+    connect(historyList_, &QTreeWidget::itemClicked, this, &CLogin::onHistoryClicked);
     connect(historyList_, &QTreeWidget::itemSelectionChanged, this, &CLogin::onHistoryClicked);
     connect(addButton_, &QPushButton::clicked, this, &CLogin::onAdd);
     connect(removeButton_, &QPushButton::clicked, this, &CLogin::onRemove);

@@ -74,6 +74,14 @@ void setDefaultResource(int n, const QString& resource) {
     QSettings().setValue(entryKey(n, "DefaultResource"), resource);
 }
 
+int remember(const LoginProfile& profile) {
+    int n = 1;
+    while (n <= latest() && entry(n).label() != profile.label()) ++n;
+    if (n > latest()) n = append(profile);
+    setLastLogin(n);
+    return n;
+}
+
 bool showPreviousLogins() { return QSettings().value(kShowPrevious, 1).toInt() != 0; }
 
 void setShowPreviousLogins(bool show) { QSettings().setValue(kShowPrevious, show ? 1 : 0); }

@@ -35,6 +35,9 @@ int append(const LoginProfile& profile);
 // resources, and LastLogin follows the entry it named (0 when that was n).
 void remove(int n);
 void setDefaultResource(int n, const QString& resource);
+// The entry with the profile's label (appended when there is none) becomes
+// the one the next login dialog opens with; returns its number.
+int remember(const LoginProfile& profile);
 
 bool showPreviousLogins();
 void setShowPreviousLogins(bool show);

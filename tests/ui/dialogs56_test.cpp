@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+#include "dialogs/about_dlg.h"
+#include "dialogs/change_passwd_dlg.h"
+#include "dialogs/hyperlink.h"
+#include "dialogs/preference_dlg.h"
+#include "platform/server_call.h"
+#include "services/browse.h"
+#include "services/manage.h"
+#include "services/transfer.h"
+#include "support/ui_session.h"
+
+namespace {
+
+std::unique_ptr<TestGrid> g_grid;
+
+class Dialogs56Test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        QSettings().clear();
+        g_grid = uitest::startGrid();
+        g_grid->addUser("carol", "carol-first-pw");
+    }
+    static void TearDownTestSuite() { g_grid.reset(); }
+};
+
+void clickOk(QDialog& dlg) {
+    auto* buttons = dlg.findChild<QDialogButtonBox*>();
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+}
+
+// --- password ---
+
+struct RefusalCase {
+    const char* current;
+    const char* fresh;
+    const char* retyped;
+    const char* message;
+};
+
+TEST_F(Dialogs56Test, PasswordDialogRefusesBadInputWithoutCallingTheServer) {
+    uitest::UiSession s(*g_grid, "bob", uitest::BOB_PW);
+    const std::string bob = uitest::BOB_PW;
+    const std::string bobBlank = bob + " ";
+    const RefusalCase cases[] = {
+        {"", "n1", "n1", "Please enter the current password!"},
+        {bob.c_str(), "", "n1", "Please enter the new password!"},
+        {bob.c_str(), "n1", "", "Please re-enter the new password!"},
+        {"wrong", "n1", "n1", "The input of the current password is incorrect!"},
+        {bobBlank.c_str(), "n1", "n1", "The input of the current password is incorrect!"},
+        {bob.c_str(), "n1", "n2", "The new password does not match the re-typed one!"},
+    };
+    for (const RefusalCase& c : cases) {
+        s.prompts.clear();
+        CChangePasswdDlg dlg(s.doc);
+        EXPECT_EQ(dlg.windowTitle(), "Change Password Dialog");
+        dlg.show();
+        dlg.currentEdit()->setText(c.current);
+        dlg.newEdit()->setText(c.fresh);
+        dlg.retypedEdit()->setText(c.retyped);
+        clickOk(dlg);
+        EXPECT_EQ(s.prompts.messages(), QStringList{c.message});
+        EXPECT_TRUE(dlg.isVisible()) << c.message;
+    }
+    EXPECT_EQ(s.doc->loginPassword, bob);
+    ClientConn* again = uitest::connect(*g_grid, "bob", bob);
+    EXPECT_NE(again, nullptr);
+    if (again) closeConnection(again);
+}
+
+TEST_F(Dialogs56Test, ChangedPasswordIsTheOneTheNextLoginNeeds) {
+    uitest::UiSession s(*g_grid, "carol", "carol-first-pw");
+    for (const char* next : {"carol-second-pw", "carol-third-pw"}) {
+        const std::string previous = s.doc->loginPassword;
+        s.prompts.clear();
+        CChangePasswdDlg dlg(s.doc);
+        dlg.show();
+        dlg.currentEdit()->setText(QString::fromStdString(previous));
+        dlg.newEdit()->setText(next);
+        dlg.retypedEdit()->setText(next);
+        clickOk(dlg);
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(s.prompts.messages(), QStringList{"Change Password succeeded."});
+        EXPECT_EQ(s.frame->statusText(), "Change Password succeeded.");
+        // The second change is checked against the first one's result.
+        EXPECT_EQ(s.doc->loginPassword, next);
+        ClientConn* fresh = uitest::connect(*g_grid, "carol", next);
+        EXPECT_NE(fresh, nullptr) << next;
+        if (fresh) closeConnection(fresh);
+        EXPECT_EQ(uitest::connect(*g_grid, "carol", previous), nullptr);
+    }
+}
+
+TEST_F(Dialogs56Test, FailedPasswordChangeReportsAndStillCloses) {
+    uitest::UiSession s(*g_grid, "alice", uitest::ALICE_PW);
+    const QString tooLong(60, 'p');
+    CChangePasswdDlg dlg(s.doc);
+    dlg.show();
+    dlg.currentEdit()->setText(QString::fromStdString(uitest::ALICE_PW));
+    dlg.newEdit()->setText(tooLong);
+    dlg.retypedEdit()->setText(tooLong);
+    clickOk(dlg);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    ASSERT_EQ(s.prompts.messages().size(), 1);
+    EXPECT_TRUE(s.prompts.messages()[0].startsWith("Change Password error: : ")) << s.prompts.messages()[0].toStdString();
+    EXPECT_EQ(s.prompts.asked[0].caption, "Error Message");
+    EXPECT_EQ(s.doc->loginPassword, uitest::ALICE_PW);
+}
+
+// --- preferences ---
+
+struct PreferenceCase {
+    unsigned char upload, paste, permanent;
+};
+
+TEST_F(Dialogs56Test, PreferencesShowTheDocumentAndOkStoresCancelDoesNot) {
+    uitest::UiSession s(*g_grid, "alice", uitest::ALICE_PW);
+    const PreferenceCase cases[] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 0}, {1, 1, 1}};
+    for (const PreferenceCase& c : cases) {
+        s.doc->overwriteOnUpload = c.upload;
+        s.doc->overwriteOnPaste = c.paste;
+        s.doc->deletePermanently = c.permanent;
+        CPreferenceDlg dlg(s.doc);
+        EXPECT_EQ(dlg.overwriteOnUploadBox()->isChecked(), c.upload == 1);
+        EXPECT_EQ(dlg.overwriteOnPasteBox()->isChecked(), c.paste == 1);
+        EXPECT_EQ(dlg.deletePermanentlyButton()->isChecked(), c.permanent == 1);
+        EXPECT_EQ(dlg.deleteIntoTrashButton()->isChecked(), c.permanent == 0);
+
+        // Flip everything, cancel: nothing changes; flip again, OK: stored.
+        dlg.show();
+        dlg.overwriteOnUploadBox()->setChecked(c.upload == 0);
+        dlg.overwriteOnPasteBox()->setChecked(c.paste == 0);
+        (c.permanent ? dlg.deleteIntoTrashButton() : dlg.deletePermanentlyButton())->setChecked(true);
+        dlg.reject();
+        EXPECT_EQ(s.doc->overwriteOnUpload, c.upload);
+        EXPECT_EQ(s.doc->overwriteOnPaste, c.paste);
+        EXPECT_EQ(s.doc->deletePermanently, c.permanent);
+        dlg.show();
+        clickOk(dlg);
+        EXPECT_EQ(s.doc->overwriteOnUpload, c.upload ? 0 : 1);
+        EXPECT_EQ(s.doc->overwriteOnPaste, c.paste ? 0 : 1);
+        EXPECT_EQ(s.doc->deletePermanently, c.permanent ? 0 : 1);
+    }
+}
+
+int trashCount(ClientConn* conn, const std::string& trash) {
+    std::vector<nimboWinDataobj> objects;
+    std::vector<nimboWinCollection> collections;
+    ServerCall::run([&] {
+        nimboWinGetChildDataobjs(conn, trash, objects);
+        nimboWinGetChildCollections(conn, trash, collections);
+    });
+    return static_cast<int>(objects.size() + collections.size());
+}
+
+TEST_F(Dialogs56Test, CleanTrashAsksEmptiesTheTrashAndSurvivesCancel) {
+    uitest::UiSession s(*g_grid, "alice", uitest::ALICE_PW);
+    const std::string coll = g_grid->home("alice") + "/to-trash";
+    ASSERT_GE(ServerCall::run([&] { return nimboWinCreateCollection(s.doc->conn, coll); }), 0);
+    ASSERT_GE(ServerCall::run([&] { return nimboWinDeleteCollection(s.doc->conn, coll, false, true); }), 0);
+    const std::string trash = g_grid->trash("alice");
+    ASSERT_GT(trashCount(s.doc->conn, trash), 0);
+
+    CPreferenceDlg dlg(s.doc);
+    EXPECT_EQ(dlg.windowTitle(), "User Preference Dialog");
+    dlg.show();
+    dlg.overwriteOnPasteBox()->setChecked(true);
+    s.prompts.answerNo();
+    QTest::mouseClick(dlg.cleanTrashButton(), Qt::LeftButton);
+    EXPECT_GT(trashCount(s.doc->conn, trash), 0);
+    EXPECT_EQ(s.prompts.asked.back().text, "Are you sure you want to permanently delete data in trash area?");
+
+    s.prompts.answerYes();
+    QTest::mouseClick(dlg.cleanTrashButton(), Qt::LeftButton);
+    EXPECT_EQ(s.prompts.messages(), QStringList{"Files/collections in trash area are cleaned!"});
+    EXPECT_TRUE(dlg.isVisible());
+    dlg.reject();
+    EXPECT_EQ(trashCount(s.doc->conn, trash), 0);
+    EXPECT_EQ(s.doc->overwriteOnPaste, 0);
+}
+
+// --- about box and links ---
+
+TEST_F(Dialogs56Test, AboutBoxNamesTheVersionsAndTheBuildDate) {
+    ScriptedPrompts prompts;
+    CAboutDlg about;
+    EXPECT_EQ(about.windowTitle(), "About Nimbo Explorer");
+    const QRegularExpression form("^Nimbo Explorer\nVersion kolt2\\.3d\n\\(Build [A-Z][a-z]{2} \\d{1,2} \\d{4}\\)$");
+    EXPECT_TRUE(form.match(about.versionLabel()->text()).hasMatch()) << about.versionLabel()->text().toStdString();
+    EXPECT_TRUE(about.mailLink()->target().startsWith("mailto:"));
+    EXPECT_TRUE(about.webLink()->target().startsWith("https://"));
+}
+
+TEST_F(Dialogs56Test, HyperlinkColoursHoverAndClick) {
+    ScriptedPrompts prompts;
+    QWidget window;
+    auto* link = new CHyperLink("", "https://example.invalid/page", &window);
+    window.show();
+    EXPECT_EQ(link->text(), "https://example.invalid/page");
+    EXPECT_EQ(link->toolTip(), "https://example.invalid/page");
+    EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(link->currentColor(), QColor(0, 0, 255));
+    EXPECT_FALSE(link->font().underline());
+
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QApplication::sendEvent(link, &enter);
+    EXPECT_EQ(link->currentColor(), QColor(255, 0, 0));
+    EXPECT_TRUE(link->font().underline());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(link, &leave);
+    EXPECT_FALSE(link->font().underline());
+
+    QTest::mouseClick(link, Qt::LeftButton);
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].kind, "url");
+    EXPECT_EQ(prompts.asked[0].text, "https://example.invalid/page");
+    EXPECT_TRUE(link->visited());
+    EXPECT_EQ(link->currentColor(), QColor(0, 0, 128));
+    EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+
+    CHyperLink named("Write to us", "", &window);
+    EXPECT_EQ(named.target(), "Write to us");
+}
+
+}  // namespace

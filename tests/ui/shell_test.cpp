@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSplitter>
+#include <QTest>
+
+#include "app/scanter_app.h"
+#include "app/scanter_doc.h"
+#include "core/conn.h"
+#include "dialogs/login.h"
+#include "frame/main_frame.h"
+#include "platform/profile.h"
+#include "platform/server_call.h"
+#include "services/resources.h"
+#include "support/scripted_prompts.h"
+#include "support/ui_session.h"
+
+namespace {
+
+std::unique_ptr<TestGrid> g_grid;
+
+class ShellTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { g_grid = uitest::startGrid(); }
+    static void TearDownTestSuite() { g_grid.reset(); }
+    void SetUp() override { QSettings().clear(); }
+    void TearDown() override { QSettings().clear(); }
+};
+
+// --- error reports ---
+
+struct ErrorCase {
+    const char* prefix;
+    int status;
+    const char* text;
+};
+
+class ReportErrorTest : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ReportErrorTest, TextIsPrefixNameBlankSubName) {
+    ScriptedPrompts prompts;
+    CScanterDoc doc;
+    doc.ReportError(GetParam().prefix, GetParam().status, nullptr);
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].caption, "Error Message");
+    EXPECT_EQ(prompts.asked[0].text.toStdString(), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportErrorTest,
+    ::testing::Values(ErrorCase{"Delete error", -1000, "Delete error: SYS_SOCK_OPEN_ERR "},
+                      ErrorCase{"Delete error", -1005, "Delete error: SYS_SOCK_OPEN_ERR Input/output error"},
+                      ErrorCase{"Query System Metadata error: ", -808000,
+                                "Query System Metadata error: : CAT_NO_ROWS_FOUND "},
+                      ErrorCase{"Cleaning Trash error:", -818000, "Cleaning Trash error:: CAT_NO_ACCESS_PERMISSION "}));
+
+// --- start-up ---
+
+int fillAndConnect(QDialog& d, const TestGrid& grid, const std::string& password) {
+    auto& login = dynamic_cast<CLogin&>(d);
+    login.nameBox()->setEditText("alice");
+    login.hostBox()->setEditText(QString::fromStdString(grid.host));
+    login.zoneBox()->setEditText(QString::fromStdString(grid.zone));
+    login.portBox()->setEditText(QString::number(grid.port));
+    login.passwordEdit()->setText(QString::fromStdString(password));
+    QTest::mouseClick(login.connectButton(), Qt::LeftButton);
+    return login.result();
+}
+
+TEST_F(ShellTest, StartUpLogsInThroughTheDialogBeforeTheWindowShows) {
+    ScriptedPrompts prompts;
+    CScanterApp app;
+    bool frameShownDuringLogin = true;
+    prompts.answerDialog([&](QDialog& d) {
+        frameShownDuringLogin = app.frame()->isVisible();
+        // A wrong password first: the dialog stays open and says so.
+        EXPECT_EQ(fillAndConnect(d, *g_grid, "wrong"), 0);
+        return fillAndConnect(d, *g_grid, uitest::ALICE_PW);
+    });
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_FALSE(frameShownDuringLogin);
+    EXPECT_TRUE(app.frame()->isVisible());
+    ASSERT_NE(app.document()->conn, nullptr);
+    EXPECT_EQ(app.connHandoff, nullptr);
+    EXPECT_EQ(app.document()->loginPassword, uitest::ALICE_PW);
+    EXPECT_EQ(app.document()->historyIndex, -1);
+    EXPECT_EQ(app.frame()->windowTitle(), "Nimbo Explorer - Nimbo Explorer");
+    EXPECT_EQ(prompts.messages().size(), 1);
+    app.closing = true;
+    app.document()->Disconnect();
+}
+
+TEST_F(ShellTest, CancelInTheLoginEndsStartUpSilently) {
+    ScriptedPrompts prompts;
+    CScanterApp app;
+    prompts.answerDialog([](QDialog& d) {
+        QTest::mouseClick(dynamic_cast<CLogin&>(d).cancelButton(), Qt::LeftButton);
+        return d.result();
+    });
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_FALSE(app.frame()->isVisible());
+    EXPECT_EQ(app.document()->conn, nullptr);
+    EXPECT_TRUE(prompts.messages().isEmpty());
+}
+
+// --- closing ---
+
+struct CloseCase {
+    const char* what;
+    int historyIndex;
+    std::string remembered;  // the document's defaultResource
+    std::string chosen;      // selected in the resource box ("" for none)
+    QVariant written;        // History/1/DefaultResource afterwards
+};
+
+class CloseTest : public ShellTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseTest, ConfirmedCloseRemembersTheChosenResourceAndDisconnects) {
+    const CloseCase& c = GetParam();
+    loginHistory::append({"alice", "h", "z", "1", {}});
+    auto session = std::make_unique<uitest::UiSession>(*g_grid, "alice", uitest::ALICE_PW);
+    session->doc->historyIndex = c.historyIndex;
+    session->doc->defaultResource = c.remembered;
+    session->frame->FillResourceBox({"demoResc", "demoResc2"}, c.chosen);
+    session->prompts.answerYes();
+    EXPECT_TRUE(session->frame->close());
+    EXPECT_EQ(session->prompts.asked.back().text, "Are you sure you want to exit this program?");
+    EXPECT_EQ(session->doc->conn, nullptr);
+    EXPECT_TRUE(session->app.closing);
+    EXPECT_EQ(QSettings().value("History/1/DefaultResource"), c.written) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CloseTest,
+    ::testing::Values(CloseCase{"a new choice", 1, "demoResc", "demoResc2", QVariant(QString("demoResc2"))},
+                      CloseCase{"first choice", 1, "", "demoResc", QVariant(QString("demoResc"))},
+                      CloseCase{"unchanged", 1, "demoResc2", "demoResc2", QVariant()},
+                      CloseCase{"nothing chosen", 1, "demoResc", "", QVariant()},
+                      CloseCase{"no profile", -1, "", "demoResc", QVariant()}));
+
+TEST_F(ShellTest, AnsweringNoKeepsTheWindowAndTheConnection) {
+    uitest::UiSession session(*g_grid, "alice", uitest::ALICE_PW);
+    session.prompts.answerNo();
+    EXPECT_FALSE(session.frame->close());
+    EXPECT_TRUE(session.frame->isVisible());
+    EXPECT_FALSE(session.app.closing);
+    ASSERT_NE(session.doc->conn, nullptr);
+    std::vector<std::string> names;
+    EXPECT_GE(ServerCall::run([&] { return nimboWinGetResources(session.doc->conn, names); }), 0);
+    EXPECT_FALSE(names.empty());
+}
+
+TEST_F(ShellTest, WindowSizeAndSplitterAreRememberedAcrossRuns) {
+    {
+        uitest::UiSession session(*g_grid, "alice", uitest::ALICE_PW);
+        session.frame->resize(900, 640);
+        session.frame->splitter()->setSizes({220, 680});
+        session.prompts.answerYes();
+        ASSERT_TRUE(session.frame->close());
+    }
+    uitest::UiSession again(*g_grid, "alice", uitest::ALICE_PW);
+    EXPECT_EQ(again.frame->size(), QSize(900, 640));
+    EXPECT_EQ(again.frame->splitter()->sizes().value(0), 220);
+}
+
+TEST_F(ShellTest, WithoutRememberedLayoutTheTreeIs300PixelsWide) {
+    uitest::UiSession session(*g_grid, "alice", uitest::ALICE_PW);
+    EXPECT_EQ(session.frame->size(), QSize(800, 600));
+    EXPECT_EQ(session.frame->splitter()->sizes().value(0), 300);
+}
+
+}  // namespace
