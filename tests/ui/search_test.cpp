@@ -115,6 +115,25 @@ protected:
 TestGrid* SearchDialogTest::grid_ = nullptr;
 std::string SearchDialogTest::base_;
 
+TEST(SearchScope, WholePathComponentsOnly) {
+    struct Case {
+        const char* hit;
+        const char* searched;
+        bool recursive;
+        bool in;
+    };
+    const Case cases[] = {
+        {"/z/home/a", "/z/home/a", false, true},   {"/z/home/a/b", "/z/home/a", false, false},
+        {"/z/home/a/b", "/z/home/a", true, true},  {"/z/home/a2", "/z/home/a", true, false},
+        {"/z/home/a2/b", "/z/home/a", true, false}, {"/z/home/a", "/", true, true},
+        {"/", "/", false, true},                   {"/z/home", "/z/home/a", true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hitInScope(c.hit, c.searched, c.recursive), c.in) << c.hit << " in " << c.searched;
+    EXPECT_EQ(searchCollection("/z/home/a//"), "/z/home/a");
+    EXPECT_EQ(searchCollection("/"), "/");
+}
+
 TEST_F(SearchDialogTest, StartsOnTheFilenameTabWithContainsAndRecursive) {
     EXPECT_EQ(dialog_->windowTitle(), "Search Nimbo");
     EXPECT_EQ(dialog_->parentWidget(), nullptr);

@@ -304,12 +304,12 @@ void CMetadataDlg::modifyEntry() {
     resultLine_->setText("The metadata was successfully modified.");
 }
 
-QString CMetadataDlg::objectName() const {
+QString CMetadataDlg::kindHeading() const {
     return objType_ == META_KIND_DATAOBJ ? "file:</h1>\n" : "collection:</h1>\n";
 }
 
 QString CMetadataDlg::metadataHtml() const {
-    QString html = "<html><body bgcolor=#CCCC99><h1>Metadata for the " + objectName();
+    QString html = "<html><body bgcolor=#CCCC99><h1>Metadata for the " + kindHeading();
     html += "<p>" + htmlText(path_) + "</p><br>\n";
     html += "<p>\n";
     html += "<table border=2 cellpadding=2 frame=box>\n";

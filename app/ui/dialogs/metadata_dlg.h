@@ -69,7 +69,7 @@ private:
     // the value is empty.
     bool readEdits(std::string& attr, std::string& value, std::string& unit);
     std::vector<int> selectedRows() const;
-    QString objectName() const;
+    QString kindHeading() const;
 
     CScanterDoc* doc_;
     std::string path_;
