@@ -29,6 +29,9 @@ void applyDataMode(const char* localPath, int dataMode) {
         writeLog(LOG_NOTICE, "getDataObjUtil: chmod of %s to %o failed, errno = %d", localPath, mode, errno);
 }
 
+// Only permission bits, as applyDataMode takes them; open() applies the mask.
+int creationBits(int dataMode) { return dataMode & 0777; }
+
 int getCollWalk(ClientConn* conn, const std::string& srcColl, const std::string& targDir, koltEnv* env,
                 koltArgs* args, DataObjInp* dataObjInp, std::set<std::string>& visited);
 
@@ -122,10 +125,14 @@ int getDataObjUtil(ClientConn* conn, const char* srcPath, const char* targPath, 
     if (!rstrcpy(dataObjInp->objPath, srcPath, MAX_NAME_LEN)) return USER_STRLEN_TOOLONG;
     bool sizeUnknown = args && (args->replNumFlag || args->destRescFlag);
     dataObjInp->dataSize = sizeUnknown ? 0 : srcSize;
-    int status = rcDataObjGet(conn, dataObjInp, targPath);
+    const bool applyMode = dataMode >= MIN_APPLIED_DATA_MODE && std::strcmp(targPath, STDOUT_PATH) != 0;
+    // A mode that lets the owner read and write is given to the file when it
+    // is created; another one only once the download (and its check) is done.
+    const bool modeAtCreation = applyMode && (dataMode & 0600) == 0600;
+    int status = modeAtCreation ? rcDataObjGetWithMode(conn, dataObjInp, targPath, creationBits(dataMode))
+                                : rcDataObjGet(conn, dataObjInp, targPath);
     if (status < 0) return status;
-    if (dataMode >= MIN_APPLIED_DATA_MODE && std::strcmp(targPath, STDOUT_PATH) != 0)
-        applyDataMode(targPath, dataMode);
+    if (applyMode && !modeAtCreation) applyDataMode(targPath, dataMode);
     progressFileEnd(conn, srcSize);
     return status;
 }

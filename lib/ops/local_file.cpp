@@ -26,7 +26,7 @@ std::string folderOf(const std::string& path) {
 
 }  // namespace
 
-int openLocalDownload(const char* target, LocalDownload* download) {
+int openLocalDownload(const char* target, LocalDownload* download, int fileMode) {
     *download = LocalDownload{};
     download->target = target;
     if (download->target == "-") {
@@ -40,13 +40,13 @@ int openLocalDownload(const char* target, LocalDownload* download) {
     removeStaleDownloads(folder);
     std::string prefix = folder + TEMP_DOWNLOAD_PREFIX;
     int err = 0;
+    static const unsigned processTag = static_cast<unsigned>(getpid()) << 12;  // a clash only costs a retry
     for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned tag = downloadCounter.fetch_add(1) ^ (static_cast<unsigned>(getpid()) << 12) ^
-                       static_cast<unsigned>(time(nullptr));
+        unsigned tag = downloadCounter.fetch_add(1) ^ processTag ^ static_cast<unsigned>(time(nullptr));
         char suffix[16];
         snprintf(suffix, sizeof suffix, "%08x", tag);
         std::string candidate = prefix + suffix;
-        int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, LOCAL_FILE_MODE);
+        int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(fileMode));
         if (fd >= 0) {
             download->fd = fd;
             download->tempPath = candidate;

@@ -2,8 +2,10 @@
 
 #include <string>
 
+#include "ops/paths.h"
+
 // Local files written by downloads. A download goes to a new file beside its
-// target, created with mode 0640 (less the process's umask) under a hidden
+// target, created with mode 0640 or the one asked for (less the process's umask) under a hidden
 // temporary name, and is renamed onto the target only once it is complete;
 // on failure the temporary file is removed and a previous file of the target
 // name stays as it was. The target "-" is the standard output. The temporary
@@ -17,7 +19,7 @@ struct LocalDownload {
 };
 
 // 0 or USER_FILE_DOES_NOT_EXIST minus errno (logged as "cannot open file").
-int openLocalDownload(const char* target, LocalDownload* download);
+int openLocalDownload(const char* target, LocalDownload* download, int fileMode = LOCAL_FILE_MODE);
 // Closes and renames onto the target: 0 or UNIX_FILE_RENAME_ERR minus errno.
 int commitLocalDownload(LocalDownload* download);
 // Closes and removes the temporary file. Safe to call more than once.

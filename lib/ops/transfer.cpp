@@ -21,6 +21,7 @@
 #include "core/trailing_md5.h"
 #include "ops/block_reader.h"
 #include "ops/local_file.h"
+#include "ops/paths.h"
 #include "ops/side_thread.h"
 #include "ops/portal_transfer.h"
 #include "ops/query.h"
@@ -364,11 +365,15 @@ int rcDataObjPut(ClientConn* conn, DataObjInp* dataObjInp, const char* localPath
 }
 
 int rcDataObjGet(ClientConn* conn, DataObjInp* dataObjInp, const char* localPath) {
+    return rcDataObjGetWithMode(conn, dataObjInp, localPath, LOCAL_FILE_MODE);
+}
+
+int rcDataObjGetWithMode(ClientConn* conn, DataObjInp* dataObjInp, const char* localPath, int fileMode) {
     if (conn == nullptr || dataObjInp == nullptr || localPath == nullptr) return USER__NULL_INPUT_ERR;
     bool toStdout = strcmp(localPath, STDOUT_PATH) == 0;
     if (toStdout) {
         dataObjInp->numThreads = -1;
-    } else if (localPathExists(localPath) && getKeyValue(&dataObjInp->condInput, FORCE_FLAG_KW) == nullptr) {
+    } else if (getKeyValue(&dataObjInp->condInput, FORCE_FLAG_KW) == nullptr && localPathExists(localPath)) {
         return OVERWITE_WITHOUT_FORCE_FLAG;
     }
     conn->transStat = TransStat{};
@@ -400,7 +405,7 @@ int rcDataObjGet(ClientConn* conn, DataObjInp* dataObjInp, const char* localPath
     }
 
     LocalDownload download;
-    int fileStatus = openLocalDownload(localPath, &download);
+    int fileStatus = openLocalDownload(localPath, &download, fileMode);
     if (fileStatus < 0) return streamed ? completeTransfer(conn, out->l1descInx, fileStatus) : fileStatus;
     // A streamed download to be verified is hashed while it is written.
     bool verify = getKeyValue(&dataObjInp->condInput, VERIFY_CHKSUM_KW) != nullptr;

@@ -41,6 +41,9 @@ int rcDataObjPut(ClientConn* conn, DataObjInp* dataObjInp, const char* localPath
 // written beside it under a temporary name and renamed onto it on success,
 // so a failed get leaves a previous file as it was.
 int rcDataObjGet(ClientConn* conn, DataObjInp* dataObjInp, const char* localPath);
+// rcDataObjGet whose new local file gets the permission bits fileMode (less
+// the process's creation mask) instead of 0640.
+int rcDataObjGetWithMode(ClientConn* conn, DataObjInp* dataObjInp, const char* localPath, int fileMode);
 
 // Server-side copy (source oprType 10, destination 9) and replication
 // (oprType 6); conn->transStat receives the server's statistics.
