@@ -20,7 +20,7 @@ int normaliseLogicalPath(const std::string& in, std::string& out) {
         pos = next + 1;
     }
     if (elements.empty()) {
-        out = "/";
+        out.assign(1, '/');  // not out = "/": gcc 12 warns of an overlap that cannot happen (-Wrestrict)
         return 0;
     }
     for (const std::string& e : elements) out += "/" + e;

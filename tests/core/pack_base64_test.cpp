@@ -68,7 +68,9 @@ TEST(PackBase64, DecoderSkipsForeignCharactersAndRejectsBadPadding) {
         unsigned long outLen = sizeof(out);
         int status = base64_decode(bytes(c.text), c.text.size(), out, &outLen);
         EXPECT_EQ(status, c.status) << c.text;
-        if (status == 0) EXPECT_EQ(std::string(reinterpret_cast<char*>(out), outLen), c.plain);
+        if (status == 0) {
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(out), outLen), c.plain);
+        }
     }
 }
 

@@ -38,10 +38,16 @@ TEST(PackOutput, GrowthFollowsTheDoublingRule) {
         ASSERT_EQ(extendPackedOutput(&packed, c.extra, &cursor), 0);
         EXPECT_EQ(packed.capacity, c.newCapacity) << c.used << "+" << c.extra;
         EXPECT_EQ(cursor, static_cast<char*>(packed.bBuf.buf) + c.used);
-        if (c.newCapacity == c.capacity) EXPECT_EQ(packed.bBuf.buf, before);
+        if (c.newCapacity == c.capacity) {
+            EXPECT_EQ(packed.bBuf.buf, before);
+        }
         const char* bytes = static_cast<const char*>(packed.bBuf.buf);
-        if (c.used > 0) EXPECT_EQ(bytes[c.used - 1], 'u');
-        if (c.newCapacity != c.capacity) EXPECT_EQ(bytes[c.newCapacity - 1], '\0');
+        if (c.used > 0) {
+            EXPECT_EQ(bytes[c.used - 1], 'u');
+        }
+        if (c.newCapacity != c.capacity) {
+            EXPECT_EQ(bytes[c.newCapacity - 1], '\0');
+        }
         free(packed.bBuf.buf);
     }
 }

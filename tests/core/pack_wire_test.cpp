@@ -103,7 +103,9 @@ std::string packed(const void* record, const char* name, int protocol, int* stat
         return {};
     }
     std::string bytes(static_cast<const char*>(out->buf), static_cast<size_t>(out->buflen));
-    if (protocol == PROT_XML) EXPECT_EQ(static_cast<const char*>(out->buf)[out->buflen], '\0');
+    if (protocol == PROT_XML) {
+        EXPECT_EQ(static_cast<const char*>(out->buf)[out->buflen], '\0');
+    }
     freeBBuf(out);
     return bytes;
 }
@@ -176,7 +178,9 @@ TEST(PackWire, SlotWidthBoundsStrings) {
         int status = 0;
         std::string bytes = packed(&name, "Name_PI", protocol, &status);
         EXPECT_EQ(status, 0);
-        if (protocol == PROT_NATIVE) EXPECT_EQ(bytes, std::string(63, 'a') + std::string(1, '\0'));
+        if (protocol == PROT_NATIVE) {
+            EXPECT_EQ(bytes, std::string(63, 'a') + std::string(1, '\0'));
+        }
         memset(name.x, 'a', 64);
         testing::internal::CaptureStderr();
         packed(&name, "Name_PI", protocol, &status);

@@ -45,7 +45,9 @@ TEST(CommandsTest, InitCreatesRootAndRefusesToOverwrite) {
     EXPECT_TRUE(fs::is_directory(root + "/vault"));
     // The password is not kept in the clear anywhere in ROOT.
     for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file()) EXPECT_EQ(fileBytes(entry.path()).find("init-pw-123"), std::string::npos) << entry.path();
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(fileBytes(entry.path()).find("init-pw-123"), std::string::npos) << entry.path();
+        }
     const std::string config = fileBytes(root + "/nimbo-server.conf");
     // A second init refuses and changes nothing.
     EXPECT_NE(runProgram({server(), "init", root}, "other-pw\n", &out), 0);

@@ -375,7 +375,9 @@ TEST_F(DataTransferTest, InlineRunsOfChangingSizesOnOneConnection) {
     for (size_t i = payloads.size(); i-- > 0;) order.push_back(i);
     for (size_t i : order) {
         SCOPED_TRACE("object " + std::to_string(i));
-        if (i == 2) EXPECT_EQ(getObject(conn, home("no-such-object")).status, USER_FILE_DOES_NOT_EXIST);
+        if (i == 2) {
+            EXPECT_EQ(getObject(conn, home("no-such-object")).status, USER_FILE_DOES_NOT_EXIST);
+        }
         Got got = getObject(conn, home("run" + std::to_string(i)));
         ASSERT_GE(got.status, 0);
         EXPECT_EQ(got.size, payloads[i].size);

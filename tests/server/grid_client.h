@@ -66,11 +66,11 @@ struct QueryResult {
 };
 
 struct Query {
-    std::vector<int> selects;
-    std::vector<std::pair<int, std::string>> conditions;
+    std::vector<int> selects{};
+    std::vector<std::pair<int, std::string>> conditions{};
     int maxRows = 500;
     int options = 0;
-    std::string zone;
+    std::string zone{};
 };
 
 // Pages through the whole result with the continuation index. Columns are

@@ -32,7 +32,9 @@ TEST(LogicalPathTest, Normalisation) {
     for (const Case& c : cases) {
         std::string out = "unchanged";
         EXPECT_EQ(normaliseLogicalPath(c.in, out), c.status) << c.in;
-        if (c.status == 0) EXPECT_EQ(out, c.out) << c.in;
+        if (c.status == 0) {
+            EXPECT_EQ(out, c.out) << c.in;
+        }
     }
 }
 

@@ -84,8 +84,12 @@ TEST_F(QueryPagingTest, CursorsUsedInTurnEachDeliverTheirOwnRows) {
     Conn conn = connectAs(*grid, "alice", "alice-pw");
     Listing a(coll("first"), 70), b(coll("second"), 110);
     while (!a.done || !b.done) {
-        if (!a.done) ASSERT_GT(a.next(conn.get()), 0);
-        if (!b.done) ASSERT_GT(b.next(conn.get()), 0);
+        if (!a.done) {
+            ASSERT_GT(a.next(conn.get()), 0);
+        }
+        if (!b.done) {
+            ASSERT_GT(b.next(conn.get()), 0);
+        }
     }
     EXPECT_EQ(a.sortedNames(), expectedNames("first"));
     EXPECT_EQ(b.sortedNames(), expectedNames("second"));
