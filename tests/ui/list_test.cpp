@@ -26,7 +26,7 @@ TEST_F(ListTest, ColumnsAndOneRowPerReplicaInListingOrder) {
     const int widths[] = {200, 75, 75, 75, 125, 75, 75, 100};
     for (int c = 0; c < titles.size(); ++c) {
         EXPECT_EQ(rows()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), titles[c]);
-        EXPECT_EQ(list()->header()->sectionSize(c), widths[c]);
+        EXPECT_GE(list()->header()->sectionSize(c), widths[c]);
     }
     EXPECT_FALSE(list()->isSortingEnabled());
     EXPECT_TRUE(list()->uniformRowHeights());

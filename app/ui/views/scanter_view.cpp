@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QStyle>
 
 #include <algorithm>
 #include <set>
@@ -82,7 +83,7 @@ CScanterView::CScanterView(CScanterDoc* doc, QWidget* parent)
     header()->setStretchLastSection(false);
     header()->setSectionsClickable(false);
     header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    for (int c = 0; c < ObjectListModel::ColumnCount; ++c) header()->resizeSection(c, ObjectListModel::columnWidth(c));
+    setColumnWidths();
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &CScanterView::onSelectionChanged);
     connect(model_, &QAbstractItemModel::modelReset, this, &CScanterView::onSelectionChanged);
     connect(model_, &QAbstractItemModel::rowsRemoved, this, &CScanterView::onSelectionChanged);
@@ -90,6 +91,20 @@ CScanterView::CScanterView(CScanterDoc* doc, QWidget* parent)
 }
 
 CScanterView::~CScanterView() = default;
+
+// The given widths, widened where this font would cut a title or a
+// catalogue time.
+void CScanterView::setColumnWidths() {
+    const QFontMetrics metrics = fontMetrics();
+    const int padding = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin) + 8;
+    for (int c = 0; c < ObjectListModel::ColumnCount; ++c) {
+        int width = std::max(ObjectListModel::columnWidth(c),
+                             metrics.horizontalAdvance(ObjectListModel::columnTitle(c)) + padding);
+        if (c == ObjectListModel::ModifiedTime)
+            width = std::max(width, metrics.horizontalAdvance(QStringLiteral("0000-00-00.00:00:00")) + padding);
+        header()->resizeSection(c, width);
+    }
+}
 
 CMainFrame* CScanterView::frame() const { return doc_->frame(); }
 

@@ -56,6 +56,7 @@ protected:
 
 private:
     CMainFrame* frame() const;
+    void setColumnWidths();
     int selectedCount() const { return selectedCount_; }
     int singleRow() const;
     bool singleCollection() const;
