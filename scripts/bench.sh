@@ -57,6 +57,20 @@ run_gbench catalog "$build/bench/catalog/catalog_bench"
 run_gbench transfer "$build/bench/transfer/transfer_bench" --size-mib="$size_mib"
 run_gbench utils "$build/bench/utils/utils_bench"
 run_gbench system "$build/bench/system/system_bench" --size-mib="$size_mib" --objects="$objects"
+
+# The client's baselines: rsync over an sshd of the benchmark's own, only
+# for the benchmark (not needed to build or test).
+for tool in /usr/sbin/sshd rsync; do
+    if ! command -v "$tool" >/dev/null; then
+        sudo=""
+        [ "$(id -u)" -ne 0 ] && sudo="sudo"
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq openssh-server rsync >/dev/null || true
+        break
+    fi
+done
+# Interleaved repetitions: the figures and their baselines alternate.
+run_gbench cli "$build/bench/cli/cli_bench" --size-mib="$size_mib" --objects="$objects" \
+    --benchmark_enable_random_interleaving=true
 run_gbench ui "$build/bench/ui/ui_bench" --size-mib="$size_mib" --rows="$objects"
 
 # A benchmark that prints plain lines: one shorter run, listed as it is.

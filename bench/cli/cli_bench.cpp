@@ -6,13 +6,14 @@
 //                                 the upload, rsync --fsync)
 //   plain nimbo ls of a collection of 100,000 data objects
 //                                 ls of a local folder of 100,000 files
+//   put -K / get -K of a 1 GiB file    md5sum of the same file
 //
 // The ssh baseline uses an sshd of its own on a free loopback port with
 // throw-away keys; without sshd or rsync its figures are skipped. Every run
 // writes to a new target. Repetitions are interleaved (figures alternate)
 // so that the load of the machine falls on all of them alike.
 //
-//   cli_bench [--files=N] [--objects=N] [benchmark flags]
+//   cli_bench [--files=N] [--objects=N] [--size-mib=N] [benchmark flags]
 //
 // NIMBO_BENCH_CLI names another nimbo binary (and NIMBO_SERVER_BINARY
 // another server), for before/after comparisons.
@@ -43,6 +44,7 @@
 #include "server/catalogue_rows.h"
 #include "server/config.h"
 #include "support/server_fixture.h"
+#include "support/test_content.h"
 
 namespace {
 
@@ -56,6 +58,7 @@ constexpr int kFilesPerFolder = 100;
 
 int treeFiles = 10000;
 int listingObjects = 100000;
+long long bigFileBytes = 1024LL * 1024 * 1024;
 
 std::string shellQuoted(const std::string& text) {
     std::string out = "'";
@@ -147,6 +150,7 @@ struct World {
     std::string localListing;  // listingObjects local files
     std::string listing;     // collection of listingObjects data objects
     std::string uploaded;    // the collection holding a first upload of the tree
+    std::string bigFile;     // bigFileBytes of random bytes
     std::string nimbo;       // the client binary
     std::unique_ptr<LoopbackSsh> ssh;
     int runs = 0;
@@ -231,6 +235,28 @@ void BM_LocalLs(benchmark::State& state) {
     timeCommand(state, "ls " + shellQuoted(world->localListing) + " > /dev/null", 0);
 }
 
+void BM_Md5sum(benchmark::State& state) {
+    timeCommand(state, "md5sum " + shellQuoted(world->bigFile) + " > /dev/null", 0);
+    state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bigFileBytes) / 1e6, benchmark::Counter::kIsRate);
+}
+
+void BM_NimboPutVerified(benchmark::State& state) {
+    const std::string coll = world->grid->home(kUser);
+    timeCommand(state, nimboCommand("put -f -K " + shellQuoted(world->bigFile) + " " + shellQuoted(coll)), 0);
+    state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bigFileBytes) / 1e6, benchmark::Counter::kIsRate);
+}
+
+void BM_NimboGetVerified(benchmark::State& state) {
+    const std::string into = fresh(world->scratch + "/verified");
+    fs::create_directories(into);
+    const std::string object = world->grid->home(kUser) + "/" + fs::path(world->bigFile).filename().string();
+    if (shell(nimboCommand("put -f " + shellQuoted(world->bigFile) + " " + shellQuoted(world->grid->home(kUser)))) != 0)
+        state.SkipWithError("the upload of the file to get failed");
+    timeCommand(state, nimboCommand("get -K " + shellQuoted(object) + " " + shellQuoted(into)), 0);
+    state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bigFileBytes) / 1e6, benchmark::Counter::kIsRate);
+    fs::remove_all(into);
+}
+
 // Registers listingObjects empty data objects in one collection straight in
 // the catalogue of the stopped server.
 void seedListing(World& w) {
@@ -279,6 +305,8 @@ void parseSizes(int& argc, char** argv) {
             treeFiles = std::atoi(argv[i] + 8);
         else if (std::strncmp(argv[i], "--objects=", 10) == 0)
             listingObjects = std::atoi(argv[i] + 10);
+        else if (std::strncmp(argv[i], "--size-mib=", 11) == 0)
+            bigFileBytes = std::atoll(argv[i] + 11) * 1024 * 1024;
         else
             argv[out++] = argv[i];
     }
@@ -295,6 +323,9 @@ BENCHMARK(BM_RsyncGetTree)->Iterations(1)->UseManualTime()->Unit(benchmark::kMil
 BENCHMARK(BM_NimboGetTree)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocalLs)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NimboLs)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Md5sum)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NimboPutVerified)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NimboGetVerified)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     parseSizes(argc, argv);
@@ -310,6 +341,8 @@ int main(int argc, char** argv) {
     makeTree(w.tree, treeFiles, kFileSize);
     w.localListing = w.scratch + "/listing";
     makeLocalListing(w.localListing, listingObjects);
+    w.bigFile = w.scratch + "/big.bin";
+    writeRandomFile(w.bigFile, bigFileBytes, 0x2545F4914F6CDD1DULL);
     seedListing(w);
     w.grid->restart();
     w.ssh = std::make_unique<LoopbackSsh>(w.scratch + "/ssh");

@@ -29,7 +29,20 @@ REQ_REPLY = ("system", "BM_BlockRequestReplyLoop")
 DISK_COPY = ("transfer", "BM_RawCopySynced")
 MD5SUM = ("system", "BM_Md5sum")
 SQLITE = ("system", "BM_ListingSqliteDirect")
+RSYNC_PUT = ("cli", "BM_RsyncPutTree")
+RSYNC_PUT_FSYNC = ("cli", "BM_RsyncPutTreeFsync")
+RSYNC_GET = ("cli", "BM_RsyncGetTree")
+LOCAL_LS = ("cli", "BM_LocalLs")
+CLI_MD5SUM = ("cli", "BM_Md5sum")
+# A name that begins with another figure's name comes first: the first
+# prefix that matches wins.
 BASELINES = {
+    ("cli", "BM_NimboPutTreeOneJob"): [RSYNC_PUT_FSYNC, RSYNC_PUT],
+    ("cli", "BM_NimboPutTree"): [RSYNC_PUT, RSYNC_PUT_FSYNC],
+    ("cli", "BM_NimboGetTree"): [RSYNC_GET],
+    ("cli", "BM_NimboLs"): [LOCAL_LS],
+    ("cli", "BM_NimboPutVerified"): [CLI_MD5SUM],
+    ("cli", "BM_NimboGetVerified"): [CLI_MD5SUM],
     ("transfer", "BM_PutBlocks"): [REQ_REPLY, RAW_SOCKET, DISK_COPY],
     ("transfer", "BM_GetBlocks"): [REQ_REPLY, RAW_SOCKET, DISK_COPY],
     ("transfer", "BM_PutPortal"): [RAW_SOCKET, DISK_COPY],
@@ -47,6 +60,11 @@ LABELS = {
     DISK_COPY: "loopback copy to disk + fsync",
     MD5SUM: "md5sum",
     SQLITE: "SQLite paging direct",
+    RSYNC_PUT: "rsync -a over loopback ssh",
+    RSYNC_PUT_FSYNC: "rsync -a --fsync over loopback ssh",
+    RSYNC_GET: "rsync -a over loopback ssh",
+    LOCAL_LS: "local ls",
+    CLI_MD5SUM: "md5sum",
 }
 # utils: the upload and download of a tree beside cp -r of the same tree (and
 # the upload also beside a local copy that makes every file durable).

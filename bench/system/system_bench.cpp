@@ -233,9 +233,7 @@ void BM_PutVerified(benchmark::State& state) {
         ObjRequest r(objectPath("verified"));
         auto t0 = Clock::now();
         int status = rcChksumLocFile(world->bigFile.c_str(), VERIFY_CHKSUM_KW, &r.inp.condInput);
-        fprintf(stderr, "TMPT md5 %.3f\n", secondsSince(t0));
         if (status >= 0) status = rcDataObjPut(conn, &r.inp, world->bigFile.c_str());
-        fprintf(stderr, "TMPT put %.3f\n", secondsSince(t0));
         double s = secondsSince(t0);
         if (status < 0) state.SkipWithError(("put failed: " + std::to_string(status)).c_str());
         reportRate(state, s, static_cast<double>(fileSize));

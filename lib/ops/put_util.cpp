@@ -14,6 +14,7 @@
 #include "core/platform.h"
 #include "ops/prog_stat.h"
 #include "ops/query.h"
+#include "ops/side_thread.h"
 #include "ops/skipped_entry.h"
 #include "ops/transfer.h"
 #include "ops/util_common.h"
@@ -86,6 +87,45 @@ int putDirEntry(ClientConn* conn, const LocalEntry& entry, const std::string& ta
     return USER_INPUT_PATH_ERR;
 }
 
+// The MD5 the server registered for an object.
+int registeredChecksum(ClientConn* conn, const char* objPath, std::string& chksum) {
+    DataObjInp inp{};
+    if (!rstrcpy(inp.objPath, objPath, MAX_NAME_LEN)) return USER_STRLEN_TOOLONG;
+    KoltObjStat* stat = nullptr;
+    int status = rcObjStat(conn, &inp, &stat);
+    if (status >= 0 && stat != nullptr) chksum.assign(stat->chksum, strnlen(stat->chksum, NAME_LEN));
+    if (stat != nullptr) std::free(stat->specColl);
+    std::free(stat);
+    return status < 0 ? status : 0;
+}
+
+// A file that does not travel inline is hashed on a second thread while it
+// is sent, instead of being read once for the MD5 and once more for the
+// put: the keyword goes without a value, so the server registers the MD5
+// of the bytes it stored, and that must be the MD5 of the local file.
+int putHashingWhileSending(ClientConn* conn, const char* srcPath, const char* targPath, const char* chksumKeyWord,
+                           DataObjInp* dataObjInp) {
+    char localChksum[NAME_LEN] = "";
+    SideThread hasher;
+    hasher.start([&] { return static_cast<long long>(chksumLocFile(srcPath, localChksum)); });
+    setKeyValue(&dataObjInp->condInput, chksumKeyWord, "");
+    int status = rcDataObjPut(conn, dataObjInp, srcPath);
+    int hashed = static_cast<int>(hasher.finish());
+    if (status < 0) return status;
+    if (hashed < 0) {
+        writeLog(LOG_ERROR, "putFileUtil: rcChksumLocFile error for %s, status = %d", srcPath, hashed);
+        return hashed;
+    }
+    std::string stored;
+    int statStatus = registeredChecksum(conn, targPath, stored);
+    if (statStatus < 0) return statStatus;
+    if (stored != localChksum) {
+        writeLog(LOG_ERROR, "putFileUtil: chksum mismatch error for %s, status = %d", srcPath, USER_CHKSUM_MISMATCH);
+        return USER_CHKSUM_MISMATCH;
+    }
+    return status;
+}
+
 }  // namespace
 
 int initCondForPut(ClientConn* conn, koltEnv* env, koltArgs* args, DataObjInp* dataObjInp) {
@@ -136,7 +176,8 @@ int putFileUtil(ClientConn* conn, const char* srcPath, const char* targPath, nim
     } else if (args && args->verifyChksumFlag) {
         chksumKeyWord = VERIFY_CHKSUM_KW;
     }
-    if (chksumKeyWord) {
+    const bool travelsInline = srcSize >= 0 && srcSize < MAX_INLINE_TRANSFER_SIZE;
+    if (chksumKeyWord && travelsInline) {
         int status = rcChksumLocFile(srcPath, chksumKeyWord, &dataObjInp->condInput);
         if (status < 0) {
             writeLog(LOG_ERROR, "putFileUtil: rcChksumLocFile error for %s, status = %d", srcPath, status);
@@ -150,7 +191,9 @@ int putFileUtil(ClientConn* conn, const char* srcPath, const char* targPath, nim
     rstrcpy(dataObjInp->objPath, targPath, MAX_NAME_LEN);
     dataObjInp->dataSize = srcSize;
     dataObjInp->createMode = srcMode;
-    int status = rcDataObjPut(conn, dataObjInp, srcPath);
+    int status = chksumKeyWord && !travelsInline
+                     ? putHashingWhileSending(conn, srcPath, targPath, chksumKeyWord, dataObjInp)
+                     : rcDataObjPut(conn, dataObjInp, srcPath);
     if (status >= 0) progressFileEnd(conn, srcSize);
     return status;
 }

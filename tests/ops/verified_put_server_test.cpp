@@ -13,6 +13,7 @@
 #include "core/error_codes.h"
 #include "core/keywords.h"
 #include "core/login.h"
+#include "ops/put_util.h"
 #include "ops/query.h"
 #include "ops/transfer.h"
 #include "support/server_fixture.h"
@@ -84,6 +85,34 @@ TEST_P(VerifiedPutServer, ChecksumsOfStreamedTransfersAreCheckedBothWays) {
         char sum[NAME_LEN] = "";
         ASSERT_EQ(chksumLocFile(back.c_str(), sum), 0);
         EXPECT_STREQ(sum, getKeyValue(&put.inp.condInput, keyword));
+    }
+}
+
+// The upload utility hashes a streamed file while it sends it and compares
+// its MD5 with the one the server registered for the stored bytes.
+TEST_P(VerifiedPutServer, UtilityHashesStreamedFilesWhileSending) {
+    const long long size = MAX_INLINE_TRANSFER_SIZE + 4321;
+    const std::string local = dir_ + "/streamed";
+    writeRandomFile(local, size, 78);
+    char expected[NAME_LEN] = "";
+    ASSERT_EQ(chksumLocFile(local.c_str(), expected), 0);
+    const std::string object = grid_->home("alice") + "/streamed";
+    for (bool verify : {true, false}) {
+        SCOPED_TRACE(verify ? "verify" : "register");
+        koltArgs args{};
+        args.forceFlag = 1;
+        args.verifyChksumFlag = verify ? 1 : 0;
+        args.regChksumFlag = verify ? 0 : 1;
+        Request put(object);
+        ASSERT_EQ(putFileUtil(conn_, local.c_str(), object.c_str(), size, 0640, &args, &put.inp), 0);
+
+        Request get(object);
+        setKeyValue(&get.inp.condInput, VERIFY_CHKSUM_KW, "");
+        const std::string back = dir_ + "/streamed.back";
+        ASSERT_EQ(rcDataObjGet(conn_, &get.inp, back.c_str()), 0);
+        char sum[NAME_LEN] = "";
+        ASSERT_EQ(chksumLocFile(back.c_str(), sum), 0);
+        EXPECT_STREQ(sum, expected);
     }
 }
 
