@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <cctype>
 #include <filesystem>
 #include <cerrno>
@@ -64,6 +67,72 @@ std::string hexOf(const unsigned char* digest, unsigned len) {
     }
     return hex;
 }
+
+// The flushes of one folder, shared by the writers that commit into it at
+// the same time: a flush that starts after a writer's rename makes that
+// name durable too, so a writer waits for one instead of making its own.
+class FolderFlushes {
+public:
+    int flush(int dirFd) {
+        struct stat st;
+        if (::fstat(dirFd, &st) != 0) return errnoStatus(UNIX_FILE_FSYNC_ERR);
+        std::shared_ptr<Folder> folder = folderOf({st.st_dev, st.st_ino});
+        int status = flushAfterRename(*folder, dirFd);
+        release(folder, {st.st_dev, st.st_ino});
+        return status;
+    }
+
+private:
+    using Key = std::pair<dev_t, ino_t>;
+    struct Folder {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::uint64_t renamed = 0;      // tickets handed out, one per committed name
+        std::uint64_t flushedUpTo = 0;  // every ticket up to this one is durable
+        bool flushing = false;
+    };
+
+    static int flushAfterRename(Folder& folder, int dirFd) {
+        std::unique_lock<std::mutex> lock(folder.mutex);
+        const std::uint64_t ticket = ++folder.renamed;
+        while (folder.flushedUpTo < ticket) {
+            if (folder.flushing) {
+                folder.done.wait(lock);
+                continue;
+            }
+            folder.flushing = true;
+            const std::uint64_t covered = folder.renamed;
+            lock.unlock();
+            const int status = ::fsync(dirFd) == 0 ? 0 : errnoStatus(UNIX_FILE_FSYNC_ERR);
+            lock.lock();
+            folder.flushing = false;
+            if (status == 0) folder.flushedUpTo = std::max(folder.flushedUpTo, covered);
+            folder.done.notify_all();
+            if (status != 0) return status;
+        }
+        return 0;
+    }
+
+    std::shared_ptr<Folder> folderOf(const Key& key) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto& slot = folders_[key];
+        if (!slot) slot = std::make_shared<Folder>();
+        return slot;
+    }
+
+    // A folder nobody is committing into is forgotten.
+    void release(std::shared_ptr<Folder>& folder, const Key& key) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        folder.reset();
+        auto it = folders_.find(key);
+        if (it != folders_.end() && it->second.use_count() == 1) folders_.erase(it);
+    }
+
+    std::mutex mutex_;
+    std::map<Key, std::shared_ptr<Folder>> folders_;
+};
+
+FolderFlushes folderFlushes;
 
 }  // namespace
 
@@ -339,7 +408,7 @@ int VaultWriter::commit(std::string& finalRel) {
     if (::close(fd_) != 0 && status == 0) status = errnoStatus(UNIX_FILE_CLOSE_ERR);
     fd_ = -1;
     // The name may not survive a power loss without this: no row may use it.
-    if (status == 0 && ::fsync(dirFd_) != 0) status = errnoStatus(UNIX_FILE_FSYNC_ERR);
+    if (status == 0) status = folderFlushes.flush(dirFd_);
     if (status != 0)
         ::unlinkat(dirFd_, name.c_str(), 0);
     else
