@@ -29,11 +29,19 @@ bool displayNamed() { return isSet("QT_QPA_PLATFORM") || isSet("DISPLAY") || isS
     std::_Exit(1);
 }
 
+// Messages of the platform's start-up, held back until it is known whether
+// it failed.
+QStringList g_startupNotes;
+
 // Qt ends the process after a fatal message, such as a display it cannot
-// connect to; end it with one clear line and status 1 instead.
+// connect to; end it with one clear line and status 1 instead, naming the
+// first thing that went wrong.
 void startupMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtFatalMsg) noDisplay(qPrintable(message.section('\n', 0, 0).trimmed()));
-    if (type != QtDebugMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
+    if (type == QtFatalMsg) {
+        const QString first = g_startupNotes.isEmpty() ? message : g_startupNotes.front();
+        noDisplay(qPrintable(first.section('\n', 0, 0).trimmed()));
+    }
+    if (type != QtDebugMsg) g_startupNotes << message;
 }
 
 // Needs no display: only the settings are written.
@@ -50,6 +58,7 @@ int runExplorer(int argc, char** argv) {
     QtMessageHandler previous = qInstallMessageHandler(startupMessages);
     QApplication qapp(argc, argv);
     qInstallMessageHandler(previous);
+    for (const QString& note : g_startupNotes) std::fprintf(stderr, "%s\n", qPrintable(note));
     setAppIdentity();
     QApplication::setApplicationDisplayName("Nimbo Explorer");
     CScanterApp app;
