@@ -44,7 +44,7 @@ std::string principalList(const Identity& who) {
 }
 
 // SQL true unless the collection name lies in the trash of another user
-// than the identity; its parameters are bound with trashBounds.
+// than the identity; appendTrashBounds gives its parameters.
 std::string outsideOthersTrash(const std::string& n) {
     return "(NOT (" + n + " >= ? AND " + n + " < ?) OR " + n + " = ? OR (" + n + " >= ? AND " + n + " < ?))";
 }
