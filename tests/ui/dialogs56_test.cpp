@@ -8,12 +8,15 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
+#include <QTextBrowser>
 
 #include <filesystem>
 #include <fstream>
 
+#include "app/account_page.h"
 #include "dialogs/about_dlg.h"
 #include "dialogs/change_passwd_dlg.h"
+#include "dialogs/dialog_web_disp.h"
 #include "dialogs/hyperlink.h"
 #include "dialogs/preference_dlg.h"
 #include "platform/server_call.h"
@@ -189,6 +192,31 @@ TEST_F(Dialogs56Test, CleanTrashAsksEmptiesTheTrashAndSurvivesCancel) {
     dlg.reject();
     EXPECT_EQ(trashCount(s.doc->conn, trash), 0);
     EXPECT_EQ(s.doc->overwriteOnPaste, 0);
+}
+
+// --- account page ---
+
+TEST_F(Dialogs56Test, AccountPageShowsTheUserAndServerValuesAsText) {
+    uitest::UiSession s(*g_grid, "alice", uitest::ALICE_PW);
+    QString page;
+    s.prompts.answerDialog([&](QDialog& d) {
+        page = dynamic_cast<CDialogWebDisp&>(d).browser()->toPlainText();
+        return QDialog::Accepted;
+    });
+    s.app.router()->route(cmd::UserInfo);
+    EXPECT_TRUE(page.contains("alice")) << page.toStdString();
+    EXPECT_TRUE(page.contains(QString::fromStdString(g_grid->zone)));
+
+    // The server refuses such names, but the page must not trust it.
+    nimboWinUserInfo hostile;
+    hostile.type = "<b>x</b>";
+    hostile.comment = "<img src=\"http://example.invalid/a.png\">";
+    hostile.groups = {"<b>x</b>", "a & b"};
+    CDialogWebDisp shown(accountPage(*s.doc->conn, hostile), nullptr);
+    const QString text = shown.browser()->toPlainText();
+    EXPECT_EQ(text.count("<b>x</b>"), 2) << text.toStdString();
+    EXPECT_TRUE(text.contains("<img src=\"http://example.invalid/a.png\">"));
+    EXPECT_TRUE(text.contains("a & b"));
 }
 
 // --- about box and links ---
