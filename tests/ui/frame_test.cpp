@@ -15,6 +15,10 @@
 
 #include <atomic>
 
+#include <sys/socket.h>
+
+#include "core/conn.h"
+
 #include "dialogs/dialog_web_disp.h"
 #include "dialogs/meta_search_dlg.h"
 #include "dialogs/metadata_dlg.h"
@@ -224,6 +228,21 @@ TEST_F(FrameTest, ResourceButtonShowsTheDescriptionPage) {
     EXPECT_TRUE(prompts().messages().isEmpty());
 }
 
+TEST_F(FrameTest, FailedResourceQueryIsReportedWithTheName) {
+    ClientConn* broken = uitest::connect(*g_grid, "alice", uitest::ALICE_PW);
+    ASSERT_NE(broken, nullptr);
+    ::shutdown(broken->sock, SHUT_RDWR);
+    std::swap(session->doc->conn, broken);
+    frame().FillResourceBox({"demoResc"}, "demoResc");
+    QTest::mouseClick(frame().resourceInfoButton(), Qt::LeftButton);
+    std::swap(session->doc->conn, broken);
+    closeConnection(broken);
+    ASSERT_EQ(prompts().messages().size(), 1);
+    EXPECT_TRUE(prompts().messages()[0].startsWith("Query error for demoResc: ")) << prompts().messages()[0].toStdString();
+    EXPECT_EQ(prompts().asked[0].caption, "Error Message");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 TEST_F(FrameTest, ResourceButtonWithNothingChosenDoesNothing) {
     frame().FillResourceBox({"demoResc"}, "");
     QTest::mouseClick(frame().resourceInfoButton(), Qt::LeftButton);
@@ -268,6 +287,9 @@ TEST_F(FrameTest, MetadataDialogsAreKeptOnePerPath) {
     EXPECT_TRUE(first.isNull());
     frame().OpenMetadataDialog(home, 2);
     EXPECT_EQ(frame().metadataDialogKeys(), (std::vector<int>{2, 3}));
+    // Closing a dialog window tells the frame by itself.
+    frame().metadataDialogs()[0]->close();
+    EXPECT_EQ(frame().metadataDialogKeys(), std::vector<int>{3});
 }
 
 TEST_F(FrameTest, SearchDialogIsMadeOnceAndShownAgain) {

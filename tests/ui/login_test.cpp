@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -150,6 +151,10 @@ struct RemoveCase {
     QString shownAfter;  // name in the boxes after the removal
 };
 
+void PrintTo(const RemoveCase& c, std::ostream* out) {
+    *out << "remove row " << c.removedRow << ", last login " << c.lastLoginBefore;
+}
+
 class LoginRemoveTest : public LoginHistoryTest, public ::testing::WithParamInterface<RemoveCase> {};
 
 TEST_P(LoginRemoveTest, RemoveMovesLaterEntriesWithTheirResources) {
@@ -232,6 +237,8 @@ struct RefusalCase {
     const char* expectedMessage;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.what; }
+
 class LoginRefusalTest : public LoginConnectTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(LoginRefusalTest, RefusedLoginSaysWhyAndStaysOpen) {
@@ -245,6 +252,7 @@ TEST_P(LoginRefusalTest, RefusedLoginSaysWhyAndStaysOpen) {
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(dlg.result(), 0);
     EXPECT_EQ(app.connHandoff, nullptr);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_FALSE(QSettings().contains("History/LastLogin"));
 }
 

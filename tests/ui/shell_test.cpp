@@ -38,6 +38,8 @@ struct ErrorCase {
     const char* text;
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.status; }
+
 class ReportErrorTest : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ReportErrorTest, TextIsPrefixNameBlankSubName) {
@@ -115,6 +117,8 @@ struct CloseCase {
     std::string chosen;      // selected in the resource box ("" for none)
     QVariant written;        // History/1/DefaultResource afterwards
 };
+
+void PrintTo(const CloseCase& c, std::ostream* out) { *out << c.what; }
 
 class CloseTest : public ShellTest, public ::testing::WithParamInterface<CloseCase> {};
 
