@@ -23,7 +23,7 @@ demo: build
 
 # DESTDIR, when set, is put in front of PREFIX (staged installs).
 install: build
-	@cmake --install $(BUILD) --prefix $(PREFIX)
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 bench:
 	@bash scripts/install-deps.sh
