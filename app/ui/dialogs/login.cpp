@@ -126,7 +126,7 @@ void CLogin::buildWidgets() {
     middle->addStretch(1);
 
     auto* right = new QVBoxLayout;
-    right->addWidget(previousBox_);
+    right->addWidget(previousBox_, 0, Qt::AlignTop);
     right->addWidget(historyList_, 1);
 
     auto* top = new QHBoxLayout;
@@ -185,6 +185,8 @@ void CLogin::UpdatePreviousLogins() {
     for (QWidget* w : {static_cast<QWidget*>(historyList_), static_cast<QWidget*>(addButton_),
                        static_cast<QWidget*>(removeButton_)})
         w->setVisible(show);
+    // The dialog takes the room the history needs, and gives it back.
+    if (isVisible()) adjustSize();
     loginHistory::setShowPreviousLogins(show);
 }
 
