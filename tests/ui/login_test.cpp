@@ -192,6 +192,23 @@ INSTANTIATE_TEST_SUITE_P(
         // The last entry goes: nothing moves, the boxes keep what they show.
         RemoveCase{2, 1, {"ann", "ben"}, {"rescA", "rescB"}, 1, "cat"}));
 
+TEST_F(LoginHistoryTest, RememberedLoginIsTheOneTheDialogOpensWith) {
+    writeHistory({profile("ann", "rescA"), profile("ben")}, 2);
+    // A known login is reused with its resource; a new one is appended.
+    EXPECT_EQ(loginHistory::remember(profile("ann")), 1);
+    EXPECT_EQ(loginHistory::latest(), 2);
+    EXPECT_EQ(loginHistory::entry(1).defaultResource, "rescA");
+    {
+        CLogin dlg;
+        EXPECT_EQ(dlg.nameBox()->currentText(), "ann");
+    }
+    EXPECT_EQ(loginHistory::remember(profile("cat")), 3);
+    EXPECT_EQ(loginHistory::lastLogin(), 3);
+    CLogin dlg;
+    EXPECT_EQ(dlg.nameBox()->currentText(), "cat");
+    EXPECT_EQ(dlg.historyList()->topLevelItemCount(), 3);
+}
+
 TEST_F(LoginHistoryTest, RemoveNeedsASelectedRowAndAYes) {
     writeHistory({profile("ann"), profile("ben")}, 1);
     CLogin dlg;
