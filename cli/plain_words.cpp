@@ -32,7 +32,7 @@ const Explanation explanations[] = {
     {USER_CHKSUM_MISMATCH, "the checksums differ: the copy is not the same as the original"},
     {SAME_SRC_DEST_PATHS_ERR, "source and target are the same"},
     {USER_INPUT_OPTION_ERR, "an option is missing or a value cannot be used"},
-    {USER_INPUT_PATH_ERR, "a path cannot be used here"},
+    {USER_INPUT_PATH_ERR, "the path does not exist or cannot be used here"},
 };
 
 }  // namespace
