@@ -30,6 +30,8 @@ bool wellFormed(const ParsedCondition& parsed) {
     for (const auto& conjunction : parsed.alternatives) {
         if (conjunction.empty()) return false;
         for (const ConditionTerm& term : conjunction) {
+            const bool like = term.op == "LIKE" || term.op == "NOT LIKE";
+            if (term.escape.size() > 1 || (!like && !term.escape.empty())) return false;
             if (term.op == "IN") {
                 if (term.literals.empty()) return false;
             } else if (term.op == "BETWEEN") {
