@@ -44,11 +44,30 @@ const CommandTexts kTexts[] = {
 
 const CommandTexts kNoTexts{0, "", "", ""};
 
-// Accelerators that act: Ctrl+C/Ctrl+Insert and Ctrl+V/Shift+Insert.
+// Accelerators: Ctrl+C/Ctrl+Insert and Ctrl+V/Shift+Insert, and the keys a
+// desktop file manager uses for the same commands.
 QList<QKeySequence> shortcutsOf(int id) {
-    if (id == cmd::Copy) return QKeySequence::keyBindings(QKeySequence::Copy);
-    if (id == cmd::Paste) return QKeySequence::keyBindings(QKeySequence::Paste);
-    return {};
+    switch (id) {
+        case cmd::Copy: return QKeySequence::keyBindings(QKeySequence::Copy);
+        case cmd::Paste: return QKeySequence::keyBindings(QKeySequence::Paste);
+        case cmd::Delete: return {QKeySequence(Qt::Key_Delete)};
+        case cmd::Rename: return {QKeySequence(Qt::Key_F2)};
+        case cmd::Refresh: return {QKeySequence(Qt::Key_F5)};
+        case cmd::JumpToParent: return {QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::ALT | Qt::Key_Up)};
+        case cmd::Search: return {QKeySequence(Qt::CTRL | Qt::Key_F)};
+        case cmd::SelectAll: return {QKeySequence(Qt::CTRL | Qt::Key_A)};
+        case cmd::NewCollection: return {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)};
+        case cmd::Download: return {QKeySequence(Qt::CTRL | Qt::Key_S)};
+        case cmd::UploadFiles: return {QKeySequence(Qt::CTRL | Qt::Key_U)};
+        case cmd::UploadFolder: return {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U)};
+        case cmd::CopyPath: return {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)};
+        case cmd::UserMetadata: return {QKeySequence(Qt::ALT | Qt::Key_Return)};
+        case cmd::SystemMetadata: return {QKeySequence(Qt::CTRL | Qt::Key_I)};
+        case cmd::AccessControl: return {QKeySequence(Qt::CTRL | Qt::Key_P)};
+        case cmd::Replicate: return {QKeySequence(Qt::CTRL | Qt::Key_R)};
+        case cmd::AppExit: return {QKeySequence(Qt::CTRL | Qt::Key_Q)};
+        default: return {};
+    }
 }
 
 bool isInside(const QWidget* widget, const QWidget* container) {

@@ -191,8 +191,12 @@ void CLeftView::showSelected(QTreeWidgetItem* node) {
     nimboWinCollection* coll = collectionOf(node);
     doc_->currentCollection = coll->fullPath;
     frame()->ShowStatus("getting the content of collection " + coll->fullPath);
-    if (coll->childrenLoaded) showCachedContents(node);
-    else FetchAndShow(node);
+    if (coll->childrenLoaded) {
+        showCachedContents(node);
+    } else {
+        FetchAndShow(node);
+        frame()->ClearStatus();
+    }
     theApp().router()->updateAll();
 }
 
@@ -219,8 +223,11 @@ void CLeftView::Refresh() {
     if (selectedNode_) FetchAndShow(selectedNode_);
 }
 
+// A successful read ends with the status text it found, so that the result
+// of the command that asked for it ("... finished.") stays readable.
 void CLeftView::readNode(QTreeWidgetItem* node, ReadMode mode) {
     if (!node) return;
+    const QString before = frame()->statusText();
     const std::string path = collectionOf(node)->fullPath;
     std::vector<nimboWinCollection> colls;
     std::vector<nimboWinDataobj> dataobjs;
@@ -246,7 +253,7 @@ void CLeftView::readNode(QTreeWidgetItem* node, ReadMode mode) {
     coll->childColls = colls;
     coll->childDataobjs = dataobjs;
     if (!show) {
-        frame()->ClearStatus();
+        frame()->ShowStatus(before);
         return;
     }
     frame()->ShowStatus(QStringLiteral("updating list..."));
@@ -256,7 +263,7 @@ void CLeftView::readNode(QTreeWidgetItem* node, ReadMode mode) {
     doc_->childDataobjs = std::move(dataobjs);
     doc_->RefreshList();
     doc_->listShowsCollection = 1;
-    frame()->ClearStatus();
+    frame()->ShowStatus(before);
     showCounts();
 }
 

@@ -454,10 +454,12 @@ void CScanterView::onDoubleClick() {
     }
 }
 
-// Enter opens the selected row as a double-click does.
+// Enter opens the selected row as a double-click does; with nothing
+// selected, the row with the focus frame.
 void CScanterView::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (selectedCount() == 0 && currentIndex().isValid()) selectRows({currentIndex().row()});
         onDoubleClick();
         event->accept();
         return;
