@@ -10,6 +10,7 @@
 #include "app/scanter_app.h"
 #include "app/scanter_doc.h"
 #include "core/conn.h"
+#include "dialogs/access_ctrl.h"
 #include "dialogs/login.h"
 #include "frame/main_frame.h"
 #include "platform/profile.h"
@@ -155,6 +156,37 @@ TEST_F(ShellTest, AnsweringNoKeepsTheWindowAndTheConnection) {
     std::vector<std::string> names;
     EXPECT_GE(ServerCall::run([&] { return nimboWinGetResources(session.doc->conn, names); }), 0);
     EXPECT_FALSE(names.empty());
+}
+
+TEST_F(ShellTest, AddedChildrenJoinTheDocumentAndTheListInStep) {
+    uitest::UiSession session(*g_grid, "alice", uitest::ALICE_PW);
+    const size_t collections = session.doc->childCollections.size();
+    const size_t dataobjs = session.doc->childDataobjs.size();
+    const int rows = session.list->rowCount();
+    nimboWinCollection coll;
+    coll.name = "added";
+    coll.fullPath = g_grid->home("alice") + "/added";
+    nimboWinDataobj obj;
+    obj.name = "added.txt";
+    obj.parentColl = g_grid->home("alice");
+    session.doc->AddChildCollection(coll);
+    session.doc->AddChildDataobj(obj);
+    EXPECT_EQ(session.doc->childCollections.size(), collections + 1);
+    EXPECT_EQ(session.doc->childDataobjs.size(), dataobjs + 1);
+    EXPECT_EQ(session.list->rowCount(), rows + 2);
+    session.doc->RefreshList();
+    EXPECT_EQ(session.list->rowCount(), rows + 2);
+}
+
+TEST_F(ShellTest, AccessDialogRunsModallyForThePath) {
+    uitest::UiSession session(*g_grid, "alice", uitest::ALICE_PW);
+    bool wasAccessDialog = false;
+    session.prompts.answerDialog([&](QDialog& d) {
+        wasAccessDialog = dynamic_cast<CAccessCtrl*>(&d) != nullptr && d.parentWidget() == session.frame;
+        return QDialog::Rejected;
+    });
+    session.doc->OpenAccessDialog(g_grid->home("alice"), 2);
+    EXPECT_TRUE(wasAccessDialog);
 }
 
 TEST_F(ShellTest, WindowSizeAndSplitterAreRememberedAcrossRuns) {
