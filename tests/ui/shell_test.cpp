@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -148,7 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ShellTest, AnsweringNoKeepsTheWindowAndTheConnection) {
     uitest::UiSession session(*g_grid, "alice", uitest::ALICE_PW);
-    session.prompts.answerNo();
+    session.prompts.answerNo(2);
+    session.app.router()->action(cmd::AppExit)->trigger();
+    EXPECT_EQ(session.prompts.asked.size(), 1u);
     EXPECT_FALSE(session.frame->close());
     EXPECT_TRUE(session.frame->isVisible());
     EXPECT_FALSE(session.app.closing);
