@@ -260,6 +260,13 @@ TEST_F(Dialogs56Test, HyperlinkColoursHoverAndClick) {
 
     CHyperLink named("Write to us", "", &window);
     EXPECT_EQ(named.target(), "Write to us");
+
+    // A target the desktop cannot open is told, and the link stays unvisited.
+    prompts.openSucceeds = false;
+    QTest::mouseClick(&named, Qt::LeftButton);
+    EXPECT_FALSE(named.visited());
+    ASSERT_EQ(prompts.messages().size(), 1);
+    EXPECT_TRUE(prompts.messages()[0].startsWith("Unable to open hyperlink:\n\n")) << prompts.messages()[0].toStdString();
 }
 
 }  // namespace

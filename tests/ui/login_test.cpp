@@ -282,7 +282,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"wrong password", [](const Fields& f) { return f; }, "not-the-password",
                     "nimbo login error: CAT_INVALID_AUTHENTICATION"},
         RefusalCase{"no server on the port", [](const Fields& f) { return Fields{f.name, f.host, f.zone, "1"}; },
-                    "x", "connectToRhost failed\nThe server on 127.0.0.1 is probably down."}));
+                    "x", "connectToRhost failed\nThe server on 127.0.0.1 is probably down."},
+        RefusalCase{"port not a number", [](const Fields& f) { return Fields{f.name, f.host, f.zone, "port"}; },
+                    "x", "The server on 127.0.0.1 is probably down."},
+        // Beyond 65535 the number would wrap round to another port.
+        RefusalCase{"port out of range",
+                    [](const Fields& f) { return Fields{f.name, f.host, f.zone, QString::number(f.port.toInt() + 65536)}; },
+                    uitest::ALICE_PW.c_str(), "The server on 127.0.0.1 is probably down."}));
 
 TEST_F(LoginConnectTest, LoginMatchingAHistoryEntryHandsOverItsResource) {
     const Fields f = alice();

@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "app/icons.h"
@@ -49,6 +50,18 @@ void selectInBox(QComboBox* box, const QString& text) {
 }
 
 QString boxText(const QComboBox* box) { return box->currentText(); }
+
+// The leading decimal number of the text, as typed ports are read; 0 (which
+// no server listens on) for text that is not a number or not a TCP port,
+// so that a port such as 66783 never reaches another service on 1247.
+int portNumber(const QString& text) {
+    const std::string digits = text.trimmed().toStdString();
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(digits.c_str(), &end, 10);
+    if (errno != 0 || value < 0 || value > 65535) return 0;
+    return static_cast<int>(value);
+}
 
 }  // namespace
 
@@ -244,7 +257,7 @@ void CLogin::onConnect() {
     takeFields();
     const std::string host = hostText.toStdString(), user = nameText.toStdString(), zone = zoneText.toStdString();
     const std::string password = passwordText.toStdString();
-    const int port = std::atoi(portText.toStdString().c_str());
+    const int port = portNumber(portText);
 
     RErrMsg error{};
     ClientConn* conn = ServerCall::run(

@@ -100,12 +100,12 @@ int ScriptedPrompts::runDialog(QDialog& dialog) {
 bool ScriptedPrompts::openLocalFile(const QString& path) {
     asked.push_back({"open", {}, path});
     opened.push_back(path);
-    return true;
+    return openSucceeds;
 }
 
 bool ScriptedPrompts::openUrl(const QString& url) {
     asked.push_back({"url", {}, url});
-    return true;
+    return openSucceeds;
 }
 
 void ScriptedPrompts::expectAllAnswered() const {

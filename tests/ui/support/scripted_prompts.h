@@ -39,6 +39,9 @@ public:
 
     std::vector<Asked> asked;
     std::vector<QString> opened;  // files opened with the desktop
+    // What openLocalFile and openUrl answer (a desktop without a handler
+    // answers false).
+    bool openSucceeds = true;
     // Texts of the "message" boxes, in order.
     QStringList messages() const;
     // True when some message box text contains the given text.
