@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "commands.h"
+#include "parallel_jobs.h"
 #include "core/error_codes.h"
 #include "report.h"
 #include "services/browse.h"
@@ -17,9 +18,23 @@ struct ManageOptions {
     bool permanent = false;
     bool force = false;
     bool parents = false;
+    int jobs = 4;
     std::string resource;
     std::vector<std::string> paths;  // the destination last, where there is one
 };
+
+// The objects of every source, walked one source after the other, copied or
+// replicated by the jobs; the first failure stops the handing out.
+template <class Walk>
+int runWithJobs(Session& session, const ManageOptions& options, const std::vector<std::string>& sources,
+                const std::string& errorPrefix, ParallelJobs::Move move, Walk walk) {
+    ParallelJobs jobs(session, options.jobs, std::move(move));
+    for (size_t i = 0; i < sources.size() && !jobs.failed(); ++i) {
+        int status = walk(sources[i], [&](const TransferItem& item) { return jobs.hand(item, errorPrefix); });
+        if (status < 0) jobs.fail(errorPrefix, status);
+    }
+    return jobs.finish();
+}
 
 std::vector<std::string> absolutePaths(const Session& session, const std::vector<std::string>& paths) {
     std::vector<std::string> full;
@@ -107,11 +122,36 @@ int runCp(Session& session, const ManageOptions& options) {
             return usageError("The collection, " + src + ", cannot be pasted into itself or its descendant!");
     }
     const std::string resource = options.resource.empty() ? session.defaultResource() : options.resource;
+    if (options.jobs > 1 && paths.size() > 1) {
+        // Several sources go into a collection that exists, as with one job.
+        int destType = 0;
+        int status = nimboWinGetObjType(session.conn(), dest, destType);
+        if (status >= 0 && destType != NIMBO_WIN_COLLECTION) status = USER_FILE_DOES_NOT_EXIST;
+        if (status < 0) return reportError("Paste nimbo data/collection() error: ", status);
+    }
+    if (options.jobs > 1)
+        return runWithJobs(
+            session, options, paths, "Paste nimbo data/collection() error: ",
+            [&](ClientConn* conn, const TransferItem& item) {
+                return nimboWinCopyItem(conn, resource, item, options.force);
+            },
+            [&](const std::string& src, const TransferItemSink& sink) {
+                return nimboWinWalkCopy(session.conn(), src, dest, sink);
+            });
     int status = nimboWinPasteCopy(session.conn(), resource, dest, paths, options.force);
     return status < 0 ? reportError("Paste nimbo data/collection() error: ", status) : EXIT_OK;
 }
 
 int runRepl(Session& session, const ManageOptions& options) {
+    if (options.jobs > 1)
+        return runWithJobs(
+            session, options, absolutePaths(session, options.paths), "Replaicate operation error ",
+            [&](ClientConn* conn, const TransferItem& item) {
+                return nimboWinReplicateItem(conn, options.resource, item);
+            },
+            [&](const std::string& src, const TransferItemSink& sink) {
+                return nimboWinWalkReplicate(session.conn(), src, sink);
+            });
     int status = nimboWinReplicate(session.conn(), absolutePaths(session, options.paths), options.resource);
     return status < 0 ? reportError("Replaicate operation error ", status) : EXIT_OK;
 }
@@ -139,10 +179,14 @@ void addManageCommands(CLI::App& app, CommandBody& body) {
     cp->add_flag("-f", cpOptions->force, "overwrite existing data objects");
     cp->add_flag("-r", cpOptions->recursive, "accepted as in get, put and rm: collections are always copied whole");
     cp->add_option("-R", cpOptions->resource, "resource of the copies");
+    cp->add_option("-j", cpOptions->jobs, "objects copied at the same time, each on its own connection (default 4)")
+        ->check(CLI::Range(1, 64));
     cp->add_option("PATHS", cpOptions->paths, "SRC... DEST")->required()->expected(2, -1);
 
     auto replOptions = std::make_shared<ManageOptions>();
     auto* repl = addCommand(app, body, "repl", "make replicas on another resource", replOptions, runRepl);
     repl->add_option("-R", replOptions->resource, "resource of the new replicas")->required();
+    repl->add_option("-j", replOptions->jobs, "objects replicated at the same time, each on its own connection (default 4)")
+        ->check(CLI::Range(1, 64));
     repl->add_option("PATH", replOptions->paths, "data objects or collections")->required();
 }

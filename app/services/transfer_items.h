@@ -17,6 +17,7 @@ struct TransferItem {
     long long size = 0;
     int mode = 0;  // put: the local file's mode; get: the object's data mode
     bool inTree = false;  // found by the walk of a folder or collection, not given as a source
+    std::string copyPath;  // cp: the new object (localPath is not used then)
 };
 
 // Checksum options of a transfer.
@@ -53,3 +54,14 @@ int nimboWinPutItem(ClientConn* conn, const std::string& rescName, const Transfe
                     const TransferChecks& checks);
 // Downloads item.objPath to item.localPath.
 int nimboWinGetItem(ClientConn* conn, const TransferItem& item, bool overwrite, bool verify);
+
+// Server-side copies and replicas, spread the same way: the walks create
+// each target collection before handing out the objects in it (cp walks a
+// source into targetColl as the copy utility does; repl walks a source in
+// place), and each object is copied or replicated on its own.
+int nimboWinWalkCopy(ClientConn* conn, const std::string& srcPath, const std::string& targetColl,
+                     const TransferItemSink& sink);
+int nimboWinWalkReplicate(ClientConn* conn, const std::string& srcPath, const TransferItemSink& sink);
+int nimboWinCopyItem(ClientConn* conn, const std::string& rescName, const TransferItem& item, bool overwrite);
+// An object that already has a copy in the resource counts as done.
+int nimboWinReplicateItem(ClientConn* conn, const std::string& rescName, const TransferItem& item);

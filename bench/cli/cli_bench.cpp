@@ -6,7 +6,9 @@
 //                                 the upload, rsync --fsync)
 //   plain nimbo ls of a collection of 100,000 data objects
 //                                 ls of a local folder of 100,000 files
-//   put -K / get -K of a 1 GiB file    md5sum of the same file
+//   put -K / get -K of a 1 GiB file    md5sum of the same file (and the
+//                                 plain put of it, which shows what the
+//                                 hashing adds)
 //
 // The ssh baseline uses an sshd of its own on a free loopback port with
 // throw-away keys; without sshd or rsync its figures are skipped. Every run
@@ -240,11 +242,14 @@ void BM_Md5sum(benchmark::State& state) {
     state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bigFileBytes) / 1e6, benchmark::Counter::kIsRate);
 }
 
-void BM_NimboPutVerified(benchmark::State& state) {
+void putBigFile(benchmark::State& state, const std::string& options) {
     const std::string coll = world->grid->home(kUser);
-    timeCommand(state, nimboCommand("put -f -K " + shellQuoted(world->bigFile) + " " + shellQuoted(coll)), 0);
+    timeCommand(state, nimboCommand("put -f " + options + shellQuoted(world->bigFile) + " " + shellQuoted(coll)), 0);
     state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bigFileBytes) / 1e6, benchmark::Counter::kIsRate);
 }
+
+void BM_NimboPutLarge(benchmark::State& state) { putBigFile(state, ""); }
+void BM_NimboPutVerified(benchmark::State& state) { putBigFile(state, "-K "); }
 
 void BM_NimboGetVerified(benchmark::State& state) {
     const std::string into = fresh(world->scratch + "/verified");
@@ -324,6 +329,7 @@ BENCHMARK(BM_NimboGetTree)->Iterations(1)->UseManualTime()->Unit(benchmark::kMil
 BENCHMARK(BM_LocalLs)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NimboLs)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Md5sum)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NimboPutLarge)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NimboPutVerified)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NimboGetVerified)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -41,7 +41,7 @@ BASELINES = {
     ("cli", "BM_NimboPutTree"): [RSYNC_PUT, RSYNC_PUT_FSYNC],
     ("cli", "BM_NimboGetTree"): [RSYNC_GET],
     ("cli", "BM_NimboLs"): [LOCAL_LS],
-    ("cli", "BM_NimboPutVerified"): [CLI_MD5SUM],
+    ("cli", "BM_NimboPutVerified"): [CLI_MD5SUM, ("cli", "BM_NimboPutLarge")],
     ("cli", "BM_NimboGetVerified"): [CLI_MD5SUM],
     ("transfer", "BM_PutBlocks"): [REQ_REPLY, RAW_SOCKET, DISK_COPY],
     ("transfer", "BM_GetBlocks"): [REQ_REPLY, RAW_SOCKET, DISK_COPY],
@@ -65,6 +65,7 @@ LABELS = {
     RSYNC_GET: "rsync -a over loopback ssh",
     LOCAL_LS: "local ls",
     CLI_MD5SUM: "md5sum",
+    ("cli", "BM_NimboPutLarge"): "the same put without -K",
 }
 # utils: the upload and download of a tree beside cp -r of the same tree (and
 # the upload also beside a local copy that makes every file durable).

@@ -140,6 +140,35 @@ TEST_F(ParallelJobs, VerifiedAndChecksummedTransfers) {
     }
 }
 
+TEST_F(ParallelJobs, CopiesAndReplicasOfTreesWithAnyNumberOfJobs) {
+    const std::string vault2 = grid->root + "/vault2";
+    fs::create_directories(vault2);
+    ASSERT_EQ(grid->admin({"mkresc", "demoResc2", "--vault", vault2}), 0);
+    const std::string src = makeSampleTree(local("tree"));
+    ok({"mkdir", home + "/src"});
+    ok({"put", "-r", src, home + "/src"});
+    for (const std::string jobs : {"1", "4"}) {
+        SCOPED_TRACE("-j " + jobs);
+        const std::string into = home + "/copies" + jobs;
+        ok({"mkdir", into});
+        ok({"cp", "-j", jobs, home + "/src/tree", home + "/src/tree/d0/sub0/f0", into});
+        const std::string down = local("copies" + jobs);
+        fs::create_directories(down);
+        ok({"get", "-r", into + "/tree", down});
+        EXPECT_EQ(treeOf(down + "/tree"), treeOf(src));
+        Result again = nimbo({"cp", "-j", jobs, home + "/src/tree", into});
+        EXPECT_EQ(again.exitStatus, 1);
+        EXPECT_NE(again.err.find("Paste nimbo data/collection() error: "), std::string::npos) << again.err;
+
+        ok({"repl", "-j", jobs, "-R", "demoResc2", into + "/tree"});
+        ok({"repl", "-j", jobs, "-R", "demoResc2", into + "/tree"});  // copies there already count as done
+        Result listed = nimbo({"ls", "-l", into + "/tree/d2/sub2"});
+        EXPECT_NE(listed.out.find("demoResc2"), std::string::npos) << listed.out;
+    }
+    Result noTarget = nimbo({"cp", "-j", "4", home + "/src/tree", home + "/src/tree/d0", home + "/missing"});
+    EXPECT_EQ(noTarget.exitStatus, 1);
+}
+
 size_t vaultFiles(const std::string& vault) {
     size_t files = 0;
     std::error_code ec;
