@@ -216,6 +216,6 @@ else
         echo "type the password $ALICE_PW and press Enter. Its messages go to $EXPLORER_LOG"
     else
         echo
-        echo "demo: nimbo-explorer did not start: $(head -1 "$EXPLORER_LOG")"
+        echo "demo: nimbo-explorer did not start: $(tail -1 "$EXPLORER_LOG")"
     fi
 fi
