@@ -12,6 +12,9 @@ public:
     virtual void StepProgress() = 0;
     virtual void SetProgressFraction(double fraction) = 0;
     virtual void CompleteProgress() = 0;
+    // A transfer that can be cancelled (nimboWinCancelTransfers) starts or
+    // ends.
+    virtual void TransferRunning(bool running) {}
 };
 
 // The display is borrowed: the caller keeps it alive while attached and

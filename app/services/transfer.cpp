@@ -124,8 +124,27 @@ void nimboWinRemoveDownloadsOnSignals() { removeDownloadsOnSignals(); }
 
 void nimboWinSetSkippedEntryReport(void (*fn)(const char* path, const char* why)) { setSkippedEntryHook(fn); }
 
-ScopedProgressHook::ScopedProgressHook() { setProgressHook(nimboWinProgressCallback); }
+void nimboWinCancelTransfers() { requestTransferCancel(); }
 
-ScopedProgressHook::ScopedProgressHook(void (*hook)(ProgressState* progress)) { setProgressHook(hook); }
+void nimboWinClearCancel() { clearTransferCancel(); }
 
-ScopedProgressHook::~ScopedProgressHook() { setProgressHook(nullptr); }
+namespace {
+
+void announceTransfer(bool running) {
+    nimboWinClearCancel();
+    if (StatusDisplay* display = nimboWinGetStatusDisplay()) display->TransferRunning(running);
+}
+
+}  // namespace
+
+ScopedProgressHook::ScopedProgressHook() : ScopedProgressHook(nimboWinProgressCallback) {}
+
+ScopedProgressHook::ScopedProgressHook(void (*hook)(ProgressState* progress)) {
+    setProgressHook(hook);
+    announceTransfer(true);
+}
+
+ScopedProgressHook::~ScopedProgressHook() {
+    setProgressHook(nullptr);
+    announceTransfer(false);
+}

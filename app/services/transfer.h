@@ -33,6 +33,13 @@ void nimboWinProgressCallback(ProgressState* progress);
 // sets it.
 void nimboWinShowProgress(const std::string& text, double fraction);
 
+// Asks the transfers under way (and those that would follow in the same
+// operation) to stop at their next block boundary; they fail with
+// USER_TRANSFER_CANCELLED and change neither the server's object nor the
+// local file. Callable from any thread; holds until nimboWinClearCancel.
+void nimboWinCancelTransfers();
+void nimboWinClearCancel();
+
 // From now on an interrupt, terminate or hang-up signal removes the
 // temporary files of the downloads under way before the process ends.
 void nimboWinRemoveDownloadsOnSignals();
@@ -43,7 +50,8 @@ void nimboWinRemoveDownloadsOnSignals();
 void nimboWinSetSkippedEntryReport(void (*fn)(const char* path, const char* why));
 
 // Installs nimboWinProgressCallback (or another hook) for the life of the
-// object and empties the hook on every way out.
+// object and empties the hook on every way out. Meanwhile the transfers can
+// be cancelled, and the status display is told so.
 class ScopedProgressHook {
 public:
     ScopedProgressHook();

@@ -158,6 +158,8 @@ inline constexpr int NO_KEY_WD_IN_MS_INP_STR = -353000;
 inline constexpr int CANT_RM_NON_EMPTY_HOME_COLL = -354000;
 inline constexpr int CANT_UNREG_IN_VAULT_FILE = -355000;
 inline constexpr int NO_LOCAL_FILE_RSYNC_IN_MSI = -356000;
+// Ours: a transfer the user cancelled (requestTransferCancel, ops/transfer.h).
+inline constexpr int USER_TRANSFER_CANCELLED = -399000;
 inline constexpr int FILE_INDEX_LOOKUP_ERR = -500000;
 inline constexpr int UNIX_FILE_OPEN_ERR = -510000;
 inline constexpr int UNIX_FILE_CREATE_ERR = -511000;

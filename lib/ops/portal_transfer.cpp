@@ -192,6 +192,11 @@ int runStream(TransferStream* stream, Direction dir) {
     if (!put) splice.emplace(localFd);
     if (!put && !splice->usable()) writer.emplace();
     while (stream->status >= 0) {
+        if (transferCancelRequested()) {
+            writeLog(LOG_NOTICE, "%s: transfer cancelled", put ? "rcPartialDataPut" : "rcPartialDataGet");
+            stream->status = USER_TRANSFER_CANCELLED;
+            break;
+        }
         TransferHeader header{};
         int status = rcvTranHeader(portalSock, &header);
         if (status < 0) {

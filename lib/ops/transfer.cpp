@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <memory>
 
 #include "core/api.h"
@@ -29,6 +30,12 @@
 namespace {
 
 ProgressHook progressHook = nullptr;
+std::atomic<bool> cancelRequested{false};
+
+int cancelledStatus(const char* where) {
+    writeLog(LOG_NOTICE, "%s: transfer cancelled", where);
+    return USER_TRANSFER_CANCELLED;
+}
 
 struct FreeDeleter {
     void operator()(void* p) const { free(p); }
@@ -135,6 +142,7 @@ int putFile(ClientConn* conn, int l1descInx, const char* localPath, long long da
     long long got = readFully(fd, blocks[current].get(), TRANS_BLOCK_SIZE);
     if (got < 0) return readErrorStatus(localPath, errno);
     while (got > 0) {
+        if (transferCancelRequested()) return cancelledStatus("putFile");
         int status = sendWriteRequest(conn, apiInx, l1descInx, blocks[current].get(), got);
         if (status < 0) return status;
         current ^= 1;
@@ -184,6 +192,7 @@ int getFile(ClientConn* conn, int l1descInx, int localFd, long long dataSize, Tr
         }
         if (got < 0) return got;  // a failed read is not the end of the data
         if (got == 0) break;
+        if (transferCancelRequested()) return cancelledStatus("getFile");
         writer.start([localFd, data, got] { return writeFully(localFd, data, got); });
         writing = got;
     }
@@ -323,8 +332,13 @@ int verifyDownload(const DataObjInp* dataObjInp, const PortalOprOut* out, const 
 void setProgressHook(ProgressHook hook) { progressHook = hook; }
 ProgressHook getProgressHook() { return progressHook; }
 
+void requestTransferCancel() { cancelRequested.store(true); }
+void clearTransferCancel() { cancelRequested.store(false); }
+bool transferCancelRequested() { return cancelRequested.load(std::memory_order_relaxed); }
+
 int rcDataObjPut(ClientConn* conn, DataObjInp* dataObjInp, const char* localPath) {
     if (conn == nullptr || dataObjInp == nullptr || localPath == nullptr) return USER__NULL_INPUT_ERR;
+    if (transferCancelRequested()) return cancelledStatus("rcDataObjPut");
     if (dataObjInp->dataSize <= 0) {
         long long size = localFileSize(localPath);
         if (size < 0) return USER_FILE_DOES_NOT_EXIST;
@@ -370,6 +384,7 @@ int rcDataObjGet(ClientConn* conn, DataObjInp* dataObjInp, const char* localPath
 
 int rcDataObjGetWithMode(ClientConn* conn, DataObjInp* dataObjInp, const char* localPath, int fileMode) {
     if (conn == nullptr || dataObjInp == nullptr || localPath == nullptr) return USER__NULL_INPUT_ERR;
+    if (transferCancelRequested()) return cancelledStatus("rcDataObjGet");
     bool toStdout = strcmp(localPath, STDOUT_PATH) == 0;
     if (toStdout) {
         dataObjInp->numThreads = -1;

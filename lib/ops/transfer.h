@@ -32,6 +32,15 @@ using ProgressHook = void (*)(ProgressState* progressState);
 void setProgressHook(ProgressHook hook);
 ProgressHook getProgressHook();
 
+// Cancelling the transfers of the process: once requested, a running block
+// or portal transfer stops at its next block boundary and a transfer that
+// has not started yet does not start; both fail with USER_TRANSFER_CANCELLED
+// and leave the server's object and the local file as they were. Off until
+// requested; the request holds until cleared.
+void requestTransferCancel();
+void clearTransferCancel();
+bool transferCancelRequested();
+
 // Uploads a local file to dataObjInp->objPath. dataSize <= 0 is taken from
 // the file; "dataIncluded" may be preset to force the inline road up to
 // 32 MiB.

@@ -146,7 +146,7 @@ TEST(StatusNameTest, NamesAndSystemErrorTexts) {
 }
 
 TEST(StatusNameTest, EveryRowIsFoundByItsOwnCode) {
-    ASSERT_EQ(errorNameTableSize, 441);
+    ASSERT_EQ(errorNameTableSize, 442);
     std::set<int> blocks;
     for (int i = 0; i < errorNameTableSize; ++i) {
         const ErrorNameRow& row = errorNameTable[i];
@@ -155,7 +155,7 @@ TEST(StatusNameTest, EveryRowIsFoundByItsOwnCode) {
         const char* expected = i >= errorNameTableSize - 4 ? "SYS_NULL_INPUT" : row.name;
         EXPECT_STREQ(statusName(row.code, nullptr), expected) << row.code;
     }
-    EXPECT_EQ(blocks.size(), 438u);
+    EXPECT_EQ(blocks.size(), 439u);
     EXPECT_EQ(errorNameTable[0].code, SYS_SOCK_OPEN_ERR);
     EXPECT_EQ(errorNameTable[errorNameTableSize - 1].code, -99999999);
 }

@@ -27,6 +27,7 @@
 #include "platform/prompts.h"
 #include "platform/server_call.h"
 #include "services/resources.h"
+#include "services/transfer.h"
 #include "views/left_view.h"
 #include "views/scanter_view.h"
 
@@ -205,11 +206,20 @@ void CMainFrame::createResourceBar() {
     progress_->setRange(1, 100);
     progress_->setFixedWidth(200);
     progress_->hide();
+    cancelButton_ = new QPushButton("Cancel", panel);
+    cancelButton_->setToolTip("Stop the transfer after the block under way");
+    cancelButton_->hide();
+    ServerCall::allowDuringCall(cancelButton_);
+    connect(cancelButton_, &QPushButton::clicked, this, [this] {
+        nimboWinCancelTransfers();
+        cancelButton_->setEnabled(false);
+    });
     layout->addWidget(label);
     layout->addWidget(resourceBox_);
     layout->addWidget(resourceInfoButton_);
     layout->addSpacing(12);
     layout->addWidget(progress_);
+    layout->addWidget(cancelButton_);
     layout->addStretch(1);
     resourceBar_->addWidget(panel);
     connect(resourceInfoButton_, &QPushButton::clicked, this, [this] { router_->routeFrom(this, cmd::ResourceInfo); });
@@ -290,6 +300,11 @@ void CMainFrame::SetProgressFraction(double fraction) {
     if (!(fraction >= 0.0 && fraction <= 1.0)) return;
     const int position = static_cast<int>(fraction * 100) % 100;
     progress_->setValue(position == 0 ? 10 : position);
+}
+
+void CMainFrame::TransferRunning(bool running) {
+    cancelButton_->setEnabled(true);
+    cancelButton_->setVisible(running);
 }
 
 int CMainFrame::progressPosition() const { return progress_->value(); }

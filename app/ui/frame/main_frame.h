@@ -50,6 +50,9 @@ public:
     void StepProgress() override;
     void CompleteProgress() override;
     void SetProgressFraction(double fraction) override;
+    // The Cancel button beside the progress bar, shown while a transfer runs.
+    void TransferRunning(bool running) override;
+    QPushButton* cancelButton() const { return cancelButton_; }
     int progressPosition() const;
     bool progressVisible() const;
     QString statusText() const;
@@ -115,6 +118,7 @@ private:
     QComboBox* resourceBox_ = nullptr;
     QPushButton* resourceInfoButton_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
     QLabel* statusText_ = nullptr;
     QLabel* countsText_ = nullptr;
     bool closed_ = false;

@@ -24,6 +24,10 @@ void QueuedStatusDisplay::SetProgressFraction(double fraction) {
     deliver([target = target_, fraction] { target->SetProgressFraction(fraction); });
 }
 
+void QueuedStatusDisplay::TransferRunning(bool running) {
+    deliver([target = target_, running] { target->TransferRunning(running); });
+}
+
 void QueuedStatusDisplay::CompleteProgress() {
     deliver([target = target_] { target->CompleteProgress(); });
 }

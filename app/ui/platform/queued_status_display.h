@@ -17,6 +17,7 @@ public:
     void StepProgress() override;
     void SetProgressFraction(double fraction) override;
     void CompleteProgress() override;
+    void TransferRunning(bool running) override;
 
 private:
     template <class F>
