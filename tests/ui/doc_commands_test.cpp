@@ -6,6 +6,7 @@
 #include "app/account_page.h"
 #include "browse_fixture.h"
 #include "dialogs/dialog_web_disp.h"
+#include "views/drop_data.h"
 
 namespace {
 
@@ -153,7 +154,17 @@ TEST_F(DocCommandsTest, PrivateFormatFromElsewhereIsRefused) {
     delete data;
 }
 
-TEST_F(DocCommandsTest, DragsFromTheListMoveOrCopyWithCtrl) {
+// Ends a drag out of the list on a tree node, as the drag's own loop does.
+struct DragTest : DocCommandsTest {
+    void dragOnto(const std::string& path, Qt::KeyboardModifiers mods) {
+        std::unique_ptr<QMimeData> data(listDragData());
+        Qt::DropAction action = Qt::IgnoreAction;
+        ASSERT_TRUE(dropOn(tree()->viewport(), centreOf(node(path)), data.get(), mods, &action));
+        EXPECT_EQ(action, Qt::CopyAction);  // never reported as moved
+    }
+};
+
+TEST_F(DragTest, DragsFromTheListMoveOrCopyWithCtrl) {
     mkcoll(work + "/into");
     put(work, "moved.txt", "mv");
     put(work, "copied.txt", "cp");
@@ -167,7 +178,7 @@ TEST_F(DocCommandsTest, DragsFromTheListMoveOrCopyWithCtrl) {
     EXPECT_EQ(doc()->copiedDataobjs.front().name, "moved.txt");
 
     asked().answerYes();
-    tree()->DropListItems(node(work + "/into"), false);
+    dragOnto(work + "/into", Qt::NoModifier);
     EXPECT_EQ(asked().asked.back().text,
               QString::fromStdString("Are you sure you want to move the selected data into '" + work + "/into'?"));
     EXPECT_EQ(dataNames(work + "/into"), std::vector<std::string>{"moved.txt"});
@@ -178,7 +189,7 @@ TEST_F(DocCommandsTest, DragsFromTheListMoveOrCopyWithCtrl) {
     list()->selectRows({rowOf("copied.txt")});
     list()->StartDrag();
     asked().answerYes();
-    tree()->DropListItems(node(work + "/into"), true);
+    dragOnto(work + "/into", Qt::ControlModifier);
     EXPECT_TRUE(asked().asked.back().text.startsWith("Are you sure you want to copy the selected data into '"));
     EXPECT_EQ(dataNames(work + "/into").size(), 2u);
     EXPECT_EQ(dataNames(work), std::vector<std::string>{"copied.txt"});
@@ -188,12 +199,12 @@ TEST_F(DocCommandsTest, DragsFromTheListMoveOrCopyWithCtrl) {
     list()->StartDrag();
     asked().clear();
     asked().answerYes();
-    tree()->DropListItems(node(work + "/into"), false);
+    dragOnto(work + "/into", Qt::NoModifier);
     EXPECT_EQ(collNames(work), std::vector<std::string>{"into"});
 
     // Back onto the node it came from: only a status text.
     asked().clear();
-    tree()->DropListItems(node(work), false);
+    dragOnto(work, Qt::NoModifier);
     EXPECT_TRUE(asked().asked.empty());
 }
 

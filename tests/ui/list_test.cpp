@@ -200,6 +200,14 @@ TEST_F(ListTest, DoubleClickOnACollectionRowEntersIt) {
     EXPECT_EQ(doc()->currentCollection, work + "/enter");
     EXPECT_EQ(tree()->selectedNode(), node(work + "/enter"));
     EXPECT_EQ(rowNames(), std::vector<std::string>{"in.txt"});
+
+    // Back up, and in again with the keyboard: Down to the row, Enter.
+    ASSERT_TRUE(session->app.router()->routeFrom(doc(), cmd::JumpToParent));
+    list()->setFocus();
+    list()->clearSelection();
+    QTest::keyClick(list(), Qt::Key_Down);
+    QTest::keyClick(list(), Qt::Key_Return);
+    EXPECT_EQ(doc()->currentCollection, work + "/enter");
 }
 
 TEST_F(ListTest, ContextMenuHasThreeShapes) {

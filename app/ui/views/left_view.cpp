@@ -688,10 +688,10 @@ void CLeftView::dropEvent(QDropEvent* event) {
         else FetchChildren(target);
         return;
     }
-    DropListItems(target, copyAction);
+    dropListItems(target, copyAction);
 }
 
-void CLeftView::DropListItems(QTreeWidgetItem* target, bool copyAction) {
+void CLeftView::dropListItems(QTreeWidgetItem* target, bool copyAction) {
     if (target == selectedNode_) {
         frame()->ShowStatus(QStringLiteral("The selected item(s) is/are already in the droped node."));
         return;

@@ -48,10 +48,6 @@ public:
     // The node the drag is over (highlighted); null when none.
     QTreeWidgetItem* dropNode() const { return dropNode_; }
 
-    // What a drop of list items on target does once the drag is known to
-    // come from this process's list: copy or move the copy buffer there.
-    void DropListItems(QTreeWidgetItem* target, bool copy);
-
     // The context menu of the selected node (caller owns it).
     QMenu* buildContextMenu();
 
@@ -89,6 +85,9 @@ private:
     bool acceptsDrag(const QDropEvent* event) const;
     void setDropNode(QTreeWidgetItem* node);
     void clearDropHighlight();
+    // A drop of list items (known to come from this process's list) on
+    // target: copy or move the copy buffer there.
+    void dropListItems(QTreeWidgetItem* target, bool copy);
 
     CScanterDoc* doc_;
     QTreeWidgetItem* selectedNode_ = nullptr;
