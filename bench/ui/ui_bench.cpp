@@ -244,6 +244,7 @@ void BM_UploadLongestStall(benchmark::State& state) {
         }
     }
     x.prompts.files = {QString::fromStdString(big)};
+    x.doc->overwriteOnUpload = 1;  // every repetition replaces the same object
     qint64 longest = 0;
     for (auto _ : state) {
         QElapsedTimer sinceTick;
