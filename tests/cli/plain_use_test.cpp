@@ -219,7 +219,7 @@ TEST_F(PlainUse, SkippedFolderLinksAreTold) {
     EXPECT_EQ(linesOf(ok({"ls", coll + "/tree"})), (std::vector<std::string>{"file.txt"}));
 }
 
-TEST_F(PlainUse, MountedCollectionsAreListed) {
+TEST_F(PlainUse, MountedAndLinkedCollectionsAreListed) {
     const std::string coll = testColl();
     const std::string mounted = runner.home + "/mounted";
     writeFile(mounted + "/m1.txt", "mounted file");
@@ -231,6 +231,13 @@ TEST_F(PlainUse, MountedCollectionsAreListed) {
     const auto line = linesOf(ok({"ls", "-l", coll + "/mnt/m1.txt"}));
     ASSERT_EQ(line.size(), 1u);
     EXPECT_TRUE(contains(line[0], " 12 ")) << line[0];
+
+    writeFile(local + "/t.txt", "target");
+    ok({"mkdir", "-p", coll + "/target/inner"});
+    ok({"put", local + "/t.txt", coll + "/target"});
+    ASSERT_EQ(grid->admin({"mklink", home + "/" + coll + "/lnk", home + "/" + coll + "/target"}, "", &output), 0)
+        << output;
+    EXPECT_EQ(linesOf(ok({"ls", coll + "/lnk"})), (std::vector<std::string>{"inner/", "t.txt"}));
 }
 
 TEST(PlainCommandLine, CommandsVersionHelpCompletionAndManPage) {
