@@ -1,66 +1,51 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
-struct sqlite3;
-struct sqlite3_stmt;
+#include "server/catalogue_engine.h"
 
 // A catalogue failure carrying the status to answer with (CAT_SQL_ERR for
-// SQLite failures, or a specific CAT_* code thrown by helpers).
+// database failures, or a specific CAT_* code thrown by helpers).
 struct CatalogueError : std::runtime_error {
     CatalogueError(int statusCode, const std::string& what) : std::runtime_error(what), status(statusCode) {}
     int status;
 };
 
-// Idle prepared statements of one connection, by SQL text, most recently
-// used first. A statement is in the cache only while no Statement holds it,
-// so statements in use at the same time never share a handle.
-class StatementCache {
-public:
-    static constexpr size_t kCapacity = 64;
-
-    StatementCache() = default;
-    ~StatementCache() { clear(); }
-    StatementCache(const StatementCache&) = delete;
-    StatementCache& operator=(const StatementCache&) = delete;
-
-    // An idle statement of exactly this text, now owned by the caller; or null.
-    sqlite3_stmt* take(const std::string& sql);
-    // Resets the statement, drops its bindings and keeps it for reuse; the
-    // least recently used one is finalized when the cache is full.
-    void put(sqlite3_stmt* stmt);
-    void clear();
-
-private:
-    std::list<sqlite3_stmt*> lru_;
-    // Keys point into the SQL text that each statement keeps.
-    std::unordered_map<std::string_view, std::list<sqlite3_stmt*>::iterator> byText_;
-};
-
 // One prepared statement. Parameters are 1-based, columns 0-based. A
-// statement from Db::prepare goes back to its connection's cache when
-// destroyed.
+// statement from Db::prepare goes back to its connection when destroyed.
 class Statement {
 public:
-    Statement(sqlite3* db, const std::string& sql);
-    Statement(sqlite3* db, sqlite3_stmt* stmt, StatementCache* cache) : db_(db), stmt_(stmt), cache_(cache) {}
-    ~Statement();
-    Statement(Statement&& other) noexcept;
+    explicit Statement(StatementEngine* engine) : engine_(engine) {}
+    ~Statement() {
+        if (engine_ != nullptr) engine_->release();
+    }
+    Statement(Statement&& other) noexcept : engine_(other.engine_) { other.engine_ = nullptr; }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    Statement& bind(int index, std::int64_t value);
+    Statement& bind(int index, std::int64_t value) {
+        engine_->bindInt(index, value);
+        return *this;
+    }
     Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
-    Statement& bind(int index, const std::string& value);
-    Statement& bind(int index, const char* value) { return bind(index, std::string(value)); }
-    Statement& bindBlob(int index, const std::vector<unsigned char>& value);
+    Statement& bind(int index, const std::string& value) {
+        engine_->bindText(index, value);
+        return *this;
+    }
+    Statement& bind(int index, const char* value) {
+        engine_->bindText(index, value);
+        return *this;
+    }
+    Statement& bindBlob(int index, const std::vector<unsigned char>& value) {
+        engine_->bindBlob(index, value);
+        return *this;
+    }
     // Binds the arguments to parameters 1, 2, ...
     template <class... Args>
     Statement& bindAll(const Args&... args) {
@@ -69,22 +54,20 @@ public:
         return *this;
     }
 
-    bool step();  // true when a row is ready; false when done
+    bool step() { return engine_->step(); }  // true when a row is ready; false when done
     void run() { while (step()) {} }
-    void reset();
+    void reset() { engine_->reset(); }
 
-    bool isNull(int column) const;
-    bool isInteger(int column) const;
-    std::int64_t int64(int column) const;
-    std::string text(int column) const;
+    bool isNull(int column) const { return engine_->isNull(column); }
+    bool isInteger(int column) const { return engine_->isInteger(column); }
+    std::int64_t int64(int column) const { return engine_->int64(column); }
+    std::string text(int column) const { return std::string(engine_->textView(column)); }
     // The text of a column, valid until the next step or reset.
-    std::string_view textView(int column) const;
-    std::vector<unsigned char> blob(int column) const;
+    std::string_view textView(int column) const { return engine_->textView(column); }
+    std::vector<unsigned char> blob(int column) const { return engine_->blob(column); }
 
 private:
-    sqlite3* db_;
-    sqlite3_stmt* stmt_;
-    StatementCache* cache_ = nullptr;  // null: finalized when destroyed
+    StatementEngine* engine_;
 };
 
 // What a connection can tell of the catalogue's content: equal stamps mean
@@ -93,32 +76,41 @@ private:
 struct CatalogueStamp {
     std::int64_t dataVersion = -1;  // others' commits
     std::int64_t ownChanges = -1;   // rows changed through this connection
+    std::string snapshot;           // others' commits, where a number cannot tell them
     bool operator==(const CatalogueStamp&) const = default;
 };
 
-// One SQLite connection: WAL journal, foreign keys, busy timeout, and
-// case-sensitive LIKE (catalogue names are case-sensitive).
+// True when the catalogue location names a PostgreSQL database
+// ("postgresql://..." or "postgres://...") rather than a SQLite file.
+bool isPostgresLocation(const std::string& location);
+
+// One connection to the catalogue at location: a SQLite file (WAL journal,
+// foreign keys, busy timeout, case-sensitive LIKE) or a PostgreSQL URL.
+// create: a SQLite file may be created.
 class Db {
 public:
-    explicit Db(const std::string& path, bool create = false);
+    explicit Db(const std::string& location, bool create = false);
     ~Db();
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
 
-    void exec(const std::string& sql);
+    void exec(const std::string& sql) { engine_->exec(sql); }
+    // CREATE TABLE / CREATE INDEX statements, in the SQLite dialect.
+    void execSchema(const std::string& ddl) { engine_->execSchema(ddl); }
     // A statement of this text, reused from the connection's cache when an
     // idle one is there.
-    Statement prepare(const std::string& sql);
-    std::int64_t lastInsertId() const;
+    Statement prepare(const std::string& sql) { return Statement(engine_->prepare(sql)); }
+    std::int64_t lastInsertId() const { return engine_->lastInsertId(); }
     CatalogueStamp stamp();
-    int changes() const;
+    int changes() const { return engine_->changes(); }
+    DbEngine& engine() { return *engine_; }
 
 private:
-    sqlite3* db_ = nullptr;
-    StatementCache statements_;
+    std::unique_ptr<DbEngine> engine_;
 };
 
-// BEGIN IMMEDIATE ... COMMIT; rolls back unless committed. Not nestable.
+// A write transaction (BEGIN IMMEDIATE or its equivalent); rolls back
+// unless committed. Not nestable.
 class Transaction {
 public:
     explicit Transaction(Db& db);

@@ -15,6 +15,7 @@ int writeServerConfig(const ServerConfig& c) {
         << "port=" << c.port << "\n"
         << "admin=" << c.adminName << "\n"
         << "defaultResource=" << c.defaultResource << "\n";
+    if (!c.catalogue.empty()) out << "catalogue=" << c.catalogue << "\n";
     out.close();
     return out ? 0 : SYS_INVALID_FILE_PATH;
 }
@@ -36,6 +37,7 @@ int readServerConfig(const std::string& root, ServerConfig& c, std::string& erro
         else if (key == "host") c.host = value;
         else if (key == "admin") c.adminName = value;
         else if (key == "defaultResource") c.defaultResource = value;
+        else if (key == "catalogue") c.catalogue = value;
         else if (key == "portal") c.portal = value == "1" || value == "true" || value == "yes";
         else if (key == "portalStreams") c.portalStreams = std::max(1, std::min(19, std::atoi(value.c_str())));
         else if (key == "loginTimeout") c.loginTimeoutSeconds = std::max(0, std::atoi(value.c_str()));

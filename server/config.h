@@ -23,9 +23,12 @@ struct ServerConfig {
     // Log lines up to this level are written to standard error ("logLevel",
     // a level name such as LOG_NOTICE or its number; run --log-level).
     int logLevel = LOG_ERROR;
+    // The catalogue database: empty for ROOT/catalogue.db, or a PostgreSQL
+    // URL ("catalogue", init --catalogue) that several servers may share.
+    std::string catalogue;
 
     std::string configPath() const { return root + "/nimbo-server.conf"; }
-    std::string cataloguePath() const { return root + "/catalogue.db"; }
+    std::string cataloguePath() const { return catalogue.empty() ? root + "/catalogue.db" : catalogue; }
     std::string keyPath() const { return root + "/secret.key"; }
     std::string vaultRoot() const { return root + "/vault"; }  // vault of demoResc
 };

@@ -11,6 +11,7 @@
 #include "server/catalogue_rows.h"
 #include "server/config.h"
 #include "server/logical_path.h"
+#include "server/postgres_engine.h"
 #include "server/schema.h"
 #include "server/secret_store.h"
 
@@ -141,6 +142,9 @@ int initRoot(const ServerConfig& c, const std::string& adminPassword, std::strin
     if (c.port < 0 || c.port > 65535) return fail(error, "invalid port", SYS_INVALID_SERVER_HOST);
     if (!isEmptyOrMissingDir(c.root))
         return fail(error, c.root + " exists and is not an empty directory", SYS_INVALID_FILE_PATH);
+    if (isPostgresLocation(c.catalogue) && postgresUrlHasPassword(c.catalogue))
+        return fail(error, "the catalogue URL holds a password: keep it in a password file (PGPASSFILE) instead",
+                    CAT_INVALID_ARGUMENT);
 
     std::error_code ec;
     const bool created = !fs::exists(c.root, ec);

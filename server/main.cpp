@@ -69,6 +69,10 @@ int main(int argc, char** argv) {
     init->add_option("--host", initConfig.host, "host name clients use");
     init->add_option("--port", initConfig.port, "default port");
     init->add_option("--admin", initConfig.adminName, "administrator name");
+    init->add_option("--catalogue", initConfig.catalogue, "PostgreSQL URL of the catalogue (default: ROOT/catalogue.db)")
+        ->check([](const std::string& url) {
+            return isPostgresLocation(url) ? std::string() : "not a postgresql:// URL: " + url;
+        });
 
     int runPort = -1;
     std::string listen = "127.0.0.1";

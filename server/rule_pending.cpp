@@ -5,7 +5,7 @@
 namespace {
 
 void ensureBodies(Db& db) {
-    db.exec(
+    db.execSchema(
         "CREATE TABLE IF NOT EXISTS pending_rule_bodies("
         "rule_id INTEGER PRIMARY KEY, user_zone TEXT NOT NULL, body TEXT NOT NULL)");
 }

@@ -3,7 +3,7 @@
 #include "server/catalogue.h"
 
 void createSchema(Db& db) {
-    db.exec(R"SQL(
+    db.execSchema(R"SQL(
 CREATE TABLE object_ids(id INTEGER PRIMARY KEY AUTOINCREMENT);
 CREATE TABLE zones(
   zone_id INTEGER PRIMARY KEY, zone_name TEXT NOT NULL UNIQUE, zone_type TEXT NOT NULL,
@@ -68,8 +68,8 @@ CREATE TABLE pending_rules(
 
 void createMissingIndexes(Db& db) {
     // Answers a read check from the index alone (listings check every row).
-    db.exec("CREATE INDEX IF NOT EXISTS access_by_object ON access(object_id, user_id, access_level)");
+    db.execSchema("CREATE INDEX IF NOT EXISTS access_by_object ON access(object_id, user_id, access_level)");
     // The few special collections, looked up on every path resolution.
-    db.exec("CREATE INDEX IF NOT EXISTS collections_special ON collections(coll_name) "
+    db.execSchema("CREATE INDEX IF NOT EXISTS collections_special ON collections(coll_name) "
             "WHERE coll_type IN ('mountPoint', 'linkPoint')");
 }

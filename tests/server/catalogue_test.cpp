@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "server/catalogue.h"
+#include "server/sqlite_engine.h"
 
 namespace {
 
