@@ -312,7 +312,9 @@ int formatLiteralCondition(char* out, int outLen, const char* format, const char
         text += *p;
         if (*p == '\'') {
             if (!inQuotes) {
-                likePattern = strcasecmp(lastWord.c_str(), "like") == 0;
+                likePattern = strcasecmp((word.empty() ? lastWord : word).c_str(), "like") == 0;
+                word.clear();
+                lastWord.clear();
                 escaped = false;
             } else if (escaped) {
                 text += std::string(" escape '") + LIKE_ESCAPE + "'";

@@ -185,6 +185,8 @@ TEST(QueryCondition, NamesAndLiteralTextsAreQuotedAndEscaped) {
         {COND_CONTAINS, "_", true, "like '%\\_%' escape '\\'"},
         {COND_CONTAINS, "abc", true, "like '%abc%'"},
         {COND_ALL_BELOW_ROOT, "", false, " like '/%' "},
+        {"NOT LIKE'%s'", "a_b", false, "NOT LIKE'a\\_b' escape '\\'"},
+        {"= '%s' && like '%s'", "a_b", false, "= 'a_b' && like 'a\\_b' escape '\\'"},
     };
     for (const auto& c : cases) {
         GenQueryInp inp{};
