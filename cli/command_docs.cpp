@@ -30,8 +30,7 @@ void addCompletionEntries(const CLI::App& app, const std::string& path, std::ost
     for (const CLI::App* sub : subcommandsOf(app)) words.push_back(sub->get_name());
     for (const std::string& w : optionWords(app)) words.push_back(w);
     out << "    [\"" << path << "\"]=\"" << joined(words, " ") << "\"\n";
-    for (const CLI::App* sub : subcommandsOf(app))
-        addCompletionEntries(*sub, path.empty() ? sub->get_name() : path + " " + sub->get_name(), out);
+    for (const CLI::App* sub : subcommandsOf(app)) addCompletionEntries(*sub, path + " " + sub->get_name(), out);
 }
 
 // Roff text: backslashes doubled, dashes and leading dots made literal.
@@ -84,16 +83,16 @@ std::string bashCompletion(const CLI::App& app) {
     std::ostringstream out;
     out << "# bash completion for nimbo (nimbo completion bash)\n"
            "declare -gA _nimbo_words=(\n";
-    addCompletionEntries(app, "", out);
+    addCompletionEntries(app, "nimbo", out);
     out << ")\n"
            "_nimbo() {\n"
-           "    local cur=${COMP_WORDS[COMP_CWORD]} path=\"\" i word\n"
+           "    local cur=${COMP_WORDS[COMP_CWORD]} path=nimbo i word\n"
            "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
            "        word=${COMP_WORDS[i]}\n"
            "        case \"$word\" in\n"
            "        --host | --port | --user | --zone) ((i++)) ;;\n"
            "        -*) ;;\n"
-           "        *) [[ -n ${_nimbo_words[\"${path:+$path }$word\"]+set} ]] && path=\"${path:+$path }$word\" ;;\n"
+           "        *) [[ -n ${_nimbo_words[\"$path $word\"]+set} ]] && path=\"$path $word\" ;;\n"
            "        esac\n"
            "    done\n"
            "    COMPREPLY=($(compgen -W \"${_nimbo_words[$path]}\" -- \"$cur\"))\n"

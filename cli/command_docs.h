@@ -7,8 +7,8 @@
 // Texts generated from the command table, so that they never disagree with
 // what the parser accepts.
 
-// A bash completion script: after each command path, its sub-commands and
-// options; local and server paths complete as file names.
+// A bash completion script: after each command path ("nimbo meta add"), its
+// sub-commands and options; other words complete as file names.
 std::string bashCompletion(const CLI::App& app);
 
 // A short man page (roff) with every command, its arguments and options.

@@ -254,8 +254,8 @@ TEST(PlainCommandLine, CommandsVersionHelpCompletionAndManPage) {
     EXPECT_EQ(runner.run({"help", "lss"}).exitStatus, 2);
     Result completion = runner.run({"completion", "bash"});
     EXPECT_EQ(completion.exitStatus, 0);
-    EXPECT_TRUE(contains(completion.out, "[\"ls\"]=\"--help -l -h ")) << completion.out;
-    EXPECT_TRUE(contains(completion.out, "[\"meta add\"]=")) << completion.out;
+    EXPECT_TRUE(contains(completion.out, "[\"nimbo ls\"]=\"--help -l -h ")) << completion.out;
+    EXPECT_TRUE(contains(completion.out, "[\"nimbo meta add\"]=\"-h --help -d -c\"")) << completion.out;
     EXPECT_TRUE(contains(completion.out, "complete -o default -F _nimbo nimbo"));
     Result man = runner.run({"man"});
     EXPECT_EQ(man.exitStatus, 0);
