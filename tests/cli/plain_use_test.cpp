@@ -257,6 +257,16 @@ TEST(PlainCommandLine, CommandsVersionHelpCompletionAndManPage) {
     EXPECT_TRUE(contains(completion.out, "[\"nimbo ls\"]=\"--help -l -h ")) << completion.out;
     EXPECT_TRUE(contains(completion.out, "[\"nimbo meta add\"]=\"-h --help -d -c\"")) << completion.out;
     EXPECT_TRUE(contains(completion.out, "complete -o default -F _nimbo nimbo"));
+    const std::string script = runner.home + "/completion.bash";
+    std::ofstream(script) << completion.out;
+    std::string completed;
+    ASSERT_EQ(runProgram({"/bin/bash", "-c",
+                          "source " + script +
+                              "; COMP_WORDS=(nimbo --host h meta a); COMP_CWORD=4; _nimbo; echo \"${COMPREPLY[*]}\""},
+                         "", &completed),
+              0)
+        << completed;
+    EXPECT_EQ(completed, "add\n") << "bash completes the sub-command after a connection option";
     Result man = runner.run({"man"});
     EXPECT_EQ(man.exitStatus, 0);
     EXPECT_EQ(man.out.rfind(".TH NIMBO 1", 0), 0u);
