@@ -112,14 +112,20 @@ int getWithJobs(Session& session, const std::string& localDest, const TransferOp
 }
 
 // One source onto a local name that is not a folder: that file (or, for a
-// collection, that new folder), as scp does.
+// collection, that new folder), as scp does. A failed file is reported and
+// the others still come.
 int getOntoName(Session& session, const std::string& localDest, const TransferOptions& options) {
     const std::string src = session.absolute(options.paths.front());
     TransferProgress progress;
-    int status = nimboWinWalkDownloadCollection(
-        session.conn(), src, localDest, options.recursive,
-        [&](const TransferItem& item) { return nimboWinGetItem(session.conn(), item, options.force, options.verify); });
-    return status < 0 ? reportError("Downlod Operation error " + src, status) : EXIT_OK;
+    int exitStatus = EXIT_OK;
+    auto getOne = [&](const TransferItem& item) {
+        int status = nimboWinGetItem(session.conn(), item, options.force, options.verify);
+        if (status < 0) exitStatus = reportError("Downlod Operation error " + item.objPath, status);
+        return true;
+    };
+    int status = nimboWinWalkDownloadCollection(session.conn(), src, localDest, options.recursive, getOne);
+    if (status < 0) return reportError("Downlod Operation error " + src, status);
+    return exitStatus;
 }
 
 int runGet(Session& session, const TransferOptions& options) {

@@ -193,6 +193,9 @@ TEST_F(PlainUse, GetAsScpUsersExpect) {
         const std::string name = local + "/renamed-" + jobs + ".txt";
         ok({"get", "-j", jobs, coll + "/one.txt", name});
         EXPECT_EQ(clitest::slurp(name), "one");
+        const std::string folder = local + "/new-folder-" + jobs;
+        ok({"get", "-r", "-j", jobs, coll, folder});
+        EXPECT_EQ(clitest::slurp(folder + "/two.txt"), "two") << "a collection onto a new name fills that folder";
 
         const std::string down = local + "/several-" + jobs;
         fs::create_directories(down);
