@@ -39,7 +39,7 @@ const Explanation explanations[] = {
 
 std::string plainWords(int status) {
     if (status == USER_SOCK_CONNECT_ERR - ECONNREFUSED)
-        return "connection refused: nothing listens on that host and port (is nimbo-server running?)";
+        return "nothing listens there: is nimbo-server running on that host and port?";
     const int base = status / 1000 * 1000;
     for (const Explanation& e : explanations)
         if (e.status == base) return e.words;

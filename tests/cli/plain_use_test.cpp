@@ -287,7 +287,7 @@ TEST(PlainCommandLine, RefusedPortIsSaidSo) {
     runner.env["NIMBO_PASSWORD"] = "pw";
     Result r = runner.run({"--host", "127.0.0.1", "--port", std::to_string(port), "--user", "alice", "--zone", "z", "ls"});
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_TRUE(contains(r.err, "connection refused")) << r.err;
+    EXPECT_TRUE(contains(r.err, "USER_SOCK_CONNECT_ERR Connection refused (nothing listens there")) << r.err;
     EXPECT_FALSE(contains(r.err, "TIMEDOUT")) << r.err;
     EXPECT_FALSE(contains(r.err, "probably down")) << r.err;
 }
