@@ -1,5 +1,6 @@
 #include "server/postgres_dialect.h"
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <vector>
@@ -18,18 +19,25 @@ const std::map<std::string, std::vector<std::string>>& replaceKeys() {
     return keys;
 }
 
-// ? outside quotes becomes $1, $2, ...
+// ? outside quotes becomes $1, $2, ...; ?N becomes $N, and a later bare ?
+// takes the number after the highest so far.
 std::string numberPlaceholders(const std::string& sql, int& count) {
     std::string out;
     out.reserve(sql.size() + 16);
     char quote = 0;
-    for (char ch : sql) {
+    for (size_t i = 0; i < sql.size(); ++i) {
+        const char ch = sql[i];
         if (quote != 0) {
             if (ch == quote) quote = 0;  // a doubled quote reopens at once
         } else if (ch == '\'' || ch == '"') {
             quote = ch;
         } else if (ch == '?') {
-            out += '$' + std::to_string(++count);
+            size_t end = i + 1;
+            while (end < sql.size() && sql[end] >= '0' && sql[end] <= '9') ++end;
+            const int number = end > i + 1 ? std::stoi(sql.substr(i + 1, end - i - 1)) : count + 1;
+            count = std::max(count, number);
+            out += '$' + std::to_string(number);
+            i = end - 1;
             continue;
         }
         out += ch;
@@ -68,6 +76,24 @@ std::string conflictClauses(const std::string& sql) {
     return sql;
 }
 
+// SQLite lets a grouped query without aggregates select columns outside
+// the group key, taking them from one row of each group; PostgreSQL says so with DISTINCT ON,
+// which keeps the first row of each group in the query's order.
+std::string groupsAsDistinct(const std::string& sql) {
+    static const std::regex grouped(R"(^SELECT (.*) GROUP BY ([^()]*?) ORDER BY \2 LIMIT (\$[0-9]+)$)");
+    std::smatch m;
+    static const std::regex aggregate(R"(\b(MIN|MAX|COUNT|SUM|AVG)\()");
+    if (!std::regex_match(sql, m, grouped) || std::regex_search(sql, aggregate)) return sql;
+    return "SELECT DISTINCT ON (" + m[2].str() + ") " + m[1].str() + " ORDER BY " + m[2].str() + " LIMIT " +
+           m[3].str();
+}
+
+// PostgreSQL wants a name for a subquery in FROM.
+std::string nameCountedSubquery(const std::string& sql) {
+    static const std::regex counted(R"(^SELECT COUNT\(\*\) FROM \(SELECT .*\)$)");
+    return std::regex_match(sql, counted) ? sql + " AS counted" : sql;
+}
+
 }  // namespace
 
 std::string postgresStatement(const std::string& sql, int* paramCount) {
@@ -79,6 +105,7 @@ std::string postgresStatement(const std::string& sql, int* paramCount) {
     out = std::regex_replace(out, bareLike, "LIKE $1 ESCAPE ''");
     static const std::regex intCast(R"(\bAS INTEGER\))");
     out = std::regex_replace(out, intCast, "AS BIGINT)");
+    out = nameCountedSubquery(groupsAsDistinct(out));
     if (paramCount != nullptr) *paramCount = count;
     return out;
 }

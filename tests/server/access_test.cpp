@@ -188,7 +188,7 @@ TEST_F(AccessTest, MetadataAddRemoveAndRead) {
 
 TEST_F(AccessTest, PendingRuleDeletion) {
     {
-        Db db(grid->root + "/catalogue.db");
+        Db db(grid->catalogue);
         db.exec("INSERT INTO pending_rules(rule_id, rule_name, user_name) VALUES(501, 'r1', 'alice'), "
                 "(502, 'r2', 'alice')");
     }

@@ -25,7 +25,7 @@ struct SeedObject {
 inline std::vector<std::int64_t> seedDataObjects(const TestGrid& grid, const std::string& collection,
                                                  const std::string& owner, const std::vector<SeedObject>& objects,
                                                  bool withFiles = false) {
-    Db db(grid.root + "/catalogue.db");
+    Db db(grid.catalogue);
     Transaction tx(db);
     auto coll = findCollection(db, collection);
     auto user = findUser(db, owner, grid.zone);
@@ -59,7 +59,7 @@ inline std::vector<std::int64_t> seedDataObjects(const TestGrid& grid, const std
 // Adds sub-collections owned by owner below an existing collection.
 inline void seedCollections(const TestGrid& grid, const std::string& parent, const std::string& owner,
                             const std::vector<std::string>& names) {
-    Db db(grid.root + "/catalogue.db");
+    Db db(grid.catalogue);
     Transaction tx(db);
     auto user = findUser(db, owner, grid.zone);
     if (!user) throw std::runtime_error("seed: unknown user");

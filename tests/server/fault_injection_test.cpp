@@ -3,7 +3,6 @@
 // each fault the catalogue must be sound and match the vault trees exactly.
 
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,7 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -127,42 +128,48 @@ struct Audit {
     std::vector<std::string> problems;     // rows without their file, files without a row
 };
 
-std::vector<std::vector<std::string>> sqlRows(sqlite3* db, const char* sql) {
+std::vector<std::vector<std::string>> sqlRows(Db& db, const std::string& sql, int columns) {
     std::vector<std::vector<std::string>> rows;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return rows;
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    auto st = db.prepare(sql);
+    while (st.step()) {
         std::vector<std::string> row;
-        for (int i = 0; i < sqlite3_column_count(st); ++i) {
-            const unsigned char* t = sqlite3_column_text(st, i);
-            row.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
-        }
+        for (int i = 0; i < columns; ++i) row.push_back(st.text(i));
         rows.push_back(std::move(row));
     }
-    sqlite3_finalize(st);
     return rows;
+}
+
+// SQLite checks its own file; a PostgreSQL server keeps its pages sound
+// itself, so there only the rows are checked.
+void checkStorage(Db& db, const TestGrid& grid, Audit& audit) {
+    if (isPostgresLocation(grid.catalogue)) {
+        audit.integrity = "ok";
+        return;
+    }
+    auto integrity = sqlRows(db, "PRAGMA integrity_check", 1);
+    audit.integrity = integrity.empty() ? "no answer" : integrity[0][0];
+    for (const auto& row : sqlRows(db, "PRAGMA foreign_key_check", 1))
+        audit.problems.push_back("foreign key of table " + row[0]);
 }
 
 Audit auditGrid(const TestGrid& grid) {
     Audit audit;
-    sqlite3* db = nullptr;
-    const std::string path = grid.root + "/catalogue.db";
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        audit.integrity = "no catalogue in " + grid.root;
-        sqlite3_close(db);
+    std::unique_ptr<Db> opened;
+    try {
+        opened = std::make_unique<Db>(grid.catalogue);
+    } catch (const CatalogueError& e) {
+        audit.integrity = std::string("no catalogue: ") + e.what();
         return audit;
     }
-    sqlite3_busy_timeout(db, 10000);
-    auto integrity = sqlRows(db, "PRAGMA integrity_check");
-    audit.integrity = integrity.empty() ? "no answer" : integrity[0][0];
-    for (const auto& row : sqlRows(db, "PRAGMA foreign_key_check"))
-        audit.problems.push_back("foreign key of table " + row[0]);
+    Db& db = *opened;
+    checkStorage(db, grid, audit);
     for (const auto& row : sqlRows(db,
                                    "SELECT c.coll_name || '/' || d.data_name FROM data_objects d "
-                                   "LEFT JOIN collections c ON c.coll_id = d.coll_id WHERE c.coll_id IS NULL"))
+                                   "LEFT JOIN collections c ON c.coll_id = d.coll_id WHERE c.coll_id IS NULL",
+                                   1))
         audit.problems.push_back("data object without collection: " + row[0]);
     std::set<std::string> registered;
-    for (const auto& row : sqlRows(db, "SELECT data_path, data_size FROM data_objects")) {
+    for (const auto& row : sqlRows(db, "SELECT data_path, data_size FROM data_objects", 2)) {
         registered.insert(row[0]);
         std::error_code ec;
         auto size = fs::file_size(row[0], ec);
@@ -170,7 +177,7 @@ Audit auditGrid(const TestGrid& grid) {
         else if (std::to_string(size) != row[1])
             audit.problems.push_back("registered size " + row[1] + " of " + row[0] + " is " + std::to_string(size));
     }
-    for (const auto& row : sqlRows(db, "SELECT vault_path FROM resources")) {
+    for (const auto& row : sqlRows(db, "SELECT vault_path FROM resources", 1)) {
         std::error_code ec;
         for (auto it = fs::recursive_directory_iterator(row[0], ec); !ec && it != fs::recursive_directory_iterator();
              it.increment(ec)) {
@@ -178,7 +185,6 @@ Audit auditGrid(const TestGrid& grid) {
                 audit.problems.push_back("vault file without a row: " + it->path().string());
         }
     }
-    sqlite3_close(db);
     return audit;
 }
 
@@ -381,7 +387,7 @@ TEST_F(FaultTest, FilesWithoutARowAreRemovedAtStartUp) {
 // ---- the client killed ----
 
 // Open descriptors of the process whose target text contains the marker
-// ("socket:" for sockets, ".part-" for a vault write in progress).
+// (".part-" for a vault write in progress).
 int openDescriptors(pid_t pid, const std::string& marker) {
     int count = 0;
     std::error_code ec;
@@ -389,6 +395,31 @@ int openDescriptors(pid_t pid, const std::string& marker) {
          !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::error_code linkError;
         if (fs::read_symlink(it->path(), linkError).string().find(marker) != std::string::npos) ++count;
+    }
+    return count;
+}
+
+// Open TCP sockets of the process (its catalogue connections, on a local
+// socket, do not count).
+int tcpSockets(pid_t pid) {
+    std::set<std::string> inodes;
+    for (const char* table : {"/net/tcp", "/net/tcp6"}) {
+        std::ifstream in("/proc/" + std::to_string(pid) + table);
+        std::string line;
+        std::getline(in, line);  // the heading
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string field;
+            for (int i = 0; i < 10 && fields >> field; ++i) {}
+            inodes.insert("socket:[" + field + "]");
+        }
+    }
+    int count = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code linkError;
+        if (inodes.count(fs::read_symlink(it->path(), linkError).string())) ++count;
     }
     return count;
 }
@@ -420,7 +451,7 @@ TEST_F(FaultTest, ClientKilledDuringPutReleasesItsDescriptor) {
     }
     const pid_t server = grid_->pid();
     ASSERT_GT(server, 0);
-    auto sockets = [&] { return openDescriptors(server, "socket:"); };
+    auto sockets = [&] { return tcpSockets(server); };
     auto vaultWrites = [&] { return openDescriptors(server, ".part-"); };
     ASSERT_TRUE(eventually([&] { return sockets() == 1; }));  // the listening socket alone
 

@@ -198,7 +198,7 @@ TEST_F(NamespaceTest, PermanentRemovalNeverDeletesThroughALinkInTheVault) {
     std::ofstream(outside + "/f") << "not the grid's";
     std::filesystem::create_directory_symlink(outside, grid->root + "/vault/walled-dir");
     {
-        Db db(grid->root + "/catalogue.db");
+        Db db(grid->catalogue);
         db.prepare("UPDATE data_objects SET data_path = ? WHERE data_id = ?")
             .bindAll(grid->root + "/vault/walled-dir/f", id)
             .run();

@@ -139,7 +139,7 @@ TEST_F(QueryPagingTest, ChangesBetweenPagesShowOnLaterPages) {
          }},
         {"in the catalogue by another connection",
          [&](const std::string&, const std::string& name, const std::string& newName) {
-             Db db(grid->root + "/catalogue.db");
+             Db db(grid->catalogue);
              db.prepare("UPDATE data_objects SET data_name = ? WHERE data_name = ?").bindAll(newName, name).run();
          }},
     };

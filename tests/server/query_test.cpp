@@ -82,7 +82,7 @@ TEST_F(QueryTest, RowsAddedOrRemovedBetweenPagesNeitherRepeatNorSkipOthers) {
         if (in.continueInx <= 0) break;
         if (page == 0) {
             // A row already sent goes away and new rows arrive.
-            Db db(grid->root + "/catalogue.db");
+            Db db(grid->catalogue);
             deleteDataObjectRows(db, ids[0]);
             seedDataObjects(*grid, coll, "alice", {{"late-a", 1, 1}, {"late-b", 1, 1}});
         }

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "support/postgres_cluster.h"
+
 namespace {
 
 constexpr int kReadyTimeoutMs = 30000;
@@ -54,6 +56,12 @@ std::string readFile(const std::string& path) {
 }
 
 }  // namespace
+
+CatalogueEngine defaultTestCatalogue() {
+    const char* engine = std::getenv("NIMBO_TEST_CATALOGUE");
+    return engine != nullptr && std::strcmp(engine, "postgresql") == 0 ? CatalogueEngine::Postgres
+                                                                        : CatalogueEngine::Sqlite;
+}
 
 std::string nimboServerBinary() {
     const char* other = std::getenv("NIMBO_SERVER_BINARY");
@@ -112,10 +120,17 @@ std::unique_ptr<TestGrid> TestGrid::start(const TestGridOptions& options) {
     grid->zone = options.zone;
     grid->adminUser = options.adminUser;
     grid->adminPassword = options.adminPassword;
+    std::vector<std::string> init{nimboServerBinary(), "init",  grid->root, "--zone", options.zone,
+                                  "--admin",           options.adminUser, "--host", grid->host};
+    if (options.catalogue == CatalogueEngine::Postgres) {
+        grid->database_ = clusterForTests().createDatabase();
+        grid->catalogue = clusterForTests().url(grid->database_);
+        init.insert(init.end(), {"--catalogue", grid->catalogue});
+    } else {
+        grid->catalogue = grid->root + "/catalogue.db";
+    }
     std::string output;
-    int status = runProgram({nimboServerBinary(), "init", grid->root, "--zone", options.zone, "--admin",
-                             options.adminUser, "--host", grid->host},
-                            options.adminPassword + "\n", &output);
+    int status = runProgram(init, options.adminPassword + "\n", &output);
     if (status != 0) throw std::runtime_error("nimbo-server init failed (" + std::to_string(status) + "): " + output);
     for (const TestUser& user : options.users) grid->addUser(user.name, user.password, user.type);
     grid->launch(0);
@@ -210,6 +225,7 @@ bool TestGrid::exited() {
 
 TestGrid::~TestGrid() {
     if (pid_ > 0) stop();
+    if (!database_.empty()) clusterForTests().dropDatabase(database_);
     if (!tempDir_.empty() && std::getenv("NIMBO_KEEP_GRID") == nullptr) {
         std::error_code ec;
         std::filesystem::remove_all(tempDir_, ec);

@@ -24,7 +24,14 @@ struct TestUser {
     std::string type = "koltuser";  // or "koltadmin"
 };
 
+enum class CatalogueEngine { Sqlite, Postgres };
+
+// The engine of grids that do not name one: PostgreSQL when
+// NIMBO_TEST_CATALOGUE is "postgresql", so a whole suite runs on either.
+CatalogueEngine defaultTestCatalogue();
+
 struct TestGridOptions {
+    CatalogueEngine catalogue = defaultTestCatalogue();  // PostgreSQL: a new database of the test cluster
     std::string zone = "demoZone";
     std::string adminUser = "nimboadmin";
     std::string adminPassword = "grid-admin-secret";
@@ -41,6 +48,7 @@ public:
     std::string host = "127.0.0.1";
     int port = 0;
     std::string root;     // the server's ROOT
+    std::string catalogue;  // where its catalogue is: a SQLite file or a PostgreSQL URL
     std::string zone;
     std::string adminUser;
     std::string adminPassword;
@@ -74,6 +82,7 @@ private:
     void launch(int wantedPort);
 
     std::string tempDir_;
+    std::string database_;  // PostgreSQL database, dropped with the grid
     pid_t pid_ = -1;
 };
 

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+// A private PostgreSQL cluster for tests: initdb into a temporary folder,
+// the server on a free loopback port with its socket in that folder, trust
+// for local socket connections only. Run as an unprivileged user: as root,
+// the folder goes to "nobody" and the cluster's programs run as that user.
+//
+// A test run shares one cluster: `nimbo-test-postgres start DIR` (a CTest
+// fixture) writes DIR/cluster, which clusterForTests() picks up from
+// NIMBO_TEST_POSTGRES; without one, the first test to ask starts a cluster
+// of its own process, stopped when the process ends.
+class PostgresCluster {
+public:
+    // Starts a new cluster; throws std::runtime_error with initdb's or
+    // pg_ctl's output when it cannot.
+    static std::unique_ptr<PostgresCluster> start();
+    // The cluster described by a state file written by saveState, or null
+    // when there is none or it is not running.
+    static std::unique_ptr<PostgresCluster> attach(const std::string& stateFile);
+    ~PostgresCluster();  // stops an owned cluster and removes its folder
+    PostgresCluster(const PostgresCluster&) = delete;
+    PostgresCluster& operator=(const PostgresCluster&) = delete;
+
+    void saveState(const std::string& stateFile) const;
+    // Leaves an owned cluster running when this object goes.
+    void keepRunning() { owned_ = false; }
+    // Stops the cluster and removes its folder.
+    void stop();
+
+    // A new empty database; throws when it cannot be made.
+    std::string createDatabase();
+    void dropDatabase(const std::string& name);
+    // libpq URL of a database of the cluster.
+    std::string url(const std::string& database) const;
+    // Runs one SQL text with psql; returns its exit status, output in output.
+    int psql(const std::string& database, const std::string& sql, std::string* output = nullptr) const;
+
+    const std::string& folder() const { return folder_; }
+    int port() const { return port_; }
+
+private:
+    PostgresCluster() = default;
+    void initialise();
+    void launch();
+
+    std::string folder_;  // data in folder_/data, socket in folder_
+    std::string binDir_;
+    int port_ = 0;
+    bool owned_ = false;
+};
+
+// The cluster that tests of this process use (see above).
+PostgresCluster& clusterForTests();
