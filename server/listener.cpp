@@ -29,6 +29,7 @@
 #include "server/scrub.h"
 #include "server/secret_store.h"
 #include "server/session.h"
+#include "server/vault_lease.h"
 
 namespace {
 
@@ -105,9 +106,11 @@ int runServer(const ServerConfig& config, const std::string& listenAddress, int 
     int keyStatus = SecretStore::load(config.keyPath(), secrets, error);
     if (keyStatus < 0) return keyStatus;
     Dispatcher dispatcher;
-    removeAbandonedWrites(catalogue.db());  // uploads cut short by an abrupt stop
+    // Uploads cut short by an abrupt stop and files no catalogue row names,
+    // in the vaults no other server of this host is using.
+    VaultLeases leases;
     ScrubReport scrubbed;
-    scrubVaults(catalogue.db(), config, scrubbed);  // files no catalogue row names
+    leases.cleanAtStart(catalogue.db(), config, scrubbed);
     RuleScheduler scheduler(config, catalogue);  // delayed rules
     std::string boundAddr;
     int boundPort = 0;

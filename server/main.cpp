@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "server/grid_admin.h"
 #include "server/listener.h"
 #include "server/secret_store.h"
+#include "server/zone_join.h"
 
 namespace {
 
@@ -20,6 +22,16 @@ bool readPasswordLine(std::string& password) {
     if (!std::getline(std::cin, password)) return false;
     if (!password.empty() && password.back() == '\r') password.pop_back();
     return true;
+}
+
+// The bytes of a key file, from path or, when it is empty, standard input.
+bool readKey(const std::string& path, std::string& key) {
+    std::ifstream file;
+    if (!path.empty()) file.open(path, std::ios::binary);
+    std::istream& in = path.empty() ? std::cin : file;
+    if (!in) return false;
+    key.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
 }
 
 int report(int status, const std::string& error) {
@@ -73,6 +85,10 @@ int main(int argc, char** argv) {
         ->check([](const std::string& url) {
             return isPostgresLocation(url) ? std::string() : "not a postgresql:// URL: " + url;
         });
+    bool join = false;
+    std::string keyFile;
+    init->add_flag("--join", join, "serve the zone of an existing --catalogue (its key file on standard input)");
+    init->add_option("--key-file", keyFile, "with --join: the zone's key file, instead of standard input");
 
     int runPort = -1;
     std::string listen = "127.0.0.1";
@@ -122,6 +138,12 @@ int main(int argc, char** argv) {
     std::string error;
     if (init->parsed()) {
         initConfig.root = absoluteRoot(root);
+        if (join) {
+            std::string key;
+            if (!readKey(keyFile, key)) return report(-1, "cannot read the zone's key from " +
+                                                              (keyFile.empty() ? "standard input" : keyFile));
+            return report(joinRoot(initConfig, key, error), error);
+        }
         std::string password;
         if (!readPasswordLine(password)) return report(-1, "no administrator password on standard input");
         return report(initRoot(initConfig, password, error), error);

@@ -100,7 +100,7 @@ private:
 
 }  // namespace
 
-int scrubVaults(Db& db, const ServerConfig& config, ScrubReport& report) {
+int scrubVaults(Db& db, const ServerConfig& config, ScrubReport& report, const std::vector<std::string>* vaults) {
     CatalogueView view;
     try {
         readCatalogue(db, view);
@@ -109,6 +109,6 @@ int scrubVaults(Db& db, const ServerConfig& config, ScrubReport& report) {
         return e.status;
     }
     Scrubber scrubber(view, report);
-    for (const std::string& vault : view.vaults) scrubber.scrub(vault, {config.zone, DISPLACED_DIR});
+    for (const std::string& vault : vaults ? *vaults : view.vaults) scrubber.scrub(vault, {config.zone, DISPLACED_DIR});
     return 0;
 }

@@ -24,4 +24,6 @@ struct ScrubReport {
 
 // 0, or a negative status when the catalogue could not be read (then nothing
 // is removed).
-int scrubVaults(Db& db, const ServerConfig& config, ScrubReport& report);
+// vaults, when given, are the only vault folders to walk.
+int scrubVaults(Db& db, const ServerConfig& config, ScrubReport& report,
+                const std::vector<std::string>* vaults = nullptr);

@@ -43,6 +43,26 @@ int SecretStore::createKeyFile(const std::string& path, std::string& error) {
     return 0;
 }
 
+int SecretStore::installKeyFile(const std::string& path, const std::string& key, std::string& error) {
+    if (key.size() != static_cast<size_t>(kKeyLen)) {
+        error = "a key file holds " + std::to_string(kKeyLen) + " bytes, not " + std::to_string(key.size());
+        return UNIX_FILE_READ_ERR;
+    }
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) {
+        error = "cannot create key file " + path + ": " + std::strerror(errno);
+        return UNIX_FILE_OPEN_ERR - errno;
+    }
+    bool ok = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
+    ok = ::fsync(fd) == 0 && ok;
+    ::close(fd);
+    if (!ok) {
+        error = "cannot write key file " + path;
+        return UNIX_FILE_WRITE_ERR;
+    }
+    return 0;
+}
+
 int SecretStore::load(const std::string& path, SecretStore& store, std::string& error) {
     int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) {

@@ -11,6 +11,9 @@ class SecretStore {
 public:
     // Creates a new random key file (mode 0600); fails if it exists.
     static int createKeyFile(const std::string& path, std::string& error);
+    // Writes a key file (mode 0600) holding key, the content of another
+    // server's key file; fails if it exists or key has not a key's size.
+    static int installKeyFile(const std::string& path, const std::string& key, std::string& error);
     // Loads the key; refuses a key file readable by group or others.
     static int load(const std::string& path, SecretStore& store, std::string& error);
 

@@ -149,11 +149,14 @@ void TestGrid::addUser(const std::string& name, const std::string& password, con
     if (status != 0) throw std::runtime_error("mkuser " + name + " failed: " + output);
 }
 
-void TestGrid::launch(int wantedPort) {
+namespace {
+
+// Starts `nimbo-server run root` and waits for its ready line; fills pid and port.
+void spawnServer(const std::string& root, int wantedPort, const std::string& logPath, pid_t& pid, int& port) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     int logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    pid_t pid = ::fork();
+    pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], 1);
         if (logFd >= 0) ::dup2(logFd, 2);
@@ -170,7 +173,6 @@ void TestGrid::launch(int wantedPort) {
         ::close(out[0]);
         throw std::runtime_error("fork failed");
     }
-    pid_ = pid;
     // Wait for the one ready line.
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadyTimeoutMs);
@@ -187,10 +189,32 @@ void TestGrid::launch(int wantedPort) {
     const std::string prefix = "nimbo-server listening on ";
     size_t colon = line.rfind(':');
     if (line.compare(0, prefix.size(), prefix) != 0 || colon == std::string::npos) {
-        kill9();
+        ::kill(pid, SIGKILL);
+        waitStatus(pid);
+        pid = -1;
         throw std::runtime_error("nimbo-server did not become ready: '" + line + "' log: " + readFile(logPath));
     }
     port = std::atoi(line.c_str() + colon + 1);
+}
+
+}  // namespace
+
+void TestGrid::launch(int wantedPort) { spawnServer(root, wantedPort, logPath, pid_, port); }
+
+int TestGrid::startServer(const std::string& otherRoot) {
+    pid_t pid = -1;
+    int otherPort = 0;
+    spawnServer(otherRoot.empty() ? root : otherRoot, 0, logPath, pid, otherPort);
+    servers_.push_back(pid);
+    return otherPort;
+}
+
+void TestGrid::stopServers() {
+    for (pid_t pid : servers_) {
+        ::kill(pid, SIGTERM);
+        waitStatus(pid);
+    }
+    servers_.clear();
 }
 
 int TestGrid::stop() {
@@ -224,6 +248,7 @@ bool TestGrid::exited() {
 }
 
 TestGrid::~TestGrid() {
+    stopServers();
     if (pid_ > 0) stop();
     if (!database_.empty()) clusterForTests().dropDatabase(database_);
     if (!tempDir_.empty() && std::getenv("NIMBO_KEEP_GRID") == nullptr) {

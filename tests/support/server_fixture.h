@@ -65,6 +65,11 @@ public:
     // admin mkuser; throws when it fails.
     void addUser(const std::string& name, const std::string& password, const std::string& type = "koltuser");
 
+    // Another `nimbo-server run` of this ROOT, or of otherRoot, on a free
+    // port; returns the port. It stops with the grid or stopServers.
+    int startServer(const std::string& otherRoot = "");
+    void stopServers();
+
     // SIGTERM and wait; returns the server's exit status (0 on a clean stop).
     int stop();
     // Starts the stopped server again on the same port.
@@ -82,6 +87,7 @@ private:
     void launch(int wantedPort);
 
     std::string tempDir_;
+    std::vector<pid_t> servers_;  // started by startServer
     std::string database_;  // PostgreSQL database, dropped with the grid
     pid_t pid_ = -1;
 };

@@ -1,0 +1,165 @@
+// Several nimbo-server processes on one PostgreSQL catalogue: two runs of
+// one ROOT and a ROOT joined to the zone serve the same grid; concurrent
+// writers on different servers neither lose nor duplicate an object; a
+// delayed rule runs on one server only.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/rule_exec.h"
+#include "grid_client.h"
+#include "server/catalogue.h"
+
+namespace {
+
+Conn connectTo(const TestGrid& grid, int port, const std::string& user, const std::string& password) {
+    RErrMsg err{};
+    Conn conn(openConnection(grid.host.c_str(), port, user.c_str(), grid.zone.c_str(), 0, &err));
+    if (conn && loginWithPassword(conn.get(), password.c_str()) < 0) conn.reset();
+    return conn;
+}
+
+int putSmall(ClientConn* conn, const std::string& path, const std::string& data) {
+    DataObjInp inp{};
+    std::snprintf(inp.objPath, sizeof inp.objPath, "%s", path.c_str());
+    inp.dataSize = static_cast<long long>(data.size());
+    inp.createMode = 0640;
+    addKeyVal(&inp.condInput, NO_PARA_OPR_KW, "");
+    return putIncluded(conn, inp, data);
+}
+
+std::int64_t count(const TestGrid& grid, const std::string& sql) {
+    Db db(grid.catalogue);
+    auto s = db.prepare(sql);
+    return s.step() ? s.int64(0) : -1;
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+class SharedCatalogueTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        grid_ = TestGrid::start(
+            {.catalogue = CatalogueEngine::Postgres, .users = {{"alice", "alice-pw"}, {"bob", "bob-pw"}}});
+        ports_ = {grid_->port, grid_->startServer()};
+    }
+
+    // A second ROOT of the zone, made with init --join and the zone's key
+    // on standard input; returns its status and output.
+    int join(const std::string& root, const std::string& key, std::string& output) {
+        return runProgram({nimboServerBinary(), "init", root, "--catalogue", grid_->catalogue, "--join"}, key,
+                          &output);
+    }
+
+    std::unique_ptr<TestGrid> grid_;
+    std::vector<int> ports_;
+};
+
+TEST_F(SharedCatalogueTest, EveryServerOfTheZoneServesTheSameGrid) {
+    char pattern[] = "/tmp/nimbo-join-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string base = pattern;
+    std::string output;
+    EXPECT_NE(join(base + "/wrong", std::string(32, 'k'), output), 0);
+    EXPECT_NE(output.find("not the zone's"), std::string::npos) << output;
+    EXPECT_FALSE(std::filesystem::exists(base + "/wrong/secret.key"));
+    EXPECT_NE(join(base + "/short", "abc", output), 0) << output;
+
+    ASSERT_EQ(join(base + "/joined", fileBytes(grid_->root + "/secret.key"), output), 0) << output;
+    ports_.push_back(grid_->startServer(base + "/joined"));
+
+    Conn first = connectTo(*grid_, ports_[0], "alice", "alice-pw");
+    ASSERT_TRUE(first);
+    ASSERT_EQ(makeCollection(first.get(), grid_->home("alice") + "/made-on-one"), 0);
+    ASSERT_EQ(putSmall(first.get(), grid_->home("alice") + "/made-on-one/note", "written through one server"), 0);
+    for (int port : ports_) {
+        SCOPED_TRACE(port);
+        Conn conn = connectTo(*grid_, port, "alice", "alice-pw");
+        ASSERT_TRUE(conn) << "alice logs in everywhere: the key opens the same sealed passwords";
+        EXPECT_EQ(statPath(conn.get(), grid_->home("alice") + "/made-on-one"), 0);
+        EXPECT_EQ(statPath(conn.get(), grid_->home("alice") + "/made-on-one/note"), 0);
+        EXPECT_FALSE(connectTo(*grid_, port, "alice", "wrong-pw"));
+    }
+    grid_->stopServers();
+    std::filesystem::remove_all(base);
+}
+
+TEST_F(SharedCatalogueTest, ConcurrentWritersOnDifferentServersNeitherLoseNorDuplicate) {
+    constexpr int kWritersPerServer = 3, kNames = 25;
+    const std::string home = grid_->home("alice");
+    std::atomic<int> collectionsMade{0}, objectsMade{0}, unexpected{0};
+    std::vector<std::thread> writers;
+    for (size_t s = 0; s < ports_.size(); ++s) {
+        for (int w = 0; w < kWritersPerServer; ++w) {
+            writers.emplace_back([&, port = ports_[s], id = std::to_string(s) + "-" + std::to_string(w)] {
+                Conn conn = connectTo(*grid_, port, "alice", "alice-pw");
+                if (!conn) {
+                    ++unexpected;
+                    return;
+                }
+                for (int n = 0; n < kNames; ++n) {
+                    // Everyone makes the same collections and the same object;
+                    // each writer also puts an object of its own.
+                    const std::string coll = home + "/c" + std::to_string(n);
+                    int made = makeCollection(conn.get(), coll);
+                    if (made == 0) ++collectionsMade;
+                    else if (made != CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME) ++unexpected;
+                    int shared = putSmall(conn.get(), coll + "/shared", "from " + id);
+                    if (shared == 0) ++objectsMade;
+                    else if (shared != OVERWITE_WITHOUT_FORCE_FLAG) ++unexpected;
+                    if (putSmall(conn.get(), coll + "/own-" + id, id) != 0) ++unexpected;
+                }
+            });
+        }
+    }
+    for (auto& t : writers) t.join();
+    const int writersInAll = static_cast<int>(ports_.size()) * kWritersPerServer;
+    EXPECT_EQ(unexpected.load(), 0);
+    EXPECT_EQ(collectionsMade.load(), kNames) << "each collection made once";
+    EXPECT_EQ(objectsMade.load(), kNames) << "each shared object put once";
+    EXPECT_EQ(count(*grid_, "SELECT COUNT(*) FROM collections WHERE coll_name LIKE '" + home + "/c%'"), kNames);
+    EXPECT_EQ(count(*grid_, "SELECT COUNT(*) FROM data_objects WHERE data_name = 'shared'"), kNames);
+    EXPECT_EQ(count(*grid_, "SELECT COUNT(*) FROM data_objects WHERE data_name LIKE 'own-%'"), kNames * writersInAll);
+    EXPECT_EQ(count(*grid_, "SELECT COUNT(*) FROM (SELECT data_id FROM data_objects GROUP BY data_id "
+                            "HAVING COUNT(*) > 1) AS twice"),
+              0);
+}
+
+TEST_F(SharedCatalogueTest, ADelayedRuleRunsOnOneServerOnly) {
+    ports_.push_back(grid_->startServer());
+    constexpr int kRules = 12;
+    Conn conn = connectTo(*grid_, ports_[1], "bob", "bob-pw");
+    ASSERT_TRUE(conn);
+    // Each due rule, when run, queues one rule far ahead: running one twice
+    // would queue two.
+    for (int i = 0; i < kRules; ++i) {
+        ExecMyRuleInp inp{};
+        std::snprintf(inp.myRule, sizeof inp.myRule, "chain%d||after(0, after(86400, nop))|nop", i);
+        MsParamArray* out = nullptr;
+        ASSERT_EQ(rcExecMyRule(conn.get(), &inp, &out), 0);
+        RecordPtr<MsParamArray> hold(out);
+    }
+    const std::string farAhead = "SELECT COUNT(*) FROM pending_rules WHERE CAST(exe_time AS BIGINT) > " +
+                                 std::to_string(std::time(nullptr) + 80000);
+    for (int i = 0; i < 300 && count(*grid_, farAhead) < kRules; ++i) ::usleep(100000);
+    ::usleep(1500000);  // a second run, were there one, has had its turn
+    EXPECT_EQ(count(*grid_, farAhead), kRules);
+    EXPECT_EQ(count(*grid_, "SELECT COUNT(*) FROM pending_rules"), kRules);
+}
+
+}  // namespace
