@@ -7,7 +7,8 @@
 #
 # REPS (default 3) sets the repetitions of every figure; SIZE_MIB (default
 # 1024) the size of the large transfers; OBJECTS (default 100000) the size
-# of the listed collection.
+# of the listed collection; PUTS (default 10000) the number of small puts
+# on each catalogue engine.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -57,6 +58,8 @@ run_gbench catalog "$build/bench/catalog/catalog_bench"
 run_gbench transfer "$build/bench/transfer/transfer_bench" --size-mib="$size_mib"
 run_gbench utils "$build/bench/utils/utils_bench"
 run_gbench system "$build/bench/system/system_bench" --size-mib="$size_mib" --objects="$objects"
+# SQLite beside PostgreSQL (a private cluster), and one to three servers on one catalogue.
+run_gbench engines "$build/bench/engines/engines_bench" --objects="$objects" --puts="${PUTS:-10000}"
 
 # The client's baselines: rsync over an sshd of the benchmark's own, only
 # for the benchmark (not needed to build or test).

@@ -1,0 +1,238 @@
+// The catalogue engines side by side, against real nimbo-server processes:
+//   BM_Listing/E        the listing of one collection of --objects data objects
+//   BM_SmallPuts/E      --puts puts of 1 KiB objects, one client
+//   BM_SpreadPuts/N     the same puts by 32 clients spread over N servers of
+//                       one PostgreSQL catalogue (N = 1, 2, 3), then checked
+// E is 0 for SQLite, 1 for PostgreSQL (a private cluster of this process:
+// fsync off, as SQLite's WAL with synchronous=NORMAL does not sync each commit).
+//
+//   engines_bench [--objects=N] [--puts=N] [benchmark flags]
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/api_wrappers.h"
+#include "core/conn.h"
+#include "core/key_val.h"
+#include "core/keywords.h"
+#include "core/login.h"
+#include "ops/coll_reader.h"
+#include "ops/transfer.h"
+#include "server/access.h"
+#include "server/catalogue.h"
+#include "server/catalogue_rows.h"
+#include "server/config.h"
+#include "support/server_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr const char* kUser = "bench";
+constexpr const char* kPassword = "bench-pw";
+constexpr int kClients = 32;
+
+int listingObjects = 100000;
+int smallPuts = 10000;
+
+struct Grid {
+    std::unique_ptr<TestGrid> grid;
+    std::string listing;
+    std::vector<int> ports;
+};
+
+std::string smallFile() {
+    static const std::string path = [] {
+        std::string p = fs::temp_directory_path() / ("nimbo-engines-" + std::to_string(::getpid()) + ".bin");
+        std::ofstream(p, std::ios::binary) << std::string(1024, 'n');
+        return p;
+    }();
+    return path;
+}
+
+ClientConn* login(const TestGrid& grid, int port) {
+    RErrMsg err{};
+    ClientConn* conn = openConnection(grid.host.c_str(), port, kUser, grid.zone.c_str(), 0, &err);
+    if (conn == nullptr || loginWithPassword(conn, kPassword) < 0) throw std::runtime_error("login failed");
+    return conn;
+}
+
+// Registers listingObjects empty data objects straight in the catalogue of
+// the stopped server (putting them would measure the puts, not the listing).
+void seedListing(Grid& g) {
+    g.grid->stop();
+    ServerConfig config;
+    std::string error;
+    if (readServerConfig(g.grid->root, config, error) < 0) throw std::runtime_error(error);
+    Db db(config.cataloguePath());
+    auto user = findUser(db, kUser, config.zone);
+    g.listing = g.grid->home(kUser) + "/listing";
+    Transaction tx(db);
+    CollectionRow coll;
+    coll.name = g.listing;
+    coll.owner = kUser;
+    coll.ownerZone = config.zone;
+    const std::int64_t collId = insertCollection(db, coll, user->id);
+    for (int i = 0; i < listingObjects; ++i) {
+        ReplicaRow row;
+        row.dataId = newObjectId(db);
+        row.collId = collId;
+        row.dataName = "object-" + std::to_string(i);
+        row.size = i;
+        row.rescName = config.defaultResource;
+        row.physicalPath = config.vaultRoot() + "/listing/" + row.dataName;
+        row.owner = kUser;
+        row.ownerZone = config.zone;
+        row.createTime = row.modifyTime = 1700000000 + i;
+        insertReplica(db, row);
+        setAccess(db, row.dataId, user->id, AccessLevel::Own);
+    }
+    tx.commit();
+    g.grid->restart();
+}
+
+Grid& gridOf(CatalogueEngine engine) {
+    static Grid grids[2];
+    Grid& g = grids[engine == CatalogueEngine::Postgres ? 1 : 0];
+    if (!g.grid) {
+        g.grid = TestGrid::start({.catalogue = engine, .users = {{kUser, kPassword}}});
+        seedListing(g);
+        g.ports = {g.grid->port};
+    }
+    return g;
+}
+
+CatalogueEngine engineArg(const benchmark::State& state) {
+    return state.range(0) == 1 ? CatalogueEngine::Postgres : CatalogueEngine::Sqlite;
+}
+
+void BM_Listing(benchmark::State& state) {
+    Grid& g = gridOf(engineArg(state));
+    ClientConn* conn = login(*g.grid, g.grid->port);
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        CollHandle handle{};
+        long long rows = 0;
+        if (rclOpenCollection(conn, g.listing.c_str(), 0, &handle) >= 0) {
+            CollEnt ent{};
+            while (rclReadCollection(conn, &handle, &ent) == 0) ++rows;
+        }
+        releaseCollHandle(&handle);
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(seconds);
+        state.counters["rows/s"] = static_cast<double>(rows) / seconds;
+        if (rows != listingObjects) state.SkipWithError(("listed " + std::to_string(rows)).c_str());
+    }
+    closeConnection(conn);
+}
+
+// Puts count 1 KiB objects named prefix-0, prefix-1, ... through conn.
+int putObjects(ClientConn* conn, const std::string& coll, const std::string& prefix, int first, int count) {
+    for (int i = first; i < first + count; ++i) {
+        DataObjInp inp{};
+        std::snprintf(inp.objPath, sizeof inp.objPath, "%s/%s-%d", coll.c_str(), prefix.c_str(), i);
+        addKeyVal(&inp.condInput, FORCE_FLAG_KW, "");
+        int status = rcDataObjPut(conn, &inp, smallFile().c_str());
+        clearKeyVal(&inp.condInput);
+        if (status < 0) return status;
+    }
+    return 0;
+}
+
+void reportOps(benchmark::State& state, Clock::time_point t0, int ops) {
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.SetIterationTime(seconds);
+    state.counters["ops/s"] = ops / seconds;
+}
+
+void BM_SmallPuts(benchmark::State& state) {
+    Grid& g = gridOf(engineArg(state));
+    ClientConn* conn = login(*g.grid, g.grid->port);
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        int status = putObjects(conn, g.grid->home(kUser), "small", 0, smallPuts);
+        reportOps(state, t0, smallPuts);
+        if (status < 0) state.SkipWithError(("put failed: " + std::to_string(status)).c_str());
+    }
+    closeConnection(conn);
+}
+
+// The objects of the spread puts in the catalogue: each put once.
+std::int64_t spreadObjects(const TestGrid& grid, const std::string& coll) {
+    Db db(grid.catalogue);
+    auto s = db.prepare(
+        "SELECT COUNT(*) FROM data_objects d JOIN collections c ON c.coll_id = d.coll_id WHERE c.coll_name = ?");
+    s.bindAll(coll);
+    return s.step() ? s.int64(0) : -1;
+}
+
+void BM_SpreadPuts(benchmark::State& state) {
+    Grid& g = gridOf(CatalogueEngine::Postgres);
+    while (g.ports.size() < static_cast<size_t>(state.range(0))) g.ports.push_back(g.grid->startServer());
+    const int servers = static_cast<int>(state.range(0));
+    const int perClient = smallPuts / kClients;
+    int round = 0;
+    for (auto _ : state) {
+        const std::string coll = g.grid->home(kUser) + "/spread-" + std::to_string(servers) + "-" +
+                                 std::to_string(round++);
+        ClientConn* admin = login(*g.grid, g.ports[0]);
+        CollInpNew mk{};
+        std::snprintf(mk.collName, sizeof mk.collName, "%s", coll.c_str());
+        apiCollCreate(admin, &mk);
+        closeConnection(admin);
+        std::atomic<int> failed{0};
+        std::vector<std::thread> clients;
+        auto t0 = Clock::now();
+        for (int c = 0; c < kClients; ++c) {
+            clients.emplace_back([&, c] {
+                ClientConn* conn = login(*g.grid, g.ports[static_cast<size_t>(c % servers)]);
+                if (putObjects(conn, coll, "c" + std::to_string(c), 0, perClient) < 0) ++failed;
+                closeConnection(conn);
+            });
+        }
+        for (auto& t : clients) t.join();
+        reportOps(state, t0, perClient * kClients);
+        state.counters["servers"] = servers;
+        if (failed > 0 || spreadObjects(*g.grid, coll) != perClient * kClients)
+            state.SkipWithError("the audit found missing or failed puts");
+    }
+}
+
+void parseSizes(int& argc, char** argv) {
+    int out = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--objects=", 10) == 0) listingObjects = std::atoi(argv[i] + 10);
+        else if (std::strncmp(argv[i], "--puts=", 7) == 0) smallPuts = std::atoi(argv[i] + 7);
+        else argv[out++] = argv[i];
+    }
+    argc = out;
+}
+
+}  // namespace
+
+BENCHMARK(BM_Listing)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallPuts)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpreadPuts)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    parseSizes(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    fs::remove(smallFile(), ec);
+    return 0;
+}
