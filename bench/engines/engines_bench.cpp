@@ -100,6 +100,8 @@ void seedListing(Grid& g) {
         setAccess(db, row.dataId, user->id, AccessLevel::Own);
     }
     tx.commit();
+    // What autovacuum does within a minute of such a bulk load.
+    if (isPostgresLocation(g.grid->catalogue)) db.exec("VACUUM ANALYZE");
     g.grid->restart();
 }
 
