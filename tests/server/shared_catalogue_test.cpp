@@ -1,11 +1,13 @@
 // Several nimbo-server processes on one PostgreSQL catalogue: two runs of
 // one ROOT and a ROOT joined to the zone serve the same grid; concurrent
 // writers on different servers neither lose nor duplicate an object; a
-// delayed rule runs on one server only.
+// delayed rule runs on one server only; when a server dies its clients go
+// on through another and its unfinished upload never shows.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -160,6 +162,39 @@ TEST_F(SharedCatalogueTest, ADelayedRuleRunsOnOneServerOnly) {
     ::usleep(1500000);  // a second run, were there one, has had its turn
     EXPECT_EQ(count(*grid_, farAhead), kRules);
     EXPECT_EQ(count(*grid_, "SELECT COUNT(*) FROM pending_rules"), kRules);
+}
+
+TEST_F(SharedCatalogueTest, AClientOfADeadServerGoesOnThroughAnother) {
+    constexpr int kBlock = 4 * 1024 * 1024;
+    const std::string home = grid_->home("alice");
+    const std::string block(kBlock, 'b');
+    {
+        Conn conn = connectTo(*grid_, ports_[0], "alice", "alice-pw");
+        ASSERT_TRUE(conn);
+        ASSERT_EQ(putSmall(conn.get(), home + "/acknowledged", "kept"), 0);
+        DataObjInp inp{};
+        std::snprintf(inp.objPath, sizeof inp.objPath, "%s", (home + "/half").c_str());
+        inp.dataSize = 2LL * kBlock;
+        inp.createMode = 0640;
+        PortalOprOut* portal = nullptr;
+        const int inx = _rcDataObjPut(conn.get(), &inp, nullptr, &portal);
+        std::free(portal);
+        clearKeyVal(&inp.condInput);
+        ASSERT_GE(inx, 3);
+        OpenedDataObjInp w{};
+        w.l1descInx = inx;
+        w.len = kBlock;
+        BytesBuf bytes{kBlock, const_cast<char*>(block.data())};
+        ASSERT_EQ(apiDataObjWrite(conn.get(), &w, &bytes), kBlock);
+        grid_->kill9();
+        EXPECT_LT(apiDataObjWrite(conn.get(), &w, &bytes), 0);
+    }
+    Conn other = connectTo(*grid_, ports_[1], "alice", "alice-pw");
+    ASSERT_TRUE(other) << "the other server goes on";
+    EXPECT_EQ(statPath(other.get(), home + "/acknowledged"), 0);
+    EXPECT_LT(statPath(other.get(), home + "/half"), 0) << "no half object becomes visible";
+    ASSERT_EQ(putSmall(other.get(), home + "/half", "whole"), 0);
+    EXPECT_EQ(count(*grid_, "SELECT COUNT(*) FROM data_objects WHERE data_name = 'half'"), 1);
 }
 
 }  // namespace
