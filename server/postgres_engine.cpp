@@ -122,9 +122,16 @@ public:
     std::int64_t lastInsertId() override;
     int changes() const override { return changes_; }
     CatalogueStamp stamp() override;
-    void beginWrite() override { run(kBeginWrite); }
+    void beginWrite() override {
+        reconnectIfLost();
+        run(kBeginWrite);
+        inTransaction_ = true;
+    }
     void commit() override;
-    void rollback() override { run("ROLLBACK"); }
+    void rollback() override {
+        inTransaction_ = false;
+        run("ROLLBACK");
+    }
 
     PGconn* connection() { return conn_; }
     void noteCommand(const PGresult* result);
@@ -141,6 +148,7 @@ private:
     std::unordered_map<std::string, std::shared_ptr<const Prepared>> prepared_;  // by SQLite text
     int changes_ = 0;
     std::int64_t totalChanges_ = 0;
+    bool inTransaction_ = false;
 };
 
 void PostgresStatement::execute() {
@@ -199,6 +207,9 @@ PostgresEngine::PostgresEngine(const std::string& url) : conn_(PQconnectdb(url.c
 
 void PostgresEngine::reconnectIfLost() {
     if (PQstatus(conn_) != CONNECTION_BAD) return;
+    // The transaction went with the old session: what follows must not
+    // run, and commit, on its own.
+    if (inTransaction_) throw CatalogueError(CAT_CONNECT_ERR, "the catalogue connection was lost in a transaction");
     PQreset(conn_);
     prepared_.clear();  // the new session knows none of them
     if (PQstatus(conn_) != CONNECTION_OK) failWith(nullptr, conn_, "reconnect");
@@ -234,12 +245,15 @@ void PostgresEngine::execSchema(const std::string& ddl) {
         return;
     }
     // Servers starting together may define the same table at once.
-    run(kBeginWrite);
+    beginWrite();
     try {
         run(sql);
         commit();
     } catch (...) {
-        PQclear(PQexec(conn_, "ROLLBACK"));
+        try {
+            rollback();
+        } catch (const CatalogueError&) {
+        }
         throw;
     }
 }
@@ -259,6 +273,8 @@ CatalogueStamp PostgresEngine::stamp() {
 }
 
 void PostgresEngine::commit() {
+    if (PQstatus(conn_) == CONNECTION_BAD) failWith(nullptr, conn_, "commit");
+    inTransaction_ = false;
     Result r(PQexec(conn_, "COMMIT"));
     if (!r.ok()) failWith(r.handle, conn_, "commit");
     // COMMIT of a transaction that failed earlier rolls it back.

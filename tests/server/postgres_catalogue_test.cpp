@@ -90,6 +90,34 @@ TEST_F(PostgresCatalogueTest, FailedWritesChangeNothingAndSaySo) {
     EXPECT_EQ(rows(), 1);
 }
 
+// Ends the server session of db_ from another connection.
+void cutSession(const std::string& url, Db& db) {
+    auto pid = db.prepare("SELECT pg_backend_pid()");
+    ASSERT_TRUE(pid.step());
+    Db other(url);
+    other.prepare("SELECT pg_terminate_backend(?, 30000)").bindAll(pid.int64(0)).run();  // waits for its end
+}
+
+TEST_F(PostgresCatalogueTest, ALostSessionIsOpenedAgainButNeverInTheMiddleOfATransaction) {
+    db_->prepare("INSERT INTO t(name) VALUES('before')").run();
+    cutSession(url_, *db_);
+    EXPECT_THROW(rows(), CatalogueError) << "the statement that meets the cut fails";
+    EXPECT_EQ(rows(), 1) << "the next one runs on a new session";
+
+    {
+        Transaction tx(*db_);
+        db_->prepare("INSERT INTO t(name) VALUES('first half')").run();
+        cutSession(url_, *db_);
+        EXPECT_THROW(db_->prepare("INSERT INTO t(name) VALUES('lost')").run(), CatalogueError);
+        EXPECT_THROW(db_->prepare("INSERT INTO t(name) VALUES('second half')").run(), CatalogueError)
+            << "no statement of the transaction runs on its own";
+        EXPECT_THROW(tx.commit(), CatalogueError);
+    }
+    EXPECT_EQ(rows(), 1);
+    db_->prepare("INSERT INTO t(name) VALUES('after')").run();
+    EXPECT_EQ(rows(), 2);
+}
+
 TEST_F(PostgresCatalogueTest, StampChangesWithEveryWriteFromAnyConnection) {
     const CatalogueStamp start = db_->stamp();
     EXPECT_EQ(db_->stamp(), start);
