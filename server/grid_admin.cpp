@@ -86,6 +86,16 @@ int inTransaction(Db& db, std::string& error, Body body) {
     }
 }
 
+// True when the database has a catalogue's zones table already.
+bool holdsCatalogue(Db& db) {
+    try {
+        db.prepare("SELECT 1 FROM zones LIMIT 1").step();
+        return true;
+    } catch (const CatalogueError&) {
+        return false;
+    }
+}
+
 bool isEmptyOrMissingDir(const std::string& path) {
     std::error_code ec;
     if (!fs::exists(path, ec)) return true;
@@ -175,6 +185,11 @@ int initRoot(const ServerConfig& c, const std::string& adminPassword, std::strin
     }
     try {
         Db db(c.cataloguePath(), true);
+        if (holdsCatalogue(db)) {
+            undo();
+            return fail(error, "the catalogue database holds a zone already (init --join serves it)",
+                        CAT_INVALID_ARGUMENT);
+        }
         populateCatalogue(db, store, c, adminPassword);
     } catch (const CatalogueError& e) {
         undo();

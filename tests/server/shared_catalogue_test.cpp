@@ -81,6 +81,10 @@ TEST_F(SharedCatalogueTest, EveryServerOfTheZoneServesTheSameGrid) {
     EXPECT_NE(output.find("not the zone's"), std::string::npos) << output;
     EXPECT_FALSE(std::filesystem::exists(base + "/wrong/secret.key"));
     EXPECT_NE(join(base + "/short", "abc", output), 0) << output;
+    EXPECT_NE(runProgram({nimboServerBinary(), "init", base + "/again", "--catalogue", grid_->catalogue},
+                         "admin-pw\n", &output),
+              0);
+    EXPECT_NE(output.find("init --join"), std::string::npos) << output;
 
     ASSERT_EQ(join(base + "/joined", fileBytes(grid_->root + "/secret.key"), output), 0) << output;
     ports_.push_back(grid_->startServer(base + "/joined"));
