@@ -144,7 +144,9 @@ bool conditionSql(const QueryColumn& column, const std::string& expr, const std:
         for (size_t t = 0; t < parsed.alternatives[a].size(); ++t) {
             const ConditionTerm& term = parsed.alternatives[a][t];
             if (t) sql += " AND ";
-            sql += expr;
+            // A number matches a pattern by its digits (PostgreSQL has no LIKE on numbers).
+            const bool pattern = term.op == "LIKE" || term.op == "NOT LIKE";
+            sql += column.numeric && pattern ? "CAST(" + expr + " AS TEXT)" : expr;
             if (term.op == "IN") {
                 sql += " IN (";
                 for (size_t i = 0; i < term.literals.size(); ++i) sql += i ? ",?" : "?";

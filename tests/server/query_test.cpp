@@ -130,6 +130,7 @@ TEST_F(QueryTest, ConditionForms) {
         {407, "> '100'", {"beta.txt", "gamma.dat"}},  // numbers compare as numbers
         {407, "< 50", {"alpha.txt", "delta_1.txt"}},
         {407, "between '20' '300'", {"beta.txt", "delta_1.txt"}},
+        {407, "like '%00'", {"beta.txt", "gamma.dat"}},  // a number matches a pattern by its digits
         {501, " like '/%' ", {"alpha.txt", "beta.txt", "gamma.dat", "delta_1.txt"}},
     };
     for (const Case& c : cases) {
