@@ -1,5 +1,6 @@
 #include "server/query_engine.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdlib>
@@ -131,6 +132,16 @@ Parameter parameterFor(const QueryColumn& column, const std::string& literal) {
     return p;
 }
 
+// True when a literal is a decimal number that is not an integer ("2.5").
+bool isFraction(const std::string& literal) {
+    if (literal.empty() || literal.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
+    char* end = nullptr;
+    std::strtoll(literal.c_str(), &end, 10);
+    if (end && *end == '\0') return false;
+    std::strtod(literal.c_str(), &end);
+    return end && *end == '\0';
+}
+
 // The SQL of one condition text on the column expression expr; its
 // literals go to params in order.
 bool conditionSql(const QueryColumn& column, const std::string& expr, const std::string& text, std::string& sql,
@@ -144,17 +155,23 @@ bool conditionSql(const QueryColumn& column, const std::string& expr, const std:
         for (size_t t = 0; t < parsed.alternatives[a].size(); ++t) {
             const ConditionTerm& term = parsed.alternatives[a][t];
             if (t) sql += " AND ";
-            // A number matches a pattern by its digits (PostgreSQL has no LIKE on numbers).
+            // A number matches a pattern by its digits, and compares with a
+            // fraction as a real number, on both engines (PostgreSQL has no
+            // LIKE on numbers and reads no fraction as an integer).
             const bool pattern = term.op == "LIKE" || term.op == "NOT LIKE";
-            sql += column.numeric && pattern ? "CAST(" + expr + " AS TEXT)" : expr;
+            const bool real = column.numeric && !pattern &&
+                              std::any_of(term.literals.begin(), term.literals.end(), isFraction);
+            if (column.numeric && pattern) sql += "CAST(" + expr + " AS TEXT)";
+            else sql += real ? "CAST(" + expr + " AS REAL)" : expr;
+            const std::string value = real ? "CAST(? AS REAL)" : "?";
             if (term.op == "IN") {
                 sql += " IN (";
-                for (size_t i = 0; i < term.literals.size(); ++i) sql += i ? ",?" : "?";
+                for (size_t i = 0; i < term.literals.size(); ++i) sql += (i ? "," : "") + value;
                 sql += ")";
             } else if (term.op == "BETWEEN") {
-                sql += " BETWEEN ? AND ?";
+                sql += " BETWEEN " + value + " AND " + value;
             } else {
-                sql += " " + term.op + " ?";
+                sql += " " + term.op + " " + value;
             }
             for (const std::string& lit : term.literals) params.push_back(parameterFor(column, lit));
             if (!term.escape.empty()) {

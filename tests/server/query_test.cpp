@@ -131,6 +131,9 @@ TEST_F(QueryTest, ConditionForms) {
         {407, "< 50", {"alpha.txt", "delta_1.txt"}},
         {407, "between '20' '300'", {"beta.txt", "delta_1.txt"}},
         {407, "like '%00'", {"beta.txt", "gamma.dat"}},  // a number matches a pattern by its digits
+        {407, "> '99.5'", {"beta.txt", "gamma.dat"}},
+        {407, "between '9.5' '40.5'", {"alpha.txt", "delta_1.txt"}},
+        {407, "in ('10', '40.0')", {"alpha.txt", "delta_1.txt"}},
         {501, " like '/%' ", {"alpha.txt", "beta.txt", "gamma.dat", "delta_1.txt"}},
     };
     for (const Case& c : cases) {
