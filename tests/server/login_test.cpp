@@ -187,7 +187,9 @@ TEST(LoginAbuse, SilentStrangersNeverKeepAClientOut) {
     int status = 1;
     Conn alice = connectAs(*grid, "alice", "alice-pw-1", &status);
     EXPECT_EQ(status, 0);
-    if (alice) EXPECT_EQ(statPath(alice.get(), grid->home("alice")), 0);
+    if (alice) {
+        EXPECT_EQ(statPath(alice.get(), grid->home("alice")), 0);
+    }
     EXPECT_EQ(statPath(bob.get(), grid->home("bob")), 0);  // logged-in clients are never the ones dropped
     for (int fd : crowd) ::close(fd);
 }

@@ -91,8 +91,9 @@ TEST_F(PermissionRules, MoveRenameAndTrashNeedWhatRemovalNeeds) {
             const bool onObject = row.target == Target::Object;
             const std::string source = onObject ? base + "/doc.txt" : base + "/tree";
             ASSERT_EQ(modifyAccess(alice.get(), "write", "bob", base, false), 0);
-            if (!row.level.empty())
+            if (!row.level.empty()) {
                 ASSERT_EQ(modifyAccess(alice.get(), row.level, "bob", source, row.target == Target::Collection), 0);
+            }
 
             const std::string user = row.actor == Actor::Owner ? "alice" : row.actor == Actor::Grantee ? "bob" : "carol";
             ClientConn* conn = row.actor == Actor::Owner ? alice.get() : row.actor == Actor::Grantee ? bob.get()
@@ -111,14 +112,19 @@ TEST_F(PermissionRules, MoveRenameAndTrashNeedWhatRemovalNeeds) {
             EXPECT_EQ(status, row.expected[op]) << what;
             if (row.expected[op] == 0) {
                 EXPECT_FALSE(exists(source)) << what;
-                if (op != Remove) EXPECT_TRUE(exists(dest)) << what;
+                if (op != Remove) {
+                    EXPECT_TRUE(exists(dest)) << what;
+                }
                 // A trash only receives what its user may remove for good.
-                if (op == MoveTrash || op == Remove)
+                if (op == MoveTrash || op == Remove) {
                     EXPECT_EQ(removeCollection(conn, grid->trash(user), true, true), 0) << what;
+                }
             } else {
                 EXPECT_TRUE(exists(source)) << what;
                 EXPECT_TRUE(exists(base + "/tree/hidden.txt")) << what;
-                if (op != Remove) EXPECT_FALSE(exists(dest)) << what;
+                if (op != Remove) {
+                    EXPECT_FALSE(exists(dest)) << what;
+                }
             }
         }
     }
