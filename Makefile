@@ -27,7 +27,7 @@ install: build
 
 bench:
 	@bash scripts/install-deps.sh
-	@cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DNIMBO_WERROR=OFF >/dev/null
 	@cmake --build build-release -j $(JOBS)
 	@bash scripts/bench.sh build-release
 
