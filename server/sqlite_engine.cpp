@@ -154,7 +154,9 @@ SqliteEngine::SqliteEngine(const std::string& path, bool create) {
     }
     sqlite3_busy_timeout(db_, 10000);
     exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=NORMAL");
+    // Every commit reaches the disk before the reply: with NORMAL a power loss
+    // could roll back puts the clients were told had succeeded.
+    exec("PRAGMA synchronous=FULL");
     exec("PRAGMA foreign_keys=ON");
     exec("PRAGMA case_sensitive_like=ON");
 }
