@@ -72,7 +72,7 @@ TEST_F(FrameTest, MenusHaveTheirItemsAndSeparatorsInOrder) {
          "Copy Nimbo Path to Clipboard|-|&Copy\tCtrl+C|&Paste\tCtrl+V|-|Select &All\tCtrl+A|-|"
          "Metadata[System Metadata ...|User Metadata ...]|-|Search ..."},
         {"&View", "T&oolbar|S&tatus Bar|-|Refresh"},
-        {"Rule", "Submit an Nimbo Rule ...|Check Status of Pending Rule(s) ...|Delete Pending Rule(s) ..."},
+        {"&Rule", "Submit an Nimbo Rule ...|Check Status of Pending Rule(s) ...|Delete Pending Rule(s) ..."},
         {"&Help", "&About Nimbo Explorer..."},
     };
     const QList<QAction*> menus = frame().menuBar()->actions();

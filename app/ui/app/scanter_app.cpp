@@ -7,6 +7,7 @@
 #include "dialogs/about_dlg.h"
 #include "frame/main_frame.h"
 #include "platform/prompts.h"
+#include "views/left_view.h"
 #include "views/scanter_view.h"
 
 // Outside any namespace, as the resource initialiser requires.
@@ -51,6 +52,7 @@ void CScanterApp::CreateWindows() {
 void CScanterApp::FinishStart() {
     frame_->GetRightPane()->OnInitialUpdate();
     frame_->show();
+    frame_->GetLeftPane()->setFocus(Qt::OtherFocusReason);
     router_->updateAll();
 }
 

@@ -62,12 +62,18 @@ void CAccessCtrl::buildControls() {
     auto* grid = new QGridLayout(this);
     grid->addWidget(kindLabel_, 0, 0);
     grid->addWidget(pathLabel, 0, 1, 1, 3);
-    grid->addWidget(new QLabel("Current Permission:", this), 1, 0, 1, 4);
+    auto* current = new QLabel("Current Permission:", this);
+    current->setBuddy(permList_);
+    grid->addWidget(current, 1, 0, 1, 4);
     grid->addWidget(permList_, 2, 0, 3, 3);
     grid->addWidget(removeButton_, 2, 3);
-    grid->addWidget(new QLabel("Users:", this), 5, 0);
+    auto* users = new QLabel("Users:", this);
+    users->setBuddy(userBox_);
+    grid->addWidget(users, 5, 0);
     grid->addWidget(userBox_, 5, 1);
-    grid->addWidget(new QLabel("Permission:", this), 5, 2);
+    auto* permission = new QLabel("Permission:", this);
+    permission->setBuddy(permBox_);
+    grid->addWidget(permission, 5, 2);
     grid->addWidget(permBox_, 5, 3);
     grid->addWidget(recursiveBox_, 6, 0, 1, 2, Qt::AlignLeft);
     grid->addWidget(addButton_, 6, 3);
@@ -75,6 +81,15 @@ void CAccessCtrl::buildControls() {
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(4, 1);
     setMinimumSize(480, 360);
+
+    // The usual errand is adding someone: the user box has the first focus.
+    setTabOrder(userBox_, permBox_);
+    setTabOrder(permBox_, recursiveBox_);
+    setTabOrder(recursiveBox_, addButton_);
+    setTabOrder(addButton_, permList_);
+    setTabOrder(permList_, removeButton_);
+    setTabOrder(removeButton_, closeButton_);
+    userBox_->setFocus(Qt::OtherFocusReason);
 
     connect(addButton_, &QPushButton::clicked, this, &CAccessCtrl::addPermission);
     connect(removeButton_, &QPushButton::clicked, this, &CAccessCtrl::removeSelected);

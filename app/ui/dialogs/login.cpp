@@ -102,6 +102,7 @@ void CLogin::buildWidgets() {
     historyList_->setSelectionMode(QAbstractItemView::SingleSelection);
     historyList_->setSelectionBehavior(QAbstractItemView::SelectRows);
     historyList_->setAllColumnsShowFocus(true);
+    historyList_->setAccessibleName("Previous logins");
     const int widths[] = {75, 75, 110, 75};
     for (int column = 0; column < 4; ++column) historyList_->setColumnWidth(column, widths[column]);
     historyList_->setMinimumWidth(75 + 75 + 110 + 75 + 8);

@@ -95,7 +95,9 @@ void CMetaSearchDlg::buildControls() {
     conditions->addWidget(buildConditionPanel());
 
     auto* collRow = new QHBoxLayout;
-    collRow->addWidget(new QLabel("Search Results for collection:", this));
+    auto* collLabel = new QLabel("Search Results for collection:", this);
+    collLabel->setBuddy(collEdit_);
+    collRow->addWidget(collLabel);
     collRow->addWidget(collEdit_, 1);
     collRow->addWidget(recursiveBox_);
 
@@ -107,6 +109,9 @@ void CMetaSearchDlg::buildControls() {
     grid->setRowStretch(2, 1);
     grid->setColumnStretch(0, 1);
 
+    resultList_->setAccessibleName("Search results");
+    setReadingOrder();
+
     connect(tabs_, &QTabBar::currentChanged, this, &CMetaSearchDlg::applyTabLayout);
     connect(searchButton_, &QPushButton::clicked, this, &CMetaSearchDlg::search);
     connect(closeButton_, &QPushButton::clicked, this, &CMetaSearchDlg::reject);
@@ -114,13 +119,29 @@ void CMetaSearchDlg::buildControls() {
     connect(resultList_, &QListView::doubleClicked, this, &CMetaSearchDlg::onDoubleClicked);
 }
 
+// Tab goes through the conditions, the collection, the buttons and then
+// the results; the first condition's text has the first focus.
+void CMetaSearchDlg::setReadingOrder() {
+    std::vector<QWidget*> order{tabs_};
+    for (const ConditionRow& row : rows_)
+        for (QWidget* w : {static_cast<QWidget*>(row.nameOp), static_cast<QWidget*>(row.name),
+                           static_cast<QWidget*>(row.valueOp), static_cast<QWidget*>(row.value)})
+            order.push_back(w);
+    for (QWidget* w : {static_cast<QWidget*>(collEdit_), static_cast<QWidget*>(recursiveBox_),
+                       static_cast<QWidget*>(searchButton_), static_cast<QWidget*>(closeButton_),
+                       static_cast<QWidget*>(resultList_)})
+        order.push_back(w);
+    for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+    rows_[0].name->setFocus(Qt::OtherFocusReason);
+}
+
 QWidget* CMetaSearchDlg::buildConditionPanel() {
+    // The conditions sit on the colours of an input area of the system's
+    // palette, so that a dark theme stays readable.
     auto* panel = new QWidget(this);
     panel->setAutoFillBackground(true);
-    QPalette palette = panel->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    palette.setColor(QPalette::WindowText, Qt::black);
-    panel->setPalette(palette);
+    panel->setBackgroundRole(QPalette::Base);
+    panel->setForegroundRole(QPalette::Text);
     auto* layout = new QVBoxLayout(panel);
     for (ConditionRow& row : rows_) {
         row = buildRow(panel);
@@ -139,6 +160,10 @@ CMetaSearchDlg::ConditionRow CMetaSearchDlg::buildRow(QWidget* parent) {
     row.valueLabel = new QLabel("Attribute Value:", row.box);
     row.valueOp = operatorBox(row.box);
     row.value = new QLineEdit(row.box);
+    row.nameLabel->setBuddy(row.name);
+    row.valueLabel->setBuddy(row.value);
+    row.nameOp->setAccessibleName("Name comparison");
+    row.valueOp->setAccessibleName("Value comparison");
     auto* grid = new QGridLayout(row.box);
     grid->setContentsMargins(6, 4, 6, 4);
     grid->addWidget(row.nameLabel, 0, 0);

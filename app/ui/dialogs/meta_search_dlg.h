@@ -68,6 +68,7 @@ public:
 
 private:
     void buildControls();
+    void setReadingOrder();
     QWidget* buildConditionPanel();
     ConditionRow buildRow(QWidget* parent);
     void applyTabLayout(int tab);

@@ -48,6 +48,7 @@ void CMetadataDlg::buildControls() {
     kindLabel_ = new QLabel(objType_ == META_KIND_DATAOBJ ? "Dataset:" : "Collection:", this);
     pathEdit_ = new QLineEdit(qs(path_), this);
     pathEdit_->setReadOnly(true);
+    kindLabel_->setBuddy(pathEdit_);
 
     tabs_ = new QTabBar(this);
     tabs_->setExpanding(false);
@@ -64,6 +65,8 @@ void CMetadataDlg::buildControls() {
     list_->header()->resizeSection(0, 120);
     list_->header()->resizeSection(1, 220);
     list_->header()->resizeSection(2, 90);
+    list_->setAccessibleName("Metadata entries");
+    list_->setFocus(Qt::OtherFocusReason);
 
     pages_ = new QStackedWidget(this);
     pages_->addWidget(list_);
@@ -108,12 +111,12 @@ void CMetadataDlg::buildControls() {
 }
 
 QWidget* CMetadataDlg::buildEditPage() {
+    // An input area's colours of the system's palette (a dark theme stays
+    // readable).
     auto* page = new QWidget(this);
     page->setAutoFillBackground(true);
-    QPalette palette = page->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    palette.setColor(QPalette::WindowText, Qt::black);
-    page->setPalette(palette);
+    page->setBackgroundRole(QPalette::Base);
+    page->setForegroundRole(QPalette::Text);
     attrEdit_ = new QLineEdit(page);
     valueEdit_ = new QPlainTextEdit(page);
     valueEdit_->setTabChangesFocus(true);

@@ -51,12 +51,14 @@ CSubmitNimboRuleDlg::CSubmitNimboRuleDlg(CScanterDoc* doc, QWidget* parent)
     submitButton_->setDefault(true);
 
     auto* grid = new QGridLayout(this);
-    grid->addWidget(new QLabel("Rule:", this), 0, 0, Qt::AlignTop);
-    grid->addWidget(ruleEdit_, 0, 1);
-    grid->addWidget(new QLabel("Input Parameters:", this), 1, 0, Qt::AlignTop);
-    grid->addWidget(inputEdit_, 1, 1);
-    grid->addWidget(new QLabel("Output Parameters:", this), 2, 0, Qt::AlignTop);
-    grid->addWidget(outputEdit_, 2, 1);
+    const std::pair<const char*, QPlainTextEdit*> rows[] = {
+        {"Rule:", ruleEdit_}, {"Input Parameters:", inputEdit_}, {"Output Parameters:", outputEdit_}};
+    for (int row = 0; row < 3; ++row) {
+        auto* label = new QLabel(rows[row].first, this);
+        label->setBuddy(rows[row].second);
+        grid->addWidget(label, row, 0, Qt::AlignTop);
+        grid->addWidget(rows[row].second, row, 1);
+    }
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(submitButton_);
     buttons->addWidget(closeButton_);

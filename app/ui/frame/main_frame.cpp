@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
@@ -39,6 +40,7 @@ const QString kExitQuestion = QStringLiteral("Are you sure you want to exit this
 
 const char* const kGeometryKey = "MainWindow/Geometry";
 const char* const kSplitterKey = "MainWindow/Splitter";
+const char* const kColumnsKey = "MainWindow/ListColumns";
 
 constexpr int kTreeWidth = 300;
 constexpr int kCountsPaneWidth = 260;
@@ -150,7 +152,7 @@ void CMainFrame::createMenus() {
     view->addSeparator();
     view->addAction(r->action(cmd::Refresh));
 
-    QMenu* rule = bar->addMenu("Rule");
+    QMenu* rule = bar->addMenu("&Rule");
     rule->addAction(r->action(cmd::SubmitRule));
     rule->addAction(r->action(cmd::RuleStatus));
     rule->addAction(r->action(cmd::DeleteRule));
@@ -200,11 +202,13 @@ void CMainFrame::createResourceBar() {
     label->setBuddy(resourceBox_);
     resourceInfoButton_ = new QPushButton("...", panel);
     resourceInfoButton_->setToolTip("Show the description of the selected resource");
+    resourceInfoButton_->setAccessibleName("Resource description");
     resourceInfoButton_->setMaximumWidth(resourceInfoButton_->fontMetrics().horizontalAdvance("....") + 24);
     progress_ = new QProgressBar(panel);
     progress_->setTextVisible(false);
     progress_->setRange(1, 100);
     progress_->setFixedWidth(200);
+    progress_->setAccessibleName("Transfer progress");
     progress_->hide();
     cancelButton_ = new QPushButton("Cancel", panel);
     cancelButton_->setToolTip("Stop the transfer after the block under way");
@@ -462,6 +466,7 @@ void CMainFrame::saveLayout() const {
     QSettings settings;
     settings.setValue(kGeometryKey, saveGeometry());
     settings.setValue(kSplitterKey, splitter_->saveState());
+    settings.setValue(kColumnsKey, listView_->header()->saveState());
 }
 
 void CMainFrame::restoreLayout() {
@@ -470,4 +475,6 @@ void CMainFrame::restoreLayout() {
     if (!geometry.isEmpty()) restoreGeometry(geometry);
     const QByteArray panes = settings.value(kSplitterKey).toByteArray();
     if (!panes.isEmpty()) splitter_->restoreState(panes);
+    const QByteArray columns = settings.value(kColumnsKey).toByteArray();
+    if (!columns.isEmpty()) listView_->header()->restoreState(columns);
 }

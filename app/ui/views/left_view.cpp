@@ -98,6 +98,8 @@ CLeftView::CLeftView(CScanterDoc* doc, QWidget* parent) : QTreeWidget(parent), d
     viewport()->setAcceptDrops(true);
     setDropIndicatorShown(false);
     setDragEnabled(false);
+    setTextElideMode(Qt::ElideMiddle);
+    setAccessibleName("Collections");
     connect(this, &QTreeWidget::itemSelectionChanged, this, &CLeftView::onSelectionChanged);
 }
 

@@ -155,9 +155,11 @@ QVariant ObjectListModel::data(const QModelIndex& index, int role) const {
     const Row& row = rows_[index.row()];
     switch (role) {
         case Qt::DisplayRole:
-        case Qt::ToolTipRole:
-            if (role == Qt::ToolTipRole && index.column() != Name) return {};
             return displayText(row, index.column());
+        case Qt::ToolTipRole:
+            // The whole path: the name itself may be shortened.
+            if (index.column() != Name) return {};
+            return QString::fromStdString(fullPathAt(index.row()));
         case Qt::DecorationRole:
             if (index.column() != Name) return {};
             return std::holds_alternative<nimboWinCollection>(row) ? theApp().collectionIcon : theApp().dataobjIcon;

@@ -80,6 +80,8 @@ CScanterView::CScanterView(CScanterDoc* doc, QWidget* parent)
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     setDropIndicatorShown(false);
+    setTextElideMode(Qt::ElideMiddle);
+    setAccessibleName("Contents of the collection");
     header()->setStretchLastSection(false);
     header()->setSectionsClickable(false);
     header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -135,7 +137,19 @@ void CScanterView::OnInitialUpdate() {
 
 // --- rows ---
 
-void CScanterView::FillList() { model_->setRows(doc_->childCollections, doc_->childDataobjs); }
+void CScanterView::FillList() {
+    model_->setRows(doc_->childCollections, doc_->childDataobjs);
+    widenToContents();
+}
+
+// Owner and resource names are short words: their columns grow to show
+// them whole (never shrink, so a width the user chose stays).
+void CScanterView::widenToContents() {
+    for (int c : {int(ObjectListModel::Owner), int(ObjectListModel::Resource), int(ObjectListModel::ResourceGroup)}) {
+        const int wanted = sizeHintForColumn(c);
+        if (wanted > header()->sectionSize(c)) header()->resizeSection(c, wanted);
+    }
+}
 
 void CScanterView::ClearList() { model_->clear(); }
 

@@ -61,6 +61,7 @@ private:
     int singleRow() const;
     bool singleCollection() const;
     void onSelectionChanged();
+    void widenToContents();
     void onDoubleClick();
 
     void deleteRows();
