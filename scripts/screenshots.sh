@@ -36,7 +36,10 @@ install_tools() {
     echo "screenshots: installing xvfb, xdotool and imagemagick"
     local sudo=""
     [ "$(id -u)" = 0 ] || sudo=sudo
-    $sudo apt-get install -y xvfb xauth xdotool imagemagick fonts-dejavu-core >/dev/null
+    local packages=(xvfb xauth xdotool imagemagick fonts-dejavu-core)
+    $sudo apt-get install -y "${packages[@]}" >/dev/null ||
+        { $sudo apt-get update >/dev/null && $sudo apt-get install -y "${packages[@]}" >/dev/null; } ||
+        die "cannot install ${packages[*]}"
 }
 
 # --- outside the virtual display: tools, then the same script inside it ---
@@ -142,7 +145,7 @@ shot "$login" login
 keys Return
 
 main=$(window "Nimbo Explorer - Nimbo Explorer")
-xdotool windowsize --sync "$main" 1100 680
+xdotool windowsize --sync "$main" 1240 700
 focus "$main"
 settle 1.5
 # The tree has the focus with the home collection selected: open it, then
