@@ -205,7 +205,7 @@ elif ! have_display; then
     echo
     echo "demo: no display (DISPLAY and WAYLAND_DISPLAY unset), so nimbo-explorer is not opened; use the commands above"
 else
-    "$EXPLORER" --add-login alice "$HOST" "$ZONE" "$PORT"
+    "$EXPLORER" --add-login alice "$HOST" "$ZONE" "$PORT" demoResc
     EXPLORER_LOG="$DEMO/explorer.log"
     nohup "$EXPLORER" >"$EXPLORER_LOG" 2>&1 &
     explorer_pid=$!

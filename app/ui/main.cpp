@@ -13,8 +13,9 @@
 namespace {
 
 const char* const kUsage =
-    "usage: nimbo-explorer [--version | --add-login NAME HOST ZONE PORT]\n"
-    "  --add-login  remember a login in the history and open the next login with it\n";
+    "usage: nimbo-explorer [--version | --add-login NAME HOST ZONE PORT [RESOURCE]]\n"
+    "  --add-login  remember a login (and, for a new one, its default resource) in the\n"
+    "               history and open the next login with it\n";
 
 bool isSet(const char* name) {
     const char* value = std::getenv(name);
@@ -48,7 +49,10 @@ void startupMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 int addLogin(int argc, char** argv) {
     QCoreApplication core(argc, argv);
     setAppIdentity();
-    loginHistory::remember({argv[2], argv[3], argv[4], argv[5], {}});
+    const int n = loginHistory::remember({argv[2], argv[3], argv[4], argv[5], {}});
+    // A resource the user chose since stays.
+    if (argc == 7 && loginHistory::entry(n).defaultResource.isEmpty())
+        loginHistory::setDefaultResource(n, QString::fromLocal8Bit(argv[6]));
     return 0;
 }
 
@@ -73,7 +77,7 @@ int main(int argc, char** argv) {
         std::printf("nimbo-explorer %s\n", NIMBO_VERSION);
         return 0;
     }
-    if (argc == 6 && std::strcmp(argv[1], "--add-login") == 0) return addLogin(argc, argv);
+    if ((argc == 6 || argc == 7) && std::strcmp(argv[1], "--add-login") == 0) return addLogin(argc, argv);
     if (argc > 1 && std::strncmp(argv[1], "--", 2) == 0) {
         std::fputs(kUsage, stderr);
         return 2;
