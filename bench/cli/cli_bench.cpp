@@ -41,10 +41,7 @@
 #include <string>
 #include <thread>
 
-#include "server/access.h"
-#include "server/catalogue.h"
-#include "server/catalogue_rows.h"
-#include "server/config.h"
+#include "support/listing_seed.h"
 #include "support/server_fixture.h"
 #include "support/test_content.h"
 
@@ -262,39 +259,6 @@ void BM_NimboGetVerified(benchmark::State& state) {
     fs::remove_all(into);
 }
 
-// Registers listingObjects empty data objects in one collection straight in
-// the catalogue of the stopped server.
-void seedListing(World& w) {
-    w.grid->stop();
-    ServerConfig config;
-    std::string error;
-    if (readServerConfig(w.grid->root, config, error) < 0) throw std::runtime_error(error);
-    Db db(config.cataloguePath());
-    auto user = findUser(db, kUser, config.zone);
-    w.listing = w.grid->home(kUser) + "/listing";
-    Transaction tx(db);
-    CollectionRow coll;
-    coll.name = w.listing;
-    coll.owner = kUser;
-    coll.ownerZone = config.zone;
-    const std::int64_t collId = insertCollection(db, coll, user->id);
-    for (int i = 0; i < listingObjects; ++i) {
-        ReplicaRow row;
-        row.dataId = newObjectId(db);
-        row.collId = collId;
-        row.dataName = "object-" + std::to_string(i);
-        row.size = i;
-        row.rescName = config.defaultResource;
-        row.physicalPath = config.vaultRoot() + "/listing/" + row.dataName;
-        row.owner = kUser;
-        row.ownerZone = config.zone;
-        row.createTime = row.modifyTime = 1700000000 + i;
-        insertReplica(db, row);
-        setAccess(db, row.dataId, user->id, AccessLevel::Own);
-    }
-    tx.commit();
-}
-
 void makeLocalListing(const std::string& dir, int files) {
     fs::create_directories(dir);
     for (int i = 0; i < files; ++i) {
@@ -349,8 +313,7 @@ int main(int argc, char** argv) {
     makeLocalListing(w.localListing, listingObjects);
     w.bigFile = w.scratch + "/big.bin";
     writeRandomFile(w.bigFile, bigFileBytes, 0x2545F4914F6CDD1DULL);
-    seedListing(w);
-    w.grid->restart();
+    w.listing = seedListing(*w.grid, kUser, listingObjects).path;
     w.ssh = std::make_unique<LoopbackSsh>(w.scratch + "/ssh");
     const std::string first = newCollection();
     if (shell(nimboCommand("put -r " + shellQuoted(w.tree) + " " + shellQuoted(first))) != 0)

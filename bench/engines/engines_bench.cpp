@@ -29,10 +29,8 @@
 #include "core/login.h"
 #include "ops/coll_reader.h"
 #include "ops/transfer.h"
-#include "server/access.h"
 #include "server/catalogue.h"
-#include "server/catalogue_rows.h"
-#include "server/config.h"
+#include "support/listing_seed.h"
 #include "support/server_fixture.h"
 
 namespace fs = std::filesystem;
@@ -69,48 +67,12 @@ ClientConn* login(const TestGrid& grid, int port) {
     return conn;
 }
 
-// Registers listingObjects empty data objects straight in the catalogue of
-// the stopped server (putting them would measure the puts, not the listing).
-void seedListing(Grid& g) {
-    g.grid->stop();
-    ServerConfig config;
-    std::string error;
-    if (readServerConfig(g.grid->root, config, error) < 0) throw std::runtime_error(error);
-    Db db(config.cataloguePath());
-    auto user = findUser(db, kUser, config.zone);
-    g.listing = g.grid->home(kUser) + "/listing";
-    Transaction tx(db);
-    CollectionRow coll;
-    coll.name = g.listing;
-    coll.owner = kUser;
-    coll.ownerZone = config.zone;
-    const std::int64_t collId = insertCollection(db, coll, user->id);
-    for (int i = 0; i < listingObjects; ++i) {
-        ReplicaRow row;
-        row.dataId = newObjectId(db);
-        row.collId = collId;
-        row.dataName = "object-" + std::to_string(i);
-        row.size = i;
-        row.rescName = config.defaultResource;
-        row.physicalPath = config.vaultRoot() + "/listing/" + row.dataName;
-        row.owner = kUser;
-        row.ownerZone = config.zone;
-        row.createTime = row.modifyTime = 1700000000 + i;
-        insertReplica(db, row);
-        setAccess(db, row.dataId, user->id, AccessLevel::Own);
-    }
-    tx.commit();
-    // What autovacuum does within a minute of such a bulk load.
-    if (isPostgresLocation(g.grid->catalogue)) db.exec("VACUUM ANALYZE");
-    g.grid->restart();
-}
-
 Grid& gridOf(CatalogueEngine engine) {
     static Grid grids[2];
     Grid& g = grids[engine == CatalogueEngine::Postgres ? 1 : 0];
     if (!g.grid) {
         g.grid = TestGrid::start({.catalogue = engine, .users = {{kUser, kPassword}}});
-        seedListing(g);
+        g.listing = seedListing(*g.grid, kUser, listingObjects).path;
         g.ports = {g.grid->port};
     }
     return g;

@@ -43,10 +43,7 @@
 #include "core/msg.h"
 #include "ops/coll_reader.h"
 #include "ops/transfer.h"
-#include "server/access.h"
-#include "server/catalogue.h"
-#include "server/catalogue_rows.h"
-#include "server/config.h"
+#include "support/listing_seed.h"
 #include "support/server_fixture.h"
 #include "support/test_content.h"
 #ifdef NIMBO_HAVE_SERVICES
@@ -412,40 +409,6 @@ void BM_ListingChildDataobjs(benchmark::State& state) {
 }
 #endif
 
-// Registers listingObjects empty data objects in one collection straight in
-// the catalogue of the stopped server (putting them one by one would take
-// minutes and measure nothing of the listing).
-void seedListing(World& w) {
-    w.grid->stop();
-    ServerConfig config;
-    std::string error;
-    if (readServerConfig(w.grid->root, config, error) < 0) throw std::runtime_error(error);
-    Db db(config.cataloguePath());
-    auto user = findUser(db, kUser, config.zone);
-    w.listing = w.grid->home(kUser) + "/listing";
-    Transaction tx(db);
-    CollectionRow coll;
-    coll.name = w.listing;
-    coll.owner = kUser;
-    coll.ownerZone = config.zone;
-    w.listingCollId = insertCollection(db, coll, user->id);
-    for (int i = 0; i < listingObjects; ++i) {
-        ReplicaRow row;
-        row.dataId = newObjectId(db);
-        row.collId = w.listingCollId;
-        row.dataName = "object-" + std::to_string(i);
-        row.size = i;
-        row.rescName = config.defaultResource;
-        row.physicalPath = config.vaultRoot() + "/listing/" + row.dataName;
-        row.owner = kUser;
-        row.ownerZone = config.zone;
-        row.createTime = row.modifyTime = 1700000000 + i;
-        insertReplica(db, row);
-        setAccess(db, row.dataId, user->id, AccessLevel::Own);
-    }
-    tx.commit();
-}
-
 void parseSizes(int& argc, char** argv) {
     int out = 1;
     for (int i = 1; i < argc; ++i) {
@@ -484,8 +447,9 @@ int main(int argc, char** argv) {
     w.inlineFile = w.dir + "/inline";
     makeFile(w.bigFile, fileSize);
     makeFile(w.inlineFile, MAX_INLINE_TRANSFER_SIZE - 1);
-    seedListing(w);
-    w.grid->restart();
+    const SeededListing seeded = seedListing(*w.grid, kUser, listingObjects);
+    w.listing = seeded.path;
+    w.listingCollId = seeded.collId;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     fs::remove_all(w.dir);
