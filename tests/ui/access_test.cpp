@@ -19,18 +19,13 @@ namespace {
 
 using Grants = std::map<std::string, std::string>;  // user -> permission
 
-class AccessDialogTest : public ::testing::Test {
+class AccessDialogTest : public uitest::GridSuite {
 protected:
     static void SetUpTestSuite() {
-        grid_ = uitest::startGrid().release();
+        GridSuite::SetUpTestSuite();
         grid_->addUser("carol", "carol-ui-pw");
         grid_->addUser("dave", "dave-ui-pw");
     }
-    static void TearDownTestSuite() {
-        delete grid_;
-        grid_ = nullptr;
-    }
-
     void SetUp() override {
         session_ = std::make_unique<uitest::UiSession>(*grid_, "alice", uitest::ALICE_PW);
         objects_ = std::make_unique<uitest::GridObjects>(session_->doc->conn);
@@ -81,14 +76,12 @@ protected:
         for (int row : rows) dialog_->permissionList()->item(row)->setSelected(true);
     }
 
-    static TestGrid* grid_;
     std::unique_ptr<uitest::UiSession> session_;
     std::unique_ptr<uitest::GridObjects> objects_;
     std::unique_ptr<CAccessCtrl> dialog_;
     std::string coll_, dataPath_;
 };
 
-TestGrid* AccessDialogTest::grid_ = nullptr;
 
 TEST_F(AccessDialogTest, ShowsThePermissionsAndTheZonesUsers) {
     CAccessCtrl& dlg = open(coll_, META_KIND_COLLECTION);

@@ -28,14 +28,8 @@
 #include "support/ui_session.h"
 #include "views/object_list_model.h"
 
-class BrowseFixture : public ::testing::Test {
+class BrowseFixture : public uitest::GridSuite {
 protected:
-    static void SetUpTestSuite() { grid_ = uitest::startGrid().release(); }
-    static void TearDownTestSuite() {
-        delete grid_;
-        grid_ = nullptr;
-    }
-
     void SetUp() override {
         session = std::make_unique<uitest::UiSession>(*grid_, "alice", uitest::ALICE_PW);
         helper = uitest::connect(*grid_, "alice", uitest::ALICE_PW);
@@ -204,7 +198,6 @@ protected:
         return nullptr;
     }
 
-    static inline TestGrid* grid_ = nullptr;
     std::unique_ptr<uitest::UiSession> session;
     ClientConn* helper = nullptr;
     std::string work;

@@ -71,14 +71,8 @@ std::string pattern(size_t size, char seed) {
     return s;
 }
 
-class Journeys : public ::testing::Test {
+class Journeys : public uitest::GridSuite {
 protected:
-    static void SetUpTestSuite() { grid_ = uitest::startGrid().release(); }
-    static void TearDownTestSuite() {
-        delete grid_;
-        grid_ = nullptr;
-    }
-
     void SetUp() override {
         QSettings().clear();
         helper_ = uitest::connect(*grid_, "alice", uitest::ALICE_PW);
@@ -144,14 +138,12 @@ protected:
 
     std::string localPath(const std::string& rel) { return local_.filePath(qs(rel)).toStdString(); }
 
-    static TestGrid* grid_;
     ClientConn* helper_ = nullptr;
     QTemporaryDir local_;
     std::string work_;
     std::unique_ptr<uitest::UiSession> session_;
 };
 
-TestGrid* Journeys::grid_ = nullptr;
 
 // --- 1 and 2: the login dialog at start-up ---
 

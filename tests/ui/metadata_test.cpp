@@ -23,14 +23,8 @@ namespace {
 
 using Avu = std::tuple<std::string, std::string, std::string>;
 
-class MetadataDialogTest : public ::testing::Test {
+class MetadataDialogTest : public uitest::GridSuite {
 protected:
-    static void SetUpTestSuite() { grid_ = uitest::startGrid().release(); }
-    static void TearDownTestSuite() {
-        delete grid_;
-        grid_ = nullptr;
-    }
-
     void SetUp() override {
         session_ = std::make_unique<uitest::UiSession>(*grid_, "alice", uitest::ALICE_PW);
         objects_ = std::make_unique<uitest::GridObjects>(session_->doc->conn);
@@ -86,14 +80,12 @@ protected:
     }
     void clickAction() { QTest::mouseClick(dialog_->actionButton(), Qt::LeftButton); }
 
-    static TestGrid* grid_;
     std::unique_ptr<uitest::UiSession> session_;
     std::unique_ptr<uitest::GridObjects> objects_;
     std::unique_ptr<CMetadataDlg> dialog_;
     std::string coll_, path_;
 };
 
-TestGrid* MetadataDialogTest::grid_ = nullptr;
 
 TEST_F(MetadataDialogTest, OpensWithTheObjectsEntriesAndTheTemplatesButtonText) {
     addOnServer({"colour", "blue", "tone"});

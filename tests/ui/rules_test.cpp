@@ -19,14 +19,8 @@
 
 namespace {
 
-class RuleDialogTest : public ::testing::Test {
+class RuleDialogTest : public uitest::GridSuite {
 protected:
-    static void SetUpTestSuite() { grid_ = uitest::startGrid().release(); }
-    static void TearDownTestSuite() {
-        delete grid_;
-        grid_ = nullptr;
-    }
-
     void SetUp() override {
         session_ = std::make_unique<uitest::UiSession>(*grid_, "alice", uitest::ALICE_PW);
         objects_ = std::make_unique<uitest::GridObjects>(session_->doc->conn);
@@ -72,13 +66,11 @@ protected:
         for (const std::string& id : pendingIds()) nimboWinDeletePendingRule(session_->doc->conn, id);
     }
 
-    static TestGrid* grid_;
     std::unique_ptr<uitest::UiSession> session_;
     std::unique_ptr<uitest::GridObjects> objects_;
     std::unique_ptr<CSubmitNimboRuleDlg> submit_;
 };
 
-TestGrid* RuleDialogTest::grid_ = nullptr;
 
 TEST_F(RuleDialogTest, SubmitShowsWhatTheRulePrinted) {
     typeRule("  greet||echo(Hello *name); echo(second line)|nop  ", " *name=World ");

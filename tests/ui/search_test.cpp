@@ -33,10 +33,10 @@ using Paths = std::set<std::string>;
 // One grid for the suite with a tree where wildcards and name prefixes
 // could pull in hits from outside the searched collection:
 //   p_j/{a_1.txt, a%1.txt, ab1.txt, sub/a_1.txt}, p_j2/a_1.txt, pxj/a_1.txt
-class SearchDialogTest : public ::testing::Test {
+class SearchDialogTest : public uitest::GridSuite {
 protected:
     static void SetUpTestSuite() {
-        grid_ = uitest::startGrid().release();
+        GridSuite::SetUpTestSuite();
         ClientConn* conn = uitest::connect(*grid_, "alice", uitest::ALICE_PW);
         ASSERT_NE(conn, nullptr);
         uitest::GridObjects objects(conn);
@@ -49,11 +49,6 @@ protected:
         ASSERT_GE(nimboWinAddUserMetadata(conn, base_ + "/p_j/ab1.txt", META_KIND_DATAOBJ, "key", "vx1", ""), 0);
         closeConnection(conn);
     }
-    static void TearDownTestSuite() {
-        delete grid_;
-        grid_ = nullptr;
-    }
-
     void SetUp() override {
         session_ = std::make_unique<uitest::UiSession>(*grid_, "alice", uitest::ALICE_PW);
         dialog_ = std::make_unique<CMetaSearchDlg>(session_->doc, base_ + "/p_j");
@@ -106,13 +101,11 @@ protected:
         FAIL() << "no menu item " << text.toStdString();
     }
 
-    static TestGrid* grid_;
     static std::string base_;
     std::unique_ptr<uitest::UiSession> session_;
     std::unique_ptr<CMetaSearchDlg> dialog_;
 };
 
-TestGrid* SearchDialogTest::grid_ = nullptr;
 std::string SearchDialogTest::base_;
 
 TEST(SearchScope, WholePathComponentsOnly) {

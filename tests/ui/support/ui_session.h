@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 
@@ -19,6 +21,15 @@ inline const std::string BOB_PW = "bob-ui-pw";
 // A grid with alice and bob, and a second resource "demoResc2" grouped with
 // "demoResc" in "demoGroup".
 std::unique_ptr<TestGrid> startGrid();
+
+// A suite whose tests share one grid of startGrid, started before the first
+// test and stopped after the last.
+class GridSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { grid_ = startGrid(); }
+    static void TearDownTestSuite() { grid_.reset(); }
+    static inline std::unique_ptr<TestGrid> grid_;
+};
 
 // Logs a connection in; null when it fails.
 ClientConn* connect(const TestGrid& grid, const std::string& user, const std::string& password);
