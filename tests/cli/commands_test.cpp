@@ -43,10 +43,7 @@ class CliCommands : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         grid = TestGrid::start({.users = {{"alice", ALICE_PW}, {"bob", BOB_PW}, {"carol", "carol-cli-pw"}}}).release();
-        const std::string vault2 = grid->root + "/vault2";
-        fs::create_directories(vault2);
-        ASSERT_EQ(grid->admin({"mkresc", "demoResc2", "--vault", vault2}), 0);
-        ASSERT_EQ(grid->admin({"mkrescgroup", "demoGroup", "demoResc", "demoResc2"}), 0);
+        grid->addSecondResourceAndGroup();
     }
     static void TearDownTestSuite() {
         delete grid;

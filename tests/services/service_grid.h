@@ -50,11 +50,7 @@ using ConnPtr = std::unique_ptr<ClientConn, ConnCloser>;
 // "demoGroup" (with demoResc), shared by the tests of one suite.
 inline std::unique_ptr<TestGrid> startGrid() {
     auto grid = TestGrid::start({.users = {{"alice", ALICE_PW}, {"bob", BOB_PW}}});
-    const std::string vault2 = grid->root + "/vault2";
-    std::filesystem::create_directories(vault2);
-    if (grid->admin({"mkresc", "demoResc2", "--vault", vault2}) != 0 ||
-        grid->admin({"mkrescgroup", "demoGroup", "demoResc", "demoResc2"}) != 0)
-        throw std::runtime_error("cannot add the second resource and the group");
+    grid->addSecondResourceAndGroup();
     return grid;
 }
 

@@ -149,6 +149,14 @@ void TestGrid::addUser(const std::string& name, const std::string& password, con
     if (status != 0) throw std::runtime_error("mkuser " + name + " failed: " + output);
 }
 
+void TestGrid::addSecondResourceAndGroup() {
+    const std::string vault2 = root + "/vault2";
+    std::filesystem::create_directories(vault2);
+    if (admin({"mkresc", "demoResc2", "--vault", vault2}) != 0 ||
+        admin({"mkrescgroup", "demoGroup", "demoResc", "demoResc2"}) != 0)
+        throw std::runtime_error("cannot add the second resource and the group");
+}
+
 namespace {
 
 // Starts `nimbo-server run root` and waits for its ready line; fills pid and port.

@@ -64,6 +64,9 @@ public:
               std::string* output = nullptr) const;
     // admin mkuser; throws when it fails.
     void addUser(const std::string& name, const std::string& password, const std::string& type = "koltuser");
+    // A second resource "demoResc2" (vault ROOT/vault2) and the group
+    // "demoGroup" of demoResc and demoResc2; throws when it fails.
+    void addSecondResourceAndGroup();
 
     // Another `nimbo-server run` of this ROOT, or of otherRoot, on a free
     // port; returns the port. It stops with the grid or stopServers.
