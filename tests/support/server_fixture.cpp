@@ -157,27 +157,24 @@ void TestGrid::addSecondResourceAndGroup() {
         throw std::runtime_error("cannot add the second resource and the group");
 }
 
-namespace {
-
-// Starts `nimbo-server run root` and waits for its ready line; fills pid and port.
-void spawnServer(const std::string& root, int wantedPort, const std::string& logPath, pid_t& pid, int& port) {
+ServerProcess startServerProcess(const std::vector<std::string>& args, const std::string& logPath) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     int logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    pid = ::fork();
-    if (pid == 0) {
+    ServerProcess server;
+    server.pid = ::fork();
+    if (server.pid == 0) {
         ::dup2(out[1], 1);
         if (logFd >= 0) ::dup2(logFd, 2);
         int devNull = ::open("/dev/null", O_RDONLY);
         if (devNull >= 0) ::dup2(devNull, 0);
-        const std::vector<std::string> args{nimboServerBinary(), "run", root, "--port", std::to_string(wantedPort)};
         auto argv = argvOf(args);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(out[1]);
     if (logFd >= 0) ::close(logFd);
-    if (pid < 0) {
+    if (server.pid < 0) {
         ::close(out[0]);
         throw std::runtime_error("fork failed");
     }
@@ -196,13 +193,28 @@ void spawnServer(const std::string& root, int wantedPort, const std::string& log
     ::close(out[0]);  // the server prints nothing else on standard output
     const std::string prefix = "nimbo-server listening on ";
     size_t colon = line.rfind(':');
-    if (line.compare(0, prefix.size(), prefix) != 0 || colon == std::string::npos) {
-        ::kill(pid, SIGKILL);
-        waitStatus(pid);
-        pid = -1;
+    if (line.compare(0, prefix.size(), prefix) != 0 || colon == std::string::npos || colon < prefix.size()) {
+        stopProcess(server.pid, SIGKILL);
         throw std::runtime_error("nimbo-server did not become ready: '" + line + "' log: " + readFile(logPath));
     }
-    port = std::atoi(line.c_str() + colon + 1);
+    server.address = line.substr(prefix.size(), colon - prefix.size());
+    server.port = std::atoi(line.c_str() + colon + 1);
+    return server;
+}
+
+int stopProcess(pid_t pid, int signal) {
+    ::kill(pid, signal);
+    return waitStatus(pid);
+}
+
+namespace {
+
+// `nimbo-server run root` on wantedPort; fills pid and port.
+void spawnServer(const std::string& root, int wantedPort, const std::string& logPath, pid_t& pid, int& port) {
+    const ServerProcess server = startServerProcess(
+        {nimboServerBinary(), "run", root, "--port", std::to_string(wantedPort)}, logPath);
+    pid = server.pid;
+    port = server.port;
 }
 
 }  // namespace

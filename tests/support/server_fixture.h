@@ -101,3 +101,19 @@ std::string nimboServerBinary();
 // Runs a program with stdinText on its standard input; returns its exit
 // status (-1 when it could not run) and collects stdout+stderr into output.
 int runProgram(const std::vector<std::string>& argv, const std::string& stdinText, std::string* output);
+
+// A started `nimbo-server run`: its process and the address and port of its
+// ready line.
+struct ServerProcess {
+    pid_t pid = -1;
+    std::string address;
+    int port = 0;
+};
+// Starts argv, a `nimbo-server run` command line or a wrapper that execs one,
+// with standard error appended to logPath, and waits for the ready line
+// "nimbo-server listening on ADDR:PORT"; throws std::runtime_error with the
+// log when it does not come.
+ServerProcess startServerProcess(const std::vector<std::string>& argv, const std::string& logPath);
+// Sends signal to pid and waits for it; returns its exit status (128 + the
+// signal when it was killed, -1 when it cannot be waited for).
+int stopProcess(pid_t pid, int signal);
