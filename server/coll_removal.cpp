@@ -93,7 +93,7 @@ int removeForGood(Session& session, const CollectionRow& top, bool keepTop, Prog
                 tx.commit();
             }
             if (c.type != "mountPoint")
-                for (const ReplicaRow& r : replicas) removeReplicaFile(db, r);
+                for (const ReplicaRow& r : replicas) removeReplicaFile(session, r);
             int status = progress.done(1, replicas.empty() ? c.name : joinPath(c.name, replicas.front().dataName));
             if (status < 0) return status;
         }

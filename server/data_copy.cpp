@@ -1,9 +1,12 @@
 #include <unistd.h>
 
+#include <memory>
+
 #include "core/error_codes.h"
 #include "core/key_val.h"
 #include "core/keywords.h"
 #include "core/records.h"
+#include "server/byte_source.h"
 #include "server/catalogue.h"
 #include "server/config.h"
 #include "server/data_records.h"
@@ -11,11 +14,24 @@
 #include "server/data_store.h"
 #include "server/dispatch.h"
 #include "server/logical_path.h"
+#include "server/peer_link.h"
+#include "server/remote_data.h"
 #include "server/session.h"
 
 namespace {
 
-int copyObject(Session& session, const DataObjCopyInp& inp, std::int64_t& moved, std::string& error) {
+// The bytes of a read source, wherever its replica lies.
+int sourceOf(Session& session, ReadSource& src, std::unique_ptr<ByteSource>& source, std::string& error) {
+    if (src.remoteHost.empty()) {
+        source = std::make_unique<OwnedFileSource>(src.fd);
+        src.fd = -1;
+        return 0;
+    }
+    return openRemoteReplica(session, src.remoteHost, src.resolvedPath, src.replNum, source, error);
+}
+
+int copyObject(Session& session, const DataObjCopyInp& inp, std::int64_t& moved, ApiReply& reply,
+               std::string& error) {
     std::string srcPath, destPath, rel;
     if (normaliseLogicalPath(slotText(inp.src.objPath), srcPath) < 0 ||
         normaliseLogicalPath(slotText(inp.dest.objPath), destPath) < 0 || vaultPathFor(destPath, rel) < 0)
@@ -29,8 +45,11 @@ int copyObject(Session& session, const DataObjCopyInp& inp, std::int64_t& moved,
     StorageChoice storage;
     status = storageForContent(session, options, existing, storage);
     if (status < 0) return status;
+    if (!holdsResource(session.config(), storage.resource)) return forwardCopy(session, inp, storage, moved, reply);
     ReadSource src;
     status = openReadSource(session, srcPath, inp.src.condInput, src, error);
+    std::unique_ptr<ByteSource> source;
+    if (status >= 0) status = sourceOf(session, src, source, error);
     if (status < 0) {
         if (src.fd >= 0) ::close(src.fd);
         return status;
@@ -41,8 +60,8 @@ int copyObject(Session& session, const DataObjCopyInp& inp, std::int64_t& moved,
     content.dataType = keywordValue(options, DATA_TYPE_KW);
     content.createMode = inp.dest.createMode;
     content.force = force;
-    status = copyIntoVault(src.fd, storage, destPath, content.vaultRel, content.size, content.checksum);
-    ::close(src.fd);
+    status = copyIntoVault(*source, storage, destPath, content.vaultRel, content.size, content.checksum);
+    source.reset();
     if (status < 0) return status;
     status = checkClientChecksum(options, content.checksum, error);
     if (status == 0 && !src.checksum.empty() && src.checksum != content.checksum) {
@@ -64,7 +83,7 @@ int handleDataObjCopy(Session& session, const ApiRequest& request, ApiReply& rep
     auto* inp = static_cast<DataObjCopyInp*>(request.inRecord);
     std::int64_t moved = 0;
     std::string error;
-    int status = copyObject(session, *inp, moved, error);
+    int status = copyObject(session, *inp, moved, reply, error);
     if (!error.empty()) reply.addError(error);
     auto* out = newRecord<TransStat>();
     out->bytesWritten = moved;

@@ -16,6 +16,7 @@
 #include "server/data_transfer.h"
 #include "server/dispatch.h"
 #include "server/logical_path.h"
+#include "server/remote_data.h"
 #include "server/session.h"
 #include "server/spec_coll.h"
 
@@ -45,6 +46,7 @@ int handleDataObjGet(Session& session, const ApiRequest& request, ApiReply& repl
         if (!error.empty()) reply.addError(error);
         return status;
     }
+    if (!src.remoteHost.empty()) return forwardGet(session, *inp, src, reply);
     auto* out = newRecord<PortalOprOut>();
     reply.setPlainOutput(out);
     if (src.size <= INLINE_GET_LIMIT) {
@@ -66,6 +68,7 @@ int handleDataObjGet(Session& session, const ApiRequest& request, ApiReply& repl
     auto object = std::make_unique<OpenObject>();
     object->fd = src.fd;
     object->size = src.size;
+    object->blockRoad = getValByKey(&inp->condInput, BLOCK_ROAD_KW) != nullptr;
     setSlot(out->chksum, src.checksum);
     return openTransfer(session, std::move(object), src.size, *out);
 }

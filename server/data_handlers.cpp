@@ -6,6 +6,7 @@
 #include "server/data_requests.h"
 #include "server/dispatch.h"
 #include "server/logical_path.h"
+#include "server/remote_data.h"
 #include "server/spec_coll.h"
 
 namespace {
@@ -43,4 +44,5 @@ void registerDataHandlers(Dispatcher& dispatcher) {
     dispatcher.add(613, handleDataObjCopy);
     dispatcher.add(615, handleDataObjUnlink);
     dispatcher.add(625, handleExecMyRule);
+    registerZoneFileHandlers(dispatcher);
 }

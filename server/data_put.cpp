@@ -12,6 +12,8 @@
 #include "server/data_transfer.h"
 #include "server/dispatch.h"
 #include "server/logical_path.h"
+#include "server/peer_link.h"
+#include "server/remote_data.h"
 #include "server/session.h"
 
 namespace {
@@ -62,6 +64,8 @@ int handleDataObjPut(Session& session, const ApiRequest& request, ApiReply& repl
     if (status == 0) status = checkPutTarget(session, path, force, replicas, error);
     StorageChoice storage;
     if (status >= 0) status = storageForContent(session, inp->condInput, replicas, storage);
+    if (status >= 0 && !holdsResource(session.config(), storage.resource))
+        return forwardPut(session, request, *inp, storage, reply);
     auto object = status >= 0 ? putObject(*inp, path, storage) : nullptr;
     if (status >= 0) status = object->writer.begin(vaultOf(storage.resource), rel, object->registerChecksum);
     if (status < 0) {

@@ -14,11 +14,14 @@
 #include "core/log.h"
 #include "core/records.h"
 #include "server/access.h"
+#include "server/byte_source.h"
 #include "server/catalogue.h"
 #include "server/config.h"
 #include "server/identity.h"
 #include "server/logical_path.h"
 #include "server/namespace_ops.h"
+#include "server/peer_link.h"
+#include "server/remote_data.h"
 #include "server/session.h"
 #include "server/spec_coll.h"
 
@@ -67,7 +70,12 @@ int storageForContent(Session& session, const KeyValPair& options, const std::ve
             return 0;
         }
     }
-    if (!wanted.empty()) return chooseStorage(db, session.config(), wanted, storage);
+    if (!wanted.empty()) {
+        int status = chooseStorage(db, session.config(), wanted, storage);
+        std::string group = keywordValue(options, ZONE_RESC_GROUP_KW);
+        if (status == 0 && session.identity().zoneServer && !group.empty()) storage.group = group;
+        return status;
+    }
     // A stale remembered default of the client falls back to the server's.
     std::string preferred = keywordValue(options, DEF_RESC_NAME_KW);
     if (!preferred.empty() && chooseStorage(db, session.config(), preferred, storage) == 0) return 0;
@@ -86,9 +94,29 @@ int openReplicaFile(Db& db, const ReplicaRow& replica, int& fd) {
     return vault.openForRead(rel, fd);
 }
 
-void removeReplicaFile(Db& db, const ReplicaRow& replica) {
+int openReplicaSource(Session& session, const std::string& path, const ReplicaRow& replica,
+                      std::unique_ptr<ByteSource>& source, std::string& error) {
+    Db& db = session.catalogue().db();
     auto resource = findResource(db, replica.rescName);
+    if (resource && !holdsResource(session.config(), *resource))
+        return openRemoteReplica(session, resource->location, path, replica.replNum, source, error);
+    int fd = -1;
+    int status = openReplicaFile(db, replica, fd);
+    if (status < 0) {
+        error = "the vault file of " + path + " cannot be read";
+        return status;
+    }
+    source = std::make_unique<OwnedFileSource>(fd);
+    return 0;
+}
+
+void removeReplicaFile(Session& session, const ReplicaRow& replica) {
+    auto resource = findResource(session.catalogue().db(), replica.rescName);
     if (!resource) return;
+    if (!holdsResource(session.config(), *resource)) {
+        removeRemoteVaultFile(session, *resource, replica.physicalPath);
+        return;
+    }
     Vault vault = vaultOf(*resource);
     std::string rel;
     if (vault.relativeOf(replica.physicalPath, rel) == 0) vault.removeFile(rel);
@@ -141,6 +169,15 @@ int openReadSource(Session& session, const std::string& path, const KeyValPair& 
         if (!chosen) {
             error = "no such replica of " + path;
             return SYS_COPY_NOT_EXIST_IN_RESC;
+        }
+        auto resource = findResource(db, chosen->rescName);
+        if (resource && !holdsResource(session.config(), *resource)) {
+            src.remoteHost = resource->location;
+            src.resolvedPath = resolved;
+            src.replNum = chosen->replNum;
+            src.size = chosen->size;
+            src.checksum = chosen->checksum;
+            return 0;
         }
         status = openReplicaFile(db, *chosen, src.fd);
         if (status != UNIX_FILE_OPEN_ERR - ENOENT) break;
@@ -240,7 +277,7 @@ int copyToOtherReplicas(Session& session, const NewContent& c, std::vector<Repli
     for (const auto& r : replicas) {
         if (target && r.replNum == target->replNum) continue;
         auto resource = findResource(db, r.rescName);
-        if (!resource) continue;
+        if (!resource || !holdsResource(session.config(), *resource)) continue;
         int fd = -1;
         int status = vault.openForRead(c.vaultRel, fd);
         if (status < 0) return status;
@@ -249,7 +286,8 @@ int copyToOtherReplicas(Session& session, const NewContent& c, std::vector<Repli
         refresh.storage = {*resource, r.rescGroup};
         std::int64_t size = 0;
         std::string checksum;
-        status = copyIntoVault(fd, refresh.storage, c.path, refresh.rel, size, checksum);
+        FileSource source(fd);
+        status = copyIntoVault(source, refresh.storage, c.path, refresh.rel, size, checksum);
         ::close(fd);
         if (status < 0) return status;
         out.push_back(refresh);
@@ -327,7 +365,6 @@ int registerInTransaction(Session& session, const NewContent& c, std::vector<Rep
 }  // namespace
 
 int registerContent(Session& session, const NewContent& c, std::string& error) {
-    Db& db = session.catalogue().db();
     std::vector<ReplicaRefresh> refreshes;
     std::vector<ReplicaRow> replaced;
     int status = 0;
@@ -350,7 +387,7 @@ int registerContent(Session& session, const NewContent& c, std::string& error) {
     for (const auto& f : refreshes)
         if (f.used) kept.push_back(f.fullPath());
     for (const auto& old : replaced)
-        if (std::find(kept.begin(), kept.end(), old.physicalPath) == kept.end()) removeReplicaFile(db, old);
+        if (std::find(kept.begin(), kept.end(), old.physicalPath) == kept.end()) removeReplicaFile(session, old);
     return 0;
 }
 
@@ -367,7 +404,7 @@ int checkClientChecksum(const KeyValPair& options, const std::string& checksum, 
 
 int vaultPathFor(const std::string& logicalPath, std::string& rel) { return Vault::relativePathFor(logicalPath, rel); }
 
-int copyIntoVault(int srcFd, const StorageChoice& storage, const std::string& logicalPath, std::string& rel,
+int copyIntoVault(ByteSource& source, const StorageChoice& storage, const std::string& logicalPath, std::string& rel,
                   std::int64_t& size, std::string& checksum) {
     std::string wanted;
     int status = vaultPathFor(logicalPath, wanted);
@@ -376,15 +413,15 @@ int copyIntoVault(int srcFd, const StorageChoice& storage, const std::string& lo
     status = writer.begin(vaultOf(storage.resource), wanted);
     if (status < 0) return status;
     std::vector<char> buf(COPY_PIECE);
-    for (off_t offset = 0;;) {
-        ssize_t n = ::pread(srcFd, buf.data(), buf.size(), offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return UNIX_FILE_READ_ERR - errno;
+    for (;;) {
+        long n = source.read(buf.data(), buf.size());
+        if (n < 0) return source.finish(static_cast<int>(n));
         if (n == 0) break;
         status = writer.write(buf.data(), static_cast<size_t>(n));
-        if (status < 0) return status;
-        offset += n;
+        if (status < 0) return source.finish(status);
     }
+    status = source.finish(0);
+    if (status < 0) return status;
     size = writer.size();
     status = writer.checksum(checksum);
     if (status < 0) return status;
@@ -402,18 +439,4 @@ int refuseClientFilePath(const KeyValPair& options, std::string& error) {
     if (keywordValue(options, FILE_PATH_KW).empty()) return 0;
     error = "the server chooses physical paths; filePath is not accepted";
     return SYS_NO_PATH_PERMISSION;
-}
-
-void removeAbandonedWrites(Db& db) {
-    std::vector<std::string> vaults;
-    try {
-        auto s = db.prepare("SELECT DISTINCT vault_path FROM resources");
-        while (s.step()) vaults.push_back(s.text(0));
-    } catch (const CatalogueError& e) {
-        writeLog(LOG_ERROR, "cannot list the vaults to clean: %s", e.what());
-    }
-    for (const auto& path : vaults) {
-        int removed = removeAbandonedWrites(Vault(path));
-        if (removed > 0) writeLog(LOG_NOTICE, "removed %d unfinished upload(s) from %s", removed, path.c_str());
-    }
 }

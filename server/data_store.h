@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "server/catalogue_rows.h"
 #include "server/vault.h"
 
+class ByteSource;
 class Db;
 class Session;
 struct KeyValPair;
@@ -35,8 +37,13 @@ Vault vaultOf(const ResourceRow& resource);
 
 // Opens a replica's vault file for reading (no link is followed).
 int openReplicaFile(Db& db, const ReplicaRow& replica, int& fd);
-// Removes a replica's vault file; missing files are not an error.
-void removeReplicaFile(Db& db, const ReplicaRow& replica);
+// A reader of a replica of path: its vault file here, or a read from the
+// server of its resource's host.
+int openReplicaSource(Session& session, const std::string& path, const ReplicaRow& replica,
+                      std::unique_ptr<ByteSource>& source, std::string& error);
+// Removes a replica's vault file, here or through the server of its
+// resource's host; missing files are not an error.
+void removeReplicaFile(Session& session, const ReplicaRow& replica);
 
 // The replica to serve: the first good one that "replNum" or "rescName" (when
 // given) select. A stale replica is chosen only when the object has no good
@@ -49,6 +56,11 @@ struct ReadSource {
     int fd = -1;
     std::int64_t size = 0;
     std::string checksum;  // known checksum of the bytes ("" when none)
+    // A replica whose resource is on another host: fd stays -1, and the
+    // server of remoteHost serves replica replNum of resolvedPath.
+    std::string remoteHost;
+    std::string resolvedPath;
+    int replNum = -1;
 };
 int openReadSource(Session& session, const std::string& path, const KeyValPair& options, ReadSource& src,
                    std::string& error);
@@ -86,16 +98,12 @@ int checkClientChecksum(const KeyValPair& options, const std::string& checksum, 
 // Vault path (relative) for a new file of a logical path.
 int vaultPathFor(const std::string& logicalPath, std::string& rel);
 
-// Copies a whole open file into a new vault file of `storage`; the committed
-// relative path and the MD5 are returned.
-int copyIntoVault(int srcFd, const StorageChoice& storage, const std::string& logicalPath, std::string& rel,
+// Copies every byte of a source into a new vault file of `storage`; the
+// committed relative path and the MD5 are returned.
+int copyIntoVault(ByteSource& source, const StorageChoice& storage, const std::string& logicalPath, std::string& rel,
                   std::int64_t& size, std::string& checksum);
 
 std::string dataModeText(int createMode);
-
-// Clears every resource's vault of writes an abrupt stop left behind; run
-// at start-up, before any transfer.
-void removeAbandonedWrites(Db& db);
 
 // Physical paths are the server's choice: a client's "filePath" is refused
 // (SYS_NO_PATH_PERMISSION) rather than written to.

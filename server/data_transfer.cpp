@@ -98,7 +98,7 @@ int startPortal(Session& session, OpenObject& object, PortList& portList) {
 }  // namespace
 
 int openTransfer(Session& session, std::unique_ptr<OpenObject> object, std::int64_t size, PortalOprOut& out) {
-    if (session.config().portal && size >= PORTAL_THRESHOLD) {
+    if (session.config().portal && size >= PORTAL_THRESHOLD && !object->blockRoad) {
         int status = startPortal(session, *object, out.portList);
         if (status < 0) return status;
         out.numThreads = session.config().portalStreams;

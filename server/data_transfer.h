@@ -35,10 +35,15 @@ struct OpenObject {
     int fd = -1;
     std::int64_t offset = 0;
     std::int64_t size = 0;
+    bool blockRoad = false;  // moved in blocks even where the portal road would be taken
     // portal road
     std::unique_ptr<Portal> portal;
     std::thread worker;
     int workerStatus = 0;
+    // Forwarded: the transfer runs on the server of this host, as its
+    // descriptor remoteInx; blocks and the completion are relayed there.
+    std::string remoteHost;
+    int remoteInx = -1;
 
     OpenObject() = default;
     OpenObject(const OpenObject&) = delete;

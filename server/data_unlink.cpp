@@ -55,8 +55,8 @@ int classify(Session& session, const DataObjInp& inp, UnlinkRequest& req, std::s
     return 0;
 }
 
-void removeFiles(Db& db, const std::vector<ReplicaRow>& replicas) {
-    for (const auto& r : replicas) removeReplicaFile(db, r);
+void removeFiles(Session& session, const std::vector<ReplicaRow>& replicas) {
+    for (const auto& r : replicas) removeReplicaFile(session, r);
 }
 
 int removeForGood(Session& session, const std::vector<ReplicaRow>& replicas, bool keepFiles) {
@@ -64,7 +64,7 @@ int removeForGood(Session& session, const std::vector<ReplicaRow>& replicas, boo
     Transaction tx(db);
     deleteDataObjectRows(db, replicas.front().dataId);
     tx.commit();
-    if (!keepFiles) removeFiles(db, replicas);
+    if (!keepFiles) removeFiles(session, replicas);
     return 0;
 }
 
@@ -73,7 +73,7 @@ int removeOneReplica(Session& session, const ReplicaRow& replica, bool keepFiles
     Transaction tx(db);
     deleteReplica(db, replica.dataId, replica.replNum);
     tx.commit();
-    if (!keepFiles) removeReplicaFile(db, replica);
+    if (!keepFiles) removeReplicaFile(session, replica);
     return 0;
 }
 

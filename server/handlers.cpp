@@ -5,10 +5,12 @@
 #include "server/coll_handlers.h"
 #include "server/dispatch.h"
 #include "server/meta_acl_handlers.h"
+#include "server/peer_auth.h"
 #include "server/query_handler.h"
 
 void registerCoreHandlers(Dispatcher& dispatcher) {
     registerAuthHandlers(dispatcher);
+    registerPeerAuthHandlers(dispatcher);
     registerQueryHandler(dispatcher);
     registerCollectionHandlers(dispatcher);
     registerMetaAclHandlers(dispatcher);

@@ -30,6 +30,7 @@
 #include "server/secret_store.h"
 #include "server/session.h"
 #include "server/vault_lease.h"
+#include "server/zone_servers.h"
 
 namespace {
 
@@ -83,6 +84,28 @@ ConnectionPool::Limits poolLimits(const ServerConfig& config) {
 
 }  // namespace
 
+namespace {
+
+// Other servers of the zone reach this one's resources through its entry;
+// a server that cannot enter still serves its own clients.
+void enterZone(Db& db, const ZoneServer& self) {
+    try {
+        enterZoneServer(db, self);
+    } catch (const CatalogueError& e) {
+        writeLog(LOG_ERROR, "cannot enter this server in the zone's list of servers: %s", e.what());
+    }
+}
+
+void leaveZone(Db& db, const ZoneServer& self) {
+    try {
+        leaveZoneServer(db, self.address, self.port);
+    } catch (const CatalogueError& e) {
+        writeLog(LOG_ERROR, "cannot remove this server from the zone's list of servers: %s", e.what());
+    }
+}
+
+}  // namespace
+
 int runServer(const ServerConfig& config, const std::string& listenAddress, int port, std::string& error) {
     ::signal(SIGPIPE, SIG_IGN);
     if (::pipe2(stopPipe, O_CLOEXEC) != 0) {
@@ -116,6 +139,8 @@ int runServer(const ServerConfig& config, const std::string& listenAddress, int 
     int boundPort = 0;
     int listenFd = openListenSocket(listenAddress, port, error, boundAddr, boundPort);
     if (listenFd < 0) return listenFd;
+    const ZoneServer self{config.host, boundAddr == "0.0.0.0" ? config.host : boundAddr, boundPort, catalogueNow()};
+    enterZone(catalogue.db(), self);
     std::printf("nimbo-server listening on %s:%d\n", boundAddr.c_str(), boundPort);
     std::fflush(stdout);
 
@@ -146,6 +171,7 @@ int runServer(const ServerConfig& config, const std::string& listenAddress, int 
     // Idle sessions wait in a read: ending the read side lets them leave,
     // while a request being served can still send its reply.
     pool.stopAll(std::chrono::seconds(3));
+    leaveZone(catalogue.db(), self);
     writeLog(LOG_NOTICE, "nimbo-server stopped");
     return 0;
 }

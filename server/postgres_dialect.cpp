@@ -15,6 +15,7 @@ const std::map<std::string, std::vector<std::string>>& replaceKeys() {
     static const std::map<std::string, std::vector<std::string>> keys = {
         {"access", {"object_id", "user_id"}},
         {"pending_rule_bodies", {"rule_id"}},
+        {"zone_servers", {"address", "port"}},
     };
     return keys;
 }

@@ -1,11 +1,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "core/error_codes.h"
 #include "core/key_val.h"
 #include "core/keywords.h"
 #include "core/records.h"
+#include "server/byte_source.h"
 #include "server/access.h"
 #include "server/catalogue.h"
 #include "server/config.h"
@@ -15,6 +17,8 @@
 #include "server/dispatch.h"
 #include "server/identity.h"
 #include "server/logical_path.h"
+#include "server/peer_link.h"
+#include "server/remote_data.h"
 #include "server/session.h"
 
 namespace {
@@ -53,6 +57,8 @@ int planTargets(Session& session, const KeyValPair& options, const std::vector<R
     bool isGroup = !findResource(db, dest) && resourceGroupExists(db, dest);
     std::vector<std::string> members = isGroup ? resourceGroupMembers(db, dest) : std::vector<std::string>{dest};
     bool all = getValByKey(&options, ALL_KW) != nullptr;
+    // A member of a group chosen by the server that passed the request on.
+    const std::string zoneGroup = session.identity().zoneServer ? keywordValue(options, ZONE_RESC_GROUP_KW) : "";
     for (const auto& member : members) {
         if (hasGoodCopyIn(replicas, member)) continue;
         if (const ReplicaRow* stale = staleCopyIn(replicas, member)) {
@@ -63,7 +69,7 @@ int planTargets(Session& session, const KeyValPair& options, const std::vector<R
                 error = "no resource " + member;
                 return SYS_RESC_DOES_NOT_EXIST;
             }
-            plan.newTargets.push_back({*resource, isGroup ? dest : ""});
+            plan.newTargets.push_back({*resource, isGroup ? dest : zoneGroup});
         }
         if (!all) break;
     }
@@ -75,13 +81,11 @@ int planTargets(Session& session, const KeyValPair& options, const std::vector<R
 }
 
 int copyReplicaFile(Session& session, const ReplPlan& plan, const StorageChoice& storage, std::string& rel,
-                    std::int64_t& size, std::string& checksum) {
-    int fd = -1;
-    int status = openReplicaFile(session.catalogue().db(), plan.source, fd);
+                    std::int64_t& size, std::string& checksum, std::string& error) {
+    std::unique_ptr<ByteSource> source;
+    int status = openReplicaSource(session, plan.path, plan.source, source, error);
     if (status < 0) return status;
-    status = copyIntoVault(fd, storage, plan.path, rel, size, checksum);
-    ::close(fd);
-    return status;
+    return copyIntoVault(*source, storage, plan.path, rel, size, checksum);
 }
 
 // Adds or refreshes one replica; the copied file is removed when the
@@ -90,7 +94,7 @@ int storeReplica(Session& session, const ReplPlan& plan, const StorageChoice& st
                  std::int64_t& moved, std::string& error) {
     std::string rel, checksum;
     std::int64_t size = 0;
-    int status = copyReplicaFile(session, plan, storage, rel, size, checksum);
+    int status = copyReplicaFile(session, plan, storage, rel, size, checksum, error);
     if (status < 0) return status;
     Db& db = session.catalogue().db();
     Vault vault = vaultOf(storage.resource);
@@ -131,7 +135,7 @@ int storeReplica(Session& session, const ReplPlan& plan, const StorageChoice& st
         error = e.what();
         return e.status;
     }
-    if (stale && stale->physicalPath != vault.fullPath(rel)) removeReplicaFile(db, *stale);
+    if (stale && stale->physicalPath != vault.fullPath(rel)) removeReplicaFile(session, *stale);
     moved += size;
     return 0;
 }
@@ -159,13 +163,20 @@ int handleDataObjRepl(Session& session, const ApiRequest& request, ApiReply& rep
     std::int64_t moved = 0;
     for (const auto& target : plan.newTargets) {
         if (status < 0) break;
-        status = storeReplica(session, plan, target, nullptr, moved, error);
+        status = holdsResource(session.config(), target.resource)
+                     ? storeReplica(session, plan, target, nullptr, moved, error)
+                     : forwardReplica(session, plan.path, plan.source.replNum, target, moved, reply);
     }
     for (const auto& stale : plan.staleTargets) {
         if (status < 0) break;
         auto resource = findResource(db, stale.rescName);
         StorageChoice storage{resource ? *resource : ResourceRow{}, stale.rescGroup};
-        status = resource ? storeReplica(session, plan, storage, &stale, moved, error) : SYS_RESC_DOES_NOT_EXIST;
+        if (!resource)
+            status = SYS_RESC_DOES_NOT_EXIST;
+        else if (holdsResource(session.config(), *resource))
+            status = storeReplica(session, plan, storage, &stale, moved, error);
+        else
+            status = forwardReplica(session, plan.path, plan.source.replNum, storage, moved, reply);
     }
     if (!error.empty()) reply.addError(error);
     auto* out = newRecord<TransStat>();

@@ -1,6 +1,7 @@
 #include "server/schema.h"
 
 #include "server/catalogue.h"
+#include "server/zone_servers.h"
 
 void createSchema(Db& db) {
     db.execSchema(R"SQL(
@@ -67,6 +68,12 @@ CREATE TABLE pending_rules(
 }
 
 void createMissingIndexes(Db& db) {
+    // Servers of several starting at once may race to make it: one wins.
+    try {
+        createZoneServersTable(db);
+    } catch (const CatalogueError&) {
+        createZoneServersTable(db);
+    }
     // Answers a read check from the index alone (listings check every row).
     db.execSchema("CREATE INDEX IF NOT EXISTS access_by_object ON access(object_id, user_id, access_level)");
     // The few special collections, looked up on every path resolution.

@@ -27,6 +27,8 @@ class Db;
 // pending_rules(rule_id, rule_name, rei_file_path, user_name, exe_address, exe_time,
 //       exe_frequency, priority, estimated_exe_time, notification_addr,
 //       last_exe_time, exec_status)
+// zone_servers(host, address, port, started)   the running servers (zone_servers.h)
 void createSchema(Db& db);
-// Indexes added after the first catalogues were made; cheap when present.
+// Indexes and tables added after the first catalogues were made; cheap when
+// present.
 void createMissingIndexes(Db& db);

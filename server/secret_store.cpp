@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,4 +124,19 @@ int SecretStore::open(const std::vector<unsigned char>& sealed, const std::strin
     }
     secret = std::move(plain);
     return 0;
+}
+
+std::vector<unsigned char> SecretStore::authenticate(const std::string& purpose, const std::string& message) const {
+    if (key_.size() != kKeyLen) return {};
+    unsigned char derived[EVP_MAX_MD_SIZE];
+    unsigned int derivedLen = 0;
+    HMAC(EVP_sha256(), key_.data(), kKeyLen, reinterpret_cast<const unsigned char*>(purpose.data()), purpose.size(),
+         derived, &derivedLen);
+    std::vector<unsigned char> mac(EVP_MAX_MD_SIZE);
+    unsigned int macLen = 0;
+    HMAC(EVP_sha256(), derived, static_cast<int>(derivedLen), reinterpret_cast<const unsigned char*>(message.data()),
+         message.size(), mac.data(), &macLen);
+    OPENSSL_cleanse(derived, sizeof derived);
+    mac.resize(macLen);
+    return mac;
 }

@@ -22,6 +22,11 @@ public:
     // not open with this key and account.
     int open(const std::vector<unsigned char>& sealed, const std::string& account, std::string& secret) const;
 
+    // HMAC-SHA256 of message under a key derived from the zone's key for
+    // one purpose, so no other use of the key can produce it. Empty when no
+    // key is loaded.
+    std::vector<unsigned char> authenticate(const std::string& purpose, const std::string& message) const;
+
 private:
     std::vector<unsigned char> key_;
 };

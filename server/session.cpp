@@ -249,7 +249,8 @@ bool Session::serveOne() {
     request.inBytes = byteStream;
     if (entry == nullptr) {
         status = SYS_UNMATCHED_API_NUM;
-    } else if (!authenticated_ && apiNumber != API_AUTH_REQUEST && apiNumber != API_AUTH_RESPONSE) {
+    } else if (!authenticated_ && apiNumber != API_AUTH_REQUEST && apiNumber != API_AUTH_RESPONSE &&
+               apiNumber != SERVER_AUTH_REQUEST_AN && apiNumber != SERVER_AUTH_RESPONSE_AN) {
         status = CAT_NO_ACCESS_PERMISSION;
         reply.addError("log in first");
     } else if (entry->inRecord != nullptr && record.buflen <= 0) {

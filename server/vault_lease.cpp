@@ -10,15 +10,19 @@
 
 #include "core/log.h"
 #include "server/catalogue.h"
+#include "server/config.h"
 #include "server/scrub.h"
 #include "server/vault.h"
 
 namespace {
 
-std::vector<std::string> vaultFolders(Db& db) {
+// The vault folders of the resources of this host; the folders of other
+// hosts belong to their servers, even when this file system shows them.
+std::vector<std::string> vaultFolders(Db& db, const std::string& host) {
     std::vector<std::string> vaults;
     try {
-        auto s = db.prepare("SELECT DISTINCT vault_path FROM resources");
+        auto s = db.prepare("SELECT DISTINCT vault_path FROM resources WHERE location = ?");
+        s.bindAll(host);
         while (s.step()) vaults.push_back(s.text(0));
     } catch (const CatalogueError& e) {
         writeLog(LOG_ERROR, "cannot list the vaults: %s", e.what());
@@ -58,7 +62,7 @@ bool VaultLeases::take(const std::string& vault) {
 
 void VaultLeases::cleanAtStart(Db& db, const ServerConfig& config, ScrubReport& scrubbed) {
     std::vector<std::string> sole;
-    for (const std::string& vault : vaultFolders(db))
+    for (const std::string& vault : vaultFolders(db, config.host))
         if (take(vault)) sole.push_back(vault);
     for (const std::string& vault : sole) {
         int removed = removeAbandonedWrites(Vault(vault));

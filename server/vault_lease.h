@@ -16,7 +16,8 @@ struct ScrubReport;
 // takes it exclusively and may clean up after an abrupt stop (unfinished
 // uploads, files no row names); one that finds the vault in use leaves it
 // alone, since the files of the other server's transfers are in flight.
-// Vault folders this host does not have are neither cleaned nor created.
+// Only the vaults of resources of this host (their host is the server's
+// "host") are touched; the others are neither cleaned nor created.
 class VaultLeases {
 public:
     VaultLeases() = default;

@@ -123,6 +123,10 @@ const ApiDef apiTable[] = {
     {620, "d", "UnregDataObj_PI", 0, nullptr, 0},
     {621, "d", "RegReplica_PI", 0, nullptr, 0},
     {520, "d", "fileChksumInp_PI", 0, "fileChksumOut_PI", 0},
+    // Calls between the servers of one zone.
+    {1201, "d", "STR_PI", 0, "STR_PI", 0},
+    {1202, "d", "STR_PI", 0, nullptr, 0},
+    {1203, "d", "KeyValPair_PI", 0, nullptr, 0},
 };
 
 const int apiTableSize = static_cast<int>(sizeof(apiTable) / sizeof(apiTable[0]));

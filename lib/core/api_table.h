@@ -36,6 +36,11 @@ inline constexpr int AUTH_RESPONSE_AN = 704;
 inline constexpr int MOD_AVU_METADATA_AN = 706;
 inline constexpr int MOD_ACCESS_CONTROL_AN = 707;
 inline constexpr int USER_ADMIN_AN = 714;
+// Calls between the servers of one zone: the two steps of a server's
+// login, and the removal of a vault file the catalogue no longer names.
+inline constexpr int SERVER_AUTH_REQUEST_AN = 1201;
+inline constexpr int SERVER_AUTH_RESPONSE_AN = 1202;
+inline constexpr int SERVER_VAULT_UNLINK_AN = 1203;
 
 extern const ApiDef apiTable[];
 extern const int apiTableSize;

@@ -48,9 +48,10 @@ GenQueryOut twoRowPage() {
 }
 
 TEST(ApiTable, HoldsEveryRowInOrder) {
-    EXPECT_EQ(apiTableSize, 120);
+    EXPECT_EQ(apiTableSize, 123);
     EXPECT_EQ(apiTable[0].apiNumber, 700);
-    EXPECT_EQ(apiTable[apiTableSize - 1].apiNumber, 520);
+    EXPECT_EQ(apiTable[119].apiNumber, 520);  // then the calls between servers
+    EXPECT_EQ(apiTable[apiTableSize - 1].apiNumber, SERVER_VAULT_UNLINK_AN);
     for (int i = 0; i < apiTableSize; i++) EXPECT_STREQ(apiTable[i].apiVersion, "d");
 
     struct Row {

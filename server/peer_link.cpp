@@ -1,0 +1,93 @@
+#include "server/peer_link.h"
+
+#include <memory>
+
+#include "core/conn.h"
+#include "core/error_codes.h"
+#include "core/log.h"
+#include "core/records.h"
+#include "server/catalogue.h"
+#include "server/catalogue_rows.h"
+#include "server/config.h"
+#include "server/dispatch.h"
+#include "server/identity.h"
+#include "server/peer_auth.h"
+#include "server/session.h"
+#include "server/zone_servers.h"
+
+namespace {
+
+const char* const LINKS_KEY = "zone.peerLinks";
+
+int errorClass(int status) { return -status / 1000; }
+
+}  // namespace
+
+bool holdsResource(const ServerConfig& config, const ResourceRow& resource) { return resource.location == config.host; }
+
+PeerLinks::~PeerLinks() {
+    for (auto& link : links_) closeConnection(link.second);
+}
+
+ClientConn* PeerLinks::find(const std::string& host) const {
+    auto it = links_.find(host);
+    return it == links_.end() ? nullptr : it->second;
+}
+
+void PeerLinks::drop(const std::string& host) {
+    auto it = links_.find(host);
+    if (it == links_.end()) return;
+    closeConnection(it->second);
+    links_.erase(it);
+}
+
+int PeerLinks::linkTo(Session& session, const std::string& host, ClientConn*& conn, std::string& error) {
+    if (auto it = links_.find(host); it != links_.end()) {
+        conn = it->second;
+        return 0;
+    }
+    const Identity& who = session.identity();
+    std::string lastFailure = "no server of the zone has ever run on it";
+    for (const ZoneServer& server : zoneServersOf(session.catalogue().db(), host)) {
+        RErrMsg err{};
+        ClientConn* opened = _rcConnect(server.address.c_str(), server.port, who.clientUser.c_str(),
+                                        who.clientZone.c_str(), who.clientUser.c_str(), who.clientZone.c_str(), &err,
+                                        0, 0);
+        if (opened == nullptr) {
+            lastFailure = "its server at " + server.address + ":" + std::to_string(server.port) + " does not answer";
+            continue;
+        }
+        std::string why;
+        int status = loginAsZoneServer(opened, session.secrets(), session.config().zone, why);
+        if (status < 0) {
+            closeConnection(opened);
+            writeLog(LOG_ERROR, "server login to %s:%d failed: %s", server.address.c_str(), server.port, why.c_str());
+            lastFailure = why;
+            continue;
+        }
+        links_[host] = opened;
+        conn = opened;
+        return 0;
+    }
+    error = "the resource's host " + host + " is down: " + lastFailure;
+    return SYS_RESC_IS_DOWN;
+}
+
+PeerLinks& peerLinksOf(Session& session) {
+    auto& slot = session.handlerState()[LINKS_KEY];
+    if (!slot) slot = std::make_shared<PeerLinks>();
+    return *static_cast<PeerLinks*>(slot.get());
+}
+
+void relayErrors(const ClientConn* conn, ApiReply& reply) {
+    if (conn == nullptr || conn->errorStack == nullptr) return;
+    for (int i = 0; i < conn->errorStack->count; ++i)
+        if (conn->errorStack->rErrMsg[i] != nullptr) reply.addError(conn->errorStack->rErrMsg[i]->msg);
+}
+
+bool linkBroke(int status) {
+    // Failed socket, header or message-body reads and writes.
+    const int kind = errorClass(status);
+    return (kind >= 1 && kind <= 8) || kind == errorClass(SYS_READ_MSG_BODY_INPUT_ERR) ||
+           kind == errorClass(SYS_READ_MSG_BODY_LEN_ERR);
+}

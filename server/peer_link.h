@@ -1,0 +1,47 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+class Session;
+struct ApiReply;
+struct ClientConn;
+struct ResourceRow;
+struct ServerConfig;
+
+// Whether this server holds the resource's vault: its host is the server's.
+// A server never reads or writes the vault of a resource of another host.
+bool holdsResource(const ServerConfig& config, const ResourceRow& resource);
+
+// The connections of one session to the servers of other hosts of the zone,
+// one per host, opened on first use: logged in as a zone server and acting
+// for the session's client user, so the other server checks that user's
+// rights. They close with the session.
+class PeerLinks {
+public:
+    PeerLinks() = default;
+    ~PeerLinks();
+    PeerLinks(const PeerLinks&) = delete;
+    PeerLinks& operator=(const PeerLinks&) = delete;
+
+    // The link to a running server of host. 0, or SYS_RESC_IS_DOWN with a
+    // message naming the host when no server of it answers.
+    int linkTo(Session& session, const std::string& host, ClientConn*& conn, std::string& error);
+    // The link already open to host, or null: a transfer begun over a link
+    // can only go on over that same link.
+    ClientConn* find(const std::string& host) const;
+    // Closes the link after a failed exchange; the next linkTo opens a new one.
+    void drop(const std::string& host);
+
+private:
+    std::map<std::string, ClientConn*> links_;
+};
+
+PeerLinks& peerLinksOf(Session& session);
+
+// Appends the error stack of the link's last reply to reply.
+void relayErrors(const ClientConn* conn, ApiReply& reply);
+
+// A status of a broken exchange with another server (rather than a refusal
+// it answered): the link is then dropped.
+bool linkBroke(int status);

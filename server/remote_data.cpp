@@ -1,0 +1,357 @@
+#include "server/remote_data.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "core/api.h"
+#include "core/api_table.h"
+#include "core/api_wrappers.h"
+#include "core/conn.h"
+#include "core/error_codes.h"
+#include "core/key_val.h"
+#include "core/keywords.h"
+#include "core/log.h"
+#include "core/records.h"
+#include "server/catalogue.h"
+#include "server/catalogue_rows.h"
+#include "server/config.h"
+#include "server/data_records.h"
+#include "server/data_store.h"
+#include "server/data_transfer.h"
+#include "server/dispatch.h"
+#include "server/identity.h"
+#include "server/peer_link.h"
+#include "server/session.h"
+#include "server/vault.h"
+
+namespace {
+
+constexpr int PUT_OPR_TYPE = 1;
+constexpr int GET_OPR_TYPE = 2;
+constexpr int REPL_OPR_TYPE = 6;
+constexpr int READ_PIECE = 4 * 1024 * 1024;
+
+// A request's DataObjInp for another server, some keywords left out so
+// that they can be set anew.
+class ForwardedInp {
+public:
+    ForwardedInp(const DataObjInp& from, std::initializer_list<const char*> dropped) {
+        std::memcpy(inp.objPath, from.objPath, sizeof inp.objPath);
+        inp.createMode = from.createMode;
+        inp.openFlags = from.openFlags;
+        inp.offset = from.offset;
+        inp.dataSize = from.dataSize;
+        inp.numThreads = from.numThreads;
+        inp.oprType = from.oprType;
+        for (int i = 0; i < from.condInput.ssLen; ++i) {
+            const char* key = from.condInput.keyWord[i];
+            bool drop = false;
+            for (const char* d : dropped) drop = drop || std::strcmp(key, d) == 0;
+            if (!drop) addKeyVal(&inp.condInput, key, from.condInput.svalue[i]);
+        }
+    }
+    ForwardedInp(const std::string& path, int oprType) {
+        setSlot(inp.objPath, path);
+        inp.oprType = oprType;
+    }
+    ~ForwardedInp() { clearKeyVal(&inp.condInput); }
+    ForwardedInp(const ForwardedInp&) = delete;
+    ForwardedInp& operator=(const ForwardedInp&) = delete;
+
+    void set(const char* keyword, const std::string& value) { addKeyVal(&inp.condInput, keyword, value.c_str()); }
+    // The resource (and the group it was chosen from) the other server must use.
+    void setStorage(const StorageChoice& storage) {
+        set(DEST_RESC_NAME_KW, storage.resource.name);
+        if (!storage.group.empty()) set(ZONE_RESC_GROUP_KW, storage.group);
+    }
+
+    DataObjInp inp{};
+};
+
+// The link to host for a forwarded request, or the refusal with its
+// message in reply. A request that another server forwarded is served where
+// it arrives or not at all, so no request travels in a circle.
+int linkFor(Session& session, const std::string& host, ClientConn*& conn, ApiReply& reply) {
+    if (session.identity().zoneServer) {
+        reply.addError("the resource's host " + host + " is not this server's host " + session.config().host);
+        return SYS_RESC_IS_DOWN;
+    }
+    std::string error;
+    int status = peerLinksOf(session).linkTo(session, host, conn, error);
+    if (status < 0) reply.addError(error);
+    return status;
+}
+
+// After an exchange: the other server's messages join the reply, and a
+// broken link is dropped and reported as the host being down.
+int settle(Session& session, const std::string& host, ClientConn* conn, int status, ApiReply& reply) {
+    relayErrors(conn, reply);
+    if (!linkBroke(status)) return status;
+    writeLog(LOG_NOTICE, "the link to the server of host %s broke, status = %d", host.c_str(), status);
+    peerLinksOf(session).drop(host);
+    reply.addError("the connection to the resource's host " + host + " broke");
+    return SYS_RESC_IS_DOWN;
+}
+
+// The open link of a forwarded transfer: the one it began on.
+int transferLink(Session& session, const OpenObject& object, ClientConn*& conn, ApiReply& reply) {
+    conn = peerLinksOf(session).find(object.remoteHost);
+    if (conn != nullptr) return 0;
+    reply.addError("the connection to the resource's host " + object.remoteHost + " broke");
+    return SYS_RESC_IS_DOWN;
+}
+
+// Gives a transfer opened on another server a local descriptor and points
+// the reply at it.
+int keepRemoteTransfer(Session& session, ClientConn* conn, const std::string& host, bool isPut, PortalOprOut& out) {
+    auto object = std::make_unique<OpenObject>();
+    object->isPut = isPut;
+    object->remoteHost = host;
+    object->remoteInx = out.l1descInx;
+    int inx = descriptorsOf(session).add(std::move(object));
+    if (inx < 0) {
+        apiOprComplete(conn, inx);  // the other server abandons it
+        return inx;
+    }
+    out.status = inx;
+    out.l1descInx = inx;
+    return inx;
+}
+
+PortalOprOut* takeReply(PortalOprOut* remote) {
+    auto* out = newRecord<PortalOprOut>();
+    if (remote != nullptr) *out = *remote;
+    std::free(remote);
+    return out;
+}
+
+// Reads a replica from another host's server: the bytes of a small one come
+// with the reply, a larger one is read in blocks and closed with its
+// completion.
+class RemoteReplica : public ByteSource {
+public:
+    RemoteReplica(ClientConn* conn, int inx, BytesBuf bytes) : conn_(conn), inx_(inx), bytes_(bytes) {}
+    ~RemoteReplica() override {
+        if (inx_ > 0 && !finished_) apiOprComplete(conn_, SYS_COPY_LEN_ERR);
+        std::free(bytes_.buf);
+    }
+
+    long read(char* buf, size_t len) override {
+        if (inx_ <= 0) {
+            size_t left = static_cast<size_t>(bytes_.buflen) - pos_;
+            size_t n = left < len ? left : len;
+            if (n > 0) std::memcpy(buf, static_cast<char*>(bytes_.buf) + pos_, n);
+            pos_ += n;
+            return static_cast<long>(n);
+        }
+        OpenedDataObjInp in{};
+        in.l1descInx = inx_;
+        in.len = static_cast<int>(len < READ_PIECE ? len : READ_PIECE);
+        int n = apiDataObjRead(conn_, &in, &bytes_);
+        if (n <= 0) return n;
+        if (n > bytes_.buflen || static_cast<size_t>(n) > len) return SYS_COPY_LEN_ERR;
+        std::memcpy(buf, bytes_.buf, static_cast<size_t>(n));
+        return n;
+    }
+
+    int finish(int status) override {
+        if (inx_ <= 0 || finished_) return status;
+        finished_ = true;
+        int done = apiOprComplete(conn_, status < 0 ? status : inx_);
+        return status < 0 ? status : (done < 0 ? done : status);
+    }
+
+private:
+    ClientConn* conn_;
+    int inx_;
+    BytesBuf bytes_;
+    size_t pos_ = 0;
+    bool finished_ = false;
+};
+
+int unlinkVaultFile(Session& session, const ApiRequest& request, ApiReply& reply) {
+    if (!session.identity().zoneServer) return CAT_INSUFFICIENT_PRIVILEGE_LEVEL;
+    auto* in = static_cast<KeyValPair*>(request.inRecord);
+    const std::string resc = keywordValue(*in, RESC_NAME_KW), path = keywordValue(*in, FILE_PATH_KW);
+    Db& db = session.catalogue().db();
+    auto resource = findResource(db, resc);
+    if (!resource || !holdsResource(session.config(), *resource)) {
+        reply.addError("resource " + resc + " is not on this host");
+        return SYS_RESC_DOES_NOT_EXIST;
+    }
+    auto named = db.prepare("SELECT COUNT(*) FROM data_objects WHERE resc_name = ? AND data_path = ?");
+    named.bindAll(resc, path);
+    if (named.step() && named.int64(0) > 0) {
+        reply.addError("a data object still names " + path);
+        return SYS_NO_PATH_PERMISSION;
+    }
+    Vault vault = vaultOf(*resource);
+    std::string rel;
+    int status = vault.relativeOf(path, rel);
+    return status < 0 ? status : vault.removeFile(rel);
+}
+
+}  // namespace
+
+int forwardPut(Session& session, const ApiRequest& request, const DataObjInp& inp, const StorageChoice& storage,
+               ApiReply& reply) {
+    const std::string& host = storage.resource.location;
+    ClientConn* conn = nullptr;
+    int status = linkFor(session, host, conn, reply);
+    if (status < 0) return status;
+    ForwardedInp fwd(inp, {DEST_RESC_NAME_KW, ZONE_RESC_GROUP_KW});
+    fwd.inp.oprType = PUT_OPR_TYPE;
+    fwd.setStorage(storage);
+    const bool included = getValByKey(&inp.condInput, DATA_INCLUDED_KW) != nullptr;
+    const BytesBuf* bytes = included && request.inBytes.buf ? &request.inBytes : nullptr;
+    void* remote = nullptr;
+    status = procApiRequest(conn, DATA_OBJ_PUT_AN, &fwd.inp, bytes, &remote, nullptr);
+    status = settle(session, host, conn, status, reply);
+    PortalOprOut* out = takeReply(static_cast<PortalOprOut*>(remote));
+    reply.setPlainOutput(out);
+    if (status < 0 || included) return status;
+    return keepRemoteTransfer(session, conn, host, true, *out);
+}
+
+int forwardGet(Session& session, const DataObjInp& inp, const ReadSource& src, ApiReply& reply) {
+    ClientConn* conn = nullptr;
+    int status = linkFor(session, src.remoteHost, conn, reply);
+    if (status < 0) return status;
+    ForwardedInp fwd(inp, {REPL_NUM_KW, RESC_NAME_KW});
+    setSlot(fwd.inp.objPath, src.resolvedPath);
+    fwd.inp.oprType = GET_OPR_TYPE;
+    fwd.set(REPL_NUM_KW, std::to_string(src.replNum));
+    void* remote = nullptr;
+    BytesBuf bytes{0, nullptr};
+    status = procApiRequest(conn, DATA_OBJ_GET_AN, &fwd.inp, nullptr, &remote, &bytes);
+    status = settle(session, src.remoteHost, conn, status, reply);
+    PortalOprOut* out = takeReply(static_cast<PortalOprOut*>(remote));
+    reply.setPlainOutput(out);
+    if (status <= 0) {
+        if (status == 0 && bytes.buflen > 0) {
+            reply.outBytes = bytes;
+        } else {
+            std::free(bytes.buf);
+        }
+        return status;
+    }
+    std::free(bytes.buf);
+    return keepRemoteTransfer(session, conn, src.remoteHost, false, *out);
+}
+
+int relayWrite(Session& session, const OpenObject& object, const ApiRequest& request, ApiReply& reply) {
+    ClientConn* conn = nullptr;
+    int status = transferLink(session, object, conn, reply);
+    if (status < 0) return status;
+    OpenedDataObjInp in = *static_cast<const OpenedDataObjInp*>(request.inRecord);
+    in.l1descInx = object.remoteInx;
+    BytesBuf bytes = request.inBytes;
+    status = apiDataObjWrite(conn, &in, &bytes);
+    return settle(session, object.remoteHost, conn, status, reply);
+}
+
+int relayRead(Session& session, const OpenObject& object, int len, ApiReply& reply) {
+    ClientConn* conn = nullptr;
+    int status = transferLink(session, object, conn, reply);
+    if (status < 0) return status;
+    OpenedDataObjInp in{};
+    in.l1descInx = object.remoteInx;
+    in.len = len;
+    BytesBuf bytes{0, nullptr};
+    status = apiDataObjRead(conn, &in, &bytes);
+    status = settle(session, object.remoteHost, conn, status, reply);
+    if (status > 0 && bytes.buflen >= status) {
+        reply.outBytes = {status, bytes.buf};
+    } else {
+        std::free(bytes.buf);
+    }
+    return status;
+}
+
+int relayComplete(Session& session, const OpenObject& object, int value, ApiReply& reply) {
+    ClientConn* conn = nullptr;
+    int status = transferLink(session, object, conn, reply);
+    if (status < 0) return value < 0 ? 0 : status;
+    status = apiOprComplete(conn, value < 0 ? value : object.remoteInx);
+    return settle(session, object.remoteHost, conn, status, reply);
+}
+
+int forwardReplica(Session& session, const std::string& path, int sourceReplNum, const StorageChoice& target,
+                   std::int64_t& moved, ApiReply& reply) {
+    const std::string& host = target.resource.location;
+    ClientConn* conn = nullptr;
+    int status = linkFor(session, host, conn, reply);
+    if (status < 0) return status;
+    ForwardedInp fwd(path, REPL_OPR_TYPE);
+    fwd.set(REPL_NUM_KW, std::to_string(sourceReplNum));
+    fwd.setStorage(target);
+    void* stat = nullptr;
+    status = procApiRequest(conn, DATA_OBJ_REPL_AN, &fwd.inp, nullptr, &stat, nullptr);
+    status = settle(session, host, conn, status, reply);
+    if (stat != nullptr && status >= 0) moved += static_cast<TransStat*>(stat)->bytesWritten;
+    std::free(stat);
+    return status;
+}
+
+int forwardCopy(Session& session, const DataObjCopyInp& inp, const StorageChoice& storage, std::int64_t& moved,
+                ApiReply& reply) {
+    const std::string& host = storage.resource.location;
+    ClientConn* conn = nullptr;
+    int status = linkFor(session, host, conn, reply);
+    if (status < 0) return status;
+    ForwardedInp src(inp.src, {});
+    ForwardedInp dest(inp.dest, {DEST_RESC_NAME_KW, ZONE_RESC_GROUP_KW});
+    dest.setStorage(storage);
+    DataObjCopyInp copy{src.inp, dest.inp};  // the keywords stay src's and dest's
+    void* stat = nullptr;
+    status = procApiRequest(conn, DATA_OBJ_COPY_AN, &copy, nullptr, &stat, nullptr);
+    status = settle(session, host, conn, status, reply);
+    if (stat != nullptr && status >= 0) moved += static_cast<TransStat*>(stat)->bytesWritten;
+    std::free(stat);
+    return status;
+}
+
+int openRemoteReplica(Session& session, const std::string& host, const std::string& path, int replNum,
+                      std::unique_ptr<ByteSource>& source, std::string& error) {
+    ClientConn* conn = nullptr;
+    int status = peerLinksOf(session).linkTo(session, host, conn, error);
+    if (status < 0) return status;
+    ForwardedInp fwd(path, GET_OPR_TYPE);
+    fwd.set(REPL_NUM_KW, std::to_string(replNum));
+    fwd.set(BLOCK_ROAD_KW, "");
+    void* remote = nullptr;
+    BytesBuf bytes{0, nullptr};
+    status = procApiRequest(conn, DATA_OBJ_GET_AN, &fwd.inp, nullptr, &remote, &bytes);
+    std::free(remote);
+    if (status < 0) {
+        std::free(bytes.buf);
+        if (linkBroke(status)) {
+            peerLinksOf(session).drop(host);
+            status = SYS_RESC_IS_DOWN;
+        }
+        error = "replica " + std::to_string(replNum) + " of " + path + " cannot be read from host " + host;
+        return status;
+    }
+    source = std::make_unique<RemoteReplica>(conn, status, bytes);
+    return 0;
+}
+
+void removeRemoteVaultFile(Session& session, const ResourceRow& resource, const std::string& physicalPath) {
+    ClientConn* conn = nullptr;
+    std::string error;
+    int status = peerLinksOf(session).linkTo(session, resource.location, conn, error);
+    if (status == 0) {
+        KeyValPair in{};
+        addKeyVal(&in, RESC_NAME_KW, resource.name.c_str());
+        addKeyVal(&in, FILE_PATH_KW, physicalPath.c_str());
+        status = procApiRequest(conn, SERVER_VAULT_UNLINK_AN, &in, nullptr, nullptr, nullptr);
+        clearKeyVal(&in);
+        if (linkBroke(status)) peerLinksOf(session).drop(resource.location);
+    }
+    if (status < 0)
+        writeLog(LOG_NOTICE, "the vault file %s of resource %s stays until its host's server starts again: %d %s",
+                 physicalPath.c_str(), resource.name.c_str(), status, error.c_str());
+}
+
+void registerZoneFileHandlers(Dispatcher& dispatcher) { dispatcher.add(SERVER_VAULT_UNLINK_AN, unlinkVaultFile); }
