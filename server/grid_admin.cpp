@@ -272,14 +272,17 @@ int makeResource(Db& db, const ServerConfig& c, const std::string& name, const s
     std::string vault = vaultDir.empty() ? c.root + "/vault-" + name : vaultDir;
     if (vault.empty() || vault[0] != '/')
         return fail(error, "the vault must be an absolute directory path", CAT_INVALID_RESOURCE_VAULT_PATH);
+    // The vault of another host's resource is that host's to make, at its
+    // server's first write; this file system may not even show it.
+    const bool onThisHost = host.empty() || host == c.host;
     std::error_code ec;
-    const bool vaultExisted = fs::exists(vault, ec);
+    const bool vaultExisted = onThisHost && fs::exists(vault, ec);
     if (vaultExisted && !fs::is_directory(vault, ec))
         return fail(error, vault + " is not a directory", CAT_INVALID_RESOURCE_VAULT_PATH);
     return inTransaction(db, error, [&]() {
         if (findResource(db, name) || resourceGroupExists(db, name))
             return fail(error, "resource exists: " + name, CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME);
-        if (!vaultExisted && !fs::create_directories(vault, ec))
+        if (onThisHost && !vaultExisted && !fs::create_directories(vault, ec))
             return fail(error, "cannot create " + vault + ": " + ec.message(), UNIX_FILE_MKDIR_ERR);
         insertResourceRow(db, name, c.zone, host.empty() ? c.host : host, vault);
         return 0;
