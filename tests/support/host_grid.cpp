@@ -10,16 +10,6 @@
 #include "support/postgres_cluster.h"
 #include "support/test_content.h"
 
-namespace {
-
-void mustRun(const std::vector<std::string>& argv, const std::string& stdinText, const std::string& what) {
-    std::string output;
-    const int status = runProgram(argv, stdinText, &output);
-    if (status != 0) throw std::runtime_error(what + " failed (" + std::to_string(status) + "): " + output);
-}
-
-}  // namespace
-
 std::unique_ptr<HostGrid> HostGrid::make(const HostGridOptions& options, std::string* whyNot) {
     std::unique_ptr<HostGrid> grid(new HostGrid());
     grid->network_ = TestHosts::make(options.hosts, whyNot);
@@ -58,18 +48,26 @@ std::unique_ptr<HostGrid> HostGrid::make(const HostGridOptions& options, std::st
 
 void HostGrid::initFirstRoot(const HostGridOptions& options) {
     const GridHost& first = hosts_.front();
-    mustRun({nimboServerBinary(), "init", first.root, "--zone", zone, "--admin", adminUser, "--host", first.name,
-             "--catalogue", catalogue},
-            options.adminPassword + "\n", "nimbo-server init " + first.root);
+    runOnHost(0,
+              {nimboServerBinary(), "init", first.root, "--zone", zone, "--admin", adminUser, "--host", first.name,
+               "--catalogue", catalogue},
+              options.adminPassword + "\n", "nimbo-server init " + first.root);
 }
 
 void HostGrid::joinRoot(int i) {
     const GridHost& host = hosts_.at(static_cast<size_t>(i));
-    mustRun({nimboServerBinary(), "init", host.root, "--catalogue", catalogue, "--join", "--host", host.name},
-            readFile(hosts_.front().root + "/secret.key"), "nimbo-server init --join " + host.root);
+    runOnHost(i, {nimboServerBinary(), "init", host.root, "--catalogue", catalogue, "--join", "--host", host.name},
+              readFile(hosts_.front().root + "/secret.key"), "nimbo-server init --join " + host.root);
     const std::string config = readFile(host.root + "/nimbo-server.conf");
     if (config.find("\nhost=" + host.name + "\n") == std::string::npos)
         throw std::runtime_error("init --join did not keep --host " + host.name + ": " + config);
+}
+
+void HostGrid::runOnHost(int i, const std::vector<std::string>& argv, const std::string& stdinText,
+                         const std::string& what) const {
+    std::string output;
+    const int status = network_->runIn(i, argv, stdinText, &output);
+    if (status != 0) throw std::runtime_error(what + " failed (" + std::to_string(status) + "): " + output);
 }
 
 void HostGrid::addResource(int i) {

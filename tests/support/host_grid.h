@@ -18,9 +18,9 @@
 //   if (!grid) GTEST_SKIP() << why;
 //   openConnection(grid->host(1).address.c_str(), grid->host(1).port, ...);
 //
-// Host i is "host<i>": host 0's ROOT is made with init --host host0, the
-// others join the zone (init --join --host host<i>, the zone's key on
-// standard input); each has a resource "resc<i>" whose vault is
+// Host i is "host<i>", its ROOT made on that host: host 0's with init --host
+// host0, the others' with init --join --host host<i> (the zone's key on
+// standard input). Each has a resource "resc<i>" whose vault is
 // ROOT<i>/vault-resc<i> on host "host<i>". Users are added through ROOT 0.
 // Failures to set it up throw std::runtime_error with the command's output.
 
@@ -54,7 +54,6 @@ public:
 
     int count() const { return static_cast<int>(hosts_.size()); }
     const GridHost& host(int i) const { return hosts_.at(static_cast<size_t>(i)); }
-    const TestHosts& network() const { return *network_; }
 
     std::string zone, adminUser, adminPassword;
     std::string catalogue;  // PostgreSQL URL
@@ -78,6 +77,9 @@ private:
     HostGrid() = default;
     void initFirstRoot(const HostGridOptions& options);
     void joinRoot(int i);
+    // Runs argv on host i; throws with its output when it fails.
+    void runOnHost(int i, const std::vector<std::string>& argv, const std::string& stdinText,
+                   const std::string& what) const;
     void addResource(int i);
     void launch(int i, int wantedPort);
 

@@ -147,9 +147,8 @@ std::unique_ptr<TestHosts> TestHosts::make(int n, std::string* whyNot) {
 
 void TestHosts::addBridge() {
     bridge_ = kBridgePrefix + std::to_string(::getpid());
-    bridgeAddress_ = subnet_ + "254";
     mustIp({"link", "add", bridge_, "type", "bridge"});
-    mustIp({"addr", "add", bridgeAddress_ + "/24", "dev", bridge_});
+    mustIp({"addr", "add", subnet_ + "254/24", "dev", bridge_});
     mustIp({"link", "set", bridge_, "up"});
 }
 

@@ -30,11 +30,8 @@ public:
     TestHosts(const TestHosts&) = delete;
     TestHosts& operator=(const TestHosts&) = delete;
 
-    int count() const { return static_cast<int>(names_.size()); }
     const std::string& name(int i) const { return names_.at(static_cast<size_t>(i)); }
     const std::string& address(int i) const { return addresses_.at(static_cast<size_t>(i)); }
-    // The root namespace's address on the bridge.
-    const std::string& bridgeAddress() const { return bridgeAddress_; }
 
     // argv run inside host i: `ip netns exec NAME argv...`, which execs the
     // program, so the pid of a fork that runs this command line is the
@@ -51,6 +48,5 @@ private:
 
     std::string bridge_;
     std::string subnet_;  // "10.x.y."
-    std::string bridgeAddress_;
     std::vector<std::string> names_, addresses_, links_;
 };
