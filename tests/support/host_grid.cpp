@@ -88,13 +88,27 @@ void HostGrid::launch(int i, int wantedPort) {
     std::vector<std::string> run{nimboServerBinary(), "run",  host.root, "--listen", host.address,
                                  "--port",            std::to_string(wantedPort)};
     if (portal_) run.push_back("--portal");
-    const ServerProcess server = startServerProcess(network_->commandIn(i, run), host.logPath);
+    const ServerProcess server = startServerProcess(withOwnDiskOnly(i, run), host.logPath);
     if (server.address != host.address) {
         stopProcess(server.pid, SIGKILL);
         throw std::runtime_error(host.name + "'s server listens on " + server.address + ", not " + host.address);
     }
     host.pid = server.pid;
     host.port = server.port;
+}
+
+std::vector<std::string> HostGrid::withOwnDiskOnly(int i, const std::vector<std::string>& argv) const {
+    // ip netns exec gives the command a mount namespace of its own, so the
+    // empty file systems laid over the other ROOTs are seen by it alone.
+    std::vector<std::string> command{
+        "/bin/sh", "-c",
+        "n=$1; shift; while [ \"$n\" -gt 0 ]; do /bin/mount -t tmpfs -o ro,size=4k hidden \"$1\" || exit 126; "
+        "shift; n=$((n - 1)); done; exec \"$@\"",
+        "sh", std::to_string(count() - 1)};
+    for (int other = 0; other < count(); ++other)
+        if (other != i) command.push_back(host(other).root);
+    command.insert(command.end(), argv.begin(), argv.end());
+    return network_->commandIn(i, command);
 }
 
 void HostGrid::kill9(int i) {

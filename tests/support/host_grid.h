@@ -11,7 +11,8 @@
 
 // One zone served from several hosts: a PostgreSQL catalogue (a new
 // database of the test cluster) and one nimbo-server per TestHosts host,
-// listening on that host's address only.
+// listening on that host's address only and seeing only its own ROOT (the
+// other hosts' ROOTs are covered in its mount namespace).
 //
 //   std::string why;
 //   auto grid = HostGrid::make({.users = {{"alice", "alice-pw"}}}, &why);
@@ -82,6 +83,8 @@ private:
                    const std::string& what) const;
     void addResource(int i);
     void launch(int i, int wantedPort);
+    // argv on host i, where the other hosts' ROOTs show as empty read-only folders.
+    std::vector<std::string> withOwnDiskOnly(int i, const std::vector<std::string>& argv) const;
 
     std::unique_ptr<TestHosts> network_;  // goes last: the servers run inside it
     std::vector<GridHost> hosts_;
