@@ -60,6 +60,10 @@ run_gbench utils "$build/bench/utils/utils_bench"
 run_gbench system "$build/bench/system/system_bench" --size-mib="$size_mib" --objects="$objects"
 # SQLite beside PostgreSQL (a private cluster), and one to three servers on one catalogue.
 run_gbench engines "$build/bench/engines/engines_bench" --objects="$objects" --puts="${PUTS:-10000}"
+# Transfers to a resource of another host, direct and forwarded by another
+# host's server (network namespaces: needs root, else it says so and skips).
+run_gbench hosts "$build/bench/hosts/hosts_bench" --size-mib="$size_mib"
+grep -s "^hosts_bench: skipped" "$results/hosts.log" >&2 || true
 
 # The client's baselines: rsync over an sshd of the benchmark's own, only
 # for the benchmark (not needed to build or test).

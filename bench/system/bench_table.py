@@ -18,8 +18,8 @@ import re
 import statistics
 import sys
 
-RATE_COUNTERS = [("MB/s", "MB/s"), ("rows/s", "rows/s"), ("files/s", "files/s"), ("ops/s", "ops/s"),
-                 ("bytes_per_second", "MB/s"), ("items_per_second", "items/s")]
+RATE_COUNTERS = [("MB/s", "MB/s"), ("MiB/s", "MiB/s"), ("rows/s", "rows/s"), ("files/s", "files/s"),
+                 ("ops/s", "ops/s"), ("bytes_per_second", "MB/s"), ("items_per_second", "items/s")]
 MEMORY_COUNTERS = [("client_peak_MiB", "client peak RSS"), ("server_peak_MiB", "server peak RSS"),
                    ("explorer_rss_MiB", "explorer RSS")]
 
