@@ -17,6 +17,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/conn.h"
 #include "core/error_codes.h"
 #include "core/log.h"
 #include "server/catalogue.h"
@@ -25,6 +26,7 @@
 #include "server/data_store.h"
 #include "server/dispatch.h"
 #include "server/login_throttle.h"
+#include "server/peer_link.h"
 #include "server/scheduler.h"
 #include "server/scrub.h"
 #include "server/secret_store.h"
@@ -108,6 +110,7 @@ void leaveZone(Db& db, const ZoneServer& self) {
 
 int runServer(const ServerConfig& config, const std::string& listenAddress, int port, std::string& error) {
     ::signal(SIGPIPE, SIG_IGN);
+    setConnectTimeout(PEER_CONNECT_TIMEOUT_SECONDS);  // links to the zone's other servers
     if (::pipe2(stopPipe, O_CLOEXEC) != 0) {
         error = "pipe failed";
         return SYS_SOCK_OPEN_ERR;

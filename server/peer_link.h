@@ -9,6 +9,10 @@ struct ClientConn;
 struct ResourceRow;
 struct ServerConfig;
 
+// A server of another host that does not take a connection within this
+// time counts as down (each of the connect attempts waits this long).
+inline constexpr int PEER_CONNECT_TIMEOUT_SECONDS = 5;
+
 // Whether this server holds the resource's vault: its host is the server's.
 // A server never reads or writes the vault of a resource of another host.
 bool holdsResource(const ServerConfig& config, const ResourceRow& resource);

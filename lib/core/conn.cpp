@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <fcntl.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -44,7 +46,34 @@ int openTcpSocket() {
     return sock;
 }
 
+std::atomic<int> connectTimeoutSeconds{0};
+
+// A connect that gives up after the set time: the socket is non-blocking
+// while it waits, blocking again afterwards.
+int connectWithin(int sock, const sockaddr_in* remoteAddr, int seconds) {
+    const int flags = fcntl(sock, F_GETFL, 0);
+    if (flags < 0 || fcntl(sock, F_SETFL, flags | O_NONBLOCK) < 0) return -1;
+    int rc = connect(sock, reinterpret_cast<const sockaddr*>(remoteAddr), sizeof(*remoteAddr));
+    if (rc < 0 && (errno == EINPROGRESS || errno == EINTR)) {
+        pollfd watch{sock, POLLOUT, 0};
+        int n;
+        while ((n = poll(&watch, 1, seconds * 1000)) < 0 && errno == EINTR) {
+        }
+        int soErr = 0;
+        socklen_t len = sizeof(soErr);
+        if (n == 0) soErr = ETIMEDOUT;
+        else if (n < 0 || getsockopt(sock, SOL_SOCKET, SO_ERROR, &soErr, &len) < 0) soErr = errno;
+        rc = soErr == 0 ? 0 : -1;
+        errno = soErr;
+    }
+    const int saved = errno;
+    fcntl(sock, F_SETFL, flags);
+    errno = saved;
+    return rc;
+}
+
 int connectOnce(int sock, const sockaddr_in* remoteAddr) {
+    if (const int seconds = connectTimeoutSeconds; seconds > 0) return connectWithin(sock, remoteAddr, seconds);
     int rc = connect(sock, reinterpret_cast<const sockaddr*>(remoteAddr), sizeof(*remoteAddr));
     if (rc < 0 && errno == EINTR) {
         // The connection goes on in the background; wait for its outcome.
@@ -141,6 +170,8 @@ std::atomic<int> replyTimeoutSeconds{DEFAULT_REPLY_TIMEOUT_SECONDS};
 void setReplyTimeout(int seconds) { replyTimeoutSeconds = seconds < 0 ? 0 : seconds; }
 
 int getReplyTimeout() { return replyTimeoutSeconds; }
+
+void setConnectTimeout(int seconds) { connectTimeoutSeconds = seconds < 0 ? 0 : seconds; }
 
 int koltSetSockOpt(int sock, int windowSize) {
     if (windowSize <= 0) {

@@ -101,6 +101,9 @@ int koltSetSockOpt(int sock, int windowSize);
 // waits for ever). Applies to connections opened afterwards.
 void setReplyTimeout(int seconds);
 int getReplyTimeout();
+// Seconds one connection attempt may take before it counts as timed out
+// (process-wide; 0, the default, leaves it to the system).
+void setConnectTimeout(int seconds);
 
 // Reads the version reply; *myVersion receives a new record (free with free()).
 int readVersion(int sock, Version** myVersion);
