@@ -61,8 +61,10 @@ run_gbench system "$build/bench/system/system_bench" --size-mib="$size_mib" --ob
 # SQLite beside PostgreSQL (a private cluster), and one to three servers on one catalogue.
 run_gbench engines "$build/bench/engines/engines_bench" --objects="$objects" --puts="${PUTS:-10000}"
 # Transfers to a resource of another host, direct and forwarded by another
-# host's server (network namespaces: needs root, else it says so and skips).
-run_gbench hosts "$build/bench/hosts/hosts_bench" --size-mib="$size_mib"
+# host's server (network namespaces: needs root, else it says so and skips),
+# interleaved so that both routes meet the same disk load.
+run_gbench hosts "$build/bench/hosts/hosts_bench" --size-mib="$size_mib" \
+    --benchmark_enable_random_interleaving=true
 grep -s "^hosts_bench: skipped" "$results/hosts.log" >&2 || true
 
 # The client's baselines: rsync over an sshd of the benchmark's own, only
