@@ -9,7 +9,7 @@
 // R is "direct" or "forwarded". Needs root for the namespaces; elsewhere it
 // prints why and runs nothing.
 //
-//   hosts_bench [--size-mib=N] [--small-puts=N] [benchmark flags]
+//   hosts_bench [--size-mib=N (>= 32)] [--small-puts=N] [benchmark flags]
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -176,7 +176,8 @@ void oneTimedRun(benchmark::internal::Benchmark* b) {
 const char* routeName(bool forwarded) { return forwarded ? "/forwarded" : "/direct"; }
 const char* roadName(bool portal) { return portal ? "/portal" : "/blocks"; }
 
-// Grouped by road, so the servers restart once to switch the portal on.
+// Grouped by road: run in this order, the servers restart once to switch the
+// portal on.
 void registerBenchmarks() {
     for (bool portal : {false, true}) {
         for (bool forwarded : {false, true})
@@ -227,8 +228,9 @@ bool prepare(Setup& s) {
 
 int main(int argc, char** argv) {
     parseSizes(argc, argv);
-    if (largeSize <= 0 || smallPuts <= 0) {
-        std::fprintf(stderr, "hosts_bench: --size-mib and --small-puts take a positive number\n");
+    if (largeSize < MAX_INLINE_TRANSFER_SIZE || smallPuts <= 0) {
+        std::fprintf(stderr, "hosts_bench: --size-mib takes 32 or more (smaller files travel inline), "
+                             "--small-puts a positive number\n");
         return 2;
     }
     benchmark::Initialize(&argc, argv);
