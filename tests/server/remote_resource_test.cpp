@@ -326,7 +326,23 @@ TEST_F(RemoteResourceTest, RemovalThroughAnotherServerRemovesTheVaultFiles) {
     EXPECT_LT(statPath(conn.get(), inColl), 0);
 }
 
-TEST_F(RemoteResourceTest, AResourceWhoseHostHasNoServerIsDownUntilItComesBack) {
+// How host 1 goes away, and comes back.
+enum class Outage { ServerKilled, CutOffTheNetwork };
+
+class RemoteResourceOutageTest : public RemoteResourceTest, public ::testing::WithParamInterface<Outage> {
+protected:
+    void beginOutage() {
+        if (GetParam() == Outage::ServerKilled) grid_->kill9(1);
+        else grid_->network().setConnected(1, false);
+    }
+    void endOutage() {
+        if (GetParam() == Outage::ServerKilled) grid_->start(1);
+        else grid_->network().setConnected(1, true);
+    }
+};
+
+// The outage comes after host 1's server has served the other servers.
+TEST_P(RemoteResourceOutageTest, AResourceWhoseHostIsUnreachableIsDownUntilItComesBack) {
     const long long size = 1 * MIB + 3;
     std::vector<std::string> before(3);
     {
@@ -365,13 +381,19 @@ TEST_F(RemoteResourceTest, AResourceWhoseHostHasNoServerIsDownUntilItComesBack) 
             EXPECT_EQ(md5Of(localName(fresh + ".got")), md5Of(before[c.resource]));
         }
     };
-    grid_->kill9(1);
+    beginOutage();
     for (const Case& c : {Case{0, 1, true}, Case{2, 1, true}, Case{0, 0, false}, Case{0, 2, false}, Case{2, 2, false},
                           Case{2, 0, false}})
         check(c, "down");
-    grid_->start(1);
+    endOutage();
     for (const Case& c : {Case{0, 1, false}, Case{2, 1, false}, Case{1, 1, false}}) check(c, "back");
 }
+
+INSTANTIATE_TEST_SUITE_P(Host1, RemoteResourceOutageTest,
+                         ::testing::Values(Outage::ServerKilled, Outage::CutOffTheNetwork),
+                         [](const ::testing::TestParamInfo<Outage>& info) {
+                             return info.param == Outage::ServerKilled ? "ServerKilled" : "CutOffTheNetwork";
+                         });
 
 // A 40 MiB block-road put through host 0 onto resc1 whose resource host's
 // server, or the client's own server, is killed after the first block.

@@ -55,6 +55,7 @@ public:
 
     int count() const { return static_cast<int>(hosts_.size()); }
     const GridHost& host(int i) const { return hosts_.at(static_cast<size_t>(i)); }
+    TestHosts& network() { return *network_; }
 
     std::string zone, adminUser, adminPassword;
     std::string catalogue;  // PostgreSQL URL

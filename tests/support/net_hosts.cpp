@@ -170,6 +170,10 @@ void TestHosts::addHost(int i) {
     addresses_.push_back(address);
 }
 
+void TestHosts::setConnected(int i, bool connected) {
+    mustIp({"link", "set", links_.at(static_cast<size_t>(i)), connected ? "up" : "down"});
+}
+
 std::vector<std::string> TestHosts::commandIn(int i, const std::vector<std::string>& argv) const {
     std::vector<std::string> command{kIp, "netns", "exec", name(i)};
     command.insert(command.end(), argv.begin(), argv.end());

@@ -37,6 +37,10 @@ public:
     // program, so the pid of a fork that runs this command line is the
     // program's pid (give it to startServerProcess, or fork and exec it).
     std::vector<std::string> commandIn(int i, const std::vector<std::string>& argv) const;
+    // Cuts host i off the bridge, or joins it again: while cut off, what is
+    // sent to or from it is lost (nothing is refused).
+    void setConnected(int i, bool connected);
+
     // A short command inside host i with stdinText on standard input; returns
     // its exit status and collects stdout+stderr into output (runProgram).
     int runIn(int i, const std::vector<std::string>& argv, const std::string& stdinText, std::string* output) const;
