@@ -21,37 +21,35 @@ std::unique_ptr<HostGrid> HostGrid::make(const HostGridOptions& options, std::st
     grid->adminUser = options.adminUser;
     grid->adminPassword = options.adminPassword;
     grid->portal_ = options.portal;
-    for (int i = 0; i < options.hosts; ++i) {
-        const std::string n = std::to_string(i);
-        GridHost host;
-        host.name = "host" + n;
-        host.address = grid->network_->address(i);
-        host.root = grid->tempDir_ + "/root" + n;
-        host.resource = "resc" + n;
-        host.vault = host.root + "/vault-resc" + n;
-        host.logPath = grid->tempDir_ + "/server" + n + ".log";
-        grid->hosts_.push_back(host);
-    }
+    for (int i = 0; i < options.hosts; ++i) grid->hosts_.push_back(grid->describeHost(i));
     grid->database_ = clusterForTests().createDatabase();
     grid->catalogue = clusterForTests().url(grid->database_);
-    grid->initFirstRoot(options);
+    grid->initFirstRoot();
     for (int i = 1; i < options.hosts; ++i) grid->joinRoot(i);
     for (int i = 0; i < options.hosts; ++i) grid->addResource(i);
-    for (const TestUser& user : options.users) {
-        std::string output;
-        if (grid->admin({"mkuser", user.name, "--type", user.type}, user.password + "\n", &output) != 0)
-            throw std::runtime_error("mkuser " + user.name + " failed: " + output);
-    }
+    for (const TestUser& user : options.users) grid->addUser(user);
     for (int i = 0; i < options.hosts; ++i) grid->launch(i, 0);
     return grid;
 }
 
-void HostGrid::initFirstRoot(const HostGridOptions& options) {
+GridHost HostGrid::describeHost(int i) const {
+    const std::string n = std::to_string(i);
+    GridHost host;
+    host.name = "host" + n;
+    host.address = network_->address(i);
+    host.root = tempDir_ + "/root" + n;
+    host.resource = "resc" + n;
+    host.vault = host.root + "/vault-resc" + n;
+    host.logPath = tempDir_ + "/server" + n + ".log";
+    return host;
+}
+
+void HostGrid::initFirstRoot() {
     const GridHost& first = hosts_.front();
     runOnHost(0,
               {nimboServerBinary(), "init", first.root, "--zone", zone, "--admin", adminUser, "--host", first.name,
                "--catalogue", catalogue},
-              options.adminPassword + "\n", "nimbo-server init " + first.root);
+              adminPassword + "\n", "nimbo-server init " + first.root);
 }
 
 void HostGrid::joinRoot(int i) {
@@ -75,6 +73,12 @@ void HostGrid::addResource(int i) {
     std::string output;
     if (admin({"mkresc", host.resource, "--vault", host.vault, "--host", host.name}, "", &output) != 0)
         throw std::runtime_error("mkresc " + host.resource + " failed: " + output);
+}
+
+void HostGrid::addUser(const TestUser& user) {
+    std::string output;
+    if (admin({"mkuser", user.name, "--type", user.type}, user.password + "\n", &output) != 0)
+        throw std::runtime_error("mkuser " + user.name + " failed: " + output);
 }
 
 int HostGrid::admin(const std::vector<std::string>& args, const std::string& stdinText, std::string* output) const {

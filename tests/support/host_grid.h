@@ -77,12 +77,14 @@ public:
 
 private:
     HostGrid() = default;
-    void initFirstRoot(const HostGridOptions& options);
+    GridHost describeHost(int i) const;
+    void initFirstRoot();
     void joinRoot(int i);
     // Runs argv on host i; throws with its output when it fails.
     void runOnHost(int i, const std::vector<std::string>& argv, const std::string& stdinText,
                    const std::string& what) const;
     void addResource(int i);
+    void addUser(const TestUser& user);
     void launch(int i, int wantedPort);
     // argv on host i, where the other hosts' ROOTs show as empty read-only folders.
     std::vector<std::string> withOwnDiskOnly(int i, const std::vector<std::string>& argv) const;
