@@ -20,6 +20,7 @@
 #include "server/dispatch.h"
 #include "server/grid_admin.h"
 #include "server/login_throttle.h"
+#include "server/peer_link.h"
 #include "server/secret_store.h"
 #include "server/session.h"
 
@@ -116,6 +117,7 @@ int serverAuthResponse(Session& session, const ApiRequest& request, ApiReply& re
     who.principalIds = principalIdsOf(db, client->id);
     who.zoneServer = true;
     session.setAuthenticated(std::move(who));
+    keepLinkAlive(session.socketFd());
     return 0;
 }
 

@@ -1,5 +1,9 @@
 #include "server/peer_link.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <memory>
 
 #include "core/conn.h"
@@ -22,6 +26,16 @@ const char* const LINKS_KEY = "zone.peerLinks";
 int errorClass(int status) { return -status / 1000; }
 
 }  // namespace
+
+void keepLinkAlive(int sock) {
+    const int on = 1, idleSeconds = 10, probeSeconds = 5, probes = 3;
+    const unsigned int unackedMs = 30000;
+    ::setsockopt(sock, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(sock, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
+    ::setsockopt(sock, IPPROTO_TCP, TCP_KEEPINTVL, &probeSeconds, sizeof probeSeconds);
+    ::setsockopt(sock, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    ::setsockopt(sock, IPPROTO_TCP, TCP_USER_TIMEOUT, &unackedMs, sizeof unackedMs);
+}
 
 bool holdsResource(const ServerConfig& config, const ResourceRow& resource) { return resource.location == config.host; }
 
@@ -65,6 +79,7 @@ int PeerLinks::linkTo(Session& session, const std::string& host, ClientConn*& co
             lastFailure = why;
             continue;
         }
+        keepLinkAlive(opened->sock);
         links_[host] = opened;
         conn = opened;
         return 0;

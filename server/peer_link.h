@@ -13,6 +13,12 @@ struct ServerConfig;
 // time counts as down (each of the connect attempts waits this long).
 inline constexpr int PEER_CONNECT_TIMEOUT_SECONDS = 5;
 
+// Makes a link between servers notice a peer that went away without a word
+// (a host cut off or powered down) within about half a minute, instead of
+// waiting for the reply time-out: keep-alive probes while it is idle, and a
+// limit on how long sent data may stay unacknowledged. Set on both ends.
+void keepLinkAlive(int sock);
+
 // Whether this server holds the resource's vault: its host is the server's.
 // A server never reads or writes the vault of a resource of another host.
 bool holdsResource(const ServerConfig& config, const ResourceRow& resource);

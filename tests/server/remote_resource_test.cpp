@@ -396,12 +396,18 @@ INSTANTIATE_TEST_SUITE_P(Host1, RemoteResourceOutageTest,
                          });
 
 // A 40 MiB block-road put through host 0 onto resc1 whose resource host's
-// server, or the client's own server, is killed after the first block.
+// server, or the client's own server, is killed after the first block, or
+// whose resource host is cut off the network then.
 TEST_F(RemoteResourceTest, AServerKilledMidTransferLosesNothingAcknowledged) {
     constexpr long long kSize = 40 * MIB;
-    for (int victim : {1, 0}) {
-        SCOPED_TRACE(grid_->host(victim).name + " killed");
-        const std::string tag = "victim" + std::to_string(victim);
+    struct Outage {
+        int victim;
+        bool cutOff;  // else killed
+    };
+    for (const Outage outage : {Outage{1, false}, Outage{0, false}, Outage{1, true}}) {
+        const int victim = outage.victim;
+        SCOPED_TRACE(grid_->host(victim).name + (outage.cutOff ? " cut off" : " killed"));
+        const std::string tag = "victim" + std::to_string(victim) + (outage.cutOff ? "-cut" : "");
         std::vector<std::pair<std::string, std::string>> acknowledged;  // object, md5
         Conn conn = login(0);
         ASSERT_TRUE(conn);
@@ -424,7 +430,8 @@ TEST_F(RemoteResourceTest, AServerKilledMidTransferLosesNothingAcknowledged) {
         const std::string block = contentOf(TRANS_BLOCK_SIZE, 7);
         int result = 0;
         for (long long done = 0; done < kSize && result >= 0; done += TRANS_BLOCK_SIZE) {
-            if (done == TRANS_BLOCK_SIZE) grid_->kill9(victim);
+            if (done == TRANS_BLOCK_SIZE && outage.cutOff) grid_->network().setConnected(victim, false);
+            if (done == TRANS_BLOCK_SIZE && !outage.cutOff) grid_->kill9(victim);
             OpenedDataObjInp w{};
             w.l1descInx = inx;
             w.len = TRANS_BLOCK_SIZE;
@@ -440,13 +447,21 @@ TEST_F(RemoteResourceTest, AServerKilledMidTransferLosesNothingAcknowledged) {
         EXPECT_LT(statPath(other.get(), half), 0);
         ASSERT_EQ(putFile(other.get(), path(tag + "-after"), "resc2", localFile(tag + "-after", 1 * MIB)), 0)
             << serverMessages(other.get());
-        grid_->start(victim);
+        if (outage.cutOff) {
+            grid_->network().setConnected(victim, true);
+        } else {
+            grid_->start(victim);
+        }
         for (int i = 0; i < grid_->count(); ++i) {
             Conn lister = login(i);
             ASSERT_TRUE(lister);
             EXPECT_FALSE(contains(objectsIn(lister.get(), grid_->home("alice")), tag + "-half"))
                 << "listed by " << grid_->host(i).name;
         }
+        // A server that lived through the outage drops the upload once it
+        // notices that its link is gone.
+        for (int wait = 0; wait < 900 && !filesNamed(grid_->host(1).root, tag + "-half").empty(); ++wait)
+            ::usleep(100000);
         EXPECT_EQ(filesNamed(grid_->host(1).root, tag + "-half"), std::vector<std::string>{})
             << "the unfinished upload is cleaned up";
         for (const auto& [objPath, md5] : acknowledged) {
