@@ -17,7 +17,7 @@ int handleDataObjWrite(Session& session, const ApiRequest& request, ApiReply& re
     auto* inp = static_cast<OpenedDataObjInp*>(request.inRecord);
     OpenObject* object = descriptorsOf(session).find(inp->l1descInx);
     if (!object || !object->isPut || object->portal) return SYS_BAD_FILE_DESCRIPTOR;
-    if (!object->remoteHost.empty()) return relayWrite(session, *object, request, reply);
+    if (object->remote) return relayWrite(session, *object, request, reply);
     int len = request.inBytes.buf ? request.inBytes.buflen : 0;
     if (inp->len > 0 && inp->len != len) {
         reply.addError("write of " + std::to_string(inp->len) + " bytes carries " + std::to_string(len));
@@ -33,7 +33,7 @@ int handleDataObjRead(Session& session, const ApiRequest& request, ApiReply& rep
     if (!object || object->isPut || object->portal) return SYS_BAD_FILE_DESCRIPTOR;
     if (inp->len <= 0) return 0;
     int len = inp->len < MAX_READ_LEN ? inp->len : MAX_READ_LEN;
-    if (!object->remoteHost.empty()) return relayRead(session, *object, len, reply);
+    if (object->remote) return relayRead(session, *object, len, reply);
     char* buf = static_cast<char*>(allocLargeBlock(static_cast<size_t>(len)));
     if (!buf) return SYS_MALLOC_ERR;
     ssize_t n;
@@ -56,7 +56,7 @@ int handleOprComplete(Session& session, const ApiRequest& request, ApiReply& rep
     if (value >= 0 && value < FIRST_L1_DESC) return SYS_BAD_FILE_DESCRIPTOR;
     auto object = table.take(value >= FIRST_L1_DESC ? value : table.lastOpened());
     if (!object) return value < 0 ? 0 : SYS_BAD_FILE_DESCRIPTOR;
-    if (!object->remoteHost.empty()) return relayComplete(session, *object, value, reply);
+    if (object->remote) return relayComplete(session, *object, value, reply);
     int status = object->finishPortal(value < 0);
     if (value < 0) return 0;
     if (status < 0) {

@@ -11,6 +11,7 @@
 #include "server/vault.h"
 
 class Session;
+struct RemoteTransfer;
 
 inline constexpr int FIRST_L1_DESC = 3;
 inline constexpr int MAX_OPEN_OBJECTS = 16;
@@ -40,10 +41,9 @@ struct OpenObject {
     std::unique_ptr<Portal> portal;
     std::thread worker;
     int workerStatus = 0;
-    // Forwarded: the transfer runs on the server of this host, as its
-    // descriptor remoteInx; blocks and the completion are relayed there.
-    std::string remoteHost;
-    int remoteInx = -1;
+    // Forwarded: the transfer runs on the server of another host; blocks
+    // and the completion are relayed there (remote_data.h).
+    std::shared_ptr<RemoteTransfer> remote;
 
     OpenObject() = default;
     OpenObject(const OpenObject&) = delete;

@@ -43,11 +43,6 @@ PeerLinks::~PeerLinks() {
     for (auto& link : links_) closeConnection(link.second);
 }
 
-ClientConn* PeerLinks::find(const std::string& host) const {
-    auto it = links_.find(host);
-    return it == links_.end() ? nullptr : it->second;
-}
-
 void PeerLinks::drop(const std::string& host) {
     auto it = links_.find(host);
     if (it == links_.end()) return;
@@ -60,6 +55,12 @@ int PeerLinks::linkTo(Session& session, const std::string& host, ClientConn*& co
         conn = it->second;
         return 0;
     }
+    int status = openPeerLink(session, host, conn, error);
+    if (status == 0) links_[host] = conn;
+    return status;
+}
+
+int openPeerLink(Session& session, const std::string& host, ClientConn*& conn, std::string& error) {
     const Identity& who = session.identity();
     std::string lastFailure = "no server of the zone has ever run on it";
     for (const ZoneServer& server : zoneServersOf(session.catalogue().db(), host)) {
@@ -80,7 +81,6 @@ int PeerLinks::linkTo(Session& session, const std::string& host, ClientConn*& co
             continue;
         }
         keepLinkAlive(opened->sock);
-        links_[host] = opened;
         conn = opened;
         return 0;
     }

@@ -37,9 +37,6 @@ public:
     // The link to a running server of host. 0, or SYS_RESC_IS_DOWN with a
     // message naming the host when no server of it answers.
     int linkTo(Session& session, const std::string& host, ClientConn*& conn, std::string& error);
-    // The link already open to host, or null: a transfer begun over a link
-    // can only go on over that same link.
-    ClientConn* find(const std::string& host) const;
     // Closes the link after a failed exchange; the next linkTo opens a new one.
     void drop(const std::string& host);
 
@@ -48,6 +45,10 @@ private:
 };
 
 PeerLinks& peerLinksOf(Session& session);
+
+// A new link of the session's client user to a server of host, for the
+// caller alone (close it with closeConnection). Errors as PeerLinks::linkTo.
+int openPeerLink(Session& session, const std::string& host, ClientConn*& conn, std::string& error);
 
 // Appends the error stack of the link's last reply to reply.
 void relayErrors(const ClientConn* conn, ApiReply& reply);

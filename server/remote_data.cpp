@@ -22,6 +22,7 @@
 #include "server/dispatch.h"
 #include "server/identity.h"
 #include "server/peer_link.h"
+#include "server/remote_transfer.h"
 #include "server/session.h"
 #include "server/vault.h"
 
@@ -69,16 +70,18 @@ public:
     DataObjInp inp{};
 };
 
-// The link to host for a forwarded request, or the refusal with its
-// message in reply. A request that another server forwarded is served where
-// it arrives or not at all, so no request travels in a circle.
-int linkFor(Session& session, const std::string& host, ClientConn*& conn, ApiReply& reply) {
+// The link to host for a forwarded request (the session's shared one, or a
+// new one of its own for a transfer), or the refusal with its message in
+// reply. A request that another server forwarded is served where it arrives
+// or not at all, so no request travels in a circle.
+int linkFor(Session& session, const std::string& host, ClientConn*& conn, ApiReply& reply, bool ownLink = false) {
     if (session.identity().zoneServer) {
         reply.addError("the resource's host " + host + " is not this server's host " + session.config().host);
         return SYS_RESC_IS_DOWN;
     }
     std::string error;
-    int status = peerLinksOf(session).linkTo(session, host, conn, error);
+    int status = ownLink ? openPeerLink(session, host, conn, error)
+                         : peerLinksOf(session).linkTo(session, host, conn, error);
     if (status < 0) reply.addError(error);
     return status;
 }
@@ -94,26 +97,33 @@ int settle(Session& session, const std::string& host, ClientConn* conn, int stat
     return SYS_RESC_IS_DOWN;
 }
 
-// The open link of a forwarded transfer: the one it began on.
-int transferLink(Session& session, const OpenObject& object, ClientConn*& conn, ApiReply& reply) {
-    conn = peerLinksOf(session).find(object.remoteHost);
-    if (conn != nullptr) return 0;
-    reply.addError("the connection to the resource's host " + object.remoteHost + " broke");
+// The exchanges of a transfer on its own link: the other server's messages
+// join the reply, and a broken link is reported as the host being down.
+int settleTransfer(const RemoteTransfer& transfer, int status, ApiReply& reply) {
+    relayErrors(transfer.conn, reply);
+    if (!linkBroke(status)) return status;
+    reply.addError("the connection to the resource's host " + transfer.host + " broke");
     return SYS_RESC_IS_DOWN;
 }
 
-// Gives a transfer opened on another server a local descriptor and points
-// the reply at it.
-int keepRemoteTransfer(Session& session, ClientConn* conn, const std::string& host, bool isPut, PortalOprOut& out) {
+// A block of a put that the other server did not take.
+int settleWriteFailure(const RemoteTransfer& transfer, int status, ApiReply& reply) {
+    for (const std::string& message : transfer.failureMessages()) reply.addError(message);
+    if (!linkBroke(status)) return status;
+    reply.addError("the connection to the resource's host " + transfer.host + " broke");
+    return SYS_RESC_IS_DOWN;
+}
+
+// Gives a transfer opened on another server (over its own link, which the
+// descriptor takes) a local descriptor and points the reply at it.
+int keepRemoteTransfer(Session& session, std::shared_ptr<RemoteTransfer> transfer, bool isPut, PortalOprOut& out) {
+    transfer->inx = out.l1descInx;
+    if (!isPut && out.numThreads == 0) transfer->startReadAhead();
     auto object = std::make_unique<OpenObject>();
     object->isPut = isPut;
-    object->remoteHost = host;
-    object->remoteInx = out.l1descInx;
-    int inx = descriptorsOf(session).add(std::move(object));
-    if (inx < 0) {
-        apiOprComplete(conn, inx);  // the other server abandons it
-        return inx;
-    }
+    object->remote = std::move(transfer);
+    int inx = descriptorsOf(session).add(std::move(object));  // dropped on failure: its link closes, the other server abandons it
+    if (inx < 0) return inx;
     out.status = inx;
     out.l1descInx = inx;
     return inx;
@@ -197,27 +207,31 @@ int unlinkVaultFile(Session& session, const ApiRequest& request, ApiReply& reply
 int forwardPut(Session& session, const ApiRequest& request, const DataObjInp& inp, const StorageChoice& storage,
                ApiReply& reply) {
     const std::string& host = storage.resource.location;
+    const bool included = getValByKey(&inp.condInput, DATA_INCLUDED_KW) != nullptr;
     ClientConn* conn = nullptr;
-    int status = linkFor(session, host, conn, reply);
+    int status = linkFor(session, host, conn, reply, !included);
     if (status < 0) return status;
+    std::shared_ptr<RemoteTransfer> transfer = included ? nullptr : std::make_shared<RemoteTransfer>(host, conn);
     ForwardedInp fwd(inp, {DEST_RESC_NAME_KW, ZONE_RESC_GROUP_KW});
     fwd.inp.oprType = PUT_OPR_TYPE;
     fwd.setStorage(storage);
-    const bool included = getValByKey(&inp.condInput, DATA_INCLUDED_KW) != nullptr;
     const BytesBuf* bytes = included && request.inBytes.buf ? &request.inBytes : nullptr;
     void* remote = nullptr;
     status = procApiRequest(conn, DATA_OBJ_PUT_AN, &fwd.inp, bytes, &remote, nullptr);
-    status = settle(session, host, conn, status, reply);
+    status = transfer ? settleTransfer(*transfer, status, reply) : settle(session, host, conn, status, reply);
     PortalOprOut* out = takeReply(static_cast<PortalOprOut*>(remote));
     reply.setPlainOutput(out);
     if (status < 0 || included) return status;
-    return keepRemoteTransfer(session, conn, host, true, *out);
+    return keepRemoteTransfer(session, std::move(transfer), true, *out);
 }
 
 int forwardGet(Session& session, const DataObjInp& inp, const ReadSource& src, ApiReply& reply) {
+    // A file too large for one reply moves as a transfer, on a link of its own.
+    const bool ownLink = src.size > INLINE_GET_LIMIT;
     ClientConn* conn = nullptr;
-    int status = linkFor(session, src.remoteHost, conn, reply);
+    int status = linkFor(session, src.remoteHost, conn, reply, ownLink);
     if (status < 0) return status;
+    std::shared_ptr<RemoteTransfer> transfer = ownLink ? std::make_shared<RemoteTransfer>(src.remoteHost, conn) : nullptr;
     ForwardedInp fwd(inp, {REPL_NUM_KW, RESC_NAME_KW});
     setSlot(fwd.inp.objPath, src.resolvedPath);
     fwd.inp.oprType = GET_OPR_TYPE;
@@ -225,7 +239,7 @@ int forwardGet(Session& session, const DataObjInp& inp, const ReadSource& src, A
     void* remote = nullptr;
     BytesBuf bytes{0, nullptr};
     status = procApiRequest(conn, DATA_OBJ_GET_AN, &fwd.inp, nullptr, &remote, &bytes);
-    status = settle(session, src.remoteHost, conn, status, reply);
+    status = transfer ? settleTransfer(*transfer, status, reply) : settle(session, src.remoteHost, conn, status, reply);
     PortalOprOut* out = takeReply(static_cast<PortalOprOut*>(remote));
     reply.setPlainOutput(out);
     if (status <= 0) {
@@ -237,44 +251,37 @@ int forwardGet(Session& session, const DataObjInp& inp, const ReadSource& src, A
         return status;
     }
     std::free(bytes.buf);
-    return keepRemoteTransfer(session, conn, src.remoteHost, false, *out);
-}
-
-int relayWrite(Session& session, const OpenObject& object, const ApiRequest& request, ApiReply& reply) {
-    ClientConn* conn = nullptr;
-    int status = transferLink(session, object, conn, reply);
-    if (status < 0) return status;
-    OpenedDataObjInp in = *static_cast<const OpenedDataObjInp*>(request.inRecord);
-    in.l1descInx = object.remoteInx;
-    BytesBuf bytes = request.inBytes;
-    status = apiDataObjWrite(conn, &in, &bytes);
-    return settle(session, object.remoteHost, conn, status, reply);
-}
-
-int relayRead(Session& session, const OpenObject& object, int len, ApiReply& reply) {
-    ClientConn* conn = nullptr;
-    int status = transferLink(session, object, conn, reply);
-    if (status < 0) return status;
-    OpenedDataObjInp in{};
-    in.l1descInx = object.remoteInx;
-    in.len = len;
-    BytesBuf bytes{0, nullptr};
-    status = apiDataObjRead(conn, &in, &bytes);
-    status = settle(session, object.remoteHost, conn, status, reply);
-    if (status > 0 && bytes.buflen >= status) {
-        reply.outBytes = {status, bytes.buf};
-    } else {
-        std::free(bytes.buf);
+    if (!transfer) {  // the file grew past one reply meanwhile: its own link after all
+        apiOprComplete(conn, SYS_COPY_LEN_ERR);
+        reply.addError("the file changed while it was being opened");
+        return SYS_COPY_LEN_ERR;
     }
-    return status;
+    return keepRemoteTransfer(session, std::move(transfer), false, *out);
 }
 
-int relayComplete(Session& session, const OpenObject& object, int value, ApiReply& reply) {
-    ClientConn* conn = nullptr;
-    int status = transferLink(session, object, conn, reply);
-    if (status < 0) return value < 0 ? 0 : status;
-    status = apiOprComplete(conn, value < 0 ? value : object.remoteInx);
-    return settle(session, object.remoteHost, conn, status, reply);
+int relayWrite(Session&, const OpenObject& object, const ApiRequest& request, ApiReply& reply) {
+    RemoteTransfer& transfer = *object.remote;
+    OpenedDataObjInp in = *static_cast<const OpenedDataObjInp*>(request.inRecord);
+    in.l1descInx = transfer.inx;
+    const int status = transfer.write(in, request.inBytes);
+    return status < 0 ? settleWriteFailure(transfer, status, reply) : status;
+}
+
+int relayRead(Session&, const OpenObject& object, int len, ApiReply& reply) {
+    BytesBuf bytes{0, nullptr};
+    const int status = object.remote->read(len, bytes);
+    if (status > 0) reply.outBytes = bytes;
+    // A failed read ends the read-ahead thread, so the link's messages are
+    // this thread's to read.
+    return status < 0 ? settleTransfer(*object.remote, status, reply) : status;
+}
+
+int relayComplete(Session&, const OpenObject& object, int value, ApiReply& reply) {
+    RemoteTransfer& transfer = *object.remote;
+    const int failed = transfer.finishWrites();
+    const int status = apiOprComplete(transfer.conn, value < 0 ? value : failed < 0 ? failed : transfer.inx);
+    if (value < 0) return 0;
+    return failed < 0 ? settleWriteFailure(transfer, failed, reply) : settleTransfer(transfer, status, reply);
 }
 
 int forwardReplica(Session& session, const std::string& path, int sourceReplNum, const StorageChoice& target,

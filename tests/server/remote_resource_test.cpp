@@ -274,6 +274,85 @@ TEST_F(RemoteResourceTest, BytesLiveOnTheResourceHostWhicheverServerMovesThem) {
 }
 
 // Replication and copy through host 0 from resc1 (host 1) onto resc2 (host 2).
+// A block-road get through another host's server is read ahead there in
+// whole blocks; reads of other lengths, and a completion before the end,
+// still get exactly the bytes asked for.
+TEST_F(RemoteResourceTest, ReadsOfAnyLengthThroughAnotherHostGetEveryByte) {
+    constexpr long long kSize = 40 * MIB + 11;
+    const std::string source = localFile("odd-reads", kSize);
+    Conn conn = login(0);
+    ASSERT_TRUE(conn);
+    ASSERT_EQ(putFile(conn.get(), path("odd-reads"), "resc1", source), 0) << serverMessages(conn.get());
+    const std::string expected = readFile(source);
+    for (const int piece : {1000003, 4 * 1024 * 1024, 9 * 1024 * 1024}) {
+        SCOPED_TRACE(piece);
+        for (const bool toTheEnd : {true, false}) {
+            DataObjInp inp = objInp(path("odd-reads"));
+            PortalOprOut* out = nullptr;
+            BytesBuf none{0, nullptr};
+            const int inx = _rcDataObjGet(conn.get(), &inp, &out, &none);
+            std::free(out);
+            std::free(none.buf);
+            ASSERT_GE(inx, 3) << serverMessages(conn.get());
+            std::string got;
+            for (;;) {
+                OpenedDataObjInp r{};
+                r.l1descInx = inx;
+                r.len = piece;
+                BytesBuf bytes{0, nullptr};
+                const int n = apiDataObjRead(conn.get(), &r, &bytes);
+                if (n > 0) got.append(static_cast<char*>(bytes.buf), static_cast<size_t>(n));
+                std::free(bytes.buf);
+                ASSERT_GE(n, 0) << serverMessages(conn.get());
+                ASSERT_LE(n, piece);
+                if (n == 0 || (!toTheEnd && got.size() > 2 * static_cast<size_t>(piece))) break;
+            }
+            EXPECT_EQ(apiOprComplete(conn.get(), inx), 0);
+            if (toTheEnd) {
+                EXPECT_TRUE(got == expected) << got.size() << " bytes of " << expected.size();
+            } else {
+                EXPECT_TRUE(got == expected.substr(0, got.size()));
+            }
+        }
+    }
+}
+
+// The blocks of a put through another host's server go on while the client
+// sends the next; a block the resource host refuses still fails the put,
+// with its message, and nothing of it is registered.
+TEST_F(RemoteResourceTest, ABlockTheResourceHostRefusesFailsTheWholePut) {
+    constexpr long long kSize = 40 * MIB;
+    Conn conn = login(0);
+    ASSERT_TRUE(conn);
+    const std::string objPath = path("refused-block");
+    DataObjInp inp = objInp(objPath, "resc1");
+    inp.dataSize = kSize;
+    PortalOprOut* out = nullptr;
+    const int inx = _rcDataObjPut(conn.get(), &inp, nullptr, &out);
+    std::free(out);
+    clearKeyVal(&inp.condInput);
+    ASSERT_GE(inx, 3) << serverMessages(conn.get());
+    const std::string block = contentOf(TRANS_BLOCK_SIZE, 3);
+    int failed = 0;
+    std::string messages;
+    for (int i = 0; i < 6 && failed == 0; ++i) {
+        OpenedDataObjInp w{};
+        w.l1descInx = inx;
+        w.len = i == 1 ? TRANS_BLOCK_SIZE + 1 : TRANS_BLOCK_SIZE;  // the second block says more than it carries
+        BytesBuf bytes{TRANS_BLOCK_SIZE, const_cast<char*>(block.data())};
+        if (apiDataObjWrite(conn.get(), &w, &bytes) < 0) {
+            failed = 1;
+            messages = serverMessages(conn.get());
+        }
+    }
+    const int completed = apiOprComplete(conn.get(), inx);
+    if (!failed) messages = serverMessages(conn.get());
+    EXPECT_TRUE(failed || completed < 0) << "the client is told the put failed";
+    EXPECT_NE(messages.find("carries"), std::string::npos) << messages;
+    EXPECT_LT(statPath(conn.get(), objPath), 0);
+    expectNothingOn(1, "refused-block");
+}
+
 TEST_F(RemoteResourceTest, ReplicasAndCopiesAreWrittenOnTheTargetHost) {
     Conn conn = login(0);
     ASSERT_TRUE(conn);
