@@ -90,15 +90,7 @@ int authResponse(Session& session, const ApiRequest& request, ApiReply& reply) {
         reply.addError("only an administrator may act for another user");
         return CAT_INSUFFICIENT_PRIVILEGE_LEVEL;
     }
-    Identity who;
-    who.proxyUser = proxy->name;
-    who.proxyZone = proxy->zone;
-    who.clientUser = client->name;
-    who.clientZone = client->zone;
-    who.userId = client->id;
-    who.userType = client->type;
-    who.principalIds = principalIdsOf(db, client->id);
-    session.setAuthenticated(std::move(who));
+    session.setAuthenticated(identityOf(db, *proxy, *client));
     return 0;
 }
 

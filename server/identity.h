@@ -17,3 +17,9 @@ struct Identity {
     bool zoneServer = false;                  // another server of the zone, acting for clientUser
     bool isAdmin() const { return userType == "koltadmin"; }
 };
+
+class Db;
+struct UserRow;
+
+// The identity of a login: proxy proved it, requests run as client.
+Identity identityOf(Db& db, const UserRow& proxy, const UserRow& client);

@@ -107,14 +107,7 @@ int serverAuthResponse(Session& session, const ApiRequest& request, ApiReply& re
         reply.addError("no user " + session.startupClientUser() + "#" + session.startupClientZone());
         return CAT_INVALID_CLIENT_USER;
     }
-    Identity who;
-    who.proxyUser = client->name;
-    who.proxyZone = client->zone;
-    who.clientUser = client->name;
-    who.clientZone = client->zone;
-    who.userId = client->id;
-    who.userType = client->type;
-    who.principalIds = principalIdsOf(db, client->id);
+    Identity who = identityOf(db, *client, *client);
     who.zoneServer = true;
     session.setAuthenticated(std::move(who));
     keepLinkAlive(session.socketFd());

@@ -42,6 +42,20 @@ inline int putIncluded(ClientConn* conn, DataObjInp& inp, const std::string& dat
     return status;
 }
 
+// Gets a data object small enough to come inside the reply into data;
+// returns the get's status.
+inline int getIncluded(ClientConn* conn, const std::string& path, std::string& data) {
+    DataObjInp inp{};
+    std::snprintf(inp.objPath, sizeof inp.objPath, "%s", path.c_str());
+    PortalOprOut* out = nullptr;
+    BytesBuf bs{0, nullptr};
+    int status = _rcDataObjGet(conn, &inp, &out, &bs);
+    std::free(out);
+    data.assign(bs.buf ? static_cast<char*>(bs.buf) : "", bs.buf ? static_cast<size_t>(bs.buflen) : 0);
+    std::free(bs.buf);
+    return status;
+}
+
 // Opens and logs in; status receives the first failing status (0 on success).
 inline Conn connectAs(const TestGrid& grid, const std::string& user, const std::string& password,
                       int* status = nullptr) {

@@ -51,20 +51,6 @@ protected:
         return s.step() ? s.text(0) : "<no row>";
     }
 
-    static std::string getSmall(ClientConn* conn, const std::string& path) {
-        DataObjInp inp{};
-        std::snprintf(inp.objPath, sizeof inp.objPath, "%s", path.c_str());
-        PortalOprOut* out = nullptr;
-        BytesBuf bs{0, nullptr};
-        int status = _rcDataObjGet(conn, &inp, &out, &bs);
-        std::free(out);
-        std::string data = status < 0 ? "<status " + std::to_string(status) + ">"
-                                      : std::string(static_cast<char*>(bs.buf) ? static_cast<char*>(bs.buf) : "",
-                                                    static_cast<size_t>(bs.buflen));
-        std::free(bs.buf);
-        return data;
-    }
-
     static inline TestGrid* grid_ = nullptr;
 };
 
@@ -135,7 +121,9 @@ TEST_F(ZoneServerLoginTest, VaultRemovalIsForServersAndSparesNamedFiles) {
     ASSERT_EQ(loginAsZoneServer(server.get(), keyOf(*grid_), grid_->zone, error), 0) << error;
     EXPECT_EQ(askToUnlink(server.get(), "demoResc", named), SYS_NO_PATH_PERMISSION);
     EXPECT_EQ(askToUnlink(server.get(), "noSuchResc", named), SYS_RESC_DOES_NOT_EXIST);
-    EXPECT_EQ(getSmall(alice.get(), grid_->home("alice") + "/kept"), "still named");
+    std::string bytes;
+    EXPECT_EQ(getIncluded(alice.get(), grid_->home("alice") + "/kept", bytes), 0);
+    EXPECT_EQ(bytes, "still named");
 }
 
 }  // namespace
