@@ -46,13 +46,12 @@ bool ParallelJobs::hand(const TransferItem& item, const std::string& errorPrefix
     return true;
 }
 
-void ParallelJobs::fail(const std::string& errorPrefix, int status) {
+void ParallelJobs::fail(const std::string& errorPrefix, int status, const std::string& serverLines) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (failed_) return;
         failed_ = true;
-        failure_ = status;
-        failurePrefix_ = errorPrefix;
+        failure_ = {errorPrefix, status, serverLines};
         queue_.clear();
     }
     changed_.notify_all();
@@ -63,15 +62,15 @@ void ParallelJobs::keepGoing() {
     keepGoing_ = true;
 }
 
-void ParallelJobs::note(const std::string& errorPrefix, int status) {
+void ParallelJobs::note(const std::string& errorPrefix, int status, const std::string& serverLines) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (keepGoing_) {
-            itemFailures_.emplace_back(errorPrefix, status);
+            itemFailures_.push_back({errorPrefix, status, serverLines});
             return;
         }
     }
-    fail(errorPrefix, status);
+    fail(errorPrefix, status, serverLines);
 }
 
 bool ParallelJobs::failed() {
@@ -88,8 +87,8 @@ int ParallelJobs::finish() {
     for (auto& thread : threads_)
         if (thread.joinable()) thread.join();
     progress_.reset();
-    for (const auto& [prefix, status] : itemFailures_) reportError(prefix, status);
-    if (failed_) return reportError(failurePrefix_, failure_);
+    for (const Failure& f : itemFailures_) reportError(f.prefix, f.status, f.serverLines);
+    if (failed_) return reportError(failure_.prefix, failure_.status, failure_.serverLines);
     return itemFailures_.empty() ? EXIT_OK : EXIT_FAILED;
 }
 
@@ -119,7 +118,7 @@ void ParallelJobs::run(const std::string& host, int port, const std::string& use
     while (status >= 0 && next(queued)) {
         status = move_(conn, queued.item);
         if (status < 0) {
-            note(queued.errorPrefix, status);
+            note(queued.errorPrefix, status, serverMessagesOf(conn));
             if (!failed()) status = 0;
         } else {
             progress_->done(queued.item.objPath, queued.item.size);

@@ -35,13 +35,14 @@ public:
     // failure has stopped the work (the file is not queued then).
     bool hand(const TransferItem& item, const std::string& errorPrefix);
     // A failure outside the jobs (for example of the walk) stops the work.
-    void fail(const std::string& errorPrefix, int status);
+    // serverLines: the server's messages of the failure (serverMessagesOf).
+    void fail(const std::string& errorPrefix, int status, const std::string& serverLines = "");
     // From now on a failed file, or one noted with note(), does not stop the
     // work: finish() reports each such failure and then gives EXIT_FAILED.
     // A job that cannot connect or log in still stops it.
     void keepGoing();
     // A failure of one item: stops the work, unless keepGoing() was called.
-    void note(const std::string& errorPrefix, int status);
+    void note(const std::string& errorPrefix, int status, const std::string& serverLines = "");
     bool failed();
     // Waits for the jobs; reports the first failure and returns the exit
     // status.
@@ -63,9 +64,13 @@ private:
     bool closed_ = false;
     bool failed_ = false;
     bool keepGoing_ = false;
-    std::vector<std::pair<std::string, int>> itemFailures_;  // with keepGoing_
-    int failure_ = 0;
-    std::string failurePrefix_;
+    struct Failure {
+        std::string prefix;
+        int status;
+        std::string serverLines;
+    };
+    std::vector<Failure> itemFailures_;  // with keepGoing_
+    Failure failure_{"", 0, ""};
     size_t queueLimit_ = 0;
     std::unique_ptr<SummedProgress> progress_;
     std::vector<std::thread> threads_;

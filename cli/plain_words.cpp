@@ -28,6 +28,7 @@ const Explanation explanations[] = {
     {CAT_RECURSIVE_MOVE, "a collection cannot go into itself"},
     {CAT_INVALID_RESOURCE, "no such resource"},
     {SYS_RESC_DOES_NOT_EXIST, "no such resource"},
+    {SYS_RESC_IS_DOWN, "the resource's host does not answer"},
     {SYS_COPY_ALREADY_IN_RESC, "a replica is on that resource already"},
     {USER_CHKSUM_MISMATCH, "the checksums differ: the copy is not the same as the original"},
     {SAME_SRC_DEST_PATHS_ERR, "source and target are the same"},

@@ -12,10 +12,11 @@ namespace {
 
 const ClientConn* explaining = nullptr;
 
-// "  server: MESSAGE" for each message of the last reply's error stack.
-std::string serverMessages() {
+}  // namespace
+
+std::string serverMessagesOf(const ClientConn* conn) {
     std::string lines;
-    const RError* stack = explaining != nullptr ? explaining->errorStack : nullptr;
+    const RError* stack = conn != nullptr ? conn->errorStack : nullptr;
     if (stack == nullptr || stack->rErrMsg == nullptr) return lines;
     for (int i = 0; i < stack->count; ++i) {
         const RErrMsg* entry = stack->rErrMsg[i];
@@ -27,11 +28,13 @@ std::string serverMessages() {
     return lines;
 }
 
-}  // namespace
-
 void setExplainingConnection(const ClientConn* conn) { explaining = conn; }
 
 std::string errorText(const std::string& prefix, int status) {
+    return errorText(prefix, status, serverMessagesOf(explaining));
+}
+
+std::string errorText(const std::string& prefix, int status, const std::string& serverLines) {
     const char* subName = "";
     const char* name = statusName(status, &subName);
     std::string text = prefix + ": " + (name != nullptr ? name : "") + " " + (subName != nullptr ? subName : "");
@@ -40,12 +43,16 @@ std::string errorText(const std::string& prefix, int status) {
         while (!text.empty() && text.back() == ' ') text.pop_back();
         text += " (" + words + ")";
     }
-    return text + serverMessages();
+    return text + serverLines;
 }
 
 int reportError(const std::string& prefix, int status) {
+    return reportError(prefix, status, serverMessagesOf(explaining));
+}
+
+int reportError(const std::string& prefix, int status, const std::string& serverLines) {
     endProgressLine();
-    std::cerr << errorText(prefix, status) << '\n';
+    std::cerr << errorText(prefix, status, serverLines) << '\n';
     return EXIT_FAILED;
 }
 

@@ -368,3 +368,37 @@ TEST_F(CliCommands, PasswordChangeThenLoginWithTheNewOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A resource whose host has no running server: every put and replication
+// onto it fails, saying which host does not answer, and the other
+// resources go on.
+TEST_F(CliCommands, AResourceWhoseHostDoesNotAnswerIsReportedAsDown) {
+    ASSERT_EQ(grid->admin({"mkresc", "farResc", "--vault", grid->root + "/far", "--host", "farhost"}), 0);
+    const std::string coll = testColl();
+    writeFile(runner.home + "/far.txt", "far away");
+    ok({"mkdir", coll});
+    struct Case {
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {{"put", "-R", "farResc", runner.home + "/far.txt", coll + "/one.txt"}},
+        {{"put", "-j", "1", "-R", "farResc", runner.home + "/far.txt", coll + "/two.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        Result r = nimbo(c.args);
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_NE(r.err.find("SYS_RESC_IS_DOWN"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("server: the resource's host farhost is down"), std::string::npos) << r.err;
+    }
+    ok({"put", runner.home + "/far.txt", coll + "/near.txt"});
+    Result repl = nimbo({"repl", "-R", "farResc", coll + "/near.txt"});
+    EXPECT_EQ(repl.exitStatus, 1);
+    EXPECT_NE(repl.err.find("server: the resource's host farhost is down"), std::string::npos) << repl.err;
+    EXPECT_EQ(linesOf(ok({"ls", coll})), (std::vector<std::string>{"near.txt"}));
+    EXPECT_FALSE(fs::exists(grid->root + "/far")) << "no vault of another host is made here";
+}
+
+}  // namespace
