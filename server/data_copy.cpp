@@ -27,7 +27,7 @@ int sourceOf(Session& session, ReadSource& src, std::unique_ptr<ByteSource>& sou
         src.fd = -1;
         return 0;
     }
-    return openRemoteReplica(session, src.remoteHost, src.resolvedPath, src.replNum, source, error);
+    return openRemoteReplica(session, src.remoteHost, src.resolvedPath, src.replNum, src.size, source, error);
 }
 
 int copyObject(Session& session, const DataObjCopyInp& inp, std::int64_t& moved, ApiReply& reply,

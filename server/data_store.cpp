@@ -99,7 +99,7 @@ int openReplicaSource(Session& session, const std::string& path, const ReplicaRo
     Db& db = session.catalogue().db();
     auto resource = findResource(db, replica.rescName);
     if (resource && !holdsResource(session.config(), *resource))
-        return openRemoteReplica(session, resource->location, path, replica.replNum, source, error);
+        return openRemoteReplica(session, resource->location, path, replica.replNum, replica.size, source, error);
     int fd = -1;
     int status = openReplicaFile(db, replica, fd);
     if (status < 0) {

@@ -137,46 +137,44 @@ PortalOprOut* takeReply(PortalOprOut* remote) {
 }
 
 // Reads a replica from another host's server: the bytes of a small one come
-// with the reply, a larger one is read in blocks and closed with its
-// completion.
+// with the reply; a larger one is a transfer on a link of its own, read
+// ahead, and closed with its completion.
 class RemoteReplica : public ByteSource {
 public:
-    RemoteReplica(ClientConn* conn, int inx, BytesBuf bytes) : conn_(conn), inx_(inx), bytes_(bytes) {}
+    explicit RemoteReplica(BytesBuf bytes) : bytes_(bytes) {}
+    explicit RemoteReplica(std::unique_ptr<RemoteTransfer> transfer) : transfer_(std::move(transfer)) {}
     ~RemoteReplica() override {
-        if (inx_ > 0 && !finished_) apiOprComplete(conn_, SYS_COPY_LEN_ERR);
+        finish(SYS_COPY_LEN_ERR);  // the other server abandons a read not finished
         std::free(bytes_.buf);
     }
 
     long read(char* buf, size_t len) override {
-        if (inx_ <= 0) {
+        if (!transfer_) {
             size_t left = static_cast<size_t>(bytes_.buflen) - pos_;
             size_t n = left < len ? left : len;
             if (n > 0) std::memcpy(buf, static_cast<char*>(bytes_.buf) + pos_, n);
             pos_ += n;
             return static_cast<long>(n);
         }
-        OpenedDataObjInp in{};
-        in.l1descInx = inx_;
-        in.len = static_cast<int>(len < READ_PIECE ? len : READ_PIECE);
-        int n = apiDataObjRead(conn_, &in, &bytes_);
-        if (n <= 0) return n;
-        if (n > bytes_.buflen || static_cast<size_t>(n) > len) return SYS_COPY_LEN_ERR;
-        std::memcpy(buf, bytes_.buf, static_cast<size_t>(n));
-        return n;
+        BytesBuf block{0, nullptr};
+        int n = transfer_->read(static_cast<int>(len < READ_PIECE ? len : READ_PIECE), block);
+        if (n > 0) std::memcpy(buf, block.buf, static_cast<size_t>(n));
+        std::free(block.buf);
+        return linkBroke(n) ? SYS_RESC_IS_DOWN : n;
     }
 
     int finish(int status) override {
-        if (inx_ <= 0 || finished_) return status;
+        if (!transfer_ || finished_) return status;
         finished_ = true;
-        int done = apiOprComplete(conn_, status < 0 ? status : inx_);
+        transfer_->stopWorker();
+        int done = apiOprComplete(transfer_->conn, status < 0 ? status : transfer_->inx);
         return status < 0 ? status : (done < 0 ? done : status);
     }
 
 private:
-    ClientConn* conn_;
-    int inx_;
-    BytesBuf bytes_;
+    BytesBuf bytes_{0, nullptr};
     size_t pos_ = 0;
+    std::unique_ptr<RemoteTransfer> transfer_;
     bool finished_ = false;
 };
 
@@ -320,10 +318,12 @@ int forwardCopy(Session& session, const DataObjCopyInp& inp, const StorageChoice
 }
 
 int openRemoteReplica(Session& session, const std::string& host, const std::string& path, int replNum,
-                      std::unique_ptr<ByteSource>& source, std::string& error) {
+                      std::int64_t size, std::unique_ptr<ByteSource>& source, std::string& error) {
+    const bool ownLink = size > INLINE_GET_LIMIT;
     ClientConn* conn = nullptr;
-    int status = peerLinksOf(session).linkTo(session, host, conn, error);
+    int status = ownLink ? openPeerLink(session, host, conn, error) : peerLinksOf(session).linkTo(session, host, conn, error);
     if (status < 0) return status;
+    std::unique_ptr<RemoteTransfer> transfer = ownLink ? std::make_unique<RemoteTransfer>(host, conn) : nullptr;
     ForwardedInp fwd(path, GET_OPR_TYPE);
     fwd.set(REPL_NUM_KW, std::to_string(replNum));
     fwd.set(BLOCK_ROAD_KW, "");
@@ -331,16 +331,27 @@ int openRemoteReplica(Session& session, const std::string& host, const std::stri
     BytesBuf bytes{0, nullptr};
     status = procApiRequest(conn, DATA_OBJ_GET_AN, &fwd.inp, nullptr, &remote, &bytes);
     std::free(remote);
+    if (status > 0 && !transfer) {  // the file grew past one reply meanwhile
+        apiOprComplete(conn, SYS_COPY_LEN_ERR);
+        status = SYS_COPY_LEN_ERR;
+    }
     if (status < 0) {
         std::free(bytes.buf);
         if (linkBroke(status)) {
-            peerLinksOf(session).drop(host);
+            if (!transfer) peerLinksOf(session).drop(host);
             status = SYS_RESC_IS_DOWN;
         }
         error = "replica " + std::to_string(replNum) + " of " + path + " cannot be read from host " + host;
         return status;
     }
-    source = std::make_unique<RemoteReplica>(conn, status, bytes);
+    if (status == 0) {
+        source = std::make_unique<RemoteReplica>(bytes);
+        return 0;
+    }
+    std::free(bytes.buf);
+    transfer->inx = status;
+    transfer->startReadAhead();
+    source = std::make_unique<RemoteReplica>(std::move(transfer));
     return 0;
 }
 

@@ -46,9 +46,9 @@ int forwardReplica(Session& session, const std::string& path, int sourceReplNum,
 int forwardCopy(Session& session, const DataObjCopyInp& inp, const StorageChoice& storage, std::int64_t& moved,
                 ApiReply& reply);
 
-// Reads replica replNum of path from the server of host.
+// Reads replica replNum (of size bytes) of path from the server of host.
 int openRemoteReplica(Session& session, const std::string& host, const std::string& path, int replNum,
-                      std::unique_ptr<ByteSource>& source, std::string& error);
+                      std::int64_t size, std::unique_ptr<ByteSource>& source, std::string& error);
 
 // Asks the server of the resource's host to remove a vault file no
 // catalogue row names any more; a host that is down keeps the file until
