@@ -29,7 +29,13 @@ namespace {
 constexpr int NONCE_LEN = 32;
 constexpr const char* PURPOSE = "nimbo server-to-server login";
 constexpr const char* PENDING_MARK = "server:";  // a pending challenge of this login, not a user's
-constexpr const char* THROTTLE_ACCOUNT = "(zone server)";
+
+// Failed server logins slow the next ones from the same address only, so
+// strangers guessing cannot hold up the zone's real servers.
+std::string throttleAccount(const Session& session) {
+    const std::string& peer = session.peerAddress();  // "ADDRESS:PORT"
+    return "(zone server at " + peer.substr(0, peer.rfind(':')) + ")";
+}
 
 std::string hexText(const unsigned char* bytes, size_t len) {
     static const char digits[] = "0123456789abcdef";
@@ -81,7 +87,7 @@ int serverAuthRequest(Session& session, const ApiRequest& request, ApiReply& rep
 
 int refuseServer(Session& session) {
     LoginThrottle* throttle = session.loginThrottle();
-    const LoginThrottle::Failure failure = throttle ? throttle->recordFailure(THROTTLE_ACCOUNT) : LoginThrottle::Failure{};
+    const LoginThrottle::Failure failure = throttle ? throttle->recordFailure(throttleAccount(session)) : LoginThrottle::Failure{};
     writeLog(LOG_NOTICE, "server login from %s failed (%d in a row)", session.peerAddress().c_str(), failure.inARow);
     session.waitUnlessPeerLeaves(std::chrono::steady_clock::now() + failure.wait);
     return REMOTE_SERVER_AUTHENTICATION_FAILURE;
@@ -96,11 +102,11 @@ int serverAuthResponse(Session& session, const ApiRequest& request, ApiReply& re
     const std::string callerNonce = pending.substr(mark, 2 * NONCE_LEN);
     const std::string ownNonce = pending.substr(mark + 2 * NONCE_LEN);
     LoginThrottle* throttle = session.loginThrottle();
-    if (throttle && !session.waitUnlessPeerLeaves(throttle->checkAfter(THROTTLE_ACCOUNT)))
+    if (throttle && !session.waitUnlessPeerLeaves(throttle->checkAfter(throttleAccount(session))))
         return REMOTE_SERVER_AUTHENTICATION_FAILURE;
     const std::string expected = proof(session.secrets(), "peer", session.config().zone, ownNonce, callerNonce);
     if (!sameText(expected, textOf(request.inRecord))) return refuseServer(session);
-    if (throttle) throttle->recordSuccess(THROTTLE_ACCOUNT);
+    if (throttle) throttle->recordSuccess(throttleAccount(session));
     Db& db = session.catalogue().db();
     auto client = findUser(db, session.startupClientUser(), session.startupClientZone());
     if (!client || client->type == "koltgroup") {
