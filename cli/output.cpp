@@ -37,29 +37,18 @@ void addJsonFields(JsonWriter& json, Fields fields) {
 
 
 void printUserInfo(const nimboWinUserInfo& info, bool json) {
+    const Fields fields = {{"user", info.userName}, {"id", info.id},           {"type", info.type},
+                           {"zone", info.zone},     {"info", info.info},       {"comment", info.comment},
+                           {"created", info.createTime}, {"modified", info.modifyTime}};
     if (json) {
         JsonWriter out;
         out.beginObject();
-        addJsonFields(out, {{"user", info.userName},
-                            {"id", info.id},
-                            {"type", info.type},
-                            {"zone", info.zone},
-                            {"info", info.info},
-                            {"comment", info.comment},
-                            {"created", info.createTime},
-                            {"modified", info.modifyTime}});
+        addJsonFields(out, fields);
         std::cout << out.member("groups", info.groups).endObject().text();
         return;
     }
-    printFields({{"user", info.userName},
-                 {"id", info.id},
-                 {"type", info.type},
-                 {"zone", info.zone},
-                 {"info", info.info},
-                 {"comment", info.comment},
-                 {"created", info.createTime},
-                 {"modified", info.modifyTime},
-                 {"groups", joined(info.groups)}});
+    printFields(fields);
+    printField("groups", joined(info.groups));
 }
 
 void printResourceInfo(const nimboWinResourceInfo& info) {

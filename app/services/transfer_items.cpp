@@ -128,19 +128,9 @@ int downloadCollWalk(ClientConn* conn, const std::string& srcColl, const std::st
             [&](const CollEnt& entry, UtilStatus& result) {
                 if (walk.stopped) return 0;
                 const char* collName = entry.collName ? entry.collName : "";
-                std::string child;
-                int status = subCollName("getCollUtil", collName, child);
-                if (status < 0) return status;
-                if (checkLocalNameFromServer(child) < 0) {
-                    result.note(USER_INPUT_PATH_ERR);
-                    return 0;
-                }
-                const std::string childDir = joinPath(targDir, child);
-                status = mkdirR(targDir.c_str(), childDir.c_str(), LOCAL_DIR_MODE);
-                if (status < 0) {
-                    result.note(status);
-                    return 0;
-                }
+                std::string childDir;
+                int status = makeLocalSubDir("getCollUtil", collName, targDir, childDir, result);
+                if (status <= 0) return status;
                 status = downloadCollWalk(conn, collName, childDir, visited, walk);
                 return status == CAT_NO_ROWS_FOUND ? 0 : status;
             },

@@ -193,9 +193,7 @@ void transferRoads(TestGrid& grid, const std::string& dir, long long size) {
     printf("peak RSS after inline road: %ld KiB\n", peakRssKiB());
     closeConnection(conn);
 
-    grid.stop();
-    std::ofstream(grid.root + "/nimbo-server.conf", std::ios::app) << "portal=1\n";
-    grid.restart();
+    grid.turnPortalOn();
     conn = login(grid);
     put = putGet(conn, big, home + "/big-portal", size, true);
     printf("portal road  put %lld MiB %32.1f MB/s  (client CPU %.0f%%)\n", size >> 20, size / put / 1e6,

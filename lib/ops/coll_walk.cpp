@@ -51,6 +51,24 @@ int subCollName(const char* caller, const char* collName, std::string& child) {
     return 0;
 }
 
+int makeLocalSubDir(const char* caller, const char* collName, const std::string& targDir, std::string& childDir,
+                    UtilStatus& result) {
+    std::string child;
+    int status = subCollName(caller, collName, child);
+    if (status < 0) return status;
+    if (checkLocalNameFromServer(child) < 0) {
+        result.note(USER_INPUT_PATH_ERR);
+        return 0;
+    }
+    childDir = joinPath(targDir, child);
+    status = mkdirR(targDir.c_str(), childDir.c_str(), LOCAL_DIR_MODE);
+    if (status < 0) {
+        result.note(status);
+        return 0;
+    }
+    return 1;
+}
+
 ScopedSpecColl::ScopedSpecColl(DataObjInp* dataObjInp, const SpecColl& entrySpecColl)
     : dataObjInp_(dataObjInp), saved_(dataObjInp->specColl) {
     if (entrySpecColl.collClass != 0) specColl_ = std::make_unique<SpecColl>(entrySpecColl);

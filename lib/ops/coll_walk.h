@@ -47,6 +47,13 @@ int walkCollLevel(ClientConn* conn, const std::string& coll, bool firstVisit, co
 // status.
 int subCollName(const char* caller, const char* collName, std::string& child);
 
+// The local folder of a sub-collection met by a download below targDir,
+// made with its missing parents: 1 with its path in childDir; 0 when it is
+// skipped and noted in result (a name that cannot be a local folder, or a
+// folder that cannot be made); or the negative status that ends the walk.
+int makeLocalSubDir(const char* caller, const char* collName, const std::string& targDir, std::string& childDir,
+                    UtilStatus& result);
+
 // For the time of a sub-collection walk, the request record carries the
 // special collection of that sub-collection's entry (none for an ordinary
 // one); the previous one is put back afterwards.

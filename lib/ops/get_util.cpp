@@ -56,19 +56,9 @@ int getCollDataObj(ClientConn* conn, const CollEnt& entry, const std::string& ta
 int getSubColl(ClientConn* conn, const CollEnt& entry, const std::string& targDir, koltEnv* env, koltArgs* args,
                DataObjInp* dataObjInp, std::set<std::string>& visited, UtilStatus& result) {
     const char* collName = entry.collName ? entry.collName : "";
-    std::string child;
-    int status = subCollName("getCollUtil", collName, child);
-    if (status < 0) return status;
-    if (checkLocalNameFromServer(child) < 0) {
-        result.note(USER_INPUT_PATH_ERR);
-        return 0;
-    }
-    const std::string childDir = joinPath(targDir, child);
-    status = mkdirR(targDir.c_str(), childDir.c_str(), LOCAL_DIR_MODE);
-    if (status < 0) {
-        result.note(status);
-        return 0;
-    }
+    std::string childDir;
+    int status = makeLocalSubDir("getCollUtil", collName, targDir, childDir, result);
+    if (status <= 0) return status;
     ScopedSpecColl scoped(dataObjInp, entry.specColl);
     status = getCollWalk(conn, collName, childDir, env, args, dataObjInp, visited);
     return status == CAT_NO_ROWS_FOUND ? 0 : status;

@@ -202,9 +202,7 @@ TEST_F(TransferServer, RegisteredChecksumMatchesTheLocalOne) {
 TEST_F(TransferServer, PortalRoadMovesLargeFilesBothWays) {
     closeConnection(conn_);
     conn_ = nullptr;
-    grid_->stop();
-    std::ofstream(grid_->root + "/nimbo-server.conf", std::ios::app) << "portal=1\n";
-    grid_->restart();
+    grid_->turnPortalOn();
     conn_ = login();
     ASSERT_NE(conn_, nullptr);
     const long long size = 41943040 + 12345;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -38,11 +37,7 @@ class VerifiedPutServer : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         grid_ = TestGrid::start({.users = {{"alice", "alice-pw"}}});
-        if (GetParam()) {
-            grid_->stop();
-            std::ofstream(grid_->root + "/nimbo-server.conf", std::ios::app) << "portal=1\n";
-            grid_->restart();
-        }
+        if (GetParam()) grid_->turnPortalOn();
         dir_ = grid_->root + "/../client-files";
         std::system(("mkdir -p " + dir_).c_str());
         RErrMsg err{};

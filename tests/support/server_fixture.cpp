@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "support/postgres_cluster.h"
@@ -247,6 +248,12 @@ int TestGrid::stop() {
 
 void TestGrid::restart() {
     if (pid_ > 0) stop();
+    launch(port);
+}
+
+void TestGrid::turnPortalOn() {
+    stop();
+    std::ofstream(root + "/nimbo-server.conf", std::ios::app) << "portal=1\n";
     launch(port);
 }
 

@@ -77,6 +77,8 @@ public:
     int stop();
     // Starts the stopped server again on the same port.
     void restart();
+    // Restarts the server with the portal road on ("portal=1").
+    void turnPortalOn();
     // SIGKILL and wait (a crash).
     void kill9();
     bool running() const { return pid_ > 0; }

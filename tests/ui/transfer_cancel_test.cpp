@@ -49,11 +49,7 @@ protected:
     static void SetUpTestSuite() {
         for (bool portal : {false, true}) {
             auto grid = uitest::startGrid();
-            if (portal) {
-                grid->stop();
-                std::ofstream(grid->root + "/nimbo-server.conf", std::ios::app) << "portal=1\n";
-                grid->restart();
-            }
+            if (portal) grid->turnPortalOn();
             grids_[portal] = grid.release();
         }
     }

@@ -33,7 +33,6 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-const QString kNoResource = QStringLiteral("Please select a deafult resource for this operation!");
 const QString kTrashUpload = QStringLiteral("The upload operation is not allowed in trash area!");
 
 // Extensions of files that run when opened.
@@ -128,16 +127,20 @@ bool CScanterDoc::runCommand(int id) {
 
 // --- uploads ---
 
+namespace {
+
+// The resource of an upload, or "" after telling the user why there is none.
+std::string uploadResource(CMainFrame* frame, bool intoTrash) {
+    if (!intoTrash) return frame->DefaultResourceOrWarn();
+    prompts().message(frame, QString(), kTrashUpload, Prompts::Icon::Warning);
+    return {};
+}
+
+}  // namespace
+
 int CScanterDoc::UploadFolder(const std::string& targetColl, nimboWinCollection& out) {
-    if (IsTrashPath(targetColl)) {
-        prompts().message(frame_, QString(), kTrashUpload, Prompts::Icon::Warning);
-        return -1;
-    }
-    const std::string resource = frame_->GetDefaultResource();
-    if (resource.empty()) {
-        prompts().message(frame_, QString(), kNoResource, Prompts::Icon::Warning);
-        return -1;
-    }
+    const std::string resource = uploadResource(frame_, IsTrashPath(targetColl));
+    if (resource.empty()) return -1;
     std::string local;
     ChooseLocalFolder(local);
     if (local.empty()) return -1;
@@ -161,15 +164,8 @@ int CScanterDoc::UploadFolder(const std::string& targetColl, nimboWinCollection&
 }
 
 int CScanterDoc::UploadFiles(const std::string& targetColl, std::vector<nimboWinDataobj>& out) {
-    if (IsTrashPath(targetColl)) {
-        prompts().message(frame_, QString(), kTrashUpload, Prompts::Icon::Warning);
-        return -1;
-    }
-    const std::string resource = frame_->GetDefaultResource();
-    if (resource.empty()) {
-        prompts().message(frame_, QString(), kNoResource, Prompts::Icon::Warning);
-        return -1;
-    }
+    const std::string resource = uploadResource(frame_, IsTrashPath(targetColl));
+    if (resource.empty()) return -1;
     const QStringList files = prompts().chooseFiles(frame_, QStringLiteral("Upload Files"), QString());
     if (files.isEmpty()) return -1;
     frame_->ShowStatus(QStringLiteral("uploading file(s) ..."));
@@ -274,11 +270,8 @@ void CScanterDoc::PasteMove(const std::string& targetColl) {
 
 void CScanterDoc::PasteCopy(const std::string& targetColl) {
     if (copiedCollections.empty() && copiedDataobjs.empty()) return;
-    const std::string resource = frame_->GetDefaultResource();
-    if (resource.empty()) {
-        prompts().message(frame_, QString(), kNoResource, Prompts::Icon::Warning);
-        return;
-    }
+    const std::string resource = frame_->DefaultResourceOrWarn();
+    if (resource.empty()) return;
     frame_->ShowStatus(QStringLiteral("copying buffered nimbo data/collections into selected collection..."));
     const bool overwrite = overwriteOnPaste != 0;
     auto copyOne = [&](const std::string& source) {

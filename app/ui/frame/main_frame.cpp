@@ -333,6 +333,14 @@ std::string CMainFrame::GetDefaultResource() const {
     return resourceBox_->currentIndex() < 0 ? std::string() : resourceBox_->currentText().toStdString();
 }
 
+std::string CMainFrame::DefaultResourceOrWarn() {
+    std::string resource = GetDefaultResource();
+    if (resource.empty())
+        prompts().message(this, QString(), QStringLiteral("Please select a deafult resource for this operation!"),
+                          Prompts::Icon::Warning);
+    return resource;
+}
+
 void CMainFrame::ShowResourceInfo() {
     const std::string name = GetDefaultResource();
     if (name.empty()) return;

@@ -60,6 +60,8 @@ public:
 
     void FillResourceBox(const std::vector<std::string>& names, const std::string& defaultResource);
     std::string GetDefaultResource() const;
+    // The default resource, or "" after telling the user to choose one.
+    std::string DefaultResourceOrWarn();
     QComboBox* resourceBox() const { return resourceBox_; }
     QPushButton* resourceInfoButton() const { return resourceInfoButton_; }
     QToolBar* toolBar() const { return toolbar_; }

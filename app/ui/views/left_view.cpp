@@ -22,6 +22,7 @@
 #include "services/manage.h"
 #include "services/transfer.h"
 #include "views/drop_data.h"
+#include "views/name_prompt.h"
 #include "views/path_text.h"
 #include "views/scanter_view.h"
 
@@ -82,7 +83,6 @@ void eraseFirst(Vec& v, Pred pred) {
     if (it != v.end()) v.erase(it);
 }
 
-const QString kNoResource = QStringLiteral("Please select a deafult resource for this operation!");
 const QString kUnknownError = QStringLiteral("An unknow error occured!");
 
 }  // namespace
@@ -423,23 +423,16 @@ bool CLeftView::runCommand(int id) {
 
 void CLeftView::newCollection(QTreeWidgetItem* node) {
     doc_->currentCollection = collectionOf(node)->fullPath;
-    QString typed;
-    if (!prompts().askText(frame(), QStringLiteral("New Collection"), typed)) return;
-    const QString name = typed.trimmed();
-    const QString refusal = nameRefusal(name, QStringLiteral("The input collection name is invalid!"),
-                                        QStringLiteral("A collection name cannot contain '/' character(s)!"));
-    if (!refusal.isEmpty()) {
-        prompts().message(frame(), QString(), refusal, Prompts::Icon::Warning);
-        return;
-    }
-    const std::string newPath = childPath(collectionOf(node)->fullPath, name.toStdString());
+    std::string name;
+    if (!askCollectionName(frame(), QStringLiteral("New Collection"), name)) return;
+    const std::string newPath = childPath(collectionOf(node)->fullPath, name);
     const int status = ServerCall::run([&] { return nimboWinCreateCollection(doc_->conn, newPath); });
     if (status < 0) {
         doc_->ReportError(qs("mkColl() error for " + newPath), status);
         return;
     }
     if (childWithPath(node, newPath)) return;  // it existed already
-    const nimboWinCollection created = makeCollection(name.toStdString(), newPath, false);
+    const nimboWinCollection created = makeCollection(name, newPath, false);
     addNode(node, created);
     collectionOf(node)->childColls.push_back(created);
     if (node == selectedNode_) doc_->AddChildCollection(created);
@@ -468,15 +461,8 @@ void CLeftView::deleteCollection(QTreeWidgetItem* node) {
 }
 
 void CLeftView::renameCollection(QTreeWidgetItem* node) {
-    QString typed;
-    if (!prompts().askText(frame(), QStringLiteral("Change Collection Name"), typed)) return;
-    const QString name = typed.trimmed();
-    const QString refusal = nameRefusal(name, QStringLiteral("The input collection name is invalid!"),
-                                        QStringLiteral("A collection name cannot contain '/' character(s)!"));
-    if (!refusal.isEmpty()) {
-        prompts().message(frame(), QString(), refusal, Prompts::Icon::Warning);
-        return;
-    }
+    std::string name;
+    if (!askCollectionName(frame(), QStringLiteral("Change Collection Name"), name)) return;
     QTreeWidgetItem* parent = node->parent();
     if (!parent) {
         prompts().message(frame(), QString(), kUnknownError, Prompts::Icon::Warning);
@@ -484,7 +470,7 @@ void CLeftView::renameCollection(QTreeWidgetItem* node) {
     }
     nimboWinCollection* coll = collectionOf(node);
     const std::string oldPath = coll->fullPath;
-    const std::string newName = name.toStdString();
+    const std::string& newName = name;
     const std::string newPath = childPath(collectionOf(parent)->fullPath, newName);
     const int status = ServerCall::run([&] { return nimboWinRenameCollection(doc_->conn, oldPath, newPath); });
     if (status < 0) {
@@ -500,16 +486,13 @@ void CLeftView::renameCollection(QTreeWidgetItem* node) {
         break;
     }
     DeleteChildNodes(node);
-    node->setText(0, name);
+    node->setText(0, qs(name));
     FetchAndShow(node);
 }
 
 void CLeftView::replicate(QTreeWidgetItem* node) {
-    const std::string resource = frame()->GetDefaultResource();
-    if (resource.empty()) {
-        prompts().message(frame(), QString(), kNoResource, Prompts::Icon::Warning);
-        return;
-    }
+    const std::string resource = frame()->DefaultResourceOrWarn();
+    if (resource.empty()) return;
     const std::string path = collectionOf(node)->fullPath;
     if (!prompts().askYesNo(frame(), QString(),
                             QStringLiteral("This will replicate the selected collection and its contents recursively "

@@ -12,9 +12,3 @@ bool isSameOrBelow(const std::string& path, const std::string& ancestor) {
     return path.size() > ancestor.size() && path.compare(0, ancestor.size(), ancestor) == 0 &&
            path[ancestor.size()] == '/';
 }
-
-QString nameRefusal(const QString& trimmedName, const QString& emptyText, const QString& slashText) {
-    if (trimmedName.isEmpty()) return emptyText;
-    if (trimmedName.contains('/')) return slashText;
-    return {};
-}

@@ -30,6 +30,7 @@
 #include "views/drop_data.h"
 #include "views/left_view.h"
 #include "views/object_list_model.h"
+#include "views/name_prompt.h"
 #include "views/path_text.h"
 #include "views/system_metadata_page.h"
 
@@ -37,7 +38,6 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-const QString kNoResource = QStringLiteral("Please select a deafult resource for this operation!");
 
 // Full paths of rows in row order, each once (replica rows share one).
 std::vector<std::string> distinctPaths(const ObjectListModel& model, const std::vector<int>& rows) {
@@ -312,17 +312,11 @@ bool CScanterView::deleteRow(int row) {
 void CScanterView::renameRow() {
     const int row = singleRow();
     if (row < 0) return;
-    QString typed;
-    if (!prompts().askText(frame(), QStringLiteral("Change Name"), typed)) return;
-    const QString name = typed.trimmed();
-    const QString refusal =
-        nameRefusal(name, QStringLiteral("The input collection or dataset name is invalid!"),
-                    QStringLiteral("A collection or dataset name cannot contain '/' character(s)!"));
-    if (!refusal.isEmpty()) {
-        prompts().message(frame(), QString(), refusal, Prompts::Icon::Warning);
+    std::string newName;
+    if (!askItemName(frame(), QStringLiteral("Change Name"),
+                     QStringLiteral("The input collection or dataset name is invalid!"),
+                     QStringLiteral("A collection or dataset name cannot contain '/' character(s)!"), newName))
         return;
-    }
-    const std::string newName = name.toStdString();
     int status = 0;
     if (const nimboWinDataobj* found = model_->dataobjAt(row)) {
         const nimboWinDataobj d = *found;
@@ -378,16 +372,9 @@ void CScanterView::newCollection() {
     const nimboWinCollection* row = model_->collectionAt(singleRow());
     if (!row) return;
     const std::string parent = row->fullPath;
-    QString typed;
-    if (!prompts().askText(frame(), QStringLiteral("New Collection"), typed)) return;
-    const QString name = typed.trimmed();
-    const QString refusal = nameRefusal(name, QStringLiteral("The input collection name is invalid!"),
-                                        QStringLiteral("A collection name cannot contain '/' character(s)!"));
-    if (!refusal.isEmpty()) {
-        prompts().message(frame(), QString(), refusal, Prompts::Icon::Warning);
-        return;
-    }
-    const std::string newPath = childPath(parent, name.toStdString());
+    std::string name;
+    if (!askCollectionName(frame(), QStringLiteral("New Collection"), name)) return;
+    const std::string newPath = childPath(parent, name);
     const int status = ServerCall::run([&] { return nimboWinCreateCollection(doc_->conn, newPath); });
     if (status != 0) {
         doc_->ReportError(qs("mkColl() error for " + newPath), status);
@@ -402,11 +389,8 @@ void CScanterView::newCollection() {
 void CScanterView::replicate() {
     const std::vector<std::string> paths = distinctPaths(*model_, selectedRowNumbers());
     if (paths.empty()) return;
-    const std::string resource = frame()->GetDefaultResource();
-    if (resource.empty()) {
-        prompts().message(frame(), QString(), kNoResource, Prompts::Icon::Warning);
-        return;
-    }
+    const std::string resource = frame()->DefaultResourceOrWarn();
+    if (resource.empty()) return;
     if (!prompts().askYesNo(frame(), QString(),
                             QStringLiteral("This will replicate the selected collections/datasets recursively into "
                                            "default resource. Are you sure?")))
