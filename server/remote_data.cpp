@@ -86,32 +86,34 @@ int linkFor(Session& session, const std::string& host, ClientConn*& conn, ApiRep
     return status;
 }
 
-// After an exchange: the other server's messages join the reply, and a
-// broken link is dropped and reported as the host being down.
-int settle(Session& session, const std::string& host, ClientConn* conn, int status, ApiReply& reply) {
-    relayErrors(conn, reply);
+// A status of a broken link reads as the host being down.
+int downIfBroken(const std::string& host, int status, ApiReply& reply) {
     if (!linkBroke(status)) return status;
-    writeLog(LOG_NOTICE, "the link to the server of host %s broke, status = %d", host.c_str(), status);
-    peerLinksOf(session).drop(host);
     reply.addError("the connection to the resource's host " + host + " broke");
     return SYS_RESC_IS_DOWN;
 }
 
-// The exchanges of a transfer on its own link: the other server's messages
-// join the reply, and a broken link is reported as the host being down.
-int settleTransfer(const RemoteTransfer& transfer, int status, ApiReply& reply) {
-    relayErrors(transfer.conn, reply);
-    if (!linkBroke(status)) return status;
-    reply.addError("the connection to the resource's host " + transfer.host + " broke");
-    return SYS_RESC_IS_DOWN;
+// After an exchange on the session's shared link: the other server's
+// messages join the reply, and a broken link is dropped.
+int settle(Session& session, const std::string& host, ClientConn* conn, int status, ApiReply& reply) {
+    relayErrors(conn, reply);
+    if (linkBroke(status)) {
+        writeLog(LOG_NOTICE, "the link to the server of host %s broke, status = %d", host.c_str(), status);
+        peerLinksOf(session).drop(host);
+    }
+    return downIfBroken(host, status, reply);
 }
 
-// A block of a put that the other server did not take.
+// The same for an exchange on a transfer's own link.
+int settleTransfer(const RemoteTransfer& transfer, int status, ApiReply& reply) {
+    relayErrors(transfer.conn, reply);
+    return downIfBroken(transfer.host, status, reply);
+}
+
+// A block of a put that the other server did not take, with its messages.
 int settleWriteFailure(const RemoteTransfer& transfer, int status, ApiReply& reply) {
     for (const std::string& message : transfer.failureMessages()) reply.addError(message);
-    if (!linkBroke(status)) return status;
-    reply.addError("the connection to the resource's host " + transfer.host + " broke");
-    return SYS_RESC_IS_DOWN;
+    return downIfBroken(transfer.host, status, reply);
 }
 
 // Gives a transfer opened on another server (over its own link, which the
