@@ -117,6 +117,7 @@ struct SqlParts {
     std::vector<Parameter> params;
     std::vector<std::string> keys;
     bool groupBy = false;
+    bool collectionBeyondName = false;  // a column of the collection row other than its id and name
 };
 
 Parameter parameterFor(const QueryColumn& column, const std::string& literal) {
@@ -266,16 +267,28 @@ void requireReadable(SqlParts& parts, const Identity& who, const char* idExpr, c
     parts.where.push_back(condition);
 }
 
+// The columns that a readable data object's row carries of its collection:
+// its id and its name, which are part of the object's own path.
+bool isCollectionName(const QueryColumn& column) {
+    return column.entity == E::Collection && (column.number == 500 || column.number == 501);
+}
+
+void noteColumn(SqlParts& parts, const QueryColumn& column) {
+    parts.used[idx(column.entity)] = true;
+    if (column.entity == E::Collection && !isCollectionName(column)) parts.collectionBeyondName = true;
+}
+
 // Every joined table passes its own rule, whatever columns are selected:
 // data objects with their metadata and permission rows need read on the
 // object, collection metadata and permission rows read on the collection,
-// and collection rows read or a home collection's name.
+// and collection rows read or a home collection's name. A readable data
+// object's row alone carries its collection's id and name.
 void addVisibility(SqlParts& parts, const ServerConfig& config, const Identity& who) {
     if (who.isAdmin()) return;
     if (parts.used[idx(E::DataObject)]) requireReadable(parts, who, "d.data_id");
     if (parts.used[idx(E::CollMeta)] || parts.used[idx(E::CollAccess)])
         requireReadable(parts, who, "c.coll_id");
-    else if (parts.used[idx(E::Collection)])
+    else if (parts.used[idx(E::Collection)] && (!parts.used[idx(E::DataObject)] || parts.collectionBeyondName))
         requireReadable(parts, who, "c.coll_id", "c.parent_name = ?", "/" + config.zone + "/home");
     if (parts.used[idx(E::Rule)]) {
         parts.where.push_back("rule.user_name = ?");
@@ -358,7 +371,8 @@ int planQuery(const ServerConfig& config, const Identity& who, const QueryReques
         const QueryColumn* column = findQueryColumn(number);
         if (!column) return CAT_INVALID_ARGUMENT;
         plan.selected.push_back(column);
-        parts.used[idx(column->entity)] = parts.selected[idx(column->entity)] = true;
+        noteColumn(parts, *column);
+        parts.selected[idx(column->entity)] = true;
         if (column->perReplica) parts.replicaKey = true;
     }
     std::map<int, int> occurrences;
@@ -372,7 +386,7 @@ int planQuery(const ServerConfig& config, const Identity& who, const QueryReques
             continue;
         }
         if (!addCondition(parts, *column, text)) return CAT_INVALID_ARGUMENT;
-        parts.used[idx(column->entity)] = true;
+        noteColumn(parts, *column);
     }
     addExtraTriples(parts, extras);
     if (parts.used[idx(E::DataMeta)] || parts.used[idx(E::DataAccess)]) parts.used[idx(E::DataObject)] = true;

@@ -73,7 +73,7 @@ TEST_F(AccessTest, EveryJoinedTablePassesItsOwnRule) {
         {1300, 711},  // its permissions
         {403, 610},  {403, 1300}, {600, 611},  // together with the readable object's columns
         {403, 503},  // the collection row's own columns
-        {403},
+        {501},  // the collection row alone
     };
     for (const std::vector<int>& selects : selections) {
         Query q;
@@ -82,6 +82,32 @@ TEST_F(AccessTest, EveryJoinedTablePassesItsOwnRule) {
         EXPECT_EQ(runQuery(bob.get(), q).status, CAT_NO_ROWS_FOUND) << selects.front() << "," << selects.back();
         EXPECT_EQ(runQuery(alice.get(), q).status, 0) << selects.front() << "," << selects.back();
     }
+}
+
+TEST_F(AccessTest, AnObjectSharedAloneCarriesItsCollectionsName) {
+    // bob may read report.txt, nothing else of svc.
+    const std::string svc = grid->home("alice") + "/svc";
+    ASSERT_EQ(makeCollection(alice.get(), svc), 0);
+    seedDataObjects(*grid, svc, "alice", {{"report.txt", 6, 1}, {"other.txt", 5, 1}});
+    ASSERT_EQ(modifyAccess(alice.get(), "read", "bob", svc + "/report.txt", false), 0);
+    const std::vector<std::string> listing = {svc, "report.txt"};
+    const std::vector<Query> reaching = {
+        {.selects = {501, 403}, .conditions = {{501, "='" + svc + "'"}}},  // the listing of ls and the explorer
+        {.selects = {501, 403}, .conditions = {{501, "like '" + grid->home("alice") + "/%'"}, {403, "like 'rep%'"}}},
+        {.selects = {501, 403}, .conditions = {{403, "='report.txt'"}}},  // search by name
+    };
+    for (const Query& q : reaching) EXPECT_EQ(runQuery(bob.get(), q).rows, std::vector<std::vector<std::string>>{listing});
+    EXPECT_EQ(runQuery(bob.get(), {.selects = {500, 501, 403}, .conditions = {{501, "='" + svc + "'"}}}).rows.size(), 1u);
+    // The collection's own rows stay hidden: its row, metadata, permissions
+    // and the columns that are not its name.
+    const std::vector<Query> hidden = {
+        {.selects = {501}, .conditions = {{501, "='" + svc + "'"}}},
+        {.selects = {403, 503}, .conditions = {{501, "='" + svc + "'"}}},
+        {.selects = {403}, .conditions = {{501, "='" + svc + "'"}, {503, "='alice'"}}},
+        {.selects = {403, 1300}, .conditions = {{501, "='" + svc + "'"}}},
+        {.selects = {501}, .conditions = {{502, "='" + grid->home("alice") + "'"}}},
+    };
+    for (const Query& q : hidden) EXPECT_EQ(runQuery(bob.get(), q).status, CAT_NO_ROWS_FOUND) << q.selects.back();
 }
 
 TEST_F(AccessTest, GrantingReadShowsAndNullHides) {
