@@ -73,6 +73,10 @@ int listDataobj(Session& session, const std::string& path, const LsOptions& opti
     if (status < 0) return reportError("Get Child Datasets() error for " + parent, status);
     objs.erase(std::remove_if(objs.begin(), objs.end(), [&](const nimboWinDataobj& o) { return o.name != name; }),
                objs.end());
+    // The object exists (its stat said so) but its collection's listing
+    // does not show it: saying nothing would read as success.
+    if (objs.empty()) return reportError("ls error for " + path + " (not in the listing of " + parent + ")",
+                                         USER_FILE_DOES_NOT_EXIST);
     std::vector<nimboWinCollection> none;
     return printListing(parent, none, objs, options);
 }

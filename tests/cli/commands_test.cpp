@@ -268,6 +268,27 @@ TEST_F(CliCommands, MetadataAclAndSearch) {
     EXPECT_EQ(linesOf(ok({"search", "meta", "-r", home, "=", "weight", "=", "5"})), (std::vector<std::string>{full}));
 }
 
+TEST_F(CliCommands, AFileSharedAloneIsListedAndFound) {
+    const std::string coll = testColl();
+    writeFile(runner.home + "/report.txt", "report");
+    ok({"mkdir", coll});
+    ok({"put", runner.home + "/report.txt", coll});
+    ok({"put", runner.home + "/report.txt", coll + "/other.txt"});
+    ok({"acl", "set", "read", "bob", coll + "/report.txt"});
+    const std::string report = home + "/" + coll + "/report.txt";
+    runner.env["NIMBO_PASSWORD"] = BOB_PW;
+    EXPECT_EQ(linesOf(ok({"ls", report}, "bob")), (std::vector<std::string>{"report.txt"}));
+    EXPECT_EQ(linesOf(ok({"ls", "-l", report}, "bob")).size(), 1u);
+    EXPECT_EQ(linesOf(ok({"search", "name", "-r", home, "report"}, "bob")), (std::vector<std::string>{report}));
+    // The rest of the collection stays hidden, and saying so is a failure.
+    for (const std::string& hidden : {home + "/" + coll, home + "/" + coll + "/other.txt"}) {
+        Result r = nimbo({"ls", hidden}, "bob");
+        EXPECT_EQ(r.exitStatus, 1) << hidden;
+        EXPECT_NE(r.err.find("ls error for " + hidden), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+}
+
 TEST_F(CliCommands, ManageOnTheServer) {
     const std::string coll = testColl();
     writeFile(runner.home + "/x.txt", "x");
