@@ -208,6 +208,31 @@ TEST_F(DragTest, DragsFromTheListMoveOrCopyWithCtrl) {
     EXPECT_TRUE(asked().asked.empty());
 }
 
+// The paste rebuilds the listed collection's child nodes, the drop target
+// among them: the target is read again as the node now in the tree.
+TEST_F(DragTest, CtrlDragCopyOntoAChildNodeReadsTheNodeNowInTheTree) {
+    mkcoll(work + "/into");
+    mkcoll(work + "/into/deeper");
+    put(work, "c.txt", "c");
+    openWork();
+    node(work)->setExpanded(true);
+
+    list()->selectRows({rowOf("c.txt")});
+    list()->StartDrag();
+    asked().answerYes();
+    dragOnto(work + "/into", Qt::ControlModifier);
+    EXPECT_EQ(dataNames(work + "/into"), std::vector<std::string>{"c.txt"});
+    QTreeWidgetItem* into = node(work + "/into");
+    ASSERT_NE(into, nullptr);
+    const nimboWinCollection* read = CLeftView::collectionOf(into);
+    EXPECT_TRUE(read->childrenLoaded);
+    ASSERT_EQ(read->childDataobjs.size(), 1u);
+    EXPECT_EQ(read->childDataobjs.front().name, "c.txt");
+    ASSERT_EQ(into->childCount(), 1);
+    EXPECT_EQ(into->child(0)->text(0), "deeper");
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"into", "c.txt"}));
+}
+
 TEST_F(DocCommandsTest, MenuUploadsAndTheirRefusals) {
     openWork();
     const std::string a = localFile("up/a.txt", "aaa");

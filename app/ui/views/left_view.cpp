@@ -124,6 +124,17 @@ QTreeWidgetItem* CLeftView::childWithPath(QTreeWidgetItem* node, const std::stri
 
 QTreeWidgetItem* CLeftView::selectedNode() const { return selectedNode_; }
 
+QTreeWidgetItem* CLeftView::nodeWithPath(const std::string& path) const {
+    QTreeWidgetItem* node = topLevelItemCount() > 0 ? topLevelItem(0) : nullptr;
+    while (node && collectionOf(node)->fullPath != path) {
+        QTreeWidgetItem* below = nullptr;
+        for (int i = 0; i < node->childCount() && !below; ++i)
+            if (isSameOrBelow(path, collectionOf(node->child(i))->fullPath)) below = node->child(i);
+        node = below;
+    }
+    return node;
+}
+
 QTreeWidgetItem* CLeftView::addNode(QTreeWidgetItem* parent, const nimboWinCollection& coll, bool home) {
     auto* node = new CollectionNode(coll);
     node->setIcon(0, home ? nodeIcon(true) : collectionNodeIcon());
@@ -227,10 +238,10 @@ void CLeftView::Refresh() {
 
 // A successful read ends with the status text it found, so that the result
 // of the command that asked for it ("... finished.") stays readable.
-void CLeftView::readNode(QTreeWidgetItem* node, ReadMode mode) {
-    if (!node) return;
+void CLeftView::readNode(QTreeWidgetItem* start, ReadMode mode) {
+    if (!start) return;
     const QString before = frame()->statusText();
-    const std::string path = collectionOf(node)->fullPath;
+    const std::string path = collectionOf(start)->fullPath;
     std::vector<nimboWinCollection> colls;
     std::vector<nimboWinDataobj> dataobjs;
     frame()->ShowStatus(QStringLiteral("getting child collections..."));
@@ -245,6 +256,12 @@ void CLeftView::readNode(QTreeWidgetItem* node, ReadMode mode) {
     if (status < 0) {
         frame()->ClearStatus();
         doc_->ReportError(qs("Get Child Datasets() error for " + path), status);
+        return;
+    }
+    // The calls ran an event loop: the node may have been rebuilt meanwhile.
+    QTreeWidgetItem* node = nodeWithPath(path);
+    if (!node) {
+        frame()->ShowStatus(before);
         return;
     }
     const bool show = mode == ReadMode::AndShow;
@@ -399,19 +416,20 @@ bool CLeftView::updateCommand(int id, bool& enabled) {
 }
 
 bool CLeftView::runCommand(int id) {
-    QTreeWidgetItem* node = selectedNode_;
-    if (!node) return true;
-    const std::string path = collectionOf(node)->fullPath;
+    if (!selectedNode_) return true;
+    // Handlers get the path: every server call and prompt runs an event
+    // loop that may rebuild nodes, so each looks its node up again after one.
+    const std::string path = collectionOf(selectedNode_)->fullPath;
     switch (id) {
-        case cmd::NewCollection: newCollection(node); break;
-        case cmd::Delete: deleteCollection(node); break;
-        case cmd::Rename: renameCollection(node); break;
-        case cmd::Replicate: replicate(node); break;
-        case cmd::Download: download(node); break;
-        case cmd::UploadFiles: uploadFiles(node); break;
-        case cmd::UploadFolder: uploadFolder(node); break;
+        case cmd::NewCollection: newCollection(path); break;
+        case cmd::Delete: deleteCollection(path); break;
+        case cmd::Rename: renameCollection(path); break;
+        case cmd::Replicate: replicate(path); break;
+        case cmd::Download: download(path); break;
+        case cmd::UploadFiles: uploadFiles(path); break;
+        case cmd::UploadFolder: uploadFolder(path); break;
         case cmd::AccessControl: doc_->OpenAccessDialog(path, NIMBO_WIN_COLLECTION); break;
-        case cmd::Copy: copy(node); break;
+        case cmd::Copy: copy(selectedNode_); break;
         case cmd::Paste: doc_->PasteCopy(path); break;
         case cmd::CopyPath: QApplication::clipboard()->setText(qs(path)); break;
         case cmd::UserMetadata: frame()->OpenMetadataDialog(path, NIMBO_WIN_COLLECTION); break;
@@ -421,30 +439,31 @@ bool CLeftView::runCommand(int id) {
     return true;
 }
 
-void CLeftView::newCollection(QTreeWidgetItem* node) {
-    doc_->currentCollection = collectionOf(node)->fullPath;
+void CLeftView::newCollection(const std::string& path) {
+    doc_->currentCollection = path;
     std::string name;
     if (!askCollectionName(frame(), QStringLiteral("New Collection"), name)) return;
-    const std::string newPath = childPath(collectionOf(node)->fullPath, name);
+    const std::string newPath = childPath(path, name);
     const int status = ServerCall::run([&] { return nimboWinCreateCollection(doc_->conn, newPath); });
     if (status < 0) {
         doc_->ReportError(qs("mkColl() error for " + newPath), status);
         return;
     }
-    if (childWithPath(node, newPath)) return;  // it existed already
+    QTreeWidgetItem* node = nodeWithPath(path);
+    if (!node || childWithPath(node, newPath)) return;  // gone, or it existed already
     const nimboWinCollection created = makeCollection(name, newPath, false);
     addNode(node, created);
     collectionOf(node)->childColls.push_back(created);
     if (node == selectedNode_) doc_->AddChildCollection(created);
 }
 
-void CLeftView::deleteCollection(QTreeWidgetItem* node) {
-    const std::string path = collectionOf(node)->fullPath;
-    QTreeWidgetItem* parent = node->parent();
-    if (!parent) {
+void CLeftView::deleteCollection(const std::string& path) {
+    const QTreeWidgetItem* node = nodeWithPath(path);
+    if (!node || !node->parent()) {
         prompts().message(frame(), QString(), kUnknownError, Prompts::Icon::Warning);
         return;
     }
+    const std::string parentPath = collectionOf(node->parent())->fullPath;
     const QString question =
         QStringLiteral("This will delete the selected collection and its contents recursively. Are you sure?\n\n") +
         qs(path);
@@ -455,34 +474,38 @@ void CLeftView::deleteCollection(QTreeWidgetItem* node) {
         doc_->ReportError(qs("Delete Operation error for " + path), status);
         return;
     }
+    QTreeWidgetItem* parent = nodeWithPath(parentPath);
+    if (!parent) return;
     eraseFirst(collectionOf(parent)->childColls, [&](const nimboWinCollection& c) { return c.fullPath == path; });
-    DeleteNode(node);
+    DeleteNode(childWithPath(parent, path));
     selectNode(parent);
 }
 
-void CLeftView::renameCollection(QTreeWidgetItem* node) {
+void CLeftView::renameCollection(const std::string& oldPath) {
     std::string name;
     if (!askCollectionName(frame(), QStringLiteral("Change Collection Name"), name)) return;
-    QTreeWidgetItem* parent = node->parent();
-    if (!parent) {
+    QTreeWidgetItem* node = nodeWithPath(oldPath);
+    if (!node || !node->parent()) {
         prompts().message(frame(), QString(), kUnknownError, Prompts::Icon::Warning);
         return;
     }
-    nimboWinCollection* coll = collectionOf(node);
-    const std::string oldPath = coll->fullPath;
-    const std::string& newName = name;
-    const std::string newPath = childPath(collectionOf(parent)->fullPath, newName);
+    const std::string parentPath = collectionOf(node->parent())->fullPath;
+    const std::string newPath = childPath(parentPath, name);
     const int status = ServerCall::run([&] { return nimboWinRenameCollection(doc_->conn, oldPath, newPath); });
     if (status < 0) {
         doc_->ReportError(qs("Rename Coll error for " + oldPath), status);
         return;
     }
+    QTreeWidgetItem* parent = nodeWithPath(parentPath);
+    node = childWithPath(parent, oldPath);
+    if (!node) return;
+    nimboWinCollection* coll = collectionOf(node);
     coll->fullPath = newPath;
-    coll->name = newName;
+    coll->name = name;
     for (nimboWinCollection& c : collectionOf(parent)->childColls) {
         if (c.fullPath != oldPath) continue;
         c.fullPath = newPath;
-        c.name = newName;
+        c.name = name;
         break;
     }
     DeleteChildNodes(node);
@@ -490,10 +513,9 @@ void CLeftView::renameCollection(QTreeWidgetItem* node) {
     FetchAndShow(node);
 }
 
-void CLeftView::replicate(QTreeWidgetItem* node) {
+void CLeftView::replicate(const std::string& path) {
     const std::string resource = frame()->DefaultResourceOrWarn();
     if (resource.empty()) return;
-    const std::string path = collectionOf(node)->fullPath;
     if (!prompts().askYesNo(frame(), QString(),
                             QStringLiteral("This will replicate the selected collection and its contents recursively "
                                            "into default resource. Are you sure?\n\n") +
@@ -504,15 +526,14 @@ void CLeftView::replicate(QTreeWidgetItem* node) {
         doc_->ReportError(qs("replicate collection() error for " + path), status);
         return;
     }
-    FetchAndShow(node);
+    FetchAndShow(nodeWithPath(path));
     frame()->ShowStatus(QStringLiteral("The selected collection has been succesfully replicated!"));
 }
 
-void CLeftView::download(QTreeWidgetItem* node) {
+void CLeftView::download(const std::string& path) {
     std::string folder;
     doc_->ChooseLocalFolder(folder);
     if (folder.empty()) return;
-    const std::string path = collectionOf(node)->fullPath;
     std::string leaf;
     nimboWinGetLeafName(path, leaf);
     if (QFileInfo::exists(qs(childPath(folder, leaf))) &&
@@ -529,18 +550,21 @@ void CLeftView::download(QTreeWidgetItem* node) {
     frame()->StopProgress();
 }
 
-void CLeftView::uploadFolder(QTreeWidgetItem* node) {
+void CLeftView::uploadFolder(const std::string& path) {
     nimboWinCollection created;
-    if (doc_->UploadFolder(collectionOf(node)->fullPath, created) != 0) return;
-    if (childWithPath(node, created.fullPath)) return;  // uploaded over an existing collection
+    if (doc_->UploadFolder(path, created) != 0) return;
+    QTreeWidgetItem* node = nodeWithPath(path);
+    if (!node || childWithPath(node, created.fullPath)) return;  // gone, or uploaded over an existing collection
     addNode(node, created);
     collectionOf(node)->childColls.push_back(created);
     if (doc_->listShowsCollection == 1 && node == selectedNode_) doc_->AddChildCollection(created);
 }
 
-void CLeftView::uploadFiles(QTreeWidgetItem* node) {
+void CLeftView::uploadFiles(const std::string& path) {
     std::vector<nimboWinDataobj> uploaded;
-    if (doc_->UploadFiles(collectionOf(node)->fullPath, uploaded) != 0) return;
+    if (doc_->UploadFiles(path, uploaded) != 0) return;
+    QTreeWidgetItem* node = nodeWithPath(path);
+    if (!node) return;
     auto& cached = collectionOf(node)->childDataobjs;
     for (const nimboWinDataobj& d : uploaded) {
         const bool known = std::any_of(cached.begin(), cached.end(), [&](const nimboWinDataobj& c) {
@@ -669,20 +693,27 @@ void CLeftView::dropEvent(QDropEvent* event) {
     const std::string path = collectionOf(target)->fullPath;
     if (desktopFiles) {
         if (!doc_->UploadDroppedItems(event->mimeData(), path)) return;
-        if (target == selectedNode_) FetchAndShow(target);
-        else FetchChildren(target);
+        readDropTarget(path);
         return;
     }
-    dropListItems(target, copyAction);
+    dropListItems(path, copyAction);
 }
 
-void CLeftView::dropListItems(QTreeWidgetItem* target, bool copyAction) {
-    if (target == selectedNode_) {
+bool CLeftView::isSelectedPath(const std::string& path) const {
+    return selectedNode_ && collectionOf(selectedNode_)->fullPath == path;
+}
+
+void CLeftView::readDropTarget(const std::string& path) {
+    if (isSelectedPath(path)) FetchAndShow(selectedNode_);
+    else FetchChildren(nodeWithPath(path));
+}
+
+void CLeftView::dropListItems(const std::string& path, bool copyAction) {
+    if (isSelectedPath(path)) {
         frame()->ShowStatus(QStringLiteral("The selected item(s) is/are already in the droped node."));
         return;
     }
     if (doc_->copiedCollections.empty() && doc_->copiedDataobjs.empty()) return;
-    const std::string path = collectionOf(target)->fullPath;
     const QString verb = copyAction ? QStringLiteral("copy") : QStringLiteral("move");
     if (!prompts().askYesNo(frame(), QString(),
                             QStringLiteral("Are you sure you want to %1 the selected data into '%2'?")
@@ -690,12 +721,13 @@ void CLeftView::dropListItems(QTreeWidgetItem* target, bool copyAction) {
         frame()->ClearStatus();
         return;
     }
+    // A paste may rebuild the tree's nodes: the target is found again by path.
     if (copyAction) {
         doc_->PasteCopy(path);
-        FetchChildren(target);
+        FetchChildren(nodeWithPath(path));
         return;
     }
     doc_->PasteMove(path);
-    FetchChildren(target);
+    FetchChildren(nodeWithPath(path));
     if (selectedNode_) FetchAndShow(selectedNode_);
 }

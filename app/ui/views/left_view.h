@@ -41,6 +41,9 @@ public:
     void DeleteAllNodes();
 
     QTreeWidgetItem* selectedNode() const;
+    // The node of that collection path; null when the tree has none. Nodes
+    // are rebuilt by reads, so callers keep paths across calls, not nodes.
+    QTreeWidgetItem* nodeWithPath(const std::string& path) const;
     // The collection a node owns (null for none).
     static nimboWinCollection* collectionOf(QTreeWidgetItem* node);
     // The child of node with that path; null when none.
@@ -73,21 +76,24 @@ private:
     void showCounts();
     CMainFrame* frame() const;
 
-    void newCollection(QTreeWidgetItem* node);
-    void deleteCollection(QTreeWidgetItem* node);
-    void renameCollection(QTreeWidgetItem* node);
-    void replicate(QTreeWidgetItem* node);
-    void download(QTreeWidgetItem* node);
-    void uploadFolder(QTreeWidgetItem* node);
-    void uploadFiles(QTreeWidgetItem* node);
+    void newCollection(const std::string& path);
+    void deleteCollection(const std::string& path);
+    void renameCollection(const std::string& path);
+    void replicate(const std::string& path);
+    void download(const std::string& path);
+    void uploadFolder(const std::string& path);
+    void uploadFiles(const std::string& path);
     void copy(QTreeWidgetItem* node);
 
     bool acceptsDrag(const QDropEvent* event) const;
     void setDropNode(QTreeWidgetItem* node);
     void clearDropHighlight();
-    // A drop of list items (known to come from this process's list) on
-    // target: copy or move the copy buffer there.
-    void dropListItems(QTreeWidgetItem* target, bool copy);
+    bool isSelectedPath(const std::string& path) const;
+    // Reads the collection a drop went into again (and lists it when shown).
+    void readDropTarget(const std::string& path);
+    // A drop of list items (known to come from this process's list) on the
+    // collection at path: copy or move the copy buffer there.
+    void dropListItems(const std::string& path, bool copy);
 
     CScanterDoc* doc_;
     QTreeWidgetItem* selectedNode_ = nullptr;
