@@ -42,7 +42,7 @@ protected:
     }
 
     void TearDown() override {
-        session->prompts.expectAllAnswered();
+        if (session) session->prompts.expectAllAnswered();
         session.reset();
         if (helper) closeConnection(helper);
     }

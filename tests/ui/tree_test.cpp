@@ -38,6 +38,19 @@ TEST_F(TreeTest, InitialNodesListHomeAndCachedNodesAskNothing) {
     EXPECT_EQ(childTexts(node(zone + "/home")).size(), names.size());
 }
 
+// Closing the windows moves the focus through widgets being destroyed; no
+// command handler may be asked about its commands then.
+TEST_F(TreeTest, ShutdownWithAViewFocusedAsksNoHandlerBeingDestroyed) {
+    openWork();
+    for (QWidget* view : {static_cast<QWidget*>(list()), static_cast<QWidget*>(tree())}) {
+        session->frame->activateWindow();
+        view->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(uitest::waitFor([&] { return view->hasFocus(); }, 2000));
+    }
+    session.reset();
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
+}
+
 TEST_F(TreeTest, SecondSelectionShowsTheCacheUntilRefresh) {
     put(work, "one.txt", "1");
     openWork();

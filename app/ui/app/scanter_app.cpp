@@ -24,9 +24,15 @@ CScanterApp::CScanterApp() {
     initResources();
 }
 
+// The reverse of CreateWindows, after the router stops calling handlers:
+// while the frame goes, the focus moves through widgets being destroyed.
 CScanterApp::~CScanterApp() {
+    if (router_) router_->detach();
     delete frame_;
+    frame_ = nullptr;
+    if (doc_) doc_->setFrame(nullptr);
     delete doc_;
+    doc_ = nullptr;
     delete router_;
     if (g_app == this) g_app = nullptr;
 }

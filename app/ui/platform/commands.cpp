@@ -88,6 +88,13 @@ CommandRouter::CommandRouter(QObject* parent) : QObject(parent) {
     connect(qApp, &QApplication::focusChanged, this, &CommandRouter::onFocusChanged);
 }
 
+void CommandRouter::detach() {
+    disconnect(qApp, &QApplication::focusChanged, this, &CommandRouter::onFocusChanged);
+    views_.clear();
+    activeView_ = nullptr;
+    document_ = frame_ = application_ = nullptr;
+}
+
 QAction* CommandRouter::action(int id) {
     auto found = actions_.find(id);
     if (found != actions_.end()) return found->second;

@@ -85,6 +85,9 @@ public:
     void setDocument(CommandHandler* handler) { document_ = handler; }
     void setFrame(CommandHandler* handler) { frame_ = handler; }
     void setApplication(CommandHandler* handler) { application_ = handler; }
+    // Stops following the focus and forgets every handler: the first step of
+    // a shutdown, before the windows go (their destruction moves the focus).
+    void detach();
 
     // The view commands go to now (the focused one, else the last focused).
     CommandHandler* activeView() const;
