@@ -40,6 +40,7 @@ int readServerConfig(const std::string& root, ServerConfig& c, std::string& erro
         else if (key == "catalogue") c.catalogue = value;
         else if (key == "portal") c.portal = value == "1" || value == "true" || value == "yes";
         else if (key == "portalStreams") c.portalStreams = std::max(1, std::min(19, std::atoi(value.c_str())));
+        else if (key == "portalTransfersPerSession") c.portalTransfersPerSession = std::max(0, std::atoi(value.c_str()));
         else if (key == "loginTimeout") c.loginTimeoutSeconds = std::max(0, std::atoi(value.c_str()));
         else if (key == "logLevel") {
             c.logLevel = logLevelFromText(value.c_str());

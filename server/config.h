@@ -16,6 +16,9 @@ struct ServerConfig {
     // portalStreams above 1 is a test setting (the client refuses more than one).
     bool portal = false;
     int portalStreams = 1;
+    // Portal transfers one connection may hold open at a time, each with a
+    // thread of its own ("portalTransfersPerSession"); more go in blocks.
+    int portalTransfersPerSession = 4;
     // A connection that has not logged in within this many seconds is closed,
     // so silent strangers cannot hold every connection slot ("loginTimeout",
     // 0 waits for ever).

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <system_error>
 #include <utility>
 
 #include "core/log.h"
@@ -38,11 +39,19 @@ void ConnectionPool::admit(int fd) {
     conn->peer = peer;
     conn->accepted = std::chrono::steady_clock::now();
     Connection* raw = conn.get();
-    conn->thread = std::thread([this, raw]() {
-        serve_(raw->fd, raw->stage);
-        ::shutdown(raw->fd, SHUT_RDWR);  // the peer sees the end now; the pool closes the fd
-        raw->done = true;
-    });
+    try {
+        conn->thread = std::thread([this, raw]() {
+            serve_(raw->fd, raw->stage);
+            ::shutdown(raw->fd, SHUT_RDWR);  // the peer sees the end now; the pool closes the fd
+            raw->done = true;
+        });
+    } catch (const std::system_error& e) {
+        // Out of threads (a task limit): this client is turned away, the
+        // others are served on.
+        writeLog(LOG_ERROR, "connection from %s refused: no thread for it: %s", peer.c_str(), e.what());
+        ::close(fd);
+        return;
+    }
     connections_.push_back(std::move(conn));
 }
 

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <system_error>
+
 #include "core/error_codes.h"
 #include "core/key_val.h"
 #include "core/keywords.h"
@@ -56,6 +58,13 @@ std::unique_ptr<OpenObject> DescriptorTable::take(int l1descInx) {
     return object;
 }
 
+int DescriptorTable::portalCount() const {
+    int count = 0;
+    for (const auto& [inx, object] : open_)
+        if (object->portal) ++count;
+    return count;
+}
+
 DescriptorTable& descriptorsOf(Session& session) {
     auto& slot = session.handlerState()[DESCRIPTORS_KEY];
     if (!slot) slot = std::make_shared<DescriptorTable>();
@@ -63,6 +72,23 @@ DescriptorTable& descriptorsOf(Session& session) {
 }
 
 namespace {
+
+// The portal worker: waits for the client's streams, then moves the bytes.
+void movePortalBytes(Portal& portal, OpenObject& object) {
+    int result = portal.acceptStreams(PORTAL_ACCEPT_TIMEOUT_MS);
+    if (result == 0 && object.isPut) {
+        result = portal.receive(
+            object.expectedSize,
+            [&object](const char* data, int len, std::int64_t offset) {
+                return object.writer.writeAt(data, static_cast<size_t>(len), offset);
+            },
+            PUT_OPR);
+    } else if (result == 0) {
+        result = portal.sendFile(object.size, object.fd, GET_OPR);
+    }
+    if (result < 0) writeLog(LOG_NOTICE, "portal transfer failed, status = %d", result);
+    object.workerStatus = result;
+}
 
 int startPortal(Session& session, OpenObject& object, PortList& portList) {
     sockaddr_in local{};
@@ -73,32 +99,24 @@ int startPortal(Session& session, OpenObject& object, PortList& portList) {
     auto portal = std::make_unique<Portal>();
     int status = portal->open(session.config().portalStreams, local.sin_addr.s_addr);
     if (status < 0) return status;
+    try {
+        object.worker = std::thread([p = portal.get(), o = &object] { movePortalBytes(*p, *o); });
+    } catch (const std::system_error& e) {
+        writeLog(LOG_ERROR, "portal transfer refused: no thread for it: %s", e.what());
+        return SYS_MALLOC_ERR;
+    }
     portal->fillPortList(portList);
     object.portal = std::move(portal);
-    Portal* p = object.portal.get();
-    OpenObject* o = &object;
-    object.worker = std::thread([p, o] {
-        int result = p->acceptStreams(PORTAL_ACCEPT_TIMEOUT_MS);
-        if (result == 0 && o->isPut) {
-            result = p->receive(
-                o->expectedSize,
-                [o](const char* data, int len, std::int64_t offset) {
-                    return o->writer.writeAt(data, static_cast<size_t>(len), offset);
-                },
-                PUT_OPR);
-        } else if (result == 0) {
-            result = p->sendFile(o->size, o->fd, GET_OPR);
-        }
-        if (result < 0) writeLog(LOG_NOTICE, "portal transfer failed, status = %d", result);
-        o->workerStatus = result;
-    });
     return 0;
 }
 
 }  // namespace
 
 int openTransfer(Session& session, std::unique_ptr<OpenObject> object, std::int64_t size, PortalOprOut& out) {
-    if (session.config().portal && size >= PORTAL_THRESHOLD && !object->blockRoad) {
+    // Beyond its portals a connection moves the object in blocks, so it never
+    // pins more threads than its setting allows.
+    const bool portalFree = descriptorsOf(session).portalCount() < session.config().portalTransfersPerSession;
+    if (session.config().portal && size >= PORTAL_THRESHOLD && !object->blockRoad && portalFree) {
         int status = startPortal(session, *object, out.portList);
         if (status < 0) return status;
         out.numThreads = session.config().portalStreams;

@@ -62,6 +62,8 @@ public:
     std::unique_ptr<OpenObject> take(int l1descInx);
     int lastOpened() const { return last_; }
     bool empty() const { return open_.empty(); }
+    // How many of the open objects move on a portal of their own.
+    int portalCount() const;
 
 private:
     std::map<int, std::unique_ptr<OpenObject>> open_;

@@ -241,11 +241,17 @@ int Portal::runStreams(int64_t total, const StreamFn& stream) {
     int64_t share = (total + n - 1) / n;
     std::vector<int> statuses(n, 0);
     std::vector<std::thread> helpers;
-    for (int i = 1; i < n; i++) {
-        int64_t begin = std::min(total, share * i), end = std::min(total, share * (i + 1));
-        helpers.emplace_back([&, i, begin, end] { statuses[i] = stream(socks_[i], begin, end); });
+    try {
+        for (int i = 1; i < n; i++) {
+            int64_t begin = std::min(total, share * i), end = std::min(total, share * (i + 1));
+            helpers.emplace_back([&, i, begin, end] { statuses[i] = stream(socks_[i], begin, end); });
+        }
+    } catch (const std::system_error& e) {
+        writeLog(LOG_ERROR, "portal: no thread for another stream: %s", e.what());
+        cancel();  // the streams started fail at once
+        statuses[0] = SYS_MALLOC_ERR;
     }
-    statuses[0] = stream(socks_[0], 0, std::min(total, share));
+    if (statuses[0] == 0) statuses[0] = stream(socks_[0], 0, std::min(total, share));
     for (auto& helper : helpers) helper.join();
     for (int status : statuses)
         if (status < 0) return status;
