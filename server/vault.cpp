@@ -248,12 +248,14 @@ int Vault::openForRead(const std::string& rel, int& fd) const {
     std::string leaf;
     int status = openParent(rel, false, dirFd, leaf);
     if (status < 0) return status == UNIX_FILE_OPENDIR_ERR - ENOENT ? UNIX_FILE_OPEN_ERR - ENOENT : status;
-    fd = ::openat(dirFd, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO or a device could hold the open for ever;
+    // only a regular file is read, and for that the flag changes nothing.
+    fd = ::openat(dirFd, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     status = fd < 0 ? openFailure(UNIX_FILE_OPEN_ERR) : 0;
     ::close(dirFd);
     if (status == 0) {
         struct stat st;
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
             ::close(fd);
             fd = -1;
             return SYS_PATH_IS_NOT_A_FILE;

@@ -2,6 +2,7 @@
 // walls, against a real nimbo-server.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -317,6 +318,23 @@ TEST_F(DataManageTest, MountedAndLinkedCollections) {
     EXPECT_EQ(statTuple(alice, link + "/inside"), std::make_tuple(0, 1, 3, 16LL));
     EXPECT_EQ(getInline(alice, link + "/inside").second, "through the link");
     EXPECT_LT(getInline(bob, link + "/inside").first, 0);
+}
+
+TEST_F(DataManageTest, AFifoInAMountedFolderIsRefusedWithoutHoldingTheServer) {
+    ClientConn* alice = login("alice");
+    const std::string dir = grid_->root + "/../mounted-fifo";
+    fs::create_directories(dir);
+    ASSERT_EQ(::mkfifo((dir + "/pipe").c_str(), 0600), 0) << std::strerror(errno);
+    const std::string mount = home("mnt-fifo");
+    std::string out;
+    ASSERT_EQ(grid_->admin({"mkmount", mount, fs::weakly_canonical(dir).string()}, "", &out), 0) << out;
+    // A reply that never comes shows as a read error here instead of a hang.
+    timeval patience{20, 0};
+    ::setsockopt(alice->sock, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+
+    EXPECT_EQ(getInline(alice, mount + "/pipe").first, USER_FILE_DOES_NOT_EXIST);
+    // The connection goes on serving.
+    EXPECT_EQ(std::get<0>(statTuple(alice, mount)), 0);
 }
 
 TEST_F(DataManageTest, VaultFilesNeverLeaveTheVault) {
