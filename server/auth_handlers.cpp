@@ -77,7 +77,9 @@ int authResponse(Session& session, const ApiRequest& request, ApiReply& reply) {
     Db& db = session.catalogue().db();
     std::string password;
     int status = userPassword(db, session.secrets(), session.config(), name, password);
-    if (status < 0) return status == CAT_INVALID_USER ? CAT_INVALID_USER : status;
+    // An unknown name fails as a wrong password does, so names cannot be probed.
+    if (status == CAT_INVALID_USER) return refuseLogin(session, account);
+    if (status < 0) return status;
     unsigned char expected[RESPONSE_LEN];
     challengeResponse(reinterpret_cast<const unsigned char*>(challenge.data()), password.c_str(), expected);
     OPENSSL_cleanse(password.data(), password.size());

@@ -15,7 +15,6 @@
 #include "core/pack.h"
 #include "core/records.h"
 #include "server/catalogue.h"
-#include "server/catalogue_rows.h"
 #include "server/config.h"
 #include "server/dispatch.h"
 #include "server/peer_address.h"
@@ -158,20 +157,11 @@ bool Session::readStartup() {
     startupProxyZone_ = zoneOr(startup.proxyRcatZone);
     startupClientUser_ = startup.clientUser[0] ? startup.clientUser : startup.proxyUser;
     startupClientZone_ = startup.clientRcatZone[0] ? zoneOr(startup.clientRcatZone) : startupProxyZone_;
-    int refusal = 0;
-    if (startupProxyZone_ != config_.zone || startupClientZone_ != config_.zone) {
-        refusal = CAT_INVALID_ZONE;
-    } else {
-        try {
-            Db& db = catalogue_.db();
-            auto proxy = findUser(db, startupProxyUser_, startupProxyZone_);
-            auto client = findUser(db, startupClientUser_, startupClientZone_);
-            if (!proxy || proxy->type == "koltgroup" || !client || client->type == "koltgroup")
-                refusal = CAT_INVALID_USER;
-        } catch (const CatalogueError& e) {
-            refusal = e.status;
-        }
-    }
+    // Whether the users exist is told only after a proof of the password:
+    // an unknown name is accepted here and fails at the login as a wrong
+    // password does.
+    const int refusal =
+        startupProxyZone_ != config_.zone || startupClientZone_ != config_.zone ? CAT_INVALID_ZONE : 0;
     if (refusal < 0) {
         writeLog(LOG_NOTICE, "connection from %s refused for %s#%s, status = %d", peerAddress_.c_str(),
                  startupProxyUser_.c_str(), startupProxyZone_.c_str(), refusal);

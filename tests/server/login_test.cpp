@@ -38,7 +38,7 @@ TEST_F(LoginTest, LoginOutcomes) {
         {"nimboadmin", "grid-admin-secret", 0},
         {"alice", "wrong", CAT_INVALID_AUTHENTICATION},
         {"alice", "", CAT_INVALID_AUTHENTICATION},
-        {"nobody", "x", CAT_INVALID_USER},  // refused at startup
+        {"nobody", "x", CAT_INVALID_AUTHENTICATION},  // as a wrong password of a known user
     };
     for (const Case& c : cases) {
         int status = 1;
