@@ -57,7 +57,7 @@ int ruleExecDel(Session& session, const ApiRequest& request, ApiReply&) {
     s.bindAll(static_cast<std::int64_t>(id));
     if (!s.step()) return CAT_NO_ROWS_FOUND;
     const Identity& who = session.identity();
-    if (s.text(0) != who.clientUser && !who.isAdmin()) return CAT_NO_ACCESS_PERMISSION;
+    if (s.text(0) != who.clientUser && !who.isAdmin()) return CAT_NO_ROWS_FOUND;  // others' rules are not there
     db.prepare("DELETE FROM pending_rules WHERE rule_id = ?").bindAll(static_cast<std::int64_t>(id)).run();
     tx.commit();
     return 0;

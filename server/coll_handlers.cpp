@@ -86,7 +86,7 @@ int checkNewName(Db& db, const ServerConfig& config, const Identity& who, const 
     std::vector<ReplicaRow> replicas = findReplicas(db, path);
     if (!replicas.empty() && (mayWriteParent || canRead(db, who, replicas.front().dataId)))
         return CAT_NAME_EXISTS_AS_DATAOBJ;
-    if (!found) {
+    if (!found || (!mayWriteParent && !canSeeCollection(db, config, who, found->id, found->name))) {
         reply.addError("no collection " + parentPath(path));
         return CAT_UNKNOWN_COLLECTION;
     }

@@ -163,7 +163,9 @@ int openReadSource(Session& session, const std::string& path, const KeyValPair& 
         auto replicas = findReplicas(db, resolved);
         if (replicas.empty() || !canRead(db, session.identity(), replicas.front().dataId)) {
             error = "no data object " + path;
-            return replicas.empty() && findCollection(db, resolved) ? SYS_PATH_IS_NOT_A_FILE : USER_FILE_DOES_NOT_EXIST;
+            auto coll = replicas.empty() ? findCollection(db, resolved) : std::nullopt;
+            const bool seen = coll && canSeeCollection(db, session.config(), session.identity(), coll->id, resolved);
+            return seen ? SYS_PATH_IS_NOT_A_FILE : USER_FILE_DOES_NOT_EXIST;
         }
         chosen = chooseReplica(replicas, options);
         if (!chosen) {
@@ -198,6 +200,10 @@ int checkPutTarget(Session& session, const std::string& path, bool force, std::v
     Db& db = session.catalogue().db();
     const Identity& who = session.identity();
     auto parent = findCollection(db, parentPath(path));
+    // A parent the user may neither see nor write answers as a missing one.
+    if (parent && !canSeeCollection(db, session.config(), who, parent->id, parent->name) &&
+        !canWrite(db, who, parent->id))
+        parent.reset();
     if (!parent || !parent->type.empty()) {
         if (parent || findSpecialPlace(db, path)) {
             error = "uploads into a special collection are not supported: " + path;
@@ -215,8 +221,11 @@ int checkPutTarget(Session& session, const std::string& path, bool force, std::v
         return CAT_NAME_EXISTS_AS_COLLECTION;
     }
     replicas = findReplicas(db, path);
+    const bool mayWriteParent = canWrite(db, who, parent->id);
+    // So does an object the user may neither read nor write beside.
+    if (!replicas.empty() && !mayWriteParent && !canRead(db, who, replicas.front().dataId)) replicas.clear();
     if (replicas.empty()) {
-        if (!canWrite(db, who, parent->id)) {
+        if (!mayWriteParent) {
             error = "no write permission on " + parent->name;
             return CAT_NO_ACCESS_PERMISSION;
         }

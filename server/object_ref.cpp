@@ -12,7 +12,8 @@ int resolveObject(Db& db, const ServerConfig& config, const Identity& who, const
     if (normaliseLogicalPath(rawPath, out.path) < 0) return USER_INPUT_PATH_ERR;
     if (kind != 'd') {
         if (auto coll = findCollection(db, out.path)) {
-            if (!canSeeCollection(db, config, who, coll->id, out.path)) return CAT_UNKNOWN_FILE;
+            if (!canSeeCollection(db, config, who, coll->id, out.path))
+                return kind == 'c' ? CAT_UNKNOWN_COLLECTION : CAT_UNKNOWN_FILE;
             out.isCollection = true;
             out.id = coll->id;
             return 0;

@@ -228,7 +228,7 @@ TEST_F(AccessTest, PendingRuleDeletion) {
         std::snprintf(in.ruleExecId, sizeof in.ruleExecId, "%s", id);
         return procApiRequest(c, 624, &in, nullptr, nullptr, nullptr);
     };
-    EXPECT_EQ(del(bob.get(), "501"), CAT_NO_ACCESS_PERMISSION);
+    EXPECT_EQ(del(bob.get(), "501"), CAT_NO_ROWS_FOUND);  // another user's rule is not there for bob
     EXPECT_EQ(del(alice.get(), "501"), 0);
     EXPECT_EQ(del(alice.get(), "501"), CAT_NO_ROWS_FOUND);
     EXPECT_EQ(del(alice.get(), "5x"), CAT_INVALID_ARGUMENT);

@@ -144,9 +144,10 @@ TEST_F(PermissionRules, WhatReachesATrashIsNoLongerShared) {
     EXPECT_TRUE(bobFinds().empty());
     EXPECT_EQ(statPath(bob.get(), trashed + "/notes.txt"), USER_FILE_DOES_NOT_EXIST);
     EXPECT_EQ(statPath(alice.get(), trashed + "/notes.txt"), 0);
-    // A grant of write on alice's trash gives bob nothing there either.
+    // A grant of write on alice's trash gives bob nothing there either: to
+    // him it answers as a collection that is not there.
     ASSERT_EQ(modifyAccess(alice.get(), "write", "bob", grid->trash("alice"), false), 0);
-    EXPECT_EQ(makeCollection(bob.get(), grid->trash("alice") + "/planted"), CAT_NO_ACCESS_PERMISSION);
+    EXPECT_EQ(makeCollection(bob.get(), grid->trash("alice") + "/planted"), CAT_UNKNOWN_COLLECTION);
 
     // The grants come back with a restore.
     ASSERT_EQ(renamePath(alice.get(), trashed, lent, 12), 0);

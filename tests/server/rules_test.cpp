@@ -221,7 +221,7 @@ TEST_F(RulesTest, DelayedRulesAreListedDeletedAndRun) {
 
     RULE_EXEC_DEL_INP del{};
     std::snprintf(del.ruleExecId, sizeof del.ruleExecId, "%s", rows[0].id.c_str());
-    EXPECT_EQ(apiRuleExecDel(bob, &del), CAT_NO_ACCESS_PERMISSION);
+    EXPECT_EQ(apiRuleExecDel(bob, &del), CAT_NO_ROWS_FOUND);
     EXPECT_EQ(apiRuleExecDel(alice, &del), 0);
     EXPECT_TRUE(pendingRules(alice, "alice").empty());
     EXPECT_LT(apiRuleExecDel(alice, &del), 0);
