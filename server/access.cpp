@@ -111,6 +111,25 @@ void copyAccess(Db& db, std::int64_t fromObjectId, std::int64_t toObjectId) {
         .run();
 }
 
+void shareWithCollectionOwners(Db& db, std::int64_t parentId, const std::vector<std::int64_t>& objectIds) {
+    auto share = db.prepare(
+        "INSERT INTO access(object_id, user_id, access_level, access_name) "
+        "SELECT ?, user_id, access_level, access_name FROM access WHERE object_id = ? AND access_level >= ? "
+        "ON CONFLICT(object_id, user_id) DO UPDATE SET access_level = excluded.access_level, "
+        "access_name = excluded.access_name");
+    for (std::int64_t id : objectIds) {
+        share.bindAll(id, parentId, static_cast<int>(AccessLevel::Own)).run();
+        share.reset();
+    }
+}
+
+bool mayLowerAccess(Db& db, const Identity& who, std::int64_t parentId, std::int64_t principalId, AccessLevel level) {
+    if (level >= AccessLevel::Own || isOwner(db, who, parentId)) return true;
+    auto s = db.prepare("SELECT 1 FROM access WHERE object_id = ? AND user_id = ? AND access_level >= ?");
+    s.bindAll(parentId, principalId, static_cast<int>(AccessLevel::Own));
+    return !s.step();
+}
+
 void dropObjectRows(Db& db, std::int64_t objectId) {
     db.prepare("DELETE FROM access WHERE object_id = ?").bindAll(objectId).run();
     db.prepare("DELETE FROM metadata WHERE object_id = ?").bindAll(objectId).run();

@@ -30,6 +30,15 @@ void setAccess(Db& db, std::int64_t objectId, std::int64_t principalId, AccessLe
 // Copies every permission row of one object to another (a special collection
 // starts with the permissions of its parent).
 void copyAccess(Db& db, std::int64_t fromObjectId, std::int64_t toObjectId);
+// What anyone makes in, or moves into, a collection stays its owners' to
+// see and remove (a write grantee cannot plant what they cannot reach):
+// each principal holding own on the collection parentId gets own on
+// objectIds too.
+void shareWithCollectionOwners(Db& db, std::int64_t parentId, const std::vector<std::int64_t>& objectIds);
+// False when setting level for principalId on an object of the collection
+// parentId would lower the permission of an owner of that collection, which
+// only an owner of the collection may do.
+bool mayLowerAccess(Db& db, const Identity& who, std::int64_t parentId, std::int64_t principalId, AccessLevel level);
 // Removes every permission and metadata row of an object id.
 void dropObjectRows(Db& db, std::int64_t objectId);
 

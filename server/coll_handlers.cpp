@@ -113,7 +113,7 @@ int collCreate(Session& session, const ApiRequest& request, ApiReply& reply) {
     row.name = path;
     row.owner = who.clientUser;
     row.ownerZone = who.clientZone;
-    insertCollection(db, row, who.userId);
+    shareWithCollectionOwners(db, parent.id, {insertCollection(db, row, who.userId)});
     tx.commit();
     return 0;
 }
@@ -155,10 +155,14 @@ int renameObject(Session& session, const ApiRequest& request, ApiReply& reply) {
     if (status < 0) return status;
     if (srcColl) {
         renameCollectionTree(db, src, dest);
+        std::vector<std::int64_t> moved = treeObjectIds(db, dest);
+        moved.push_back(srcId);
+        shareWithCollectionOwners(db, destParent.id, moved);
     } else {
         db.prepare("UPDATE data_objects SET coll_id = ?, data_name = ?, modify_ts = ? WHERE data_id = ?")
             .bindAll(destParent.id, leafName(dest), catalogueNow(), srcId)
             .run();
+        shareWithCollectionOwners(db, destParent.id, {srcId});
     }
     tx.commit();
     return 0;

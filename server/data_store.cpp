@@ -343,6 +343,7 @@ int registerInTransaction(Session& session, const NewContent& c, std::vector<Rep
         r.dataMode = dataModeText(c.createMode);
         insertReplica(db, r);
         setAccess(db, r.dataId, who.userId, AccessLevel::Own);
+        shareWithCollectionOwners(db, r.collId, {r.dataId});
     } else {
         ReplicaRow* target = replicaToReplace(replicas, c);
         if (!target) {

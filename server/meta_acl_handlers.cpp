@@ -10,6 +10,7 @@
 #include "server/catalogue_rows.h"
 #include "server/config.h"
 #include "server/dispatch.h"
+#include "server/logical_path.h"
 #include "server/record_text.h"
 #include "server/namespace_ops.h"
 #include "server/object_ref.h"
@@ -78,6 +79,11 @@ int modAccess(Session& session, const ApiRequest& request, ApiReply& reply) {
     int status = resolveObject(db, config, who, pointerText(in->path), 0, obj);
     if (status < 0) return status;
     if (!isOwner(db, who, obj.id)) return CAT_NO_ACCESS_PERMISSION;
+    auto parent = obj.path == "/" ? std::nullopt : findCollection(db, parentPath(obj.path));
+    if (parent && !mayLowerAccess(db, who, parent->id, principal->id, level)) {
+        reply.addError("the owners of " + parent->name + " keep own on what is in it");
+        return CAT_NO_ACCESS_PERMISSION;
+    }
     setAccess(db, obj.id, principal->id, level);
     if (in->recursiveFlag && obj.isCollection)
         for (std::int64_t id : treeObjectIds(db, obj.path))

@@ -150,7 +150,8 @@ TEST_F(AccessTest, OnlyOwnersChangePermissions) {
         {alice.get(), "read", "bob", coll + "/missing", CAT_UNKNOWN_FILE},
         {alice.get(), "read", "bob", coll + "/../x", USER_INPUT_PATH_ERR},
         {admin.get(), "own", "bob", coll, 0},
-        {bob.get(), "read", "alice", coll, 0},  // bob owns it now
+        {bob.get(), "write", "alice", coll, CAT_NO_ACCESS_PERMISSION},  // alice keeps own on what her home holds
+        {bob.get(), "read", "bob", coll, 0},  // bob owns it now
     };
     for (const Case& c : cases)
         EXPECT_EQ(modifyAccess(c.conn, c.level, c.user, c.path, false), c.expected) << c.level << " " << c.user;
