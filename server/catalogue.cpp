@@ -1,8 +1,11 @@
 #include "server/catalogue.h"
 
+#include <algorithm>
 #include <ctime>
 #include <map>
+#include <thread>
 
+#include "core/error_codes.h"
 #include "server/postgres_engine.h"
 #include "server/schema.h"
 #include "server/sqlite_engine.h"
@@ -14,7 +17,14 @@ bool isPostgresLocation(const std::string& location) {
 Db::Db(const std::string& location, bool create)
     : engine_(isPostgresLocation(location) ? openPostgresCatalogue(location) : openSqliteCatalogue(location, create)) {}
 
+Db::Db(std::unique_ptr<DbEngine> engine) : engine_(std::move(engine)) {}
+
 Db::~Db() = default;
+
+std::int64_t Statement::returnedId() {
+    if (!step() || !isInteger(0)) throw CatalogueError(CAT_SQL_ERR, "the insert gave back no id");
+    return int64(0);
+}
 
 CatalogueStamp Db::stamp() { return engine_->stamp(); }
 
@@ -34,11 +44,26 @@ void Transaction::commit() {
     done_ = true;
 }
 
+size_t CatalogueLimits::defaultCatalogueConnections() {
+    return std::clamp<size_t>(2 * std::thread::hardware_concurrency(), 4, 32);
+}
+
+Catalogue::Catalogue(std::string path, const CatalogueLimits& limits) : path_(std::move(path)), limits_(limits) {}
+
+Catalogue::~Catalogue() = default;
+
+std::unique_ptr<Db> Catalogue::open() {
+    if (!isPostgresLocation(path_)) return std::make_unique<Db>(path_);
+    std::lock_guard<std::mutex> lock(poolMutex_);
+    if (!pool_) pool_ = openPostgresPool(path_, limits_);
+    return std::make_unique<Db>(postgresEngineOn(pool_));
+}
+
 Db& Catalogue::db() {
     thread_local std::map<std::string, std::unique_ptr<Db>> connections;  // by catalogue location
     auto& slot = connections[path_];
     if (!slot) {
-        auto db = std::make_unique<Db>(path_);
+        auto db = open();
         std::call_once(indexesChecked_, [&] { createMissingIndexes(*db); });
         slot = std::move(db);
     }

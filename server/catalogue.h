@@ -57,6 +57,8 @@ public:
     bool step() { return engine_->step(); }  // true when a row is ready; false when done
     void run() { while (step()) {} }
     void reset() { engine_->reset(); }
+    // The id an INSERT ... RETURNING gives back.
+    std::int64_t returnedId();
 
     bool isNull(int column) const { return engine_->isNull(column); }
     bool isInteger(int column) const { return engine_->isInteger(column); }
@@ -80,6 +82,23 @@ struct CatalogueStamp {
     bool operator==(const CatalogueStamp&) const = default;
 };
 
+// Limits of a server's sessions with a PostgreSQL catalogue.
+struct CatalogueLimits {
+    // Connections kept by the server and lent per statement or per
+    // transaction ("catalogueConnections").
+    size_t connections = defaultCatalogueConnections();
+    // PostgreSQL ends a statement that runs longer ("catalogueStatementTimeout")
+    // and a session idle inside a transaction ("catalogueIdleTransactionTimeout").
+    int statementTimeoutSeconds = 60;
+    int idleTransactionTimeoutSeconds = 10;
+    // A catalogue peer silent this long is given up, on both ends of the
+    // link: TCP keepalives and user time-out ("catalogueTcpTimeout", 0: the
+    // system's).
+    int tcpTimeoutSeconds = 10;
+
+    static size_t defaultCatalogueConnections();
+};
+
 // True when the catalogue location names a PostgreSQL database
 // ("postgresql://..." or "postgres://...") rather than a SQLite file.
 bool isPostgresLocation(const std::string& location);
@@ -90,6 +109,7 @@ bool isPostgresLocation(const std::string& location);
 class Db {
 public:
     explicit Db(const std::string& location, bool create = false);
+    explicit Db(std::unique_ptr<DbEngine> engine);
     ~Db();
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
@@ -100,7 +120,6 @@ public:
     // A statement of this text, reused from the connection's cache when an
     // idle one is there.
     Statement prepare(const std::string& sql) { return Statement(engine_->prepare(sql)); }
-    std::int64_t lastInsertId() const { return engine_->lastInsertId(); }
     CatalogueStamp stamp();
     int changes() const { return engine_->changes(); }
     DbEngine& engine() { return *engine_; }
@@ -124,17 +143,26 @@ private:
     bool done_ = false;
 };
 
-// The catalogue of one server: hands each thread its own connection.
+class PostgresPool;
+
+// The catalogue of one server: hands each thread its own connection to a
+// SQLite file, or its own view of the server's pooled PostgreSQL connections.
 class Catalogue {
 public:
-    explicit Catalogue(std::string path) : path_(std::move(path)) {}
+    explicit Catalogue(std::string path, const CatalogueLimits& limits = {});
+    ~Catalogue();
     // The calling thread's connection, opened on first use; the first one
     // opened adds the indexes an older catalogue lacks.
     Db& db();
     const std::string& path() const { return path_; }
 
 private:
+    std::unique_ptr<Db> open();
+
     std::string path_;
+    CatalogueLimits limits_;
+    std::mutex poolMutex_;
+    std::shared_ptr<PostgresPool> pool_;
     std::once_flag indexesChecked_;
 };
 

@@ -36,7 +36,6 @@ public:
     // Table and index definitions (CREATE ... statements).
     virtual void execSchema(const std::string& ddl) = 0;
     virtual StatementEngine* prepare(const std::string& sql) = 0;
-    virtual std::int64_t lastInsertId() = 0;
     virtual int changes() const = 0;
     virtual CatalogueStamp stamp() = 0;
     // A write transaction that excludes every other writer until it ends.

@@ -67,8 +67,7 @@ std::vector<ReplicaRow> collectReplicas(Statement& s) {
 }  // namespace
 
 std::int64_t newObjectId(Db& db) {
-    db.prepare("INSERT INTO object_ids DEFAULT VALUES").run();
-    return db.lastInsertId();
+    return db.prepare("INSERT INTO object_ids DEFAULT VALUES RETURNING id").returnedId();
 }
 
 std::optional<CollectionRow> findCollection(Db& db, const std::string& path) {
@@ -122,15 +121,14 @@ std::vector<ReplicaRow> findReplicasById(Db& db, std::int64_t dataId) {
 }
 
 std::int64_t insertReplica(Db& db, const ReplicaRow& r) {
-    db.prepare(
+    return db.prepare(
           "INSERT INTO data_objects(data_id, coll_id, data_name, repl_num, version, data_type, data_size, "
           "resc_group_name, resc_name, data_path, owner_name, owner_zone, repl_status, data_status, checksum, expiry, "
-          "comments, create_ts, modify_ts, data_mode) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
+          "comments, create_ts, modify_ts, data_mode) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) RETURNING row_id")
         .bindAll(r.dataId, r.collId, r.dataName, r.replNum, r.version, r.dataType, r.size, r.rescGroup, r.rescName,
                  r.physicalPath, r.owner, r.ownerZone, r.replStatus, r.status, r.checksum, r.expiry, r.comments,
                  r.createTime, r.modifyTime, r.dataMode)
-        .run();
-    return db.lastInsertId();
+        .returnedId();
 }
 
 void updateReplica(Db& db, const ReplicaRow& r) {

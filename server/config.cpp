@@ -7,6 +7,21 @@
 
 #include "core/error_codes.h"
 
+namespace {
+
+// The catalogue's settings; false for another key.
+bool readCatalogueLimit(const std::string& key, const std::string& value, CatalogueLimits& l) {
+    const int n = std::max(0, std::atoi(value.c_str()));
+    if (key == "catalogueConnections") l.connections = static_cast<size_t>(std::max(1, n));
+    else if (key == "catalogueStatementTimeout") l.statementTimeoutSeconds = n;
+    else if (key == "catalogueIdleTransactionTimeout") l.idleTransactionTimeoutSeconds = n;
+    else if (key == "catalogueTcpTimeout") l.tcpTimeoutSeconds = n;
+    else return false;
+    return true;
+}
+
+}  // namespace
+
 int writeServerConfig(const ServerConfig& c) {
     std::ofstream out(c.configPath(), std::ios::trunc);
     if (!out) return SYS_INVALID_FILE_PATH;
@@ -41,6 +56,7 @@ int readServerConfig(const std::string& root, ServerConfig& c, std::string& erro
         else if (key == "portal") c.portal = value == "1" || value == "true" || value == "yes";
         else if (key == "portalStreams") c.portalStreams = std::max(1, std::min(19, std::atoi(value.c_str())));
         else if (key == "portalTransfersPerSession") c.portalTransfersPerSession = std::max(0, std::atoi(value.c_str()));
+        else if (readCatalogueLimit(key, value, c.catalogueLimits)) continue;
         else if (key == "loginTimeout") c.loginTimeoutSeconds = std::max(0, std::atoi(value.c_str()));
         else if (key == "logLevel") {
             c.logLevel = logLevelFromText(value.c_str());

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/log.h"
+#include "server/catalogue.h"
 
 // The settings of one server ROOT, kept in ROOT/nimbo-server.conf.
 struct ServerConfig {
@@ -29,6 +30,8 @@ struct ServerConfig {
     // The catalogue database: empty for ROOT/catalogue.db, or a PostgreSQL
     // URL ("catalogue", init --catalogue) that several servers may share.
     std::string catalogue;
+    // The server's sessions with a PostgreSQL catalogue (see CatalogueLimits).
+    CatalogueLimits catalogueLimits;
 
     std::string configPath() const { return root + "/nimbo-server.conf"; }
     std::string cataloguePath() const { return catalogue.empty() ? root + "/catalogue.db" : catalogue; }

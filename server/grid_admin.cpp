@@ -23,10 +23,11 @@ std::string account(const std::string& name, const std::string& zone) { return n
 
 std::int64_t insertUserRow(Db& db, const std::string& name, const std::string& zone, const std::string& type) {
     const std::int64_t now = catalogueNow();
-    db.prepare("INSERT INTO users(user_name, zone_name, user_type, create_ts, modify_ts) VALUES(?,?,?,?,?)")
+    return db
+        .prepare("INSERT INTO users(user_name, zone_name, user_type, create_ts, modify_ts) VALUES(?,?,?,?,?) "
+                 "RETURNING user_id")
         .bindAll(name, zone, type, now, now)
-        .run();
-    return db.lastInsertId();
+        .returnedId();
 }
 
 void addMember(Db& db, std::int64_t groupId, std::int64_t userId) {
@@ -296,8 +297,8 @@ int makeResourceGroup(Db& db, const std::string& group, const std::vector<std::s
     return inTransaction(db, error, [&]() {
         if (resourceGroupExists(db, group) || findResource(db, group))
             return fail(error, "resource or group exists: " + group, CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME);
-        db.prepare("INSERT INTO resc_groups(group_name) VALUES(?)").bindAll(group).run();
-        const std::int64_t gid = db.lastInsertId();
+        const std::int64_t gid =
+            db.prepare("INSERT INTO resc_groups(group_name) VALUES(?) RETURNING group_id").bindAll(group).returnedId();
         for (const std::string& m : members) {
             auto r = findResource(db, m);
             if (!r) return fail(error, "no such resource: " + m, CAT_INVALID_RESOURCE);

@@ -121,7 +121,7 @@ int runServer(const ServerConfig& config, const std::string& listenAddress, int 
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
 
-    Catalogue catalogue(config.cataloguePath());
+    Catalogue catalogue(config.cataloguePath(), config.catalogueLimits);
     try {
         catalogue.db();
     } catch (const CatalogueError& e) {

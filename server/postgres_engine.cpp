@@ -5,62 +5,34 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
 
 #include "core/error_codes.h"
 #include "server/catalogue.h"
 #include "server/postgres_dialect.h"
+#include "server/postgres_pool.h"
 
 namespace {
 
+// Servers starting together may define the same table at once: their
+// schema changes take turns.
+constexpr const char* kBeginSchema = "BEGIN; SELECT pg_advisory_xact_lock(7236832915624337007)";
 // Held by every write transaction: writers of all servers on one catalogue
 // take turns, as SQLite's BEGIN IMMEDIATE makes them.
 constexpr const char* kBeginWrite = "BEGIN; SELECT pg_advisory_xact_lock(7236832915624337007)";
-// Prepared statements kept per connection; further texts run unnamed.
-constexpr size_t kNamedStatements = 512;
 
 constexpr Oid kInt8 = 20, kInt2 = 21, kInt4 = 23, kBytea = 17;
 
-[[noreturn]] void failWith(const PGresult* result, PGconn* conn, const std::string& what) {
-    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    std::string message = result ? PQresultErrorMessage(result) : PQerrorMessage(conn);
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-    if (state != nullptr && std::strcmp(state, "23505") == 0)
-        throw CatalogueError(CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME, message);
-    if (state != nullptr && std::strncmp(state, "23", 2) == 0)
-        throw CatalogueError(CAT_SQL_ERR, "constraint: " + message);
-    if (PQstatus(conn) == CONNECTION_BAD) throw CatalogueError(CAT_CONNECT_ERR, what + ": " + message);
-    throw CatalogueError(CAT_SQL_ERR, what + ": " + message);
+void run(PostgresConnection& conn, const std::string& sql) {
+    PostgresResult r(PQexec(conn.get(), sql.c_str()));
+    if (!r.ok()) throwPostgresFailure(r.handle, conn.get(), "exec");
 }
-
-struct Result {
-    PGresult* handle = nullptr;
-    explicit Result(PGresult* r = nullptr) : handle(r) {}
-    ~Result() { PQclear(handle); }
-    Result(const Result&) = delete;
-    Result& operator=(const Result&) = delete;
-    void reset(PGresult* r = nullptr) {
-        PQclear(handle);
-        handle = r;
-    }
-    bool ok() const {
-        const ExecStatusType s = PQresultStatus(handle);
-        return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
-    }
-};
-
-struct Prepared {
-    std::string name;  // empty: run unnamed
-    std::string sql;   // PostgreSQL form
-    int paramCount = 0;
-};
 
 class PostgresEngine;
 
 class PostgresStatement final : public StatementEngine {
 public:
-    PostgresStatement(PostgresEngine& engine, std::shared_ptr<const Prepared> prepared)
-        : engine_(engine), prepared_(std::move(prepared)), values_(static_cast<size_t>(prepared_->paramCount)),
+    PostgresStatement(PostgresEngine& engine, std::shared_ptr<const PostgresText> text)
+        : engine_(engine), text_(std::move(text)), values_(static_cast<size_t>(text_->paramCount)),
           bound_(values_.size(), false), binary_(values_.size(), false) {}
 
     void bindInt(int index, std::int64_t value) override { bindText(index, std::to_string(value)); }
@@ -93,7 +65,7 @@ public:
 
 private:
     std::string& slot(int index) {
-        if (index < 1 || index > prepared_->paramCount)
+        if (index < 1 || index > text_->paramCount)
             throw CatalogueError(CAT_SQL_ERR, "bind: no parameter " + std::to_string(index));
         bound_[static_cast<size_t>(index - 1)] = true;
         binary_[static_cast<size_t>(index - 1)] = false;
@@ -102,53 +74,52 @@ private:
     void execute();
 
     PostgresEngine& engine_;
-    std::shared_ptr<const Prepared> prepared_;
+    std::shared_ptr<const PostgresText> text_;
     std::vector<std::string> values_;
     std::vector<bool> bound_, binary_;
-    Result result_;
+    PostgresResult result_;
     int row_ = -1;
 };
 
+// The catalogue as one thread sees it: each statement runs on a connection
+// of the pool lent for it, and a transaction keeps one until it ends.
 class PostgresEngine final : public DbEngine {
 public:
-    explicit PostgresEngine(const std::string& url);
-    ~PostgresEngine() override { PQfinish(conn_); }
+    explicit PostgresEngine(std::shared_ptr<PostgresPool> pool) : pool_(std::move(pool)) {}
 
-    void exec(const std::string& sql) override { run(postgresStatement(sql)); }
+    void exec(const std::string& sql) override {
+        const std::string text = postgresStatement(sql);
+        withConnection([&](PostgresConnection& conn) { run(conn, text); });
+    }
     void execSchema(const std::string& ddl) override;
     StatementEngine* prepare(const std::string& sql) override {
-        return new PostgresStatement(*this, preparedFor(sql));
+        return new PostgresStatement(*this, pool_->translated(sql));
     }
-    std::int64_t lastInsertId() override;
     int changes() const override { return changes_; }
     CatalogueStamp stamp() override;
-    void beginWrite() override {
-        reconnectIfLost();
-        run(kBeginWrite);
-        inTransaction_ = true;
-    }
+    void beginWrite() override { begin(kBeginWrite); }
     void commit() override;
-    void rollback() override {
-        inTransaction_ = false;
-        run("ROLLBACK");
-    }
+    void rollback() override;
 
-    PGconn* connection() { return conn_; }
+    // Runs work on the transaction's connection, or on one lent for it.
+    template <class Work>
+    void withConnection(Work&& work) {
+        if (held_) {
+            work(*held_);
+            return;
+        }
+        PostgresPool::Lease lease = pool_->take();
+        work(*lease);
+    }
     void noteCommand(const PGresult* result);
 
 private:
-    void run(const std::string& sql) {
-        Result r(PQexec(conn_, sql.c_str()));
-        if (!r.ok()) failWith(r.handle, conn_, "exec");
-    }
-    std::shared_ptr<const Prepared> preparedFor(const std::string& sql);
-    void reconnectIfLost();
+    void begin(const char* sql);
 
-    PGconn* conn_ = nullptr;
-    std::unordered_map<std::string, std::shared_ptr<const Prepared>> prepared_;  // by SQLite text
+    std::shared_ptr<PostgresPool> pool_;
+    PostgresPool::Lease held_;  // during a transaction
     int changes_ = 0;
     std::int64_t totalChanges_ = 0;
-    bool inTransaction_ = false;
 };
 
 void PostgresStatement::execute() {
@@ -159,14 +130,15 @@ void PostgresStatement::execute() {
         lengths[i] = static_cast<int>(values_[i].size());
         formats[i] = binary_[i] ? 1 : 0;
     }
-    PGconn* conn = engine_.connection();
-    const int n = prepared_->paramCount;
-    result_.reset(prepared_->name.empty()
-                      ? PQexecParams(conn, prepared_->sql.c_str(), n, nullptr, values.data(), lengths.data(),
-                                     formats.data(), 0)
-                      : PQexecPrepared(conn, prepared_->name.c_str(), n, values.data(), lengths.data(),
-                                       formats.data(), 0));
-    if (!result_.ok()) failWith(result_.handle, conn, "step");
+    const int n = text_->paramCount;
+    engine_.withConnection([&](PostgresConnection& conn) {
+        const std::string& name = conn.preparedName(*text_);
+        result_.reset(name.empty() ? PQexecParams(conn.get(), text_->sql.c_str(), n, nullptr, values.data(),
+                                                  lengths.data(), formats.data(), 0)
+                                   : PQexecPrepared(conn.get(), name.c_str(), n, values.data(), lengths.data(),
+                                                    formats.data(), 0));
+        if (!result_.ok()) throwPostgresFailure(result_.handle, conn.get(), "step");
+    });
     engine_.noteCommand(result_.handle);
 }
 
@@ -192,43 +164,6 @@ std::vector<unsigned char> PostgresStatement::blob(int column) const {
     return out;
 }
 
-void ignoreNotice(void*, const char*) {}
-
-PostgresEngine::PostgresEngine(const std::string& url) : conn_(PQconnectdb(url.c_str())) {
-    if (PQstatus(conn_) != CONNECTION_OK) {
-        std::string message = conn_ ? PQerrorMessage(conn_) : "out of memory";
-        while (!message.empty() && message.back() == '\n') message.pop_back();
-        PQfinish(conn_);
-        conn_ = nullptr;
-        throw CatalogueError(CAT_CONNECT_ERR, "cannot connect to the catalogue database: " + message);
-    }
-    PQsetNoticeProcessor(conn_, ignoreNotice, nullptr);
-}
-
-void PostgresEngine::reconnectIfLost() {
-    if (PQstatus(conn_) != CONNECTION_BAD) return;
-    // The transaction went with the old session: what follows must not
-    // run, and commit, on its own.
-    if (inTransaction_) throw CatalogueError(CAT_CONNECT_ERR, "the catalogue connection was lost in a transaction");
-    PQreset(conn_);
-    prepared_.clear();  // the new session knows none of them
-    if (PQstatus(conn_) != CONNECTION_OK) failWith(nullptr, conn_, "reconnect");
-}
-
-std::shared_ptr<const Prepared> PostgresEngine::preparedFor(const std::string& sql) {
-    reconnectIfLost();
-    auto found = prepared_.find(sql);
-    if (found != prepared_.end()) return found->second;
-    auto p = std::make_shared<Prepared>();
-    p->sql = postgresStatement(sql, &p->paramCount);
-    if (prepared_.size() >= kNamedStatements) return p;
-    p->name = "s" + std::to_string(prepared_.size());
-    Result r(PQprepare(conn_, p->name.c_str(), p->sql.c_str(), 0, nullptr));
-    if (!r.ok()) failWith(r.handle, conn_, "prepare");
-    prepared_.emplace(sql, p);
-    return p;
-}
-
 void PostgresEngine::noteCommand(const PGresult* result) {
     const char* status = PQcmdStatus(const_cast<PGresult*>(result));
     if (std::strncmp(status, "INSERT", 6) != 0 && std::strncmp(status, "UPDATE", 6) != 0 &&
@@ -238,54 +173,76 @@ void PostgresEngine::noteCommand(const PGresult* result) {
     totalChanges_ += changes_;
 }
 
-void PostgresEngine::execSchema(const std::string& ddl) {
-    const std::string sql = postgresSchema(ddl);
-    if (PQtransactionStatus(conn_) != PQTRANS_IDLE) {
-        run(sql);
-        return;
-    }
-    // Servers starting together may define the same table at once.
-    beginWrite();
+void PostgresEngine::begin(const char* sql) {
+    held_ = pool_->take();
     try {
-        run(sql);
-        commit();
+        run(*held_, sql);
     } catch (...) {
-        try {
-            rollback();
-        } catch (const CatalogueError&) {
-        }
+        rollback();
         throw;
     }
 }
 
-std::int64_t PostgresEngine::lastInsertId() {
-    Result r(PQexec(conn_, "SELECT lastval()"));
-    if (!r.ok() || PQntuples(r.handle) != 1) failWith(r.handle, conn_, "lastval");
-    return std::strtoll(PQgetvalue(r.handle, 0, 0), nullptr, 10);
+void PostgresEngine::execSchema(const std::string& ddl) {
+    const std::string sql = postgresSchema(ddl);
+    if (held_) {
+        run(*held_, sql);
+        return;
+    }
+    begin(kBeginSchema);
+    try {
+        run(*held_, sql);
+        commit();
+    } catch (...) {
+        rollback();
+        throw;
+    }
 }
 
 CatalogueStamp PostgresEngine::stamp() {
     // A snapshot lists the transactions still running and bounds the
     // finished ones: any commit in between changes it.
-    Result r(PQexec(conn_, "SELECT pg_current_snapshot()::text"));
-    if (!r.ok() || PQntuples(r.handle) != 1) failWith(r.handle, conn_, "snapshot");
-    return CatalogueStamp{0, totalChanges_, PQgetvalue(r.handle, 0, 0)};
+    std::string snapshot;
+    withConnection([&](PostgresConnection& conn) {
+        PostgresResult r(PQexec(conn.get(), "SELECT pg_current_snapshot()::text"));
+        if (!r.ok() || PQntuples(r.handle) != 1) throwPostgresFailure(r.handle, conn.get(), "snapshot");
+        snapshot = PQgetvalue(r.handle, 0, 0);
+    });
+    return CatalogueStamp{0, totalChanges_, snapshot};
 }
 
 void PostgresEngine::commit() {
-    if (PQstatus(conn_) == CONNECTION_BAD) failWith(nullptr, conn_, "commit");
-    inTransaction_ = false;
-    Result r(PQexec(conn_, "COMMIT"));
-    if (!r.ok()) failWith(r.handle, conn_, "commit");
+    if (!held_) throw CatalogueError(CAT_SQL_ERR, "commit: no transaction");
+    PostgresPool::Lease conn = std::move(held_);
+    if (PQstatus(conn->get()) == CONNECTION_BAD) throwPostgresFailure(nullptr, conn->get(), "commit");
+    PostgresResult r(PQexec(conn->get(), "COMMIT"));
+    if (!r.ok()) throwPostgresFailure(r.handle, conn->get(), "commit");
     // COMMIT of a transaction that failed earlier rolls it back.
     if (std::strcmp(PQcmdStatus(r.handle), "COMMIT") != 0)
         throw CatalogueError(CAT_SQL_ERR, "commit: the transaction was rolled back");
 }
 
+void PostgresEngine::rollback() {
+    // A connection still inside a transaction is closed, not lent again.
+    PostgresPool::Lease conn = std::move(held_);
+    if (!conn || PQstatus(conn->get()) != CONNECTION_OK) return;
+    PostgresResult done(PQexec(conn->get(), "ROLLBACK"));
+}
+
 }  // namespace
 
+std::shared_ptr<PostgresPool> openPostgresPool(const std::string& url, const CatalogueLimits& limits) {
+    return std::make_shared<PostgresPool>(url, limits);
+}
+
+std::unique_ptr<DbEngine> postgresEngineOn(std::shared_ptr<PostgresPool> pool) {
+    return std::make_unique<PostgresEngine>(std::move(pool));
+}
+
 std::unique_ptr<DbEngine> openPostgresCatalogue(const std::string& url) {
-    return std::make_unique<PostgresEngine>(url);
+    CatalogueLimits limits;
+    limits.connections = 1;
+    return postgresEngineOn(openPostgresPool(url, limits));
 }
 
 bool postgresUrlHasPassword(const std::string& url) {

@@ -19,12 +19,13 @@ void dropOrphanBodies(Db& db) {
 std::int64_t queuePendingRule(Db& db, const PendingRule& rule, const std::string& address) {
     ensureBodies(db);
     Transaction tx(db);
-    db.prepare(
-          "INSERT INTO pending_rules(rule_name, user_name, exe_address, exe_time, exe_frequency, priority, "
-          "estimated_exe_time, last_exe_time, exec_status) VALUES(?, ?, ?, ?, '', '5', '0', '', 'waiting')")
-        .bindAll(rule.name, rule.userName, address, std::to_string(rule.dueTime))
-        .run();
-    std::int64_t id = db.lastInsertId();
+    const std::int64_t id =
+        db.prepare(
+              "INSERT INTO pending_rules(rule_name, user_name, exe_address, exe_time, exe_frequency, priority, "
+              "estimated_exe_time, last_exe_time, exec_status) VALUES(?, ?, ?, ?, '', '5', '0', '', 'waiting') "
+              "RETURNING rule_id")
+            .bindAll(rule.name, rule.userName, address, std::to_string(rule.dueTime))
+            .returnedId();
     // A body left behind by a deletion elsewhere may hold a reused id.
     db.prepare("INSERT OR REPLACE INTO pending_rule_bodies(rule_id, user_zone, body) VALUES(?, ?, ?)")
         .bindAll(id, rule.userZone, rule.body)

@@ -132,7 +132,6 @@ public:
             fail(db_, "prepare");
         return new SqliteStatement(db_, stmt, &statements_);
     }
-    std::int64_t lastInsertId() override { return sqlite3_last_insert_rowid(db_); }
     int changes() const override { return sqlite3_changes(db_); }
     CatalogueStamp stamp() override;
     void beginWrite() override { exec("BEGIN IMMEDIATE"); }

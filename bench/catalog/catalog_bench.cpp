@@ -45,11 +45,10 @@ struct Grid {
         coll.ownerZone = config.zone;
         const std::int64_t collId = insertCollection(*db, coll, admin->id);
         // A plain user who owns every object, so the read check is part of the cost.
-        db->prepare("INSERT INTO users(user_name, zone_name, user_type, create_ts, modify_ts) "
-                    "VALUES('alice', ?, 'koltuser', 0, 0)")
-            .bindAll(config.zone)
-            .run();
-        const std::int64_t aliceId = db->lastInsertId();
+        const std::int64_t aliceId = db->prepare("INSERT INTO users(user_name, zone_name, user_type, create_ts, "
+                                                 "modify_ts) VALUES('alice', ?, 'koltuser', 0, 0) RETURNING user_id")
+                                         .bindAll(config.zone)
+                                         .returnedId();
         setAccess(*db, collId, aliceId, AccessLevel::Own);
         for (int i = 0; i < kObjects; ++i) {
             ReplicaRow row;

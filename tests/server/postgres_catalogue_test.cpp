@@ -37,15 +37,13 @@ protected:
 TEST_F(PostgresCatalogueTest, ValuesComeBackAsTheyWent) {
     std::vector<unsigned char> bytes;
     for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<unsigned char>(i));
-    db_->prepare("INSERT INTO t(name, n, b) VALUES(?, ?, ?)")
-        .bind(1, "it's a \"name\" ?")
-        .bind(2, -42)
-        .bindBlob(3, bytes)
-        .run();
-    const std::int64_t first = db_->lastInsertId();
+    const std::int64_t first = db_->prepare("INSERT INTO t(name, n, b) VALUES(?, ?, ?) RETURNING id")
+                                   .bind(1, "it's a \"name\" ?")
+                                   .bind(2, -42)
+                                   .bindBlob(3, bytes)
+                                   .returnedId();
     EXPECT_EQ(db_->changes(), 1);
-    db_->prepare("INSERT INTO t(name) VALUES(?)").bindAll("second").run();
-    EXPECT_EQ(db_->lastInsertId(), first + 1);
+    EXPECT_EQ(db_->prepare("INSERT INTO t(name) VALUES(?) RETURNING id").bindAll("second").returnedId(), first + 1);
 
     auto s = db_->prepare("SELECT name, n, b FROM t ORDER BY id");
     ASSERT_TRUE(s.step());
@@ -101,8 +99,7 @@ void cutSession(const std::string& url, Db& db) {
 TEST_F(PostgresCatalogueTest, ALostSessionIsOpenedAgainButNeverInTheMiddleOfATransaction) {
     db_->prepare("INSERT INTO t(name) VALUES('before')").run();
     cutSession(url_, *db_);
-    EXPECT_THROW(rows(), CatalogueError) << "the statement that meets the cut fails";
-    EXPECT_EQ(rows(), 1) << "the next one runs on a new session";
+    EXPECT_EQ(rows(), 1) << "a session lost while idle is replaced before the next statement";
 
     {
         Transaction tx(*db_);

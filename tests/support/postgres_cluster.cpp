@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -109,9 +110,25 @@ int freeLoopbackPort() {
     return port;
 }
 
+// A password for the cluster's superuser, as initdb reads it and as libpq's
+// password file gives it.
+std::string newPassword() {
+    std::random_device random;
+    std::string password;
+    for (int i = 0; i < 24; ++i) password += "0123456789abcdef"[random() % 16];
+    return password;
+}
+
+void writePrivateFile(const std::string& path, const std::string& text) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0) ::close(fd);
+    if (!written) throw std::runtime_error("cannot write " + path);
+}
+
 }  // namespace
 
-std::unique_ptr<PostgresCluster> PostgresCluster::start() {
+std::unique_ptr<PostgresCluster> PostgresCluster::start(const std::string& settings) {
     std::unique_ptr<PostgresCluster> cluster(new PostgresCluster());
     cluster->binDir_ = postgresBinDir();
     char pattern[] = "/tmp/nimbo-pg-XXXXXX";
@@ -119,7 +136,7 @@ std::unique_ptr<PostgresCluster> PostgresCluster::start() {
     cluster->folder_ = pattern;
     cluster->owned_ = true;
     cluster->initialise();
-    cluster->launch();
+    cluster->launch(settings);
     return cluster;
 }
 
@@ -127,15 +144,21 @@ void PostgresCluster::initialise() {
     const Account account = clusterAccount();
     if (::chown(folder_.c_str(), account.uid, account.gid) != 0)
         throw std::runtime_error("cannot give " + folder_ + " to the cluster's user");
-    const std::string log = folder_ + "/initdb.log";
+    const std::string log = folder_ + "/initdb.log", pwfile = folder_ + "/initdb.pw";
+    const std::string password = newPassword();
+    writePrivateFile(pwfile, password + "\n");
+    writePrivateFile(passFile(), std::string("127.0.0.1:*:*:") + kSuperuser + ":" + password + "\n");
+    if (::chown(pwfile.c_str(), account.uid, account.gid) != 0)
+        throw std::runtime_error("cannot give " + pwfile + " to the cluster's user");
     int status = runAs(account,
                        {binDir_ + "/initdb", "-D", folder_ + "/data", "-U", kSuperuser, "--auth-local=trust",
-                        "--auth-host=reject", "-E", "UTF8", "--locale=C", "--no-sync"},
+                        "--auth-host=scram-sha-256", "--pwfile=" + pwfile, "-E", "UTF8", "--locale=C", "--no-sync"},
                        log);
+    ::unlink(pwfile.c_str());
     if (status != 0) throw std::runtime_error("initdb failed (" + std::to_string(status) + "): " + readText(log));
 }
 
-void PostgresCluster::launch() {
+void PostgresCluster::launch(const std::string& settings) {
     const Account account = clusterAccount();
     std::string failures;
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
@@ -143,7 +166,7 @@ void PostgresCluster::launch() {
         const std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(port_) +
                                     " -c unix_socket_directories=" + folder_ +
                                     " -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
-                                    " -c max_connections=400 -c shared_buffers=64MB";
+                                    " -c max_connections=400 -c shared_buffers=64MB " + settings;
         const std::string log = folder_ + "/pg_ctl.log";
         int status = runAs(account,
                            {binDir_ + "/pg_ctl", "-D", folder_ + "/data", "-l", folder_ + "/server.log", "-o",
@@ -186,6 +209,10 @@ PostgresCluster::~PostgresCluster() {
 std::string PostgresCluster::url(const std::string& database) const {
     return "postgresql://" + std::string(kSuperuser) + "@/" + database + "?host=" + folder_ +
            "&port=" + std::to_string(port_);
+}
+
+std::string PostgresCluster::tcpUrl(const std::string& database) const {
+    return "postgresql://" + std::string(kSuperuser) + "@127.0.0.1:" + std::to_string(port_) + "/" + database;
 }
 
 int PostgresCluster::psql(const std::string& database, const std::string& sql, std::string* output) const {

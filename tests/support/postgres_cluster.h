@@ -7,7 +7,7 @@
 
 // A private PostgreSQL cluster for tests: initdb into a temporary folder,
 // the server on a free loopback port with its socket in that folder, trust
-// for local socket connections only. Run as an unprivileged user: as root,
+// for local socket connections, a password for TCP ones. Run as an unprivileged user: as root,
 // the folder goes to "nobody" and the cluster's programs run as that user.
 //
 // A test run shares one cluster: `nimbo-test-postgres start DIR` (a CTest
@@ -16,9 +16,10 @@
 // of its own process, stopped when the process ends.
 class PostgresCluster {
 public:
-    // Starts a new cluster; throws std::runtime_error with initdb's or
+    // Starts a new cluster, with settings ("-c name=value ...") added to
+    // the server's command line; throws std::runtime_error with initdb's or
     // pg_ctl's output when it cannot.
-    static std::unique_ptr<PostgresCluster> start();
+    static std::unique_ptr<PostgresCluster> start(const std::string& settings = "");
     // The cluster described by a state file written by saveState, or null
     // when there is none or it is not running.
     static std::unique_ptr<PostgresCluster> attach(const std::string& stateFile);
@@ -35,8 +36,11 @@ public:
     // A new empty database; throws when it cannot be made.
     std::string createDatabase();
     void dropDatabase(const std::string& name);
-    // libpq URL of a database of the cluster.
+    // libpq URL of a database of the cluster, over its socket.
     std::string url(const std::string& database) const;
+    // The same over TCP; the password is in passFile() (libpq's PGPASSFILE).
+    std::string tcpUrl(const std::string& database) const;
+    std::string passFile() const { return folder_ + "/pgpass"; }
     // Runs one SQL text with psql; returns its exit status, output in output.
     int psql(const std::string& database, const std::string& sql, std::string* output = nullptr) const;
 
@@ -46,7 +50,7 @@ public:
 private:
     PostgresCluster() = default;
     void initialise();
-    void launch();
+    void launch(const std::string& settings);
 
     std::string folder_;  // data in folder_/data, socket in folder_
     std::string binDir_;

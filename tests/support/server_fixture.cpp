@@ -124,8 +124,11 @@ std::unique_ptr<TestGrid> TestGrid::start(const TestGridOptions& options) {
     std::vector<std::string> init{nimboServerBinary(), "init",  grid->root, "--zone", options.zone,
                                   "--admin",           options.adminUser, "--host", grid->host};
     if (options.catalogue == CatalogueEngine::Postgres) {
-        grid->database_ = clusterForTests().createDatabase();
-        grid->catalogue = clusterForTests().url(grid->database_);
+        grid->cluster_ = options.cluster != nullptr ? options.cluster : &clusterForTests();
+        grid->database_ = grid->cluster_->createDatabase();
+        if (options.catalogueOverTcp) ::setenv("PGPASSFILE", grid->cluster_->passFile().c_str(), 1);
+        grid->catalogue = options.catalogueOverTcp ? grid->cluster_->tcpUrl(grid->database_)
+                                                   : grid->cluster_->url(grid->database_);
         init.insert(init.end(), {"--catalogue", grid->catalogue});
     } else {
         grid->catalogue = grid->root + "/catalogue.db";
@@ -134,6 +137,9 @@ std::unique_ptr<TestGrid> TestGrid::start(const TestGridOptions& options) {
     int status = runProgram(init, options.adminPassword + "\n", &output);
     if (status != 0) throw std::runtime_error("nimbo-server init failed (" + std::to_string(status) + "): " + output);
     for (const TestUser& user : options.users) grid->addUser(user.name, user.password, user.type);
+    std::ofstream conf(grid->root + "/nimbo-server.conf", std::ios::app);
+    for (const std::string& line : options.settings) conf << line << "\n";
+    conf.close();
     grid->launch(0);
     return grid;
 }
@@ -277,7 +283,7 @@ bool TestGrid::exited() {
 TestGrid::~TestGrid() {
     stopServers();
     if (pid_ > 0) stop();
-    if (!database_.empty()) clusterForTests().dropDatabase(database_);
+    if (!database_.empty()) cluster_->dropDatabase(database_);
     if (!tempDir_.empty() && std::getenv("NIMBO_KEEP_GRID") == nullptr) {
         std::error_code ec;
         std::filesystem::remove_all(tempDir_, ec);

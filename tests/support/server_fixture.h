@@ -26,6 +26,8 @@ struct TestUser {
 
 enum class CatalogueEngine { Sqlite, Postgres };
 
+class PostgresCluster;
+
 // The engine of grids that do not name one: PostgreSQL when
 // NIMBO_TEST_CATALOGUE is "postgresql", so a whole suite runs on either.
 CatalogueEngine defaultTestCatalogue();
@@ -36,6 +38,12 @@ struct TestGridOptions {
     std::string adminUser = "nimboadmin";
     std::string adminPassword = "grid-admin-secret";
     std::vector<TestUser> users;
+    // PostgreSQL: the cluster (null: the tests' shared one), reached over
+    // TCP with its password file rather than over its socket.
+    PostgresCluster* cluster = nullptr;
+    bool catalogueOverTcp = false;
+    // Lines added to nimbo-server.conf before the server first starts.
+    std::vector<std::string> settings{};
 };
 
 class TestGrid {
@@ -94,6 +102,7 @@ private:
     std::string tempDir_;
     std::vector<pid_t> servers_;  // started by startServer
     std::string database_;  // PostgreSQL database, dropped with the grid
+    PostgresCluster* cluster_ = nullptr;  // where database_ is
     pid_t pid_ = -1;
 };
 

@@ -1,0 +1,137 @@
+// A server's sessions share a few PostgreSQL connections, reached over TCP
+// with a password: many more logged-in clients than the database allows
+// sessions all work, a client that has not logged in holds none, and a
+// database that refuses more is told plainly.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "grid_client.h"
+#include "server/catalogue.h"
+#include "support/postgres_cluster.h"
+
+namespace {
+
+constexpr int kMaxConnections = 60;
+
+int putSmall(ClientConn* conn, const std::string& path, const std::string& data) {
+    DataObjInp inp{};
+    std::snprintf(inp.objPath, sizeof inp.objPath, "%s", path.c_str());
+    inp.createMode = 0640;
+    return putIncluded(conn, inp, data);
+}
+
+class CataloguePoolTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        cluster_ = PostgresCluster::start("-c max_connections=" + std::to_string(kMaxConnections)).release();
+    }
+    static void TearDownTestSuite() {
+        delete cluster_;
+        cluster_ = nullptr;
+    }
+    void SetUp() override {
+        grid_ = TestGrid::start({.catalogue = CatalogueEngine::Postgres,
+                                 .users = {{"alice", "alice-pw"}},
+                                 .cluster = cluster_,
+                                 .catalogueOverTcp = true});
+    }
+
+    // Sessions of the grid's database on the cluster, the test's own aside.
+    int backends() {
+        Db db(grid_->catalogue);
+        auto s = db.prepare(
+            "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid()");
+        return s.step() ? static_cast<int>(s.int64(0)) : -1;
+    }
+
+    // Opens sessions of the cluster until it refuses one more.
+    std::vector<std::unique_ptr<Db>> takeEverySession() {
+        std::vector<std::unique_ptr<Db>> held;
+        try {
+            for (int i = 0; i < kMaxConnections; ++i) held.push_back(std::make_unique<Db>(grid_->catalogue));
+        } catch (const CatalogueError&) {
+        }
+        return held;
+    }
+
+    static PostgresCluster* cluster_;
+    std::unique_ptr<TestGrid> grid_;
+};
+
+PostgresCluster* CataloguePoolTest::cluster_ = nullptr;
+
+TEST_F(CataloguePoolTest, ManyMoreLoggedInSessionsThanTheDatabaseAllowsAllWork) {
+    constexpr int kSessions = 150;
+    std::vector<Conn> sessions(kSessions);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> clients;
+    // In waves that the server's room for clients still logging in holds.
+    constexpr int kWave = 30;
+    for (int first = 0; first < kSessions; first += kWave) {
+        for (int i = first; i < first + kWave; ++i)
+            clients.emplace_back([&, i] {
+                int status = 0;
+                sessions[static_cast<size_t>(i)] = connectAs(*grid_, "alice", "alice-pw", &status);
+                if (status < 0) ++failures;
+            });
+        for (auto& t : clients) t.join();
+        clients.clear();
+    }
+    ASSERT_EQ(failures.load(), 0) << "every client logs in";
+
+    for (int i = 0; i < kSessions; ++i)
+        clients.emplace_back([&, i] {
+            ClientConn* conn = sessions[static_cast<size_t>(i)].get();
+            const std::string path = grid_->home("alice") + "/from-" + std::to_string(i);
+            if (putSmall(conn, path, "session " + std::to_string(i)) != 0 || statPath(conn, path) != 0) ++failures;
+        });
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(failures.load(), 0) << "every logged-in session puts and reads at once";
+    EXPECT_LE(backends(), static_cast<int>(CatalogueLimits::defaultCatalogueConnections()));
+}
+
+TEST_F(CataloguePoolTest, AClientThatHasNotLoggedInHoldsNoCatalogueSession) {
+    constexpr int kStrangers = 40;
+    std::vector<Conn> strangers;
+    for (int i = 0; i < kStrangers; ++i) {
+        RErrMsg err{};
+        strangers.emplace_back(openConnection(grid_->host.c_str(), grid_->port, "alice", grid_->zone.c_str(), 0, &err));
+        ASSERT_TRUE(strangers.back()) << "the startup looks the user up";
+    }
+    EXPECT_LT(backends(), 4) << "the lookups of one startup after another share a session";
+}
+
+TEST_F(CataloguePoolTest, ARefusingDatabaseIsSaidSoAndTheOpenSessionsAreShared) {
+    Conn alice = connectAs(*grid_, "alice", "alice-pw");
+    ASSERT_TRUE(alice);
+    auto held = takeEverySession();
+    ASSERT_FALSE(held.empty());
+
+    std::vector<std::thread> clients;
+    std::atomic<int> failures{0};
+    for (int i = 0; i < 8; ++i)
+        clients.emplace_back([&, i] {
+            Conn conn = connectAs(*grid_, "alice", "alice-pw");
+            if (!conn || putSmall(conn.get(), grid_->home("alice") + "/while-full-" + std::to_string(i), "x") != 0)
+                ++failures;
+        });
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(failures.load(), 0) << "the running server goes on with the sessions it has";
+    EXPECT_EQ(statPath(alice.get(), grid_->home("alice") + "/while-full-0"), 0);
+
+    try {
+        grid_->startServer();
+        ADD_FAILURE() << "a server started on a full database";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("refuses more connections"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("max_connections"), std::string::npos) << e.what();
+    }
+}
+
+}  // namespace
