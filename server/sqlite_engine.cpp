@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
 #include "core/error_codes.h"
 #include "server/catalogue.h"
 
@@ -143,7 +145,20 @@ private:
     StatementCache statements_;
 };
 
+// Settings of the library as a whole, made before it first starts: no
+// memory statistics, whose one process-wide lock every allocation of every
+// connection would take. Each connection is used by one thread at a time
+// (opened without its own mutex); the library keeps its core locks.
+void configureLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);  // refused when already started: only slower then
+        sqlite3_initialize();
+    });
+}
+
 SqliteEngine::SqliteEngine(const std::string& path, bool create) {
+    configureLibrary();
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";

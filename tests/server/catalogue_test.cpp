@@ -92,6 +92,13 @@ TEST_F(CatalogueTest, ManyTextsAndSchemaChangesStillPrepareRightly) {
     EXPECT_EQ(secondColumn(), 7);  // the kept statement sees the new column
 }
 
+// Allocations of the connections of every thread would otherwise all take
+// the one lock of the library's memory statistics.
+TEST_F(CatalogueTest, TheLibraryKeepsNoMemoryStatistics) {
+    column(kAll);
+    EXPECT_EQ(sqlite3_memory_used(), 0);
+}
+
 TEST_F(CatalogueTest, StampChangesWithEveryWriteFromAnyConnection) {
     const CatalogueStamp start = db->stamp();
     EXPECT_EQ(db->stamp(), start);
