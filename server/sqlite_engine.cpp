@@ -2,12 +2,18 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <mutex>
 
 #include "core/error_codes.h"
 #include "server/catalogue.h"
+#include "server/writer_queue.h"
 
 namespace {
+
+// How long a connection waits for the catalogue's write lock, in line
+// behind the writers of this process or in SQLite for those of others.
+constexpr std::chrono::milliseconds kBusyTimeout{10000};
 
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
     throw CatalogueError(CAT_SQL_ERR, what + ": " + (db ? sqlite3_errmsg(db) : "no connection"));
@@ -121,7 +127,8 @@ public:
     SqliteEngine(const std::string& path, bool create);
     ~SqliteEngine() override {
         statements_.clear();  // a connection closes only when no statement is left
-        sqlite3_close(db_);
+        sqlite3_close(db_);  // and rolls back what it left open
+        if (holdsTurn_) writers_->leave();
     }
 
     void exec(const std::string& sql) override;
@@ -136,13 +143,20 @@ public:
     }
     int changes() const override { return sqlite3_changes(db_); }
     CatalogueStamp stamp() override;
-    void beginWrite() override { exec("BEGIN IMMEDIATE"); }
-    void commit() override { exec("COMMIT"); }
-    void rollback() override { exec("ROLLBACK"); }
+    void beginWrite() override;
+    void commit() override {
+        exec("COMMIT");
+        leaveTurnWhenDone();
+    }
+    void rollback() override;
 
 private:
+    void leaveTurnWhenDone();
+
     sqlite3* db_ = nullptr;
     StatementCache statements_;
+    std::shared_ptr<WriterQueue> writers_;
+    bool holdsTurn_ = false;
 };
 
 // Settings of the library as a whole, made before it first starts: no
@@ -166,13 +180,47 @@ SqliteEngine::SqliteEngine(const std::string& path, bool create) {
         db_ = nullptr;
         throw CatalogueError(CAT_CONNECT_ERR, "open " + path + ": " + msg);
     }
-    sqlite3_busy_timeout(db_, 10000);
+    sqlite3_busy_timeout(db_, static_cast<int>(kBusyTimeout.count()));
+    const char* file = sqlite3_db_filename(db_, "main");
+    writers_ = WriterQueue::of(file != nullptr ? file : path);
     exec("PRAGMA journal_mode=WAL");
     // Every commit reaches the disk before the reply: with NORMAL a power loss
     // could roll back puts the clients were told had succeeded.
     exec("PRAGMA synchronous=FULL");
     exec("PRAGMA foreign_keys=ON");
     exec("PRAGMA case_sensitive_like=ON");
+}
+
+void SqliteEngine::beginWrite() {
+    const bool tookTurn = !holdsTurn_;  // a nested begin fails in SQLite and leaves the outer turn alone
+    if (tookTurn) {
+        if (!writers_->enter(WriterQueue::Clock::now() + kBusyTimeout))
+            throw CatalogueError(CAT_SQL_ERR, "begin: the catalogue stayed locked by other writers");
+        holdsTurn_ = true;
+    }
+    try {
+        exec("BEGIN IMMEDIATE");
+    } catch (...) {
+        if (tookTurn) leaveTurnWhenDone();
+        throw;
+    }
+}
+
+void SqliteEngine::rollback() {
+    try {
+        exec("ROLLBACK");
+    } catch (...) {
+        leaveTurnWhenDone();
+        throw;
+    }
+    leaveTurnWhenDone();
+}
+
+// The turn ends with the transaction: a COMMIT that failed busy leaves it open.
+void SqliteEngine::leaveTurnWhenDone() {
+    if (!holdsTurn_ || sqlite3_get_autocommit(db_) == 0) return;
+    holdsTurn_ = false;
+    writers_->leave();
 }
 
 void SqliteEngine::exec(const std::string& sql) {
