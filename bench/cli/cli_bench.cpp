@@ -4,14 +4,17 @@
 //   put -r / get -r of 10,000 files of 4 KiB (100 to a folder), with the
 //   default jobs and with -j 1    rsync -a over ssh on loopback (and, for
 //                                 the upload, rsync --fsync)
-//   plain nimbo ls of a collection of 100,000 data objects
-//                                 ls of a local folder of 100,000 files
+//   plain nimbo ls of collections of 10,000 and 100,000 data objects
+//                                 ls of local folders of as many files
+//   nimbo ls -l and ls --json of 100,000    ls -l of the local folder
 //   put -K / get -K of a 1 GiB file    md5sum of the same file (and the
 //                                 plain put of it, which shows what the
 //                                 hashing adds)
 //
 // The ssh baseline uses an sshd of its own on a free loopback port with
-// throw-away keys; without sshd or rsync its figures are skipped. Every run
+// throw-away keys; without sshd or rsync its figures are skipped. Every
+// figure has the peak resident memory of the command (its largest process)
+// and of the server beside it. Every run
 // writes to a new target. Repetitions are interleaved (figures alternate)
 // so that the load of the machine falls on all of them alike.
 //
@@ -24,6 +27,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +46,7 @@
 #include <thread>
 
 #include "support/listing_seed.h"
+#include "support/peak_memory.h"
 #include "support/server_fixture.h"
 #include "support/test_content.h"
 
@@ -54,6 +59,7 @@ constexpr const char* kUser = "bench";
 constexpr const char* kPassword = "bench-pw";
 constexpr int kFileSize = 4096;
 constexpr int kFilesPerFolder = 100;
+constexpr int kSmallListing = 10000;
 
 int treeFiles = 10000;
 int listingObjects = 100000;
@@ -147,7 +153,9 @@ struct World {
     std::string scratch;
     std::string tree;        // treeFiles local files
     std::string localListing;  // listingObjects local files
+    std::string localSmallListing;  // kSmallListing local files
     std::string listing;     // collection of listingObjects data objects
+    std::string smallListing;  // collection of kSmallListing data objects
     std::string uploaded;    // the collection holding a first upload of the tree
     std::string bigFile;     // bigFileBytes of random bytes
     std::string nimbo;       // the client binary
@@ -174,12 +182,32 @@ void makeTree(const std::string& top, int files, int size) {
     }
 }
 
+// Runs a shell command and waits for it: its exit status, and the peak
+// resident memory of its largest process in MiB.
+int shellWithPeak(const std::string& command, double& peakMiB) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return -1;
+    peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // Times one command per iteration; files > 0 adds a files/s counter.
 void timeCommand(benchmark::State& state, const std::string& command, int files) {
     for (auto _ : state) {
+        const pid_t server = world->grid->pid();
+        resetPeakMemory(server);
+        double clientPeak = 0;
         auto t0 = Clock::now();
-        int status = shell(command);
+        int status = shellWithPeak(command, clientPeak);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+        state.counters["client_peak_MiB"] = clientPeak;
+        state.counters["server_peak_MiB"] = peakMemoryMiB(server);
         if (status != 0) state.SkipWithError(("exit status " + std::to_string(status) + ": " + command).c_str());
     }
     if (files > 0) state.counters["files/s"] = benchmark::Counter(files, benchmark::Counter::kIsRate);
@@ -226,12 +254,32 @@ void BM_RsyncPutTree(benchmark::State& state) { rsync(state, "", true); }
 void BM_RsyncPutTreeFsync(benchmark::State& state) { rsync(state, "--fsync", true); }
 void BM_RsyncGetTree(benchmark::State& state) { rsync(state, "", false); }
 
+// The argument: the number of entries listed.
+const std::string& listingOf(const benchmark::State& state) {
+    return state.range(0) == kSmallListing ? world->smallListing : world->listing;
+}
+const std::string& localListingOf(const benchmark::State& state) {
+    return state.range(0) == kSmallListing ? world->localSmallListing : world->localListing;
+}
+
 void BM_NimboLs(benchmark::State& state) {
-    timeCommand(state, nimboCommand("ls " + shellQuoted(world->listing) + " > /dev/null"), 0);
+    timeCommand(state, nimboCommand("ls " + shellQuoted(listingOf(state)) + " > /dev/null"), 0);
 }
 
 void BM_LocalLs(benchmark::State& state) {
-    timeCommand(state, "ls " + shellQuoted(world->localListing) + " > /dev/null", 0);
+    timeCommand(state, "ls " + shellQuoted(localListingOf(state)) + " > /dev/null", 0);
+}
+
+void BM_NimboLsLong(benchmark::State& state) {
+    timeCommand(state, nimboCommand("ls -l " + shellQuoted(listingOf(state)) + " > /dev/null"), 0);
+}
+
+void BM_NimboLsJson(benchmark::State& state) {
+    timeCommand(state, nimboCommand("ls --json " + shellQuoted(listingOf(state)) + " > /dev/null"), 0);
+}
+
+void BM_LocalLsLong(benchmark::State& state) {
+    timeCommand(state, "ls -l " + shellQuoted(localListingOf(state)) + " > /dev/null", 0);
 }
 
 void BM_Md5sum(benchmark::State& state) {
@@ -290,8 +338,11 @@ BENCHMARK(BM_NimboPutTree)->Iterations(1)->UseManualTime()->Unit(benchmark::kMil
 BENCHMARK(BM_NimboPutTreeOneJob)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RsyncGetTree)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NimboGetTree)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LocalLs)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NimboLs)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalLs)->Arg(kSmallListing)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NimboLs)->Arg(kSmallListing)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalLsLong)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NimboLsLong)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NimboLsJson)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Md5sum)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NimboPutLarge)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NimboPutVerified)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -311,9 +362,12 @@ int main(int argc, char** argv) {
     makeTree(w.tree, treeFiles, kFileSize);
     w.localListing = w.scratch + "/listing";
     makeLocalListing(w.localListing, listingObjects);
+    w.localSmallListing = w.scratch + "/small-listing";
+    makeLocalListing(w.localSmallListing, kSmallListing);
     w.bigFile = w.scratch + "/big.bin";
     writeRandomFile(w.bigFile, bigFileBytes, 0x2545F4914F6CDD1DULL);
     w.listing = seedListing(*w.grid, kUser, listingObjects).path;
+    w.smallListing = seedListing(*w.grid, kUser, kSmallListing, "small-listing").path;
     w.ssh = std::make_unique<LoopbackSsh>(w.scratch + "/ssh");
     const std::string first = newCollection();
     if (shell(nimboCommand("put -r " + shellQuoted(w.tree) + " " + shellQuoted(first))) != 0)

@@ -7,14 +7,14 @@
 #include "server/catalogue_rows.h"
 #include "server/config.h"
 
-SeededListing seedListing(TestGrid& grid, const std::string& user, int objects) {
+SeededListing seedListing(TestGrid& grid, const std::string& user, int objects, const std::string& name) {
     grid.stop();
     ServerConfig config;
     std::string error;
     if (readServerConfig(grid.root, config, error) < 0) throw std::runtime_error(error);
     Db db(config.cataloguePath());
     auto owner = findUser(db, user, config.zone);
-    SeededListing seeded{grid.home(user) + "/listing"};
+    SeededListing seeded{grid.home(user) + "/" + name};
     Transaction tx(db);
     CollectionRow coll;
     coll.name = seeded.path;
@@ -28,7 +28,7 @@ SeededListing seedListing(TestGrid& grid, const std::string& user, int objects) 
         row.dataName = "object-" + std::to_string(i);
         row.size = i;
         row.rescName = config.defaultResource;
-        row.physicalPath = config.vaultRoot() + "/listing/" + row.dataName;
+        row.physicalPath = config.vaultRoot() + "/" + name + "/" + row.dataName;
         row.owner = user;
         row.ownerZone = config.zone;
         row.createTime = row.modifyTime = 1700000000 + i;

@@ -20,8 +20,10 @@ import sys
 
 RATE_COUNTERS = [("MB/s", "MB/s"), ("MiB/s", "MiB/s"), ("rows/s", "rows/s"), ("files/s", "files/s"),
                  ("ops/s", "ops/s"), ("bytes_per_second", "MB/s"), ("items_per_second", "items/s")]
-MEMORY_COUNTERS = [("client_peak_MiB", "client peak RSS"), ("server_peak_MiB", "server peak RSS"),
-                   ("explorer_rss_MiB", "explorer RSS")]
+# Further figures of a run, each on a line of its own below it.
+EXTRA_COUNTERS = [("client_peak_MiB", "client peak RSS", "MiB"), ("server_peak_MiB", "server peak RSS", "MiB"),
+                  ("explorer_rss_MiB", "explorer RSS", "MiB"), ("put_p50_ms", "median put", "ms"),
+                  ("put_p99_ms", "99th percentile put", "ms"), ("put_max_ms", "slowest put", "ms")]
 
 # figure (bench, run name prefix) -> baselines (bench, run name).
 RAW_SOCKET = ("system", "BM_RawLoopbackSocket")
@@ -32,15 +34,24 @@ SQLITE = ("system", "BM_ListingSqliteDirect")
 RSYNC_PUT = ("cli", "BM_RsyncPutTree")
 RSYNC_PUT_FSYNC = ("cli", "BM_RsyncPutTreeFsync")
 RSYNC_GET = ("cli", "BM_RsyncGetTree")
-LOCAL_LS = ("cli", "BM_LocalLs")
+LOCAL_LS = ("cli", "BM_LocalLs/100000")
+LOCAL_LS_SMALL = ("cli", "BM_LocalLs/10000")
+LOCAL_LS_LONG = ("cli", "BM_LocalLsLong/100000")
 CLI_MD5SUM = ("cli", "BM_Md5sum")
+SQLITE_LISTING = ("engines", "BM_Listing/0")
+SQLITE_PUTS = ("engines", "BM_SmallPuts/0")
 # A name that begins with another figure's name comes first: the first
 # prefix that matches wins.
 BASELINES = {
     ("cli", "BM_NimboPutTreeOneJob"): [RSYNC_PUT_FSYNC, RSYNC_PUT],
     ("cli", "BM_NimboPutTree"): [RSYNC_PUT, RSYNC_PUT_FSYNC],
     ("cli", "BM_NimboGetTree"): [RSYNC_GET],
-    ("cli", "BM_NimboLs"): [LOCAL_LS],
+    ("cli", "BM_NimboLs/100000"): [LOCAL_LS],
+    ("cli", "BM_NimboLs/10000"): [LOCAL_LS_SMALL],
+    ("cli", "BM_NimboLsLong"): [LOCAL_LS_LONG],
+    ("cli", "BM_NimboLsJson"): [LOCAL_LS_LONG],
+    ("engines", "BM_Listing/1"): [SQLITE_LISTING],
+    ("engines", "BM_SmallPuts/1"): [SQLITE_PUTS],
     ("cli", "BM_NimboPutVerified"): [CLI_MD5SUM, ("cli", "BM_NimboPutLarge")],
     ("cli", "BM_NimboGetVerified"): [CLI_MD5SUM],
     ("transfer", "BM_PutBlocks"): [REQ_REPLY, RAW_SOCKET, DISK_COPY],
@@ -64,7 +75,11 @@ LABELS = {
     RSYNC_PUT_FSYNC: "rsync -a --fsync over loopback ssh",
     RSYNC_GET: "rsync -a over loopback ssh",
     LOCAL_LS: "local ls",
+    LOCAL_LS_SMALL: "local ls",
+    LOCAL_LS_LONG: "local ls -l",
     CLI_MD5SUM: "md5sum",
+    SQLITE_LISTING: "the same on SQLite",
+    SQLITE_PUTS: "the same on SQLite",
     ("cli", "BM_NimboPutLarge"): "the same put without -K",
 }
 # utils: the upload and download of a tree beside cp -r of the same tree (and
@@ -93,13 +108,13 @@ def load(result_dir):
             if run.get("run_type", "iteration") != "iteration" or run.get("error_occurred"):
                 continue
             key = (bench, base_name(run.get("run_name", run["name"])))
-            fig = figures.setdefault(key, {"unit": None, "values": [], "memory": {}})
+            fig = figures.setdefault(key, {"unit": None, "values": [], "extra": {}})
             unit, value = figure_of(run)
             fig["unit"] = unit
             fig["values"].append(value)
-            for counter, label in MEMORY_COUNTERS:
+            for counter, label, unit in EXTRA_COUNTERS:
                 if counter in run:
-                    fig["memory"].setdefault(label, []).append(run[counter])
+                    fig["extra"].setdefault((label, unit), []).append(run[counter])
     return figures
 
 
@@ -177,9 +192,9 @@ def table(figures, text_lines):
             bmed = statistics.median(base["values"])
             out.append("| " + " | ".join(row + [label, f"{fmt(bmed)} {base['unit']}",
                                                  "-" if r is None else f"{r:.2f}{flag}"]) + " |")
-        for label, values in sorted(fig["memory"].items()):
+        for (label, unit), values in sorted(fig["extra"].items()):
             mmed, mspread = summary(values)
-            out.append(f"| | {label} | {fmt(mmed)} MiB | {mspread} | {len(values)} | | | |")
+            out.append(f"| | {label} | {fmt(mmed)} {unit} | {mspread} | {len(values)} | | | |")
     if text_lines:
         out += ["", "Single-run figures (plain output):", ""]
         out += [f"    {line}" for line in text_lines]

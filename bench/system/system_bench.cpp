@@ -44,6 +44,7 @@
 #include "ops/coll_reader.h"
 #include "ops/transfer.h"
 #include "support/listing_seed.h"
+#include "support/peak_memory.h"
 #include "support/server_fixture.h"
 #include "support/test_content.h"
 #ifdef NIMBO_HAVE_SERVICES
@@ -79,36 +80,17 @@ void makeFile(const std::string& path, long long size) { writeRandomFile(path, s
 
 // ---- peak resident memory ----
 
-std::string serverPid() {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream in(entry.path() / "cmdline");
-        std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (cmd.find("nimbo-server") != std::string::npos && cmd.find(world->grid->root) != std::string::npos &&
-            cmd.find(std::string("run") + '\0') != std::string::npos)
-            return entry.path().filename().string();
-    }
-    return "";
-}
-
-void resetPeak(const std::string& pid) { std::ofstream("/proc/" + pid + "/clear_refs") << "5"; }
-
-double peakMiB(const std::string& pid) {
-    std::ifstream in("/proc/" + pid + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
+std::string serverPid() { return world->grid->pid() > 0 ? std::to_string(world->grid->pid()) : ""; }
 
 struct PeakWatch {
-    std::string server = serverPid();
+    pid_t server = world->grid->pid();
     PeakWatch() {
-        resetPeak("self");
-        if (!server.empty()) resetPeak(server);
+        resetPeakMemory(::getpid());
+        if (server > 0) resetPeakMemory(server);
     }
     void report(benchmark::State& state) const {
-        state.counters["client_peak_MiB"] = peakMiB("self");
-        if (!server.empty()) state.counters["server_peak_MiB"] = peakMiB(server);
+        state.counters["client_peak_MiB"] = peakMemoryMiB(::getpid());
+        if (server > 0) state.counters["server_peak_MiB"] = peakMemoryMiB(server);
     }
 };
 
