@@ -152,7 +152,12 @@ int renameObject(Session& session, const ApiRequest& request, ApiReply& reply) {
     if (srcColl && isSameOrBelow(dest, src)) return CAT_RECURSIVE_MOVE;
     CollectionRow destParent;
     int status = checkNewName(db, config, who, dest, CAT_NAME_EXISTS_AS_COLLECTION, reply, destParent);
-    if (status < 0) return status;
+    std::string error;
+    if (status == 0) status = checkMovedPathLengths(db, src, srcColl.has_value(), dest, error);
+    if (status < 0) {
+        if (!error.empty()) reply.addError(error);
+        return status;
+    }
     if (srcColl) {
         renameCollectionTree(db, src, dest);
         std::vector<std::int64_t> moved = treeObjectIds(db, dest);

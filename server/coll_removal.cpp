@@ -251,6 +251,11 @@ int removeCollectionRequest(Session& session, const ApiRequest& request, ApiRepl
         {
             Transaction tx(db);
             target = prepareTrashTarget(db, config, who, path);
+            std::string error;
+            if ((status = checkMovedPathLengths(db, path, true, target, error)) < 0) {
+                reply.addError(error + "; a forced removal deletes it for good");
+                return status;
+            }
             tx.commit();
         }
         status = moveTree(db, *coll, target, progress);

@@ -13,6 +13,7 @@
 #include "server/dispatch.h"
 #include "server/identity.h"
 #include "server/logical_path.h"
+#include "server/namespace_ops.h"
 #include "server/session.h"
 #include "server/spec_coll.h"
 #include "server/trash.h"
@@ -77,10 +78,15 @@ int removeOneReplica(Session& session, const ReplicaRow& replica, bool keepFiles
     return 0;
 }
 
-int moveToTrash(Session& session, const UnlinkRequest& req, const std::vector<ReplicaRow>& replicas) {
+int moveToTrash(Session& session, const UnlinkRequest& req, const std::vector<ReplicaRow>& replicas,
+                std::string& error) {
     Db& db = session.catalogue().db();
     Transaction tx(db);
     std::string target = prepareTrashTarget(db, session.config(), session.identity(), req.path);
+    if (int status = checkMovedPathLengths(db, req.path, false, target, error); status < 0) {
+        error += "; a forced removal deletes it for good";
+        return status;
+    }
     auto coll = findCollection(db, parentPath(target));
     if (!coll) throw CatalogueError(CAT_UNKNOWN_COLLECTION, "no trash collection " + parentPath(target));
     db.prepare("UPDATE data_objects SET coll_id = ?, data_name = ?, modify_ts = ? WHERE data_id = ?")
@@ -122,5 +128,8 @@ int handleDataObjUnlink(Session& session, const ApiRequest& request, ApiReply& r
         }
         if (replicas.size() > 1) return removeOneReplica(session, *one, req.keepFiles);
     }
-    return req.permanent ? removeForGood(session, replicas, req.keepFiles) : moveToTrash(session, req, replicas);
+    if (req.permanent) return removeForGood(session, replicas, req.keepFiles);
+    status = moveToTrash(session, req, replicas, error);
+    if (status < 0) reply.addError(error);
+    return status;
 }

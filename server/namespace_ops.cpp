@@ -1,5 +1,8 @@
 #include "server/namespace_ops.h"
 
+#include <algorithm>
+
+#include "core/error_codes.h"
 #include "server/access.h"
 #include "server/catalogue.h"
 #include "server/config.h"
@@ -68,6 +71,31 @@ std::string dataInTree() {
 }
 
 }  // namespace
+
+namespace {
+
+// The length in bytes of the longest path at or below a collection.
+std::size_t longestPathInTree(Db& db, const std::string& path) {
+    auto colls = db.prepare(std::string("SELECT MAX(octet_length(coll_name))") + kCollectionsBelow);
+    colls.bindAll(path + "/", path + "0");
+    auto data = db.prepare("SELECT MAX(octet_length(c.coll_name) + 1 + octet_length(d.data_name))" + dataInTree());
+    data.bindAll(path, path + "/", path + "0");
+    std::size_t longest = path.size();
+    for (Statement* s : {&colls, &data})
+        if (s->step() && !s->isNull(0)) longest = std::max(longest, static_cast<std::size_t>(s->int64(0)));
+    return longest;
+}
+
+}  // namespace
+
+int checkMovedPathLengths(Db& db, const std::string& from, bool isCollection, const std::string& to,
+                          std::string& error) {
+    const std::size_t longest = (isCollection ? longestPathInTree(db, from) : from.size()) - from.size() + to.size();
+    if (longest <= kMaxPathBytes) return 0;
+    error = "a path would be " + std::to_string(longest) + " bytes long, longer than the " +
+            std::to_string(kMaxPathBytes) + " a request can name, after moving " + from + " to " + to;
+    return USER_PATH_EXCEEDS_MAX;
+}
 
 std::int64_t countTreeObjects(Db& db, const std::string& path) {
     auto colls = db.prepare(std::string("SELECT COUNT(*)") + kCollectionsBelow);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,5 +27,12 @@ void renameCollectionTree(Db& db, const std::string& oldPath, const std::string&
 std::int64_t countTreeObjects(Db& db, const std::string& path);
 // The ids of the same objects.
 std::vector<std::int64_t> treeObjectIds(Db& db, const std::string& path);
+// The longest path a request can name, in bytes.
+inline constexpr std::size_t kMaxPathBytes = 1087;
+// USER_PATH_EXCEEDS_MAX, with the reason in error, when moving the object
+// at from (a collection with everything below it) to to would make a path
+// longer than a request can name.
+int checkMovedPathLengths(Db& db, const std::string& from, bool isCollection, const std::string& to,
+                          std::string& error);
 // SQL condition on a collection-name expression matching the path and all below.
 std::string treeCondition(const std::string& nameExpr);  // binds path, path + "/", path + "0"

@@ -189,6 +189,14 @@ SqliteEngine::SqliteEngine(const std::string& path, bool create) {
     exec("PRAGMA synchronous=FULL");
     exec("PRAGMA foreign_keys=ON");
     exec("PRAGMA case_sensitive_like=ON");
+    // PostgreSQL's octet_length: the length of a text in bytes.
+    sqlite3_create_function_v2(
+        db_, "octet_length", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+        [](sqlite3_context* context, int, sqlite3_value** args) {
+            if (sqlite3_value_type(args[0]) == SQLITE_NULL) sqlite3_result_null(context);
+            else sqlite3_result_int64(context, sqlite3_value_bytes(args[0]));
+        },
+        nullptr, nullptr, nullptr);
 }
 
 void SqliteEngine::beginWrite() {

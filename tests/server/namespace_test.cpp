@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 
@@ -335,6 +336,50 @@ TEST_F(NamespaceTest, AdministratorEmptiesEveryTrash) {
     EXPECT_EQ(apiRmColl(conn.get(), &in, &stat), CAT_NO_ACCESS_PERMISSION);
     freeRecord(stat);
     clearKeyVal(&in.condInput);
+}
+
+int removeObject(ClientConn* conn, const std::string& path, bool force) {
+    DataObjInp in{};
+    std::snprintf(in.objPath, sizeof in.objPath, "%s", path.c_str());
+    if (force) addKeyVal(&in.condInput, "forceFlag", "");
+    int status = apiDataObjUnlink(conn, &in);
+    clearKeyVal(&in.condInput);
+    return status;
+}
+
+TEST_F(NamespaceTest, NoRenameOrRemovalMakesAPathLongerThanARequestNames) {
+    // 1087 bytes is the longest path a request can carry; leaf is 1084 long,
+    // and its place in the trash ("/trash" more) 1090.
+    const std::string top = home + "/long";
+    const std::string deep = top + "/" + std::string(1000 - top.size() - 1, 'd');
+    const std::string leaf = deep + "/" + std::string(1084 - deep.size() - 1, 'f');
+    ASSERT_EQ(makeCollection(conn.get(), top), 0);
+    ASSERT_EQ(makeCollection(conn.get(), deep), 0);
+    seedDataObjects(*grid, deep, "alice", {{leafName(leaf), 1}});
+    ASSERT_EQ(leaf.size(), 1084u);
+    struct Case {
+        const char* what;
+        std::function<int()> run;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"rename 4 bytes longer", [&] { return renamePath(conn.get(), top, top + "four", 12); }, USER_PATH_EXCEEDS_MAX},
+        {"move 4 bytes deeper",
+         [&] { return renamePath(conn.get(), top, home + "/made/long", 12); }, USER_PATH_EXCEEDS_MAX},
+        {"collection into the trash", [&] { return removeCollection(conn.get(), top, false, true); },
+         USER_PATH_EXCEEDS_MAX},
+        {"object into the trash", [&] { return removeObject(conn.get(), leaf, false); }, USER_PATH_EXCEEDS_MAX},
+        {"rename 3 bytes longer", [&] { return renamePath(conn.get(), top, top + "3by", 12); }, 0},
+        {"and back", [&] { return renamePath(conn.get(), top + "3by", top, 12); }, 0},
+    };
+    ASSERT_EQ(makeCollection(conn.get(), home + "/made"), 0);
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.run(), c.expected) << c.what;
+        const std::string said = conn->errorStack && conn->errorStack->count ? conn->errorStack->rErrMsg[0]->msg : "";
+        EXPECT_EQ(said.find("longer than") != std::string::npos, c.expected != 0) << c.what << ": " << said;
+        EXPECT_TRUE(c.expected == 0 || exists(leaf)) << c.what;
+    }
+    EXPECT_EQ(removeCollection(conn.get(), top, true, true), 0);
 }
 
 TEST_F(NamespaceTest, RemovalNeedsWritePermission) {
