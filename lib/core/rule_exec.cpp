@@ -1,6 +1,5 @@
 #include "core/rule_exec.h"
 
-#include <cctype>
 #include <cstring>
 #include <string_view>
 
@@ -13,6 +12,7 @@
 #include "core/msg.h"
 #include "core/ms_param.h"
 #include "core/record_free.h"
+#include "core/rule_files.h"
 
 namespace {
 
@@ -21,46 +21,29 @@ constexpr const char* LOCAL_PATH_KW = "localPath";
 ClientActionTransfer putTransfer = nullptr;
 ClientActionTransfer getTransfer = nullptr;
 
-bool isPathChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("._-/~+@#:\\", c) != nullptr;
+// The user named the path for this direction as a file argument of the
+// rule, and never for upload when the action would write it.
+bool userNamedFile(const ExecMyRuleInp* execMyRuleInp, std::string_view localPath, RuleFileUse use) {
+    bool named = false;
+    for (const RuleFile& file : ruleFiles(*execMyRuleInp)) {
+        if (file.localPath != localPath) continue;
+        if (file.use == RuleFileUse::Upload && use == RuleFileUse::Download) return false;
+        named = named || file.use == use;
+    }
+    return named;
 }
 
-// True when path occurs in text as a whole word: not as part of a longer path.
-bool namesPath(std::string_view text, std::string_view path) {
-    for (size_t at = text.find(path); at != std::string_view::npos; at = text.find(path, at + 1)) {
-        size_t end = at + path.size();
-        bool startOk = at == 0 || !isPathChar(text[at - 1]);
-        bool endOk = end == text.size() || !isPathChar(text[end]);
-        if (startOk && endOk) return true;
-    }
-    return false;
-}
-
-// The user named the path in this call: in the rule text or in one of the
-// text input parameters.
-bool userNamedPath(const ExecMyRuleInp* execMyRuleInp, const char* localPath) {
-    std::string_view path(localPath);
-    if (namesPath(std::string_view(execMyRuleInp->myRule, strnlen(execMyRuleInp->myRule, META_STR_LEN)), path)) {
-        return true;
-    }
-    const MsParamArray* inputs = execMyRuleInp->inpParamArray;
-    if (inputs == nullptr || inputs->msParam == nullptr) return false;
-    for (int i = 0; i < inputs->paramLen; i++) {
-        const MsParam* param = inputs->msParam[i];
-        if (param == nullptr || param->type == nullptr || param->inOutStruct == nullptr) continue;
-        if (std::strcmp(param->type, STR_MS_T) != 0) continue;
-        if (namesPath(static_cast<const char*>(param->inOutStruct), path)) return true;
-    }
-    return false;
-}
-
-int runTransfer(ClientActionTransfer transfer, const char* action, ClientConn* conn,
+int runTransfer(ClientActionTransfer transfer, const char* action, RuleFileUse use, ClientConn* conn,
                 const ExecMyRuleInp* execMyRuleInp, DataObjInp* dataObjInp) {
     const char* localPath = getValByKey(&dataObjInp->condInput, LOCAL_PATH_KW);
     if (localPath == nullptr || localPath[0] == '\0') return USER_FILE_DOES_NOT_EXIST;
-    if (!userNamedPath(execMyRuleInp, localPath)) {
-        writeLog(LOG_ERROR, "rcExecMyRule: %s for %s refused: the path is not named in the rule or its input",
-                 action, localPath);
+    if (hasControlChar(localPath)) {
+        writeLog(LOG_ERROR, "rcExecMyRule: %s refused: the local name holds a control character", action);
+        return USER_ACCESS_DENIED;
+    }
+    if (!userNamedFile(execMyRuleInp, localPath, use)) {
+        writeLog(LOG_ERROR, "rcExecMyRule: %s for %s refused: the rule names no such file for %s", action,
+                 localPath, use == RuleFileUse::Upload ? "upload" : "download");
         return USER_ACCESS_DENIED;
     }
     if (transfer == nullptr) {
@@ -76,7 +59,9 @@ int serveClientAction(ClientConn* conn, const ExecMyRuleInp* execMyRuleInp, MsPa
     const struct {
         const char* label;
         ClientActionTransfer transfer;
-    } actions[] = {{CL_PUT_ACTION, putTransfer}, {CL_GET_ACTION, getTransfer}};
+        RuleFileUse use;
+    } actions[] = {{CL_PUT_ACTION, putTransfer, RuleFileUse::Upload},
+                   {CL_GET_ACTION, getTransfer, RuleFileUse::Download}};
     for (const auto& action : actions) {
         MsParam* param = findParamByLabel(replyParams, action.label);
         if (param == nullptr) continue;
@@ -85,7 +70,7 @@ int serveClientAction(ClientConn* conn, const ExecMyRuleInp* execMyRuleInp, MsPa
             writeLog(LOG_ERROR, "rcExecMyRule: %s does not carry a DataObjInp_PI", action.label);
             return SYS_SVR_TO_CLI_MSI_NO_EXIST;
         }
-        int status = runTransfer(action.transfer, action.label, conn, execMyRuleInp, dataObjInp);
+        int status = runTransfer(action.transfer, action.label, action.use, conn, execMyRuleInp, dataObjInp);
         clearKeyVal(&dataObjInp->condInput);
         return status;
     }

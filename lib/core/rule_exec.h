@@ -21,11 +21,13 @@ void setClientActionTransfers(ClientActionTransfer put, ClientActionTransfer get
 // no longer SYS_SVR_TO_CLI_MSI_REQUEST. *outParamArray holds the last reply's
 // parameters (free with freeRecord), or null.
 //
-// An action is carried out only when its "localPath" appears in the rule text
-// or among the input parameters of execMyRuleInp, i.e. the user named that
-// file in this call; any other path is refused with USER_ACCESS_DENIED, which
-// is reported to the server (API 626) and logged. A missing path gives
-// USER_FILE_DOES_NOT_EXIST and no action parameter SYS_SVR_TO_CLI_MSI_NO_EXIST.
+// An action is carried out only when its "localPath" is a file argument of
+// the rule for that direction (see ruleFiles): the user named that file in
+// this call. A file named for upload is never written, and a name with a
+// control character is never used. Any other path is refused with
+// USER_ACCESS_DENIED, which is reported to the server (API 626) and logged.
+// A missing path gives USER_FILE_DOES_NOT_EXIST and no action parameter
+// SYS_SVR_TO_CLI_MSI_NO_EXIST.
 int rcExecMyRule(ClientConn* conn, ExecMyRuleInp* execMyRuleInp, MsParamArray** outParamArray);
 
 // API 624.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -78,16 +79,37 @@ TEST(RuleExec, ClientActionLoop) {
         {"no action parameter", "", nullptr, "myRule{}", nullptr, true, SYS_SVR_TO_CLI_MSI_NO_EXIST, nullptr},
         {"put without local path", CL_PUT_ACTION, nullptr, "myRule{}", nullptr, true, USER_FILE_DOES_NOT_EXIST,
          nullptr},
-        {"put of a path in the rule", CL_PUT_ACTION, "/tmp/in.txt", "r{msiPut('/tmp/in.txt')}", nullptr, true,
-         TRANSFER_RESULT, "put"},
-        {"get of a path in the input", CL_GET_ACTION, "/tmp/out.txt", "r{}", "/tmp/out.txt", true, TRANSFER_RESULT,
-         "get"},
-        {"get of a path the user never named", CL_GET_ACTION, "/home/alice/.ssh/id_rsa", "r{}", "/tmp/x", true,
+        {"put of the rule's upload file", CL_PUT_ACTION, "/tmp/in.txt", "r||clientPut(/z/obj, /tmp/in.txt)|nop",
+         nullptr, true, TRANSFER_RESULT, "put"},
+        {"quoted upload file", CL_PUT_ACTION, "/tmp/a, b", "r||echo(x); clientPut (/z/obj, \"/tmp/a, b\")|nop",
+         nullptr, true, TRANSFER_RESULT, "put"},
+        {"get of a download file given by an input", CL_GET_ACTION, "/tmp/out.txt", "r||clientGet(/z/obj, *Path)|nop",
+         "/tmp/out.txt", true, TRANSFER_RESULT, "get"},
+        {"get of a path the user never named", CL_GET_ACTION, "/home/alice/.ssh/id_rsa",
+         "r||clientGet(/z/obj, *Path)|nop", "/tmp/x", true, USER_ACCESS_DENIED, nullptr},
+        {"path only a prefix of a named path", CL_PUT_ACTION, "/tmp/a", "r||clientPut(/z/obj, /tmp/abc)|nop", nullptr,
+         true, USER_ACCESS_DENIED, nullptr},
+        {"a word of the rule that is no file argument", CL_GET_ACTION, "nop", "r||nop|nop", nullptr, true,
          USER_ACCESS_DENIED, nullptr},
-        {"path only a prefix of a named path", CL_PUT_ACTION, "/tmp/a", "r{msiPut('/tmp/abc')}", nullptr, true,
-         USER_ACCESS_DENIED, nullptr},
-        {"no transfer registered", CL_PUT_ACTION, "/tmp/in.txt", "r{'/tmp/in.txt'}", nullptr, false,
-         USER_NO_SUPPORT_ERR, nullptr},
+        {"a path beside the named one", CL_GET_ACTION, "../escaped", "r||clientGet(/z/obj, escaped)|nop", nullptr,
+         true, USER_ACCESS_DENIED, nullptr},
+        {"an object path is no local file", CL_GET_ACTION, "/z/obj", "r||clientGet(/z/obj, out.txt)|nop", nullptr,
+         true, USER_ACCESS_DENIED, nullptr},
+        {"get of the rule's upload file", CL_GET_ACTION, "/tmp/in.txt", "r||clientPut(/z/obj, /tmp/in.txt)|nop",
+         nullptr, true, USER_ACCESS_DENIED, nullptr},
+        {"get of a file named for upload and download", CL_GET_ACTION, "/tmp/in.txt",
+         "r||clientPut(/z/a, /tmp/in.txt); clientGet(/z/b, /tmp/in.txt)|nop", nullptr, true, USER_ACCESS_DENIED,
+         nullptr},
+        {"put of the rule's download file", CL_PUT_ACTION, "/tmp/out.txt", "r||clientGet(/z/obj, /tmp/out.txt)|nop",
+         nullptr, true, USER_ACCESS_DENIED, nullptr},
+        {"file argument inside quoted text", CL_GET_ACTION, "/tmp/q", "r||echo(\"clientGet(/z/obj, /tmp/q)\")|nop",
+         nullptr, true, USER_ACCESS_DENIED, nullptr},
+        {"a name with a newline", CL_GET_ACTION, "/tmp/a\nb", "r||clientGet(/z/obj, \"/tmp/a\nb\")|nop", nullptr,
+         true, USER_ACCESS_DENIED, nullptr},
+        {"a name with an escape", CL_PUT_ACTION, "/tmp/\x1b]2;x", "r||clientPut(/z/obj, \"/tmp/\x1b]2;x\")|nop",
+         nullptr, true, USER_ACCESS_DENIED, nullptr},
+        {"no transfer registered", CL_PUT_ACTION, "/tmp/in.txt", "r||clientPut(/z/obj, /tmp/in.txt)|nop", nullptr,
+         false, USER_NO_SUPPORT_ERR, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,7 +162,10 @@ TEST(RuleExec, ClientActionLoop) {
             EXPECT_TRUE(transferCalls.empty());
         }
         if (c.reported == USER_ACCESS_DENIED) {
-            EXPECT_NE(logged.find(c.localPath), std::string::npos);
+            const std::string path = c.localPath;
+            const bool control = std::any_of(path.begin(), path.end(), [](char ch) { return ch < 0x20; });
+            EXPECT_NE(logged.find(control ? "control character" : path), std::string::npos) << logged;
+            EXPECT_EQ(logged.find('\x1b'), std::string::npos);
         }
     }
     setClientActionTransfers(nullptr, nullptr);

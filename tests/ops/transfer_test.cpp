@@ -426,7 +426,7 @@ TEST_F(TransferPeer, RuleClientActionUploadsThroughTheRegisteredPut) {
     connect();
     registerRuleTransferActions();
     ExecMyRuleInp rule{};
-    snprintf(rule.myRule, sizeof rule.myRule, "up|true|clientPut(%s, /z/ruled)|nop", file.c_str());
+    snprintf(rule.myRule, sizeof rule.myRule, "up|true|clientPut(/z/ruled, %s)|nop", file.c_str());
     MsParamArray* out = nullptr;
     EXPECT_EQ(rcExecMyRule(conn_, &rule, &out), 0);
     auto requests = peer_.requests();
