@@ -8,6 +8,7 @@
 #include "report.h"
 #include "services/transfer.h"
 #include "session.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ bool isCommand(const CLI::App& app, const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    escapeControlsOnTerminals();
     CLI::App app{"nimbo: command-line client of a Nimbo data grid"};
     app.require_subcommand(1);
     app.footer(

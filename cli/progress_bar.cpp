@@ -9,6 +9,7 @@
 #include "core/conn.h"
 #include "core/log.h"
 #include "services/transfer.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -69,7 +70,8 @@ void endProgressLine() {
 
 void printSkippedEntry(const char* path, const char* why) {
     endProgressLine();
-    std::fprintf(stderr, "nimbo: skipped %s (%s)\n", path, why);
+    const std::string shown = isatty(STDERR_FILENO) == 1 ? escapedControls(path) : std::string(path);
+    std::fprintf(stderr, "nimbo: skipped %s (%s)\n", shown.c_str(), why);
 }
 
 // "\033[K" clears what a longer line drawn before left behind.

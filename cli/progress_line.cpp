@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "human_size.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -39,13 +40,13 @@ std::string progressLine(const ProgressFigures& f, size_t columns) {
     if (f.bytesTotal > 0) line += "  " + humanSize(f.bytesDone + f.currentDone) + " of " + humanSize(f.bytesTotal);
     if (f.filesTotal > 1) line += "  " + std::to_string(f.filesDone) + "/" + std::to_string(f.filesTotal) + " files";
     if (!f.currentFile.empty()) {
+        const std::string name = escapedControls(f.currentFile);
         const double fileFraction = f.currentFinished ? 1.0 : share(f.currentDone, f.currentSize);
         const std::string fileShare = " (" + std::to_string(percentOf(fileFraction)) +
                                       "% of " + humanSize(std::max(0LL, f.currentSize)) + ")";
         const size_t used = line.size() + 2 + fileShare.size();
         const size_t room = columns > used + 1 ? columns - 1 - used : 0;
-        if (room >= MIN_NAME_CHARS || room >= f.currentFile.size())
-            line += "  " + tail(f.currentFile, room) + fileShare;
+        if (room >= MIN_NAME_CHARS || room >= name.size()) line += "  " + tail(name, room) + fileShare;
     }
     if (columns > 0 && line.size() > columns - 1) line.resize(columns - 1);
     return line;

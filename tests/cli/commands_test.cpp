@@ -111,6 +111,39 @@ TEST_F(CliCommands, PutListGetRoundTrip) {
     EXPECT_EQ(linesOf(ok({"ls", coll + "/again/tree/sub"})), (std::vector<std::string>{"b.txt"}));
 }
 
+// Names and values from the server must not reach a terminal as commands to
+// it: the title changes below (in C1 form in a name, with ESC in a value
+// that another user may have set) are shown escaped; into a file or a pipe
+// they go unchanged.
+TEST_F(CliCommands, ControlCharactersFromTheServerAreEscapedOnATerminal) {
+    const std::string coll = testColl();
+    const std::string name = "t\xc2\x9d" "2;owned\xc2\x9c.txt", value = "\x1b]2;owned\x07";
+    writeFile(runner.home + "/" + name, "x");
+    ok({"mkdir", coll});
+    ok({"put", runner.home + "/" + name, coll});
+    ok({"meta", "add", "-d", coll + "/" + name, "title", value});
+    EXPECT_EQ(linesOf(ok({"ls", coll})), (std::vector<std::string>{name}));
+    EXPECT_EQ(linesOf(ok({"meta", "ls", "-d", coll + "/" + name})), (std::vector<std::string>{"title " + value}));
+
+    runner.stdoutTerminal = true;
+    const struct {
+        std::vector<std::string> args;
+        std::string shown;
+    } cases[] = {
+        {{"ls", coll}, "t\\xc2\\x9d2;owned\\xc2\\x9c.txt"},
+        {{"ls", "-l", coll}, "t\\xc2\\x9d2;owned\\xc2\\x9c.txt"},
+        {{"meta", "ls", "-d", coll + "/" + name}, "title \\x1b]2;owned\\x07"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const Result r = nimbo(c.args);
+        EXPECT_EQ(r.exitStatus, 0) << r.out;
+        EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("\xc2\x9d"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(CliCommands, LongListingHasOneLinePerReplica) {
     const std::string coll = testColl();
     writeFile(runner.home + "/r.bin", std::string(1234, 'r'));

@@ -5,7 +5,8 @@
 // standard input empty, and standard output and error kept apart. With
 // stderrTerminal the client's standard error is a pseudo-terminal, which is
 // also its controlling terminal: each prompt ending in ": " there is answered
-// with the next line of `typed`.
+// with the next line of `typed`. With stdoutTerminal standard output goes to
+// that terminal too, and its text is the result's `out` as well.
 
 #include <fcntl.h>
 #include <pty.h>
@@ -49,6 +50,7 @@ public:
     Result run(const std::vector<std::string>& args, bool stderrTerminal = false) const {
         const std::string outPath = home + "/.stdout", errPath = home + "/.stderr";
         int master = -1, slave = -1;
+        stderrTerminal = stderrTerminal || stdoutTerminal;
         if (stderrTerminal && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
         pid_t pid = fork();
         if (pid == 0) child(args, outPath, errPath, slave);
@@ -59,7 +61,7 @@ public:
         waitpid(pid, &status, 0);
         Result result;
         result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = slurp(outPath);
+        result.out = stdoutTerminal ? terminalText : slurp(outPath);
         result.err = stderrTerminal ? terminalText : slurp(errPath);
         return result;
     }
@@ -67,6 +69,7 @@ public:
     std::string home;
     std::map<std::string, std::string> env;
     std::vector<std::string> typed;
+    bool stdoutTerminal = false;
 
 private:
     [[noreturn]] void child(const std::vector<std::string>& args, const std::string& outPath,
@@ -74,7 +77,7 @@ private:
         setsid();
         if (terminal >= 0) ioctl(terminal, TIOCSCTTY, 0);
         int in = open("/dev/null", O_RDONLY);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int out = stdoutTerminal ? terminal : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = terminal >= 0 ? terminal : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(in, 0);
         dup2(out, 1);

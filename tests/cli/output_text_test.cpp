@@ -7,6 +7,7 @@
 #include "json_writer.h"
 #include "listing.h"
 #include "progress_line.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -129,3 +130,26 @@ TEST(ProgressLine, SmallAndEmptyFilesShowTheirShare) {
 }
 
 }  // namespace
+
+TEST(TerminalText, ControlCharactersAreEscaped) {
+    const struct {
+        std::string text;
+        bool keepLines;
+        std::string shown;
+    } cases[] = {
+        {"plain name.txt", false, "plain name.txt"},
+        {"a\x1b]2;t\x07" "b", false, "a\\x1b]2;t\\x07b"},
+        {"a\nb\tc\r", false, "a\\x0ab\\x09c\\x0d"},
+        {"a\nb\tc\r", true, "a\nb\tc\\x0d"},
+        {"del\x7f", false, "del\\x7f"},
+        {"csi\xc2\x9b" "2J", false, "csi\\xc2\\x9b2J"},
+        {"caf\xc3\xa9 \xc2\xa0", false, "caf\xc3\xa9 \xc2\xa0"},
+        {"end\xc2", false, "end\xc2"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(escapedControls(c.text, c.keepLines), c.shown) << c.shown;
+
+    ProgressFigures f;
+    f.filesTotal = 1;
+    f.currentFile = "t\x1b]2;x\x07";
+    EXPECT_EQ(progressLine(f, 80), "[....................] 0%  t\\x1b]2;x\\x07 (100% of 0 B)");
+}
