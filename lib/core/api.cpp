@@ -78,6 +78,7 @@ int readAndProcApiReply(ClientConn* conn, int apiInx, void** outStruct, BytesBuf
         return USER_API_INPUT_ERR;
     }
 
+    ReadDeadline deadline(getReplyDeadline());
     MsgHeader myHeader;
     int status = readMsgHeader(conn->sock, &myHeader);
     if (status < 0) {

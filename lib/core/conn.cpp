@@ -165,7 +165,12 @@ int setRhostInfo(ClientConn* conn, const char* koltHost, int koltPort) {
 
 namespace {
 std::atomic<int> replyTimeoutSeconds{DEFAULT_REPLY_TIMEOUT_SECONDS};
+std::atomic<int> replyDeadlineSeconds{DEFAULT_REPLY_DEADLINE_SECONDS};
 }  // namespace
+
+void setReplyDeadline(int seconds) { replyDeadlineSeconds = seconds < 0 ? 0 : seconds; }
+
+int getReplyDeadline() { return replyDeadlineSeconds; }
 
 void setReplyTimeout(int seconds) { replyTimeoutSeconds = seconds < 0 ? 0 : seconds; }
 
@@ -277,6 +282,7 @@ int sendStartupPack(ClientConn* conn, int connectCnt, int reconnFlag) {
 
 int readVersion(int sock, Version** myVersion) {
     *myVersion = nullptr;
+    ReadDeadline deadline(getReplyDeadline());
     MsgHeader myHeader;
     int status = readMsgHeader(sock, &myHeader);
     if (status < 0) {

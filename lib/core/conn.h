@@ -51,6 +51,9 @@ inline constexpr int MAX_VERSION_BODY_LEN = 792;
 // A server silent this long in the middle of an exchange is taken as gone:
 // reads then fail instead of waiting for ever.
 inline constexpr int DEFAULT_REPLY_TIMEOUT_SECONDS = 600;
+// And one that takes longer than this to send a whole reply, even a byte at
+// a time, is given up as well.
+inline constexpr int DEFAULT_REPLY_DEADLINE_SECONDS = 600;
 
 // Environment variables that adjust a connection.
 inline constexpr const char* NIMBO_PROT_ENV = "nimboProt";
@@ -101,6 +104,11 @@ int koltSetSockOpt(int sock, int windowSize);
 // waits for ever). Applies to connections opened afterwards.
 void setReplyTimeout(int seconds);
 int getReplyTimeout();
+// Seconds the whole of one reply may take from the moment the client waits
+// for it (process-wide; 0 sets no deadline). Applies to replies read
+// afterwards, on any connection.
+void setReplyDeadline(int seconds);
+int getReplyDeadline();
 // Seconds one connection attempt may take before it counts as timed out
 // (process-wide; 0, the default, leaves it to the system).
 void setConnectTimeout(int seconds);

@@ -2,10 +2,12 @@
 #include "core/redact.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,41 @@
 namespace {
 
 constexpr const char* MSG_HEADER_PI = "MsgHeader_PI";
+
+using Clock = std::chrono::steady_clock;
+constexpr Clock::time_point NO_DEADLINE = Clock::time_point::max();
+thread_local Clock::time_point readDeadline = NO_DEADLINE;
+
+// The socket's receive time-out in milliseconds, or -1 for none.
+long long receiveTimeoutMs(int sock) {
+    timeval timeout{};
+    socklen_t len = sizeof timeout;
+    if (::getsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, &len) != 0) return -1;
+    if (timeout.tv_sec == 0 && timeout.tv_usec == 0) return -1;
+    return static_cast<long long>(timeout.tv_sec) * 1000 + timeout.tv_usec / 1000;
+}
+
+// Waits until the socket has bytes or news, for at most one read's time-out
+// (errno EAGAIN as from the read) and not past the thread's deadline (errno
+// ETIMEDOUT); false when they do not come.
+bool readableInTime(int sock, long long perReadMs) {
+    if (readDeadline == NO_DEADLINE) return true;
+    for (;;) {
+        const long long left = std::chrono::ceil<std::chrono::milliseconds>(readDeadline - Clock::now()).count();
+        if (left <= 0) break;
+        const bool perReadFirst = perReadMs >= 0 && perReadMs < left;
+        pollfd watch{sock, POLLIN, 0};
+        const int ready = ::poll(&watch, 1, static_cast<int>(std::min(perReadFirst ? perReadMs : left, 1LL << 30)));
+        if (ready > 0) return true;
+        if (ready == 0 && perReadFirst) {
+            errno = EAGAIN;
+            return false;
+        }
+        if (ready < 0 && errno != EINTR) return false;
+    }
+    errno = ETIMEDOUT;
+    return false;
+}
 
 // errno of a failed transfer, or 0 when the peer simply closed.
 int lastSysErr() {
@@ -179,10 +216,18 @@ void releasePart(BytesBuf* part) {
 
 }  // namespace
 
+ReadDeadline::ReadDeadline(int seconds) : outer_(readDeadline) {
+    if (seconds > 0) readDeadline = std::min(outer_, Clock::now() + std::chrono::seconds(seconds));
+}
+
+ReadDeadline::~ReadDeadline() { readDeadline = outer_; }
+
 int sockReadAll(int sock, void* buf, int len) {
     char* p = static_cast<char*>(buf);
     int done = 0;
+    const long long perReadMs = readDeadline == NO_DEADLINE ? -1 : receiveTimeoutMs(sock);
     while (done < len) {
+        if (!readableInTime(sock, perReadMs)) break;
         ssize_t rc = recvOnce(sock, p + done, static_cast<size_t>(len - done));
         if (rc > 0) {
             done += static_cast<int>(rc);

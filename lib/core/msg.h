@@ -2,6 +2,7 @@
 
 #include "core/redact.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -44,8 +45,24 @@ inline constexpr int SYS_CLI_TO_SVR_COLL_STAT_REPLY = 99999997;
 // Status of a rule reply that waits for a client action.
 inline constexpr int SYS_SVR_TO_CLI_MSI_REQUEST = 99999995;
 
-// Moves exactly len bytes unless the peer closes or an error occurs; EINTR is
-// retried. Returns the number of bytes moved (less than len on failure, with
+// A deadline for every read that this thread makes while the object lives,
+// so that a whole message is late however the peer spaces its bytes (each
+// read on its own waits at most the socket's receive time-out). Seconds <= 0
+// set none; an inner deadline never extends an outer one. A read past the
+// deadline fails with errno ETIMEDOUT.
+class ReadDeadline {
+public:
+    explicit ReadDeadline(int seconds);
+    ~ReadDeadline();
+    ReadDeadline(const ReadDeadline&) = delete;
+    ReadDeadline& operator=(const ReadDeadline&) = delete;
+
+private:
+    std::chrono::steady_clock::time_point outer_;
+};
+
+// Moves exactly len bytes unless the peer closes, an error occurs or the
+// thread's read deadline passes; EINTR is retried. Returns the number of bytes moved (less than len on failure, with
 // errno set by the failing call, or 0 when the peer closed).
 int sockReadAll(int sock, void* buf, int len);
 int sockWriteAll(int sock, const void* buf, int len);

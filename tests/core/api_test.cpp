@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -365,6 +368,37 @@ TEST(ApiRequest, BranchReadSendsNothing) {
     closeConnection(conn);
     peer.join();
     EXPECT_TRUE(apiRequests(peer).empty());
+}
+
+// A server that sends its reply a byte at a time is never silent for as long
+// as one read waits, yet it is given up when the whole reply is late.
+TEST(ApiRequest, ServerTricklingAReplyFailsAtTheReplyDeadline) {
+    const int savedTimeout = getReplyTimeout(), savedDeadline = getReplyDeadline();
+    setReplyTimeout(1);
+    setReplyDeadline(1);
+    FakePeer peer;
+    peer.expectRequest().run([](FakeSession& session) {
+        const std::string bytes = FakeReply::status(0).wire();
+        pollfd client{session.fd, POLLIN, 0};
+        for (char byte : bytes) {  // until the client gives up and leaves
+            session.sendRaw(std::string(1, byte));
+            if (poll(&client, 1, 100) != 0) break;
+        }
+        session.readMessage();
+    });
+    ClientConn* conn = connectTo(peer);
+    ASSERT_NE(conn, nullptr);
+    GenQueryInp inp{};
+    inp.maxRows = 10;
+    addInxIval(&inp.selectInp, 501, 1);
+    GenQueryOut* out = nullptr;
+    EXPECT_EQ(rcGenQuery(conn, &inp, &out), SYS_HEADER_READ_LEN_ERR - ETIMEDOUT);
+    EXPECT_EQ(out, nullptr);
+    setReplyTimeout(savedTimeout);
+    setReplyDeadline(savedDeadline);
+    clearRecord(&inp);
+    closeConnection(conn);
+    peer.join();
 }
 
 TEST(ApiRequest, ServerSilentMidReplyFailsAfterTheReplyTimeout) {

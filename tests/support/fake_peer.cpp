@@ -187,21 +187,26 @@ bool FakeSession::readRawInt32(int* value) {
     return true;
 }
 
-void FakeSession::send(const FakeReply& reply) {
+std::string FakeReply::wire() const {
     MsgHeader header{};
-    std::snprintf(header.type, sizeof(header.type), "%s", reply.type.c_str());
-    header.msgLen = static_cast<int>(reply.recordBytes.size());
-    header.errorLen = static_cast<int>(reply.errorBytes.size());
-    header.bsLen = static_cast<int>(reply.streamBytes.size());
-    header.intInfo = reply.intInfo;
+    std::snprintf(header.type, sizeof(header.type), "%s", type.c_str());
+    header.msgLen = static_cast<int>(recordBytes.size());
+    header.errorLen = static_cast<int>(errorBytes.size());
+    header.bsLen = static_cast<int>(streamBytes.size());
+    header.intInfo = intInfo;
     std::string headerXml = packRecordBytes(&header, "MsgHeader_PI", PROT_XML);
     uint32_t netLen = htonl(static_cast<uint32_t>(headerXml.size()));
-    std::string wire(reinterpret_cast<const char*>(&netLen), 4);
-    wire += headerXml;
-    wire += reply.recordBytes;
-    wire += reply.errorBytes;
-    wire += reply.streamBytes;
-    writeExact(fd, wire.data(), wire.size());
+    std::string bytes(reinterpret_cast<const char*>(&netLen), 4);
+    bytes += headerXml;
+    bytes += recordBytes;
+    bytes += errorBytes;
+    bytes += streamBytes;
+    return bytes;
+}
+
+void FakeSession::send(const FakeReply& reply) {
+    const std::string bytes = reply.wire();
+    writeExact(fd, bytes.data(), bytes.size());
 }
 
 void FakeSession::sendRaw(const std::string& bytes) {

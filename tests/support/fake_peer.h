@@ -64,6 +64,8 @@ struct FakeReply {
     FakeReply& rawRecord(const std::string& packed);
     FakeReply& errors(const std::vector<std::pair<int, std::string>>& entries, int protocol);
     FakeReply& byteStream(const std::string& data);
+    // The framed message as it goes on the wire.
+    std::string wire() const;
 };
 
 // One thing the peer read.
