@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     if (offline) return offline();
     if (!body) return usageError("no command given");
     nimboWinSetSkippedEntryReport(printSkippedEntry);
+    nimboWinSetUnverifiedReport(printUnverified);
     nimboWinRemoveDownloadsOnSignals();
 
     Session session;

@@ -74,6 +74,12 @@ void printSkippedEntry(const char* path, const char* why) {
     std::fprintf(stderr, "nimbo: skipped %s (%s)\n", shown.c_str(), why);
 }
 
+void printUnverified(const char* objPath) {
+    endProgressLine();
+    const std::string shown = isatty(STDERR_FILENO) == 1 ? escapedControls(objPath) : std::string(objPath);
+    std::fprintf(stderr, "nimbo: %s has no registered checksum, not verified\n", shown.c_str());
+}
+
 // "\033[K" clears what a longer line drawn before left behind.
 void TerminalProgress::show(const ProgressFigures& figures) {
     std::lock_guard<std::mutex> lock(mutex_);

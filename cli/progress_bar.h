@@ -34,6 +34,10 @@ void endProgressLine();
 // Prints "nimbo: skipped PATH (WHY)" on standard error, on a line of its own.
 void printSkippedEntry(const char* path, const char* why);
 
+// Prints "nimbo: OBJPATH has no registered checksum, not verified" on
+// standard error, on a line of its own.
+void printUnverified(const char* objPath);
+
 // Draws the transfers of the session's connection from the library's
 // progress hook for the life of the object, when standard error is a
 // terminal; otherwise does nothing.

@@ -12,6 +12,7 @@
 #include "ops/get_util.h"
 #include "ops/put_util.h"
 #include "ops/skipped_entry.h"
+#include "ops/unverified_download.h"
 #include "ops/transfer.h"
 #include "services/helpers.h"
 #include "services/status_display.h"
@@ -123,6 +124,8 @@ void nimboWinShowProgress(const std::string& text, double fraction) {
 void nimboWinRemoveDownloadsOnSignals() { removeDownloadsOnSignals(); }
 
 void nimboWinSetSkippedEntryReport(void (*fn)(const char* path, const char* why)) { setSkippedEntryHook(fn); }
+
+void nimboWinSetUnverifiedReport(void (*fn)(const char* objPath)) { setUnverifiedDownloadHook(fn); }
 
 void nimboWinCancelTransfers() { requestTransferCancel(); }
 

@@ -49,6 +49,10 @@ void nimboWinRemoveDownloadsOnSignals();
 // stops telling.
 void nimboWinSetSkippedEntryReport(void (*fn)(const char* path, const char* why));
 
+// Tells fn of every download asked to be verified whose object has no
+// checksum on the server, so that it arrived unchecked; null stops telling.
+void nimboWinSetUnverifiedReport(void (*fn)(const char* objPath));
+
 // Installs nimboWinProgressCallback (or another hook) for the life of the
 // object and empties the hook on every way out. Meanwhile the transfers can
 // be cancelled, and the status display is told so.

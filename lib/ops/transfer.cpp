@@ -26,6 +26,7 @@
 #include "ops/side_thread.h"
 #include "ops/portal_transfer.h"
 #include "ops/query.h"
+#include "ops/unverified_download.h"
 
 namespace {
 
@@ -302,11 +303,13 @@ int downloadedChecksum(const char* localPath, TrailingMd5* digest, char* chksumS
 }
 
 // Compares the downloaded file (null for standard output) with the
-// server's checksum; a missing checksum or file is only logged.
+// server's checksum; a missing checksum is logged and noted, a missing
+// file only logged.
 int verifyDownload(const DataObjInp* dataObjInp, const PortalOprOut* out, const char* localPath,
                    TrailingMd5* digest) {
     if (out == nullptr || out->chksum[0] == '\0') {
         writeLog(LOG_NOTICE, "rcDataObjGet: VERIFY_CHKSUM_KW set but no chksum from server");
+        noteUnverifiedDownload(dataObjInp->objPath);
         return 0;
     }
     if (localPath == nullptr) {

@@ -140,6 +140,26 @@ TEST_F(ParallelJobs, VerifiedAndChecksummedTransfers) {
     }
 }
 
+// A download asked to be verified against an object without a registered
+// checksum (one too large to travel inline, which the server would hash as
+// it sends it) arrives, and the user is told that it was not verified.
+TEST_F(ParallelJobs, VerifiedGetSaysWhenThereIsNoChecksum) {
+    const std::string bytes = contentOf((32 << 20) + 4096, 7);
+    writeFile(local("plain.bin"), bytes);
+    ok({"put", local("plain.bin"), home});
+    for (const std::string jobs : {"1", "4"}) {
+        SCOPED_TRACE("-j " + jobs);
+        const std::string into = local("plain" + jobs);
+        fs::create_directories(into);
+        Result r = nimbo({"get", "-K", "-j", jobs, home + "/plain.bin", into});
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_TRUE(clitest::slurp(into + "/plain.bin") == bytes);
+        EXPECT_NE(r.err.find("nimbo: " + home + "/plain.bin has no registered checksum, not verified\n"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
 TEST_F(ParallelJobs, CopiesAndReplicasOfTreesWithAnyNumberOfJobs) {
     const std::string vault2 = grid->root + "/vault2";
     fs::create_directories(vault2);
