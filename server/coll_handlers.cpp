@@ -12,6 +12,7 @@
 #include "server/coll_removal.h"
 #include "server/config.h"
 #include "server/data_records.h"
+#include "server/data_store.h"
 #include "server/dispatch.h"
 #include "server/logical_path.h"
 #include "server/namespace_ops.h"
@@ -91,6 +92,11 @@ int checkNewName(Db& db, const ServerConfig& config, const Identity& who, const 
         return CAT_UNKNOWN_COLLECTION;
     }
     if (!mayWriteParent) return CAT_NO_ACCESS_PERMISSION;
+    std::string error;
+    if (int status = refuseUnderRemoval(db, found->name, error); status < 0) {
+        reply.addError(error);
+        return status;
+    }
     parent = *found;
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "server/dispatch.h"
 #include "server/logical_path.h"
 #include "server/namespace_ops.h"
+#include "server/removal_marks.h"
 #include "server/session.h"
 #include "server/trash.h"
 
@@ -25,10 +26,13 @@ namespace {
 
 constexpr int kReportEvery = 100;
 
-// Counts the removed objects and sends the progress replies.
+// Counts the removed objects and sends the progress replies; the mark of
+// the removal is refreshed around each wait for the client.
 class Progress {
 public:
-    Progress(Session& session, int total) : session_(session) { stat_.totalFileCnt = total; }
+    Progress(Session& session, RemovalMark& mark, int total) : session_(session), mark_(mark) {
+        stat_.totalFileCnt = total;
+    }
 
     // Objects that may still be done before the next report is due.
     int room() const { return kReportEvery - sinceReport_; }
@@ -44,15 +48,18 @@ public:
 private:
     int report() {
         sinceReport_ = 0;
+        mark_.refresh();
         int status = session_.sendReply(SYS_SVR_TO_CLI_COLL_STAT, "CollOprStat_PI", &stat_);
         if (status < 0) return status;
         int ack = 0;
         status = session_.readInt(ack);
         if (status < 0) return status;
+        mark_.refresh();
         return ack == SYS_CLI_TO_SVR_COLL_STAT_REPLY ? 0 : SYS_HEADER_READ_LEN_ERR;
     }
 
     Session& session_;
+    RemovalMark& mark_;
     CollOprStat stat_{};
     int sinceReport_ = 0;
 };
@@ -242,7 +249,8 @@ int removeCollectionRequest(Session& session, const ApiRequest& request, ApiRepl
     }
     if (collectionHasChildren(db, path) && !recursive) return CAT_COLLECTION_NOT_EMPTY;
 
-    Progress progress(session, static_cast<int>(countTreeObjects(db, path) + (trashRoot ? 0 : 1)));
+    RemovalMark mark(db, path);
+    Progress progress(session, mark, static_cast<int>(countTreeObjects(db, path) + (trashRoot ? 0 : 1)));
     int status = 0;
     if (permanent) {
         status = removeForGood(session, *coll, trashRoot, progress);

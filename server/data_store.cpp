@@ -22,6 +22,7 @@
 #include "server/namespace_ops.h"
 #include "server/peer_link.h"
 #include "server/remote_data.h"
+#include "server/removal_marks.h"
 #include "server/session.h"
 #include "server/spec_coll.h"
 
@@ -229,7 +230,7 @@ int checkPutTarget(Session& session, const std::string& path, bool force, std::v
             error = "no write permission on " + parent->name;
             return CAT_NO_ACCESS_PERMISSION;
         }
-        return 0;
+        return refuseUnderRemoval(db, parent->name, error);
     }
     if (!canWrite(db, who, replicas.front().dataId)) {
         error = "no write permission on " + path;
@@ -239,7 +240,14 @@ int checkPutTarget(Session& session, const std::string& path, bool force, std::v
         error = path + " exists; overwriting needs forceFlag";
         return OVERWITE_WITHOUT_FORCE_FLAG;
     }
-    return 0;
+    return refuseUnderRemoval(db, parent->name, error);
+}
+
+int refuseUnderRemoval(Db& db, const std::string& collection, std::string& error) {
+    const std::string removed = collectionUnderRemoval(db, collection);
+    if (removed.empty()) return 0;
+    error = removed + " is being removed: nothing can be added to it";
+    return CAT_NO_ACCESS_PERMISSION;
 }
 
 namespace {

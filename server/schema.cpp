@@ -1,6 +1,7 @@
 #include "server/schema.h"
 
 #include "server/catalogue.h"
+#include "server/removal_marks.h"
 #include "server/zone_servers.h"
 
 void createSchema(Db& db) {
@@ -74,6 +75,7 @@ void createMissingIndexes(Db& db) {
     } catch (const CatalogueError&) {
         createZoneServersTable(db);
     }
+    createRemovalMarksTable(db);
     // Answers a read check from the index alone (listings check every row).
     db.execSchema("CREATE INDEX IF NOT EXISTS access_by_object ON access(object_id, user_id, access_level)");
     // The few special collections, looked up on every path resolution.

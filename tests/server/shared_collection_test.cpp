@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "catalogue_seed.h"
 #include "grid_client.h"
@@ -75,6 +76,54 @@ TEST_F(SharedCollectionTest, TheOwnerSeesAndRemovesWhatAGranteePlants) {
     EXPECT_EQ(statPath(alice.get(), coll), USER_FILE_DOES_NOT_EXIST);
     EXPECT_EQ(emptyTrash(alice.get(), "alice"), 0);
     EXPECT_TRUE(childNames(alice.get(), grid->trash("alice")).empty());
+}
+
+TEST_F(SharedCollectionTest, NothingIsAddedToACollectionWhileItIsRemoved) {
+    const std::string coll = sharedCollection("busy");
+    ASSERT_EQ(makeCollection(alice.get(), coll + "/sub"), 0);
+    ASSERT_EQ(modifyAccess(alice.get(), "write", "bob", coll + "/sub", false), 0);
+    std::vector<SeedObject> objects;
+    for (int i = 0; i < 250; ++i) objects.push_back({"f" + std::to_string(i)});
+    seedDataObjects(*grid, coll, "alice", objects);
+    ASSERT_EQ(put(bob.get(), grid->home("bob") + "/mine.txt"), 0);
+
+    // alice's removal into her trash waits at its first progress reply.
+    CollInpNew in{};
+    std::snprintf(in.collName, sizeof in.collName, "%s", coll.c_str());
+    addKeyVal(&in.condInput, "recursiveOpr", "");
+    CollOprStat* stat = nullptr;
+    int status = apiRmColl(alice.get(), &in, &stat);
+    freeRecord(stat);
+    clearKeyVal(&in.condInput);
+    ASSERT_EQ(status, SYS_SVR_TO_CLI_COLL_STAT);
+    // Meanwhile bob is told that nothing can go into the collection.
+    const std::vector<std::pair<const char*, std::function<int()>>> additions = {
+        {"put", [&] { return put(bob.get(), coll + "/new.txt"); }},
+        {"put below", [&] { return put(bob.get(), coll + "/sub/new.txt"); }},
+        {"mkdir", [&] { return makeCollection(bob.get(), coll + "/newdir"); }},
+        {"mv", [&] { return renamePath(bob.get(), grid->home("bob") + "/mine.txt", coll + "/mine.txt", 11); }},
+    };
+    for (const auto& [what, add] : additions) {
+        EXPECT_EQ(add(), CAT_NO_ACCESS_PERMISSION) << what;
+        const RError* stack = bob->errorStack;
+        const std::string said = stack && stack->count ? stack->rErrMsg[0]->msg : "";
+        EXPECT_NE(said.find("is being removed"), std::string::npos) << what << ": " << said;
+    }
+    // alice answers and the removal goes on to its end.
+    while (status == SYS_SVR_TO_CLI_COLL_STAT) {
+        ASSERT_EQ(sendRawInt32(alice->sock, SYS_CLI_TO_SVR_COLL_STAT_REPLY), 0);
+        status = branchReadAndProcApiReply(alice.get(), 679, reinterpret_cast<void**>(&stat), nullptr);
+        freeRecord(stat);
+        stat = nullptr;
+    }
+    EXPECT_EQ(status, 0);
+    const std::string trashed = grid->trash("alice") + "/busy";
+    EXPECT_EQ(dataNames(alice.get(), trashed).size(), 250u);
+    EXPECT_TRUE(dataNames(alice.get(), trashed + "/sub").empty());
+    EXPECT_EQ(statPath(bob.get(), grid->home("bob") + "/mine.txt"), 0);
+    // Once it is over the name is free again, and the trash empties.
+    EXPECT_EQ(makeCollection(alice.get(), coll), 0);
+    EXPECT_EQ(emptyTrash(alice.get(), "alice"), 0);
 }
 
 }  // namespace
