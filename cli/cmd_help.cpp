@@ -42,10 +42,12 @@ void addHelpCommands(CLI::App& app, OfflineBody& offline) {
         };
     });
 
+    // The option writes into *shell while the command line is parsed, after
+    // this returns: the callback keeps it alive as long as the command.
     auto shell = std::make_shared<std::string>();
     auto* completion = app.add_subcommand("completion", "print a shell completion script (source it from ~/.bashrc)");
     completion->add_option("SHELL", *shell, "the shell")->required()->check(CLI::IsMember({"bash"}));
-    completion->callback([&app, &offline] {
+    completion->callback([&app, shell, &offline] {
         offline = [&app] {
             std::cout << bashCompletion(app);
             return EXIT_OK;

@@ -256,7 +256,7 @@ TEST(PlainCommandLine, CommandsVersionHelpCompletionAndManPage) {
     EXPECT_TRUE(contains(help.out, "add an AVU")) << help.out;
     EXPECT_EQ(runner.run({"help", "lss"}).exitStatus, 2);
     Result completion = runner.run({"completion", "bash"});
-    EXPECT_EQ(completion.exitStatus, 0);
+    EXPECT_EQ(completion.exitStatus, 0) << completion.err;
     EXPECT_TRUE(contains(completion.out, "[\"nimbo ls\"]=\"--help -l -h ")) << completion.out;
     EXPECT_TRUE(contains(completion.out, "[\"nimbo meta add\"]=\"-h --help -d -c\"")) << completion.out;
     EXPECT_TRUE(contains(completion.out, "complete -o default -F _nimbo nimbo"));
