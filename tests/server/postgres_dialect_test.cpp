@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "server/catalogue.h"
 #include "server/postgres_dialect.h"
 
 namespace {
@@ -21,6 +22,9 @@ TEST(PostgresDialect, StatementsKeepTheirMeaning) {
         {"WHERE a = ?1 OR substr(?1, 1) = b AND c = ?", "WHERE a = $1 OR substr($1, 1) = b AND c = $2", 2},
         {"WHERE n LIKE ? AND m NOT LIKE ?", "WHERE n LIKE $1 ESCAPE '' AND m NOT LIKE $2 ESCAPE ''", 2},
         {"WHERE n LIKE ? ESCAPE ?", "WHERE n LIKE $1 ESCAPE $2", 2},
+        {"WHERE n LIKE ?12 ESCAPE ?", "WHERE n LIKE $12 ESCAPE $13", 13},
+        {"WHERE n LIKE ?12", "WHERE n LIKE $12 ESCAPE ''", 12},
+        {"SELECT ALIKE ? FROM t", "SELECT ALIKE $1 FROM t", 1},
         {"INSERT OR IGNORE INTO g(a, b) VALUES(?, ?)", "INSERT INTO g(a, b) VALUES($1, $2) ON CONFLICT DO NOTHING", 2},
         {"INSERT OR REPLACE INTO access(object_id, user_id, access_level, access_name) VALUES(?, ?, ?, ?)",
          "INSERT INTO access(object_id, user_id, access_level, access_name) VALUES($1, $2, $3, $4) ON CONFLICT "
@@ -28,10 +32,18 @@ TEST(PostgresDialect, StatementsKeepTheirMeaning) {
          "EXCLUDED.access_name",
          4},
         {"SELECT CAST(t AS INTEGER) FROM p", "SELECT CAST(t AS BIGINT) FROM p", 0},
+        {"SELECT CAST(t HAS INTEGER) FROM p", "SELECT CAST(t HAS INTEGER) FROM p", 0},
+        {"  INSERT OR REPLACE INTO zone_servers (address, port, seen) VALUES(?, ?, ?)",
+         "INSERT INTO zone_servers(address, port, seen) VALUES($1, $2, $3) ON CONFLICT (address, port) DO UPDATE "
+         "SET seen = EXCLUDED.seen",
+         3},
         {"SELECT d.a, d.id FROM d WHERE x = ? GROUP BY d.id ORDER BY d.id LIMIT ?",
          "SELECT DISTINCT ON (d.id) d.a, d.id FROM d WHERE x = $1 ORDER BY d.id LIMIT $2", 2},
         {"SELECT id, MIN(n) FROM d GROUP BY id ORDER BY id LIMIT ?",
          "SELECT id, MIN(n) FROM d GROUP BY id ORDER BY id LIMIT $1", 1},
+        {"SELECT a FROM d GROUP BY a, b ORDER BY a LIMIT ?", "SELECT a FROM d GROUP BY a, b ORDER BY a LIMIT $1", 1},
+        {"SELECT a FROM d GROUP BY f(a) ORDER BY f(a) LIMIT ?",
+         "SELECT a FROM d GROUP BY f(a) ORDER BY f(a) LIMIT $1", 1},
         {"SELECT COUNT(*) FROM (SELECT 1 FROM d GROUP BY d.id)",
          "SELECT COUNT(*) FROM (SELECT 1 FROM d GROUP BY d.id) AS counted", 0},
     };
@@ -39,6 +51,34 @@ TEST(PostgresDialect, StatementsKeepTheirMeaning) {
         int params = -1;
         EXPECT_EQ(postgresStatement(c.sqlite, &params), c.postgres) << c.sqlite;
         EXPECT_EQ(params, c.params) << c.sqlite;
+    }
+}
+
+TEST(PostgresDialect, TablesWithoutAReplaceKeyAreRefused) {
+    EXPECT_THROW(postgresStatement("INSERT OR REPLACE INTO users(user_id) VALUES(?)"), CatalogueError);
+}
+
+// A general query at the limits of the server and far beyond: the rewrite
+// takes no stack in proportion to the length of the statement.
+TEST(PostgresDialect, LongStatementsAreRewrittenInOnePass) {
+    for (const int literals : {1000, 8000, 100000}) {
+        std::string marks, numbered;
+        for (int i = 1; i <= literals; ++i) {
+            marks += i > 1 ? ",?" : "?";
+            numbered += (i > 1 ? ",$" : "$") + std::to_string(i);
+        }
+        const std::string next = std::to_string(literals + 1), last = std::to_string(literals + 2);
+        int params = 0;
+        EXPECT_EQ(postgresStatement("SELECT d.a, d.id FROM d WHERE d.n IN (" + marks +
+                                        ") AND d.m LIKE ? GROUP BY d.id ORDER BY d.id LIMIT ?",
+                                    &params),
+                  "SELECT DISTINCT ON (d.id) d.a, d.id FROM d WHERE d.n IN (" + numbered + ") AND d.m LIKE $" + next +
+                      " ESCAPE '' ORDER BY d.id LIMIT $" + last)
+            << literals;
+        EXPECT_EQ(params, literals + 2);
+        EXPECT_EQ(postgresStatement("SELECT COUNT(*) FROM (SELECT 1 FROM d WHERE d.n IN (" + marks + ") GROUP BY d.id)"),
+                  "SELECT COUNT(*) FROM (SELECT 1 FROM d WHERE d.n IN (" + numbered + ") GROUP BY d.id) AS counted")
+            << literals;
     }
 }
 
