@@ -24,6 +24,11 @@ struct ServerConfig {
     // so silent strangers cannot hold every connection slot ("loginTimeout",
     // 0 waits for ever).
     int loginTimeoutSeconds = 30;
+    // A general query may hold at most this many literals and comparisons
+    // in its conditions ("queryMaxLiterals", up to 10000; "queryMaxConditions",
+    // up to 200); a longer one is refused with the reason.
+    int queryMaxLiterals = 1000;
+    int queryMaxConditions = 100;
     // Log lines up to this level are written to standard error ("logLevel",
     // a level name such as LOG_NOTICE or its number; run --log-level).
     int logLevel = LOG_ERROR;

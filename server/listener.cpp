@@ -28,6 +28,7 @@
 #include "server/login_throttle.h"
 #include "server/peer_link.h"
 #include "server/scheduler.h"
+#include "server/thread_stack.h"
 #include "server/scrub.h"
 #include "server/secret_store.h"
 #include "server/session.h"
@@ -110,6 +111,7 @@ void leaveZone(Db& db, const ZoneServer& self) {
 
 int runServer(const ServerConfig& config, const std::string& listenAddress, int port, std::string& error) {
     ::signal(SIGPIPE, SIG_IGN);
+    if (!useServerThreadStack(error)) return SYS_MALLOC_ERR;
     setConnectTimeout(PEER_CONNECT_TIMEOUT_SECONDS);  // links to the zone's other servers
     if (::pipe2(stopPipe, O_CLOEXEC) != 0) {
         error = "pipe failed";

@@ -455,6 +455,28 @@ void fetchPage(Db& db, const QueryPlan& plan, const std::vector<std::int64_t>* a
     }
 }
 
+// Why the conditions of a request are longer than the server takes, or
+// empty. Texts that do not parse are refused later.
+std::string sizeProblem(const ServerConfig& config, const QueryRequest& request) {
+    const auto tooMany = [](int limit, const char* what) {
+        return "general query: more than " + std::to_string(limit) + " " + what;
+    };
+    const size_t maxConditions = static_cast<size_t>(config.queryMaxConditions);
+    if (request.conditions.size() > maxConditions) return tooMany(config.queryMaxConditions, "conditions");
+    size_t comparisons = 0, literals = 0;
+    for (const auto& condition : request.conditions) {
+        ParsedCondition parsed;
+        if (!parseCondition(condition.second, parsed)) continue;
+        for (const std::vector<ConditionTerm>& alternative : parsed.alternatives) {
+            comparisons += alternative.size();
+            for (const ConditionTerm& term : alternative) literals += term.literals.size();
+        }
+    }
+    if (comparisons > maxConditions) return tooMany(config.queryMaxConditions, "conditions");
+    if (literals > static_cast<size_t>(config.queryMaxLiterals)) return tooMany(config.queryMaxLiterals, "literals");
+    return "";
+}
+
 int pageLimit(const QueryRequest& request) {
     return request.maxRows > kMaxRowsCap ? kMaxRowsCap : request.maxRows;
 }
@@ -466,6 +488,8 @@ int runGeneralQuery(Db& db, const ServerConfig& config, const Identity& who, Que
     page = QueryPage{};
     if (!request.zone.empty() && request.zone != config.zone) return CAT_INVALID_ZONE;
     if (request.selects.empty() || request.selects.size() > 50) return CAT_INVALID_ARGUMENT;
+    page.refusal = sizeProblem(config, request);
+    if (!page.refusal.empty()) return CAT_INVALID_ARGUMENT;
     QueryCursor* cursor = nullptr;
     const std::string signature = signatureOf(request);
     if (request.continueInx > 0) {

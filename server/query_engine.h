@@ -26,6 +26,7 @@ struct QueryPage {
     QueryRows rows;
     int continueInx = 0;  // > 0 when more rows follow
     int totalRowCount = 0;
+    std::string refusal;  // why a request was refused, when the client should be told
 };
 
 inline constexpr int QUERY_OPTION_TOTAL_ROW_COUNT = 32;
@@ -35,7 +36,8 @@ inline constexpr int QUERY_OPTION_TOTAL_ROW_COUNT = 32;
 // continuation resumes right after the last row sent (keyset paging).
 // 0 with rows, CAT_NO_ROWS_FOUND, or CAT_INVALID_ARGUMENT (unknown column,
 // condition text that does not parse, tables that cannot be combined,
-// unknown continuation index).
+// unknown continuation index, more literals or comparisons in the
+// conditions than the configuration allows: the last with page.refusal).
 // A continuation whose next page was computed ahead (prefetchNextPage) is
 // answered from it while the catalogue is unchanged since.
 int runGeneralQuery(Db& db, const ServerConfig& config, const Identity& who, QueryCursors& cursors,

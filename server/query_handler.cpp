@@ -70,7 +70,8 @@ int genQuery(Session& session, const ApiRequest& request, ApiReply& reply) {
     QueryPage page;
     int status = runGeneralQuery(session.catalogue().db(), session.config(), session.identity(),
                                  session.queryCursors(), query, page);
-    if (status == CAT_INVALID_ARGUMENT) reply.addError("general query: invalid column, condition or continuation");
+    if (!page.refusal.empty()) reply.addError(page.refusal);
+    else if (status == CAT_INVALID_ARGUMENT) reply.addError("general query: invalid column, condition or continuation");
     if (status < 0) return status;
     GenQueryOut* out = pageToOutput(page);
     if (page.continueInx <= 0) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 
 #include "catalogue_seed.h"
@@ -299,6 +300,73 @@ TEST_F(QueryTest, HostileOrMalformedTextsAreRefused) {
     EXPECT_EQ(runQuery(conn.get(), {.selects = {302, 202}}).status, CAT_INVALID_ARGUMENT);  // unrelated tables
     // The catalogue still holds everything.
     EXPECT_EQ(runQuery(conn.get(), {.selects = {403}, .conditions = {{501, "='" + small + "'"}}}).rows.size(), 4u);
+}
+
+std::string errorsOf(ClientConn* conn) {
+    std::string text;
+    for (int i = 0; conn->errorStack && i < conn->errorStack->count; i++) text += conn->errorStack->rErrMsg[i]->msg;
+    return text;
+}
+
+// An IN list of n names, the first of them that of an object in small.
+std::string inList(int n) {
+    std::string text = " in ('alpha.txt'";
+    for (int i = 1; i < n; ++i) text += ", 'no" + std::to_string(i) + "'";
+    return text + ")";
+}
+
+// n conditions: the collection, then pairs of metadata attribute and value.
+Query withMetadataConditions(const std::string& coll, int n) {
+    Query q{.selects = {403}, .conditions = {{501, "='" + coll + "'"}}};
+    for (int i = 1; i < n; ++i) q.conditions.push_back({i % 2 ? 600 : 601, "like '%'"});
+    return q;
+}
+
+// Each query is at the limit of the configuration or one past it.
+void expectLimitsHold(const TestGrid& grid, const std::string& coll, int literals, int conditions) {
+    Conn conn = connectAs(grid, "alice", "alice-pw");
+    const std::string more = "general query: more than ";
+    QueryResult r =
+        runQuery(conn.get(), {.selects = {403}, .conditions = {{501, "='" + coll + "'"}, {403, inList(literals - 1)}}});
+    EXPECT_EQ(r.status, 0) << errorsOf(conn.get());
+    EXPECT_EQ(column(r, 0), std::vector<std::string>{"alpha.txt"});
+    r = runQuery(conn.get(), {.selects = {403}, .conditions = {{403, inList(literals + 1)}}});
+    EXPECT_EQ(r.status, CAT_INVALID_ARGUMENT);
+    EXPECT_EQ(errorsOf(conn.get()), more + std::to_string(literals) + " literals");
+    EXPECT_EQ(runQuery(conn.get(), withMetadataConditions(coll, conditions)).status, CAT_NO_ROWS_FOUND)
+        << errorsOf(conn.get());
+    r = runQuery(conn.get(), withMetadataConditions(coll, conditions + 1));
+    EXPECT_EQ(r.status, CAT_INVALID_ARGUMENT);
+    EXPECT_EQ(errorsOf(conn.get()), more + std::to_string(conditions) + " conditions");
+    Query alternatives{.selects = {403}, .conditions = {{403, "= 'a'"}}};
+    for (int i = 1; i < conditions; ++i) alternatives.conditions[0].second += " || = 'a'";
+    EXPECT_EQ(runQuery(conn.get(), alternatives).status, CAT_NO_ROWS_FOUND) << errorsOf(conn.get());
+    alternatives.conditions[0].second += " || = 'a'";
+    EXPECT_EQ(runQuery(conn.get(), alternatives).status, CAT_INVALID_ARGUMENT);
+}
+
+TEST_F(QueryTest, LongConditionsAreRefusedWithTheReason) {
+    Conn conn = alice();
+    QueryResult r = runQuery(conn.get(), {.selects = {403}, .conditions = {{403, inList(8000)}}});
+    EXPECT_EQ(r.status, CAT_INVALID_ARGUMENT);
+    EXPECT_EQ(errorsOf(conn.get()), "general query: more than 1000 literals");
+    r = runQuery(conn.get(), withMetadataConditions(small, 3000));
+    EXPECT_EQ(r.status, CAT_INVALID_ARGUMENT);
+    EXPECT_EQ(errorsOf(conn.get()), "general query: more than 100 conditions");
+    EXPECT_FALSE(grid->exited());
+    expectLimitsHold(*grid, small, 1000, 100);
+}
+
+TEST(QueryLimits, TheLongestQueriesASettingAllowsAreAnswered) {
+    auto grid = TestGrid::start({.users = {{"alice", "alice-pw"}}});
+    grid->stop();
+    std::ofstream(grid->root + "/nimbo-server.conf", std::ios::app) << "queryMaxLiterals=10000\nqueryMaxConditions=200\n";
+    grid->restart();
+    Conn alice = connectAs(*grid, "alice", "alice-pw");
+    const std::string coll = grid->home("alice") + "/small";
+    ASSERT_EQ(makeCollection(alice.get(), coll), 0);
+    seedDataObjects(*grid, coll, "alice", {{"alpha.txt", 10, 1}});
+    expectLimitsHold(*grid, coll, 10000, 200);
 }
 
 TEST_F(QueryTest, ContinuationMustMatchItsQuery) {
