@@ -29,7 +29,9 @@ int putSmall(ClientConn* conn, const std::string& path, const std::string& data)
 class CataloguePoolTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        cluster_ = PostgresCluster::start("-c max_connections=" + std::to_string(kMaxConnections)).release();
+        cluster_ = PostgresCluster::start(PostgresCluster::Owner::ThisProcess,
+                                          "-c max_connections=" + std::to_string(kMaxConnections))
+                       .release();
     }
     static void TearDownTestSuite() {
         delete cluster_;

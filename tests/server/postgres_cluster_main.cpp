@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
         stopCluster(stateFile);  // one left by a run that was cut short
         if (std::strcmp(argv[1], "start") == 0) {
             std::filesystem::create_directories(dir);
-            auto cluster = PostgresCluster::start();
+            auto cluster = PostgresCluster::start(PostgresCluster::Owner::TestRun);
             cluster->saveState(stateFile);
             cluster->keepRunning();
             std::printf("PostgreSQL test cluster in %s, port %d\n", cluster->folder().c_str(), cluster->port());

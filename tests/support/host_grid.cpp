@@ -8,15 +8,14 @@
 #include <stdexcept>
 
 #include "support/postgres_cluster.h"
+#include "support/process_lifetime.h"
 #include "support/test_content.h"
 
 std::unique_ptr<HostGrid> HostGrid::make(const HostGridOptions& options, std::string* whyNot) {
     std::unique_ptr<HostGrid> grid(new HostGrid());
     grid->network_ = TestHosts::make(options.hosts, whyNot);
     if (!grid->network_) return nullptr;
-    char pattern[] = "/tmp/nimbo-hosts-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-    grid->tempDir_ = pattern;
+    grid->tempDir_ = makeProcessFolder("nimbo-hosts-");
     grid->zone = options.zone;
     grid->adminUser = options.adminUser;
     grid->adminPassword = options.adminPassword;

@@ -20,6 +20,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/process_lifetime.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -126,14 +128,29 @@ void writePrivateFile(const std::string& path, const std::string& text) {
     if (!written) throw std::runtime_error("cannot write " + path);
 }
 
+// The cluster of a test process that is gone, when it still runs.
+void stopLeftover(const std::string& folder) {
+    std::error_code ec;
+    if (!fs::exists(folder + "/data/postmaster.pid", ec)) return;
+    runAs(clusterAccount(), {postgresBinDir() + "/pg_ctl", "-D", folder + "/data", "-m", "immediate", "-w", "stop"},
+          "/dev/null");
+}
+
+// A folder of its own for a cluster of this process; the one the test run
+// shares has another name, which no process owns.
+std::string clusterFolder(PostgresCluster::Owner owner) {
+    if (owner == PostgresCluster::Owner::ThisProcess) return makeProcessFolder("nimbo-pg-", stopLeftover);
+    char pattern[] = "/tmp/nimbo-pg-run-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
 }  // namespace
 
-std::unique_ptr<PostgresCluster> PostgresCluster::start(const std::string& settings) {
+std::unique_ptr<PostgresCluster> PostgresCluster::start(Owner owner, const std::string& settings) {
     std::unique_ptr<PostgresCluster> cluster(new PostgresCluster());
     cluster->binDir_ = postgresBinDir();
-    char pattern[] = "/tmp/nimbo-pg-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-    cluster->folder_ = pattern;
+    cluster->folder_ = clusterFolder(owner);
     cluster->owned_ = true;
     cluster->initialise();
     cluster->launch(settings);
@@ -263,7 +280,7 @@ PostgresCluster& clusterForTests() {
         if (shared != nullptr && shared[0] != '\0') {
             if (auto attached = PostgresCluster::attach(std::string(shared) + "/cluster")) return attached;
         }
-        auto own = PostgresCluster::start();
+        auto own = PostgresCluster::start(PostgresCluster::Owner::ThisProcess);
         watchOver(*own);
         return own;
     }();

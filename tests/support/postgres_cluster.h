@@ -16,10 +16,14 @@
 // of its own process, stopped when the process ends.
 class PostgresCluster {
 public:
+    // Who the cluster's folder belongs to: a test run (kept by its fixture)
+    // or this process (removed by a later cluster once the process is gone,
+    // the cluster stopped first).
+    enum class Owner { TestRun, ThisProcess };
     // Starts a new cluster, with settings ("-c name=value ...") added to
     // the server's command line; throws std::runtime_error with initdb's or
     // pg_ctl's output when it cannot.
-    static std::unique_ptr<PostgresCluster> start(const std::string& settings = "");
+    static std::unique_ptr<PostgresCluster> start(Owner owner, const std::string& settings = "");
     // The cluster described by a state file written by saveState, or null
     // when there is none or it is not running.
     static std::unique_ptr<PostgresCluster> attach(const std::string& stateFile);

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "support/postgres_cluster.h"
+#include "support/process_lifetime.h"
 
 namespace {
 
@@ -77,8 +78,10 @@ int runProgram(const std::vector<std::string>& args, const std::string& stdinTex
         ::close(in[1]);
         return -1;
     }
+    const pid_t self = ::getpid();
     pid_t pid = ::fork();
     if (pid == 0) {
+        endWithParent(self);
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         ::dup2(out[1], 2);
@@ -113,9 +116,7 @@ int runProgram(const std::vector<std::string>& args, const std::string& stdinTex
 
 std::unique_ptr<TestGrid> TestGrid::start(const TestGridOptions& options) {
     std::unique_ptr<TestGrid> grid(new TestGrid());
-    char pattern[] = "/tmp/nimbo-grid-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-    grid->tempDir_ = pattern;
+    grid->tempDir_ = makeProcessFolder("nimbo-grid-");
     grid->root = grid->tempDir_ + "/root";
     grid->logPath = grid->tempDir_ + "/server.log";
     grid->zone = options.zone;
@@ -169,8 +170,10 @@ ServerProcess startServerProcess(const std::vector<std::string>& args, const std
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     int logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     ServerProcess server;
+    const pid_t self = ::getpid();
     server.pid = ::fork();
     if (server.pid == 0) {
+        endWithParent(self);
         ::dup2(out[1], 1);
         if (logFd >= 0) ::dup2(logFd, 2);
         int devNull = ::open("/dev/null", O_RDONLY);

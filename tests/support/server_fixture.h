@@ -16,7 +16,9 @@
 //
 // Every failure to set the grid up throws std::runtime_error with the
 // command and the server's output, which GoogleTest reports. Passwords are
-// values of the test, chosen by the caller.
+// values of the test, chosen by the caller. The programs it starts end with
+// the test process however it ends, and a later grid removes the folder of
+// one that did not end cleanly (see process_lifetime.h).
 
 struct TestUser {
     std::string name;
