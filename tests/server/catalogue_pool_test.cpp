@@ -1,10 +1,13 @@
-// A server's sessions share a few PostgreSQL connections, reached over TCP
-// with a password: many more logged-in clients than the database allows
-// sessions all work, a client that has not logged in holds none, and a
-// database that refuses more is told plainly.
+// A server's sessions with its PostgreSQL catalogue, reached over TCP with a
+// password: a few connections shared by many more logged-in clients than
+// the database allows sessions, none held by a client that has not logged
+// in, a plain word when the database refuses more, and statements that
+// cannot wait for ever.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -37,11 +40,14 @@ protected:
         delete cluster_;
         cluster_ = nullptr;
     }
-    void SetUp() override {
-        grid_ = TestGrid::start({.catalogue = CatalogueEngine::Postgres,
-                                 .users = {{"alice", "alice-pw"}},
-                                 .cluster = cluster_,
-                                 .catalogueOverTcp = true});
+    void SetUp() override { grid_ = startGrid({}); }
+
+    std::unique_ptr<TestGrid> startGrid(const std::vector<std::string>& settings) {
+        return TestGrid::start({.catalogue = CatalogueEngine::Postgres,
+                                .users = {{"alice", "alice-pw"}},
+                                .cluster = cluster_,
+                                .catalogueOverTcp = true,
+                                .settings = settings});
     }
 
     // Sessions of the grid's database on the cluster, the test's own aside.
@@ -134,6 +140,21 @@ TEST_F(CataloguePoolTest, ARefusingDatabaseIsSaidSoAndTheOpenSessionsAreShared) 
         EXPECT_NE(std::string(e.what()).find("refuses more connections"), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find("max_connections"), std::string::npos) << e.what();
     }
+}
+
+TEST_F(CataloguePoolTest, AStatementEndsAtTheStatementTimeOut) {
+    auto grid = startGrid({"catalogueStatementTimeout=1"});
+    Conn alice = connectAs(*grid, "alice", "alice-pw");
+    ASSERT_TRUE(alice);
+    Db db(grid->catalogue);
+    Transaction hold(db);
+    db.exec("LOCK TABLE collections IN ACCESS EXCLUSIVE MODE");
+    auto stat = std::async(std::launch::async, [&] { return statPath(alice.get(), grid->home("alice")); });
+    const bool ended = stat.wait_for(std::chrono::seconds(8)) == std::future_status::ready;
+    hold.commit();  // lets a statement that still waits go on
+    EXPECT_TRUE(ended) << "the statement waiting for the lock was ended";
+    EXPECT_LT(stat.get(), 0);
+    EXPECT_EQ(statPath(alice.get(), grid->home("alice")), 0) << "the session goes on";
 }
 
 }  // namespace
