@@ -1,5 +1,7 @@
 #include "parallel_jobs.h"
 
+#include <optional>
+
 #include "core/error_codes.h"
 #include "core/login.h"
 #include "report.h"
@@ -14,15 +16,22 @@ constexpr size_t QUEUE_FILES_PER_JOB = 256;
 }  // namespace
 
 ParallelJobs::ParallelJobs(Session& session, int jobs, Move move)
-    : move_(std::move(move)), progress_(std::make_unique<SummedProgress>()) {
-    const ClientConn* conn = session.conn();
+    : session_(session),
+      jobs_(jobs),
+      move_(std::move(move)),
+      queueLimit_(QUEUE_FILES_PER_JOB * static_cast<size_t>(jobs)),
+      progress_(std::make_unique<SummedProgress>()) {}
+
+// Called with the mutex held.
+void ParallelJobs::startJobs() {
+    const ClientConn* conn = session_.conn();
     const std::string host = conn->host;
     const std::string user = conn->proxyUser.userName;
     const std::string zone = conn->proxyUser.koltZone;
-    queueLimit_ = QUEUE_FILES_PER_JOB * static_cast<size_t>(jobs);
-    for (int i = 0; i < jobs; ++i)
-        threads_.emplace_back(
-            [this, host, port = conn->portNum, user, zone, &session] { run(host, port, user, zone, session.password()); });
+    for (int i = 0; i < jobs_; ++i)
+        threads_.emplace_back([this, host, port = conn->portNum, user, zone, password = session_.password()] {
+            run(host, port, user, zone, password);
+        });
 }
 
 ParallelJobs::~ParallelJobs() {
@@ -41,6 +50,7 @@ bool ParallelJobs::hand(const TransferItem& item, const std::string& errorPrefix
     if (failed_) return false;
     queue_.push_back({item, errorPrefix});
     progress_->added(item.size);
+    if (threads_.empty() && queue_.size() > 1) startJobs();
     lock.unlock();
     changed_.notify_all();
     return true;
@@ -79,17 +89,32 @@ bool ParallelJobs::failed() {
 }
 
 int ParallelJobs::finish() {
+    std::optional<Queued> alone;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         closed_ = true;
+        if (threads_.empty() && !failed_ && !queue_.empty()) {
+            alone = std::move(queue_.front());
+            queue_.clear();
+        }
     }
     changed_.notify_all();
+    if (alone) moveAlone(*alone);
     for (auto& thread : threads_)
         if (thread.joinable()) thread.join();
     progress_.reset();
     for (const Failure& f : itemFailures_) reportError(f.prefix, f.status, f.serverLines);
     if (failed_) return reportError(failure_.prefix, failure_.status, failure_.serverLines);
     return itemFailures_.empty() ? EXIT_OK : EXIT_FAILED;
+}
+
+void ParallelJobs::moveAlone(const Queued& queued) {
+    ClientConn* conn = session_.conn();
+    const int status = move_(conn, queued.item);
+    if (status < 0)
+        note(queued.errorPrefix, status, serverMessagesOf(conn));
+    else
+        progress_->done(queued.item.objPath, queued.item.size);
 }
 
 bool ParallelJobs::next(Queued& out) {

@@ -19,13 +19,15 @@ class SummedProgress;
 // Transfer jobs of the command-line client: N jobs, each on its own
 // connection and login, move the files that one walk hands out, in the order
 // it hands them out. The first failure stops the handing out; jobs finish
-// the file they are on, and that failure is what finish() reports.
+// the file they are on, and that failure is what finish() reports. The jobs
+// connect only once a second file is handed out: a single file is moved by
+// finish() on the session's own connection.
 class ParallelJobs {
 public:
     using Move = std::function<int(ClientConn* conn, const TransferItem& item)>;
 
-    // Logs in jobs more times as session's user; a connection or login that
-    // fails is the first failure.
+    // Each job logs in as session's user; a connection or login that fails
+    // is the first failure.
     ParallelJobs(Session& session, int jobs, Move move);
     ~ParallelJobs();
     ParallelJobs(const ParallelJobs&) = delete;
@@ -53,14 +55,18 @@ private:
         TransferItem item;
         std::string errorPrefix;
     };
+    void startJobs();
     void run(const std::string& host, int port, const std::string& user, const std::string& zone,
              const std::string& password);
     bool next(Queued& out);
+    void moveAlone(const Queued& queued);
 
+    Session& session_;
+    int jobs_;
     Move move_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Queued> queue_;
+    std::deque<Queued> queue_;  // before the jobs start: the first file
     bool closed_ = false;
     bool failed_ = false;
     bool keepGoing_ = false;

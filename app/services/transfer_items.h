@@ -4,21 +4,12 @@
 #include <string>
 
 #include "core/conn.h"
+#include "ops/item_walk.h"
 
 // The pieces of a transfer that a caller spreads over several connections:
-// walks that hand out the files of a tree one by one, in walk order (each
-// collection or local folder is created before its files are handed out),
-// and the move of one handed-out file on any logged-in connection.
-
-// One file of a transfer: a local file and its data object.
-struct TransferItem {
-    std::string localPath;
-    std::string objPath;
-    long long size = 0;
-    int mode = 0;  // put: the local file's mode; get: the object's data mode
-    bool inTree = false;  // found by the walk of a folder or collection, not given as a source
-    std::string copyPath;  // cp: the new object (localPath is not used then)
-};
+// the walks of the transfer utilities (ops/item_walk.h) that hand out the
+// files of a tree one by one, in walk order, and the move of one handed-out
+// file on any logged-in connection.
 
 // Checksum options of a transfer.
 struct TransferChecks {

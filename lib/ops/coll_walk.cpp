@@ -70,9 +70,12 @@ int makeLocalSubDir(const char* caller, const char* collName, const std::string&
 }
 
 ScopedSpecColl::ScopedSpecColl(DataObjInp* dataObjInp, const SpecColl& entrySpecColl)
-    : dataObjInp_(dataObjInp), saved_(dataObjInp->specColl) {
+    : dataObjInp_(dataObjInp), saved_(dataObjInp != nullptr ? dataObjInp->specColl : nullptr) {
+    if (dataObjInp_ == nullptr) return;
     if (entrySpecColl.collClass != 0) specColl_ = std::make_unique<SpecColl>(entrySpecColl);
     dataObjInp_->specColl = specColl_.get();
 }
 
-ScopedSpecColl::~ScopedSpecColl() { dataObjInp_->specColl = saved_; }
+ScopedSpecColl::~ScopedSpecColl() {
+    if (dataObjInp_ != nullptr) dataObjInp_->specColl = saved_;
+}

@@ -56,7 +56,7 @@ int makeLocalSubDir(const char* caller, const char* collName, const std::string&
 
 // For the time of a sub-collection walk, the request record carries the
 // special collection of that sub-collection's entry (none for an ordinary
-// one); the previous one is put back afterwards.
+// one); the previous one is put back afterwards. A null record is left be.
 class ScopedSpecColl {
 public:
     ScopedSpecColl(DataObjInp* dataObjInp, const SpecColl& entrySpecColl);

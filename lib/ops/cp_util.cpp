@@ -15,25 +15,29 @@
 
 namespace {
 
-int cpCollWalk(ClientConn* conn, const std::string& srcColl, const std::string& targColl, koltEnv* env,
-               koltArgs* args, DataObjCopyInp* dataObjCopyInp, std::set<std::string>& visited);
+int copyCollLevel(ClientConn* conn, const std::string& srcColl, const std::string& targColl, DataObjCopyInp* request,
+                  std::set<std::string>& visited, ItemWalk& walk);
 
-int cpCollDataObj(ClientConn* conn, const CollEnt& entry, const std::string& targColl, koltArgs* args,
-                  DataObjCopyInp* dataObjCopyInp) {
+int copyDataObj(const CollEnt& entry, const std::string& targColl, ItemWalk& walk) {
     const std::string dataName = entry.dataName ? entry.dataName : "";
-    const std::string srcPath = joinPath(entry.collName ? entry.collName : "", dataName);
-    const std::string targPath = joinPath(targColl, dataName);
-    int status = cpFileUtil(conn, srcPath.c_str(), targPath.c_str(), entry.dataSize, args, dataObjCopyInp);
+    TransferItem item;
+    item.objPath = joinPath(entry.collName ? entry.collName : "", dataName);
+    item.size = entry.dataSize;
+    item.mode = entry.dataMode;
+    item.inTree = true;
+    item.copyPath = joinPath(targColl, dataName);
+    int status = walk.hand(item);
     if (status < 0)
-        writeLog(LOG_ERROR, "cpCollUtil: cpFileUtil failed for %s. status = %d", srcPath.c_str(), status);
+        writeLog(LOG_ERROR, "cpCollUtil: cpFileUtil failed for %s. status = %d", item.objPath.c_str(), status);
     return status;
 }
 
 // A sub-collection: its failures (other than "no rows" and "object of a
 // special collection missing") are remembered and the walk goes on; only a
 // name that cannot be split ends the walk.
-int cpSubColl(ClientConn* conn, const CollEnt& entry, const std::string& targColl, koltEnv* env, koltArgs* args,
-              DataObjCopyInp* dataObjCopyInp, std::set<std::string>& visited, UtilStatus& result) {
+int copySubColl(ClientConn* conn, const CollEnt& entry, const std::string& targColl, DataObjCopyInp* request,
+                std::set<std::string>& visited, ItemWalk& walk, UtilStatus& result) {
+    if (walk.stopped()) return 0;
     const char* collName = entry.collName ? entry.collName : "";
     std::string child;
     int status = subCollName("cpCollUtil", collName, child);
@@ -44,23 +48,21 @@ int cpSubColl(ClientConn* conn, const CollEnt& entry, const std::string& targCol
         result.note(status);
         return 0;
     }
-    ScopedSpecColl scoped(&dataObjCopyInp->src, entry.specColl);
-    status = cpCollWalk(conn, collName, targChild, env, args, dataObjCopyInp, visited);
+    ScopedSpecColl scoped(request != nullptr ? &request->src : nullptr, entry.specColl);
+    status = copyCollLevel(conn, collName, targChild, request, visited, walk);
     if (status < 0 && status != CAT_NO_ROWS_FOUND && status != SYS_SPEC_COLL_OBJ_NOT_EXIST) result.note(status);
     return 0;
 }
 
-int cpCollWalk(ClientConn* conn, const std::string& srcColl, const std::string& targColl, koltEnv* env,
-               koltArgs* args, DataObjCopyInp* dataObjCopyInp, std::set<std::string>& visited) {
+int copyCollLevel(ClientConn* conn, const std::string& srcColl, const std::string& targColl, DataObjCopyInp* request,
+                  std::set<std::string>& visited, ItemWalk& walk) {
     // A copy into its own subtree would otherwise keep finding what it made.
     bool firstVisit = visited.insert(srcColl).second && visited.insert(targColl).second;
     const CollWalkSteps steps{
         .caller = "cpCollUtil",
-        .dataObj = [&](const CollEnt& entry) {
-            return cpCollDataObj(conn, entry, targColl, args, dataObjCopyInp);
-        },
+        .dataObj = [&](const CollEnt& entry) { return copyDataObj(entry, targColl, walk); },
         .subColl = [&](const CollEnt& entry, UtilStatus& result) {
-            return cpSubColl(conn, entry, targColl, env, args, dataObjCopyInp, visited, result);
+            return copySubColl(conn, entry, targColl, request, visited, walk, result);
         },
         .acceptSpecCollMissing = true,
     };
@@ -135,8 +137,16 @@ int cpCollUtil(ClientConn* conn, const char* srcColl, const char* targColl, kolt
         writeLog(LOG_ERROR, "cpCollUtil: -r option must be used for cpting %s directory", srcColl);
         return USER_INPUT_OPTION_ERR;
     }
+    ItemWalk walk([&](const TransferItem& item) -> std::optional<int> {
+        return cpFileUtil(conn, item.objPath.c_str(), item.copyPath.c_str(), item.size, args, dataObjCopyInp);
+    });
+    return walkCopyColl(conn, srcColl, targColl, dataObjCopyInp, walk);
+}
+
+int walkCopyColl(ClientConn* conn, const std::string& srcColl, const std::string& targColl, DataObjCopyInp* request,
+                 ItemWalk& walk) {
     std::set<std::string> visited;
-    return cpCollWalk(conn, srcColl, targColl, env, args, dataObjCopyInp, visited);
+    return copyCollLevel(conn, srcColl, targColl, request, visited, walk);
 }
 
 int cpUtil(ClientConn* conn, koltEnv* env, koltArgs* args, koltPathInp* pathInp) {

@@ -32,19 +32,21 @@ void applyDataMode(const char* localPath, int dataMode) {
 // Only permission bits, as applyDataMode takes them; open() applies the mask.
 int creationBits(int dataMode) { return dataMode & 0777; }
 
-int getCollWalk(ClientConn* conn, const std::string& srcColl, const std::string& targDir, koltEnv* env,
-                koltArgs* args, DataObjInp* dataObjInp, std::set<std::string>& visited);
+int downloadCollLevel(ClientConn* conn, const std::string& srcColl, const std::string& targDir, DataObjInp* request,
+                      std::set<std::string>& visited, ItemWalk& walk);
 
-int getCollDataObj(ClientConn* conn, const CollEnt& entry, const std::string& targDir, koltArgs* args,
-                   DataObjInp* dataObjInp) {
-    const std::string collName = entry.collName ? entry.collName : "";
+int downloadDataObj(const CollEnt& entry, const std::string& targDir, ItemWalk& walk) {
     const std::string dataName = entry.dataName ? entry.dataName : "";
-    const std::string objPath = joinPath(collName, dataName);
+    const std::string objPath = joinPath(entry.collName ? entry.collName : "", dataName);
     int status = checkLocalNameFromServer(dataName);
     if (status >= 0) {
-        const std::string localPath = joinPath(targDir, dataName);
-        status = getDataObjUtil(conn, objPath.c_str(), localPath.c_str(), entry.dataSize, entry.dataMode, args,
-                                dataObjInp);
+        TransferItem item;
+        item.localPath = joinPath(targDir, dataName);
+        item.objPath = objPath;
+        item.size = entry.dataSize;
+        item.mode = entry.dataMode;
+        item.inTree = true;
+        status = walk.hand(item);
     }
     if (status < 0)
         writeLog(LOG_ERROR, "getCollUtil: getDataObjUtil failed for %s. status = %d", objPath.c_str(), status);
@@ -53,24 +55,25 @@ int getCollDataObj(ClientConn* conn, const CollEnt& entry, const std::string& ta
 
 // A sub-collection: a failure other than "no rows" ends the walk, except for
 // a name that cannot become a local folder, which is only remembered.
-int getSubColl(ClientConn* conn, const CollEnt& entry, const std::string& targDir, koltEnv* env, koltArgs* args,
-               DataObjInp* dataObjInp, std::set<std::string>& visited, UtilStatus& result) {
+int downloadSubColl(ClientConn* conn, const CollEnt& entry, const std::string& targDir, DataObjInp* request,
+                    std::set<std::string>& visited, ItemWalk& walk, UtilStatus& result) {
+    if (walk.stopped()) return 0;
     const char* collName = entry.collName ? entry.collName : "";
     std::string childDir;
     int status = makeLocalSubDir("getCollUtil", collName, targDir, childDir, result);
     if (status <= 0) return status;
-    ScopedSpecColl scoped(dataObjInp, entry.specColl);
-    status = getCollWalk(conn, collName, childDir, env, args, dataObjInp, visited);
+    ScopedSpecColl scoped(request, entry.specColl);
+    status = downloadCollLevel(conn, collName, childDir, request, visited, walk);
     return status == CAT_NO_ROWS_FOUND ? 0 : status;
 }
 
-int getCollWalk(ClientConn* conn, const std::string& srcColl, const std::string& targDir, koltEnv* env,
-                koltArgs* args, DataObjInp* dataObjInp, std::set<std::string>& visited) {
+int downloadCollLevel(ClientConn* conn, const std::string& srcColl, const std::string& targDir, DataObjInp* request,
+                      std::set<std::string>& visited, ItemWalk& walk) {
     const CollWalkSteps steps{
         .caller = "getCollUtil",
-        .dataObj = [&](const CollEnt& entry) { return getCollDataObj(conn, entry, targDir, args, dataObjInp); },
+        .dataObj = [&](const CollEnt& entry) { return downloadDataObj(entry, targDir, walk); },
         .subColl = [&](const CollEnt& entry, UtilStatus& result) {
-            return getSubColl(conn, entry, targDir, env, args, dataObjInp, visited, result);
+            return downloadSubColl(conn, entry, targDir, request, visited, walk, result);
         },
         .acceptSpecCollMissing = true,
     };
@@ -137,8 +140,17 @@ int getCollUtil(ClientConn* conn, const char* srcColl, const char* targDir, kolt
         writeLog(LOG_ERROR, "getCollUtil: -r option must be used for getting %s collection", srcColl);
         return USER_INPUT_OPTION_ERR;
     }
+    ItemWalk walk([&](const TransferItem& item) -> std::optional<int> {
+        return getDataObjUtil(conn, item.objPath.c_str(), item.localPath.c_str(), item.size, item.mode, args,
+                              dataObjInp);
+    });
+    return walkDownloadColl(conn, srcColl, targDir, dataObjInp, walk);
+}
+
+int walkDownloadColl(ClientConn* conn, const std::string& srcColl, const std::string& targDir, DataObjInp* request,
+                     ItemWalk& walk) {
     std::set<std::string> visited;
-    return getCollWalk(conn, srcColl, targDir, env, args, dataObjInp, visited);
+    return downloadCollLevel(conn, srcColl, targDir, request, visited, walk);
 }
 
 int getUtil(ClientConn* conn, koltEnv* env, koltArgs* args, koltPathInp* pathInp) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <string>
+
 #include "core/conn.h"
 #include "core/env.h"
+#include "ops/item_walk.h"
 #include "ops/kolt_args.h"
 #include "ops/paths.h"
 
@@ -20,7 +23,15 @@ int initCondForGet(ClientConn* conn, koltArgs* args, DataObjInp* dataObjInp);
 int getDataObjUtil(ClientConn* conn, const char* srcPath, const char* targPath, nimboLong srcSize, int dataMode,
                    koltArgs* args, DataObjInp* dataObjInp);
 
-// A collection into a local folder, recursively (needs recurseFlag). Every
-// local name made from a server name must be a plain name.
+// A collection into a local folder, recursively (needs recurseFlag): the
+// walk below, each object downloaded as it is found.
 int getCollUtil(ClientConn* conn, const char* srcColl, const char* targDir, koltEnv* env, koltArgs* args,
                 DataObjInp* dataObjInp);
+
+// The download walk of a collection into the local folder targDir: makes
+// each local folder, then hands the data objects in it to the walk. Every
+// local name made from a server name must be a plain name. While a
+// sub-collection is walked, request (when not null) carries its special
+// collection.
+int walkDownloadColl(ClientConn* conn, const std::string& srcColl, const std::string& targDir, DataObjInp* request,
+                     ItemWalk& walk);

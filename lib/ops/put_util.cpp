@@ -36,34 +36,40 @@ int localFileMode(const koltPath& src) {
     return localStat(src.outPath, &st) == 0 ? static_cast<int>(st.st_mode) : 0;
 }
 
-int putDirEntry(ClientConn* conn, const LocalEntry& entry, const std::string& target, koltEnv* env,
-                koltArgs* args, DataObjInp* dataObjInp, VisitedDirs& visited);
+int uploadDirEntry(ClientConn* conn, const LocalEntry& entry, const std::string& target, VisitedDirs& visited,
+                   ItemWalk& walk);
 
-int putDirWalk(ClientConn* conn, const std::string& srcDir, const std::string& targColl, koltEnv* env,
-               koltArgs* args, DataObjInp* dataObjInp, VisitedDirs& visited) {
+int uploadDirLevel(ClientConn* conn, const std::string& srcDir, const std::string& targColl, VisitedDirs& visited,
+                   ItemWalk& walk) {
     const char* caller = "putDirUtil";
     std::vector<std::string> names;
     int status = listLocalDir(caller, srcDir, names);
     if (status < 0) return status;
     UtilStatus result;
     for (const std::string& name : names) {
+        if (walk.stopped()) break;
         LocalEntry entry;
         status = examineLocalEntry(caller, srcDir, name, entry);
         if (status < 0) return status;
-        const std::string target = joinPath(targColl, name);
-        status = putDirEntry(conn, entry, target, env, args, dataObjInp, visited);
+        status = uploadDirEntry(conn, entry, joinPath(targColl, name), visited, walk);
         if (status < 0) writeLog(LOG_ERROR, "putDirUtil: put %s failed. status = %d", entry.path.c_str(), status);
         result.note(status);
     }
     return result.result();
 }
 
-int putDirEntry(ClientConn* conn, const LocalEntry& entry, const std::string& target, koltEnv* env,
-                koltArgs* args, DataObjInp* dataObjInp, VisitedDirs& visited) {
+int uploadDirEntry(ClientConn* conn, const LocalEntry& entry, const std::string& target, VisitedDirs& visited,
+                   ItemWalk& walk) {
     switch (entry.kind) {
-    case LocalEntryKind::RegularFile:
-        return putFileUtil(conn, entry.path.c_str(), target.c_str(), entry.st.st_size,
-                           static_cast<int>(entry.st.st_mode), args, dataObjInp);
+    case LocalEntryKind::RegularFile: {
+        TransferItem item;
+        item.localPath = entry.path;
+        item.objPath = target;
+        item.size = entry.st.st_size;
+        item.mode = static_cast<int>(entry.st.st_mode);
+        item.inTree = true;
+        return walk.hand(item);
+    }
     case LocalEntryKind::Directory: {
         if (!visited.enter(entry.path)) {
             writeLog(LOG_NOTICE, "putDirUtil: %s was walked already, skipped", entry.path.c_str());
@@ -72,7 +78,7 @@ int putDirEntry(ClientConn* conn, const LocalEntry& entry, const std::string& ta
         }
         int status = mkColl(conn, target.c_str());
         if (status < 0) writeLog(LOG_ERROR, "putDirUtil: mkColl error for %s", target.c_str());
-        return putDirWalk(conn, entry.path, target, env, args, dataObjInp, visited);
+        return uploadDirLevel(conn, entry.path, target, visited, walk);
     }
     case LocalEntryKind::LinkToDirectory:
         writeLog(LOG_NOTICE, "putDirUtil: symbolic link %s to a directory is not followed", entry.path.c_str());
@@ -208,9 +214,17 @@ int putDirUtil(ClientConn* conn, const char* srcDir, const char* targColl, koltE
         writeLog(LOG_ERROR, "putDirUtil: -r option must be used for putting %s directory", srcDir);
         return USER_INPUT_OPTION_ERR;
     }
+    ItemWalk walk([&](const TransferItem& item) -> std::optional<int> {
+        return putFileUtil(conn, item.localPath.c_str(), item.objPath.c_str(), item.size, item.mode, args,
+                           dataObjInp);
+    });
+    return walkUploadDir(conn, srcDir, targColl, walk);
+}
+
+int walkUploadDir(ClientConn* conn, const std::string& srcDir, const std::string& targColl, ItemWalk& walk) {
     VisitedDirs visited;
     visited.enter(srcDir);
-    return putDirWalk(conn, srcDir, targColl, env, args, dataObjInp, visited);
+    return uploadDirLevel(conn, srcDir, targColl, visited, walk);
 }
 
 int redirectConnForPut(ClientConn*& conn, koltEnv* env, const char* targColl, int reconnFlag) {

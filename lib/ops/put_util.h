@@ -1,7 +1,10 @@
 #pragma once
 
+#include <string>
+
 #include "core/conn.h"
 #include "core/env.h"
+#include "ops/item_walk.h"
 #include "ops/kolt_args.h"
 #include "ops/paths.h"
 
@@ -22,11 +25,17 @@ int initCondForPut(ClientConn* conn, koltEnv* env, koltArgs* args, DataObjInp* d
 int putFileUtil(ClientConn* conn, const char* srcPath, const char* targPath, nimboLong srcSize, int srcMode,
                 koltArgs* args, DataObjInp* dataObjInp);
 
-// A local folder into a collection, recursively (needs recurseFlag). Links
-// to directories are skipped, links to regular files are uploaded as those
-// files, and no directory is walked twice.
+// A local folder into a collection, recursively (needs recurseFlag): the
+// walk below, each file uploaded as it is found.
 int putDirUtil(ClientConn* conn, const char* srcDir, const char* targColl, koltEnv* env, koltArgs* args,
                DataObjInp* dataObjInp);
+
+// The upload walk of a local folder into targColl: makes each collection on
+// conn, hands each regular file below it to the walk (links to regular files
+// as those files), skips links to directories, and walks no directory
+// twice. Failed entries are logged as "putDirUtil: put %s failed" and the
+// last one is the result.
+int walkUploadDir(ClientConn* conn, const std::string& srcDir, const std::string& targColl, ItemWalk& walk);
 
 // Asks the server which host should receive an upload into targColl (API
 // 686); when it names another host than this one, connects and logs in there

@@ -16,18 +16,18 @@
 
 namespace {
 
-int replCollWalk(ClientConn* conn, const std::string& srcColl, koltEnv* env, koltArgs* args,
-                 DataObjInp* dataObjInp, std::set<std::string>& visited);
+int replicateCollLevel(ClientConn* conn, const std::string& srcColl, DataObjInp* request,
+                       std::set<std::string>& visited, ItemWalk& walk);
 
-int replCollDataObj(ClientConn* conn, const CollEnt& entry, koltArgs* args, DataObjInp* dataObjInp) {
-    const std::string objPath = joinPath(entry.collName ? entry.collName : "", entry.dataName ? entry.dataName : "");
-    int status = replDataObjUtil(conn, objPath.c_str(), entry.dataSize, args, dataObjInp);
-    if (status == SYS_COPY_ALREADY_IN_RESC) {
-        if (args->verboseFlag) std::printf("copy of %s already exists. Probably OK\n", objPath.c_str());
-        return 0;
-    }
+int replicateDataObj(const CollEnt& entry, ItemWalk& walk) {
+    TransferItem item;
+    item.objPath = joinPath(entry.collName ? entry.collName : "", entry.dataName ? entry.dataName : "");
+    item.size = entry.dataSize;
+    item.mode = entry.dataMode;
+    item.inTree = true;
+    int status = walk.hand(item);
     if (status < 0)
-        writeLog(LOG_ERROR, "replCollUtil: replDataObjUtil failed for %s. status = %d", objPath.c_str(), status);
+        writeLog(LOG_ERROR, "replCollUtil: replDataObjUtil failed for %s. status = %d", item.objPath.c_str(), status);
     return status;
 }
 
@@ -37,23 +37,23 @@ bool holdsNoReplicas(const CollHandle& handle) {
     return specColl && specColl->collClass != LINKED_COLL;
 }
 
-int replSubColl(ClientConn* conn, const CollEnt& entry, koltEnv* env, koltArgs* args, DataObjInp* dataObjInp,
-                std::set<std::string>& visited, UtilStatus& result) {
-    if (!entry.collName) return 0;
+int replicateSubColl(ClientConn* conn, const CollEnt& entry, DataObjInp* request, std::set<std::string>& visited,
+                     ItemWalk& walk, UtilStatus& result) {
+    if (walk.stopped() || !entry.collName) return 0;
     const std::string child = entry.collName;
-    ScopedSpecColl scoped(dataObjInp, entry.specColl);
-    int status = replCollWalk(conn, child, env, args, dataObjInp, visited);
+    ScopedSpecColl scoped(request, entry.specColl);
+    int status = replicateCollLevel(conn, child, request, visited, walk);
     if (status < 0 && status != CAT_NO_ROWS_FOUND) result.note(status);
     return 0;
 }
 
-int replCollWalk(ClientConn* conn, const std::string& srcColl, koltEnv* env, koltArgs* args,
-                 DataObjInp* dataObjInp, std::set<std::string>& visited) {
+int replicateCollLevel(ClientConn* conn, const std::string& srcColl, DataObjInp* request,
+                       std::set<std::string>& visited, ItemWalk& walk) {
     const CollWalkSteps steps{
         .caller = "replCollUtil",
-        .dataObj = [&](const CollEnt& entry) { return replCollDataObj(conn, entry, args, dataObjInp); },
+        .dataObj = [&](const CollEnt& entry) { return replicateDataObj(entry, walk); },
         .subColl = [&](const CollEnt& entry, UtilStatus& result) {
-            return replSubColl(conn, entry, env, args, dataObjInp, visited, result);
+            return replicateSubColl(conn, entry, request, visited, walk, result);
         },
         .skipLevel = holdsNoReplicas,
     };
@@ -123,8 +123,18 @@ int replCollUtil(ClientConn* conn, const char* srcColl, koltEnv* env, koltArgs* 
         writeLog(LOG_ERROR, "replCollUtil: -r option must be used for getting %s collection", srcColl);
         return USER_INPUT_OPTION_ERR;
     }
+    ItemWalk walk([&](const TransferItem& item) -> std::optional<int> {
+        int status = replDataObjUtil(conn, item.objPath.c_str(), item.size, args, dataObjInp);
+        if (status != SYS_COPY_ALREADY_IN_RESC) return status;
+        if (args->verboseFlag) std::printf("copy of %s already exists. Probably OK\n", item.objPath.c_str());
+        return 0;
+    });
+    return walkReplicateColl(conn, srcColl, dataObjInp, walk);
+}
+
+int walkReplicateColl(ClientConn* conn, const std::string& srcColl, DataObjInp* request, ItemWalk& walk) {
     std::set<std::string> visited;
-    return replCollWalk(conn, srcColl, env, args, dataObjInp, visited);
+    return replicateCollLevel(conn, srcColl, request, visited, walk);
 }
 
 int replUtil(ClientConn* conn, koltEnv* env, koltArgs* args, koltPathInp* pathInp) {

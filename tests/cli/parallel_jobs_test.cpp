@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +58,76 @@ std::string makeSampleTree(const std::string& top) {
     return top;
 }
 
+// Relays connections to the server and counts them.
+class CountingRelay {
+public:
+    CountingRelay(const std::string& host, int port) {
+        listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        EXPECT_EQ(::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), len), 0);
+        EXPECT_EQ(::listen(listenFd_, 16), 0);
+        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        target_.sin_family = AF_INET;
+        target_.sin_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET, host.c_str(), &target_.sin_addr);
+        acceptor_ = std::thread([this] { acceptLoop(); });
+    }
+    ~CountingRelay() {
+        stop_ = true;
+        acceptor_.join();
+        for (auto& t : relays_) t.join();
+        ::close(listenFd_);
+    }
+    int port() const { return port_; }
+    int connections() const { return connections_; }
+
+private:
+    void acceptLoop() {
+        while (!stop_) {
+            pollfd watch{listenFd_, POLLIN, 0};
+            if (::poll(&watch, 1, 50) <= 0) continue;
+            const int client = ::accept(listenFd_, nullptr, nullptr);
+            if (client < 0) continue;
+            ++connections_;
+            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (::connect(server, reinterpret_cast<const sockaddr*>(&target_), sizeof target_) != 0) {
+                ::close(client);
+                ::close(server);
+                continue;
+            }
+            relays_.emplace_back([this, client, server] { relay(client, server); });
+        }
+    }
+    // Copies both ways until one side closes or the relay stops.
+    void relay(int a, int b) {
+        char buf[65536];
+        pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+        while (!stop_ && ::poll(fds, 2, 50) >= 0) {
+            bool open = true;
+            for (int i = 0; i < 2 && open; ++i) {
+                if (fds[i].revents == 0) continue;
+                const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+                open = n > 0 && ::write(fds[1 - i].fd, buf, static_cast<size_t>(n)) == n;
+            }
+            if (!open) break;
+        }
+        ::close(a);
+        ::close(b);
+    }
+
+    int listenFd_ = -1;
+    int port_ = 0;
+    sockaddr_in target_{};
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    std::thread acceptor_;
+    std::vector<std::thread> relays_;
+};
+
 class ParallelJobs : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -58,8 +136,8 @@ protected:
         home = grid->home("alice");
     }
 
-    Result nimbo(std::vector<std::string> args) {
-        std::vector<std::string> full = {"--host", grid->host, "--port", std::to_string(grid->port),
+    Result nimbo(std::vector<std::string> args, int port = 0) {
+        std::vector<std::string> full = {"--host", grid->host, "--port", std::to_string(port ? port : grid->port),
                                          "--user", "alice",    "--zone", grid->zone};
         full.insert(full.end(), args.begin(), args.end());
         return runner.run(full);
@@ -90,6 +168,34 @@ TEST_F(ParallelJobs, TreesArriveWholeWithAnyNumberOfJobs) {
         EXPECT_EQ(treeOf(into + "/tree"), expected);
         EXPECT_EQ(clitest::slurp(into + "/single.txt"), "one file among trees");
     }
+}
+
+// The jobs connect only when the walk has found more than one file to move:
+// one file is moved on the command's own connection.
+TEST_F(ParallelJobs, ConnectionsOfJobsOnlyForMoreThanOneFile) {
+    writeFile(local("one.txt"), "6 byte");
+    writeFile(local("two/a.txt"), "a");
+    writeFile(local("two/b.txt"), "b");
+    ok({"mkdir", home + "/coll"});
+    const struct {
+        std::vector<std::string> args;
+        int connections;
+    } cases[] = {
+        {{"put", "-j", "4", local("one.txt"), home + "/coll"}, 1},
+        {{"get", "-j", "4", home + "/coll/one.txt", local("down")}, 1},
+        {{"put", "-r", "-j", "4", local("two"), home + "/coll"}, 5},
+        {{"get", "-r", "-j", "3", home + "/coll/two", local("down")}, 4},
+    };
+    fs::create_directories(local("down"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        CountingRelay relay(grid->host, grid->port);
+        Result r = nimbo(c.args, relay.port());
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_EQ(relay.connections(), c.connections);
+    }
+    EXPECT_EQ(clitest::slurp(local("down/one.txt")), "6 byte");
+    EXPECT_EQ(treeOf(local("down/two")), treeOf(local("two")));
 }
 
 TEST_F(ParallelJobs, FailuresAreReportedAsWithOneJob) {
