@@ -60,6 +60,7 @@ int readServerConfig(const std::string& root, ServerConfig& c, std::string& erro
         else if (key == "loginTimeout") c.loginTimeoutSeconds = std::max(0, std::atoi(value.c_str()));
         else if (key == "queryMaxLiterals") c.queryMaxLiterals = std::clamp(std::atoi(value.c_str()), 1, 10000);
         else if (key == "queryMaxConditions") c.queryMaxConditions = std::clamp(std::atoi(value.c_str()), 1, 200);
+        else if (key == "ruleBodyLimit") c.ruleBodyLimit = static_cast<std::size_t>(std::max(0, std::atoi(value.c_str())));
         else if (key == "logLevel") {
             c.logLevel = logLevelFromText(value.c_str());
             if (c.logLevel == 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "core/log.h"
@@ -29,6 +30,9 @@ struct ServerConfig {
     // up to 200); a longer one is refused with the reason.
     int queryMaxLiterals = 1000;
     int queryMaxConditions = 100;
+    // The longest body of a delayed rule the catalogue keeps, in bytes
+    // ("ruleBodyLimit"), after its labels are replaced.
+    std::size_t ruleBodyLimit = 64 * 1024;
     // Log lines up to this level are written to standard error ("logLevel",
     // a level name such as LOG_NOTICE or its number; run --log-level).
     int logLevel = LOG_ERROR;

@@ -1,5 +1,6 @@
 #include "server/rule_pending.h"
 
+#include "core/error_codes.h"
 #include "server/catalogue.h"
 
 namespace {
@@ -15,6 +16,13 @@ void dropOrphanBodies(Db& db) {
 }
 
 }  // namespace
+
+int refuseLongRuleBody(const std::string& body, std::size_t limit, std::string& error) {
+    if (body.size() <= limit) return 0;
+    error = "the delayed rule's body is " + std::to_string(body.size()) + " bytes, more than the " +
+            std::to_string(limit) + " this server keeps (ruleBodyLimit)";
+    return USER_STRLEN_TOOLONG;
+}
 
 std::int64_t queuePendingRule(Db& db, const PendingRule& rule, const std::string& address) {
     ensureBodies(db);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@ struct PendingRule {
     std::int64_t dueTime = 0;
     std::string body;
 };
+
+// USER_STRLEN_TOOLONG, with the reason in error, for a body longer than
+// limit bytes; else 0.
+int refuseLongRuleBody(const std::string& body, std::size_t limit, std::string& error);
 
 // Queues a rule; returns its id.
 std::int64_t queuePendingRule(Db& db, const PendingRule& rule, const std::string& address);

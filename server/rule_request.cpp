@@ -61,6 +61,7 @@ public:
         rule.userZone = session_.identity().clientZone;
         rule.dueTime = catalogueNow() + seconds;
         rule.body = body;
+        if (int status = refuseLongRuleBody(body, session_.config().ruleBodyLimit, error); status < 0) return status;
         queuePendingRule(session_.catalogue().db(), rule, session_.config().host);
         return 0;
     }

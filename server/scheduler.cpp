@@ -28,6 +28,7 @@ public:
         next.name = ruleName;
         next.dueTime = catalogueNow() + seconds;
         next.body = body;
+        if (int status = refuseLongRuleBody(body, config_.ruleBodyLimit, error); status < 0) return status;
         queuePendingRule(db_, next, config_.host);
         return 0;
     }

@@ -237,6 +237,22 @@ TEST_F(RulesTest, DelayedRulesAreListedDeletedAndRun) {
     EXPECT_TRUE(isChained());
 }
 
+TEST_F(RulesTest, DelayedRuleBodiesHaveACap) {
+    ClientConn* bob = login("bob");
+    // The default cap is 64 KiB; labels are replaced before the body is kept.
+    RuleResult large = runRule(bob, "large||after(3600, echo(*big))|nop", {{"*big", std::string(70000, 'b')}});
+    EXPECT_EQ(large.status, USER_STRLEN_TOOLONG);
+    EXPECT_NE(large.errors.find("ruleBodyLimit"), std::string::npos) << large.errors;
+    EXPECT_TRUE(pendingRules(bob, "bob").empty());
+    RuleResult fits = runRule(bob, "fits||after(3600, echo(*big))|nop", {{"*big", std::string(60000, 'b')}});
+    EXPECT_EQ(fits.status, 0) << fits.errors;
+    auto rows = pendingRules(bob, "bob");
+    ASSERT_EQ(rows.size(), 1u);
+    RULE_EXEC_DEL_INP del{};
+    std::snprintf(del.ruleExecId, sizeof del.ruleExecId, "%s", rows[0].id.c_str());
+    EXPECT_EQ(apiRuleExecDel(bob, &del), 0);
+}
+
 TEST_F(RulesTest, ClientActionsMoveFilesDuringTheRule) {
     ClientConn* conn = login("alice");
     fs::path dir = fs::temp_directory_path() / ("nimbo-rule-" + std::to_string(::getpid()));
