@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/gcc12_restrict.h"
 #include "human_size.h"
 #include "terminal_text.h"
 
@@ -32,6 +33,7 @@ double progressFraction(const ProgressFigures& f) {
     return 0.0;
 }
 
+NIMBO_GCC12_FALSE_RESTRICT_BEGIN
 std::string progressLine(const ProgressFigures& f, size_t columns) {
     const double fraction = progressFraction(f);
     const size_t filled = static_cast<size_t>(fraction * BAR_WIDTH + 1e-9);
@@ -51,3 +53,4 @@ std::string progressLine(const ProgressFigures& f, size_t columns) {
     if (columns > 0 && line.size() > columns - 1) line.resize(columns - 1);
     return line;
 }
+NIMBO_GCC12_FALSE_RESTRICT_END

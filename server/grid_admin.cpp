@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/error_codes.h"
+#include "core/gcc12_restrict.h"
 #include "server/access.h"
 #include "server/catalogue.h"
 #include "server/catalogue_rows.h"
@@ -103,6 +104,7 @@ bool isEmptyOrMissingDir(const std::string& path) {
     return fs::is_directory(path, ec) && fs::is_empty(path, ec);
 }
 
+NIMBO_GCC12_FALSE_RESTRICT_BEGIN
 int populateCatalogue(Db& db, const SecretStore& store, const ServerConfig& c, const std::string& adminPassword) {
     createSchema(db);
     Transaction tx(db);
@@ -127,6 +129,7 @@ int populateCatalogue(Db& db, const SecretStore& store, const ServerConfig& c, c
     tx.commit();
     return 0;
 }
+NIMBO_GCC12_FALSE_RESTRICT_END
 
 }  // namespace
 

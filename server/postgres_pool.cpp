@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/error_codes.h"
+#include "core/gcc12_restrict.h"
 #include "core/log.h"
 #include "server/postgres_dialect.h"
 
@@ -63,6 +64,7 @@ void throwPostgresFailure(const PGresult* result, PGconn* conn, const std::strin
     throw CatalogueError(CAT_SQL_ERR, what + ": " + message);
 }
 
+NIMBO_GCC12_FALSE_RESTRICT_BEGIN
 const std::string& PostgresConnection::preparedName(const PostgresText& text) {
     static const std::string unnamed;
     if (!text.cached) return unnamed;
@@ -73,6 +75,7 @@ const std::string& PostgresConnection::preparedName(const PostgresText& text) {
     if (!r.ok()) throwPostgresFailure(r.handle, conn_, "prepare");
     return names_.emplace(&text, std::move(name)).first->second;
 }
+NIMBO_GCC12_FALSE_RESTRICT_END
 
 bool PostgresConnection::reusable() const {
     return PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE;

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "core/error_codes.h"
+#include "core/gcc12_restrict.h"
 
 namespace {
 
@@ -311,6 +312,7 @@ int Vault::listDir(const std::string& rel, std::vector<Entry>& out) const {
 
 VaultWriter::~VaultWriter() { abort(); }
 
+NIMBO_GCC12_FALSE_RESTRICT_BEGIN
 int VaultWriter::begin(const Vault& vault, const std::string& rel, bool runningChecksum) {
     abort();
     std::string target = rel;
@@ -342,6 +344,7 @@ int VaultWriter::begin(const Vault& vault, const std::string& rel, bool runningC
     inOrder_ = runningChecksum;
     return 0;
 }
+NIMBO_GCC12_FALSE_RESTRICT_END
 
 int VaultWriter::write(const void* data, size_t len) {
     int status = writeAt(data, len, offset_);

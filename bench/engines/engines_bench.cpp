@@ -31,6 +31,7 @@
 #include "core/api_wrappers.h"
 #include "core/conn.h"
 #include "core/error_codes.h"
+#include "core/gcc12_restrict.h"
 #include "core/key_val.h"
 #include "core/keywords.h"
 #include "core/login.h"
@@ -162,6 +163,7 @@ std::int64_t spreadObjects(const TestGrid& grid, const std::string& coll) {
     return s.step() ? s.int64(0) : -1;
 }
 
+NIMBO_GCC12_FALSE_RESTRICT_BEGIN
 void BM_SpreadPuts(benchmark::State& state) {
     Grid& g = gridOf(CatalogueEngine::Postgres);
     while (g.ports.size() < static_cast<size_t>(state.range(0))) g.ports.push_back(g.grid->startServer());
@@ -193,6 +195,7 @@ void BM_SpreadPuts(benchmark::State& state) {
             state.SkipWithError("the audit found missing or failed puts");
     }
 }
+NIMBO_GCC12_FALSE_RESTRICT_END
 
 // Runs body(client, conn) on kClients threads at once, each logged in on
 // its own connection; the number of clients that failed.
@@ -227,6 +230,7 @@ double percentile(std::vector<double>& values, double p) {
     return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
 }
 
+NIMBO_GCC12_FALSE_RESTRICT_BEGIN
 void BM_ConcurrentPuts(benchmark::State& state) {
     Grid& g = gridOf(engineArg(state));
     const int perClient = smallPuts / kClients;
@@ -257,6 +261,7 @@ void BM_ConcurrentPuts(benchmark::State& state) {
         if (failed > 0) state.SkipWithError("a client's put failed");
     }
 }
+NIMBO_GCC12_FALSE_RESTRICT_END
 
 // One get whose bytes come inside the reply.
 int getInline(ClientConn* conn, const std::string& path) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/error_codes.h"
+#include "core/gcc12_restrict.h"
 #include "core/key_val.h"
 #include "core/log.h"
 #include "core/ms_param.h"
@@ -51,6 +52,7 @@ TEST_F(ParamArray, NullInputsAreRefused) {
     EXPECT_EQ(resetParamArray(nullptr, 1), SYS_INTERNAL_NULL_INPUT_ERR);
 }
 
+NIMBO_GCC12_FALSE_RESTRICT_BEGIN
 TEST_F(ParamArray, PointerArrayGrowsInBlocksOfTen) {
     for (int i = 0; i < 10; i++) ASSERT_EQ(addIntParam(&array_, ("p" + std::to_string(i)).c_str(), i), 0);
     MsParam** firstBlock = array_.msParam;
@@ -60,6 +62,7 @@ TEST_F(ParamArray, PointerArrayGrowsInBlocksOfTen) {
     for (int i = 11; i < 20; i++) EXPECT_EQ(array_.msParam[i], nullptr);
     for (int i = 0; i < 11; i++) EXPECT_EQ(*static_cast<int*>(array_.msParam[i]->inOutStruct), i);
 }
+NIMBO_GCC12_FALSE_RESTRICT_END
 
 TEST_F(ParamArray, FindRemoveAndReset) {
     ASSERT_EQ(addIntParam(&array_, "a", 1), 0);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/gcc12_restrict.h"
 #include "core/pack.h"
 #include "core/pack_item.h"
 #include "core/pack_layout.h"
@@ -127,10 +128,12 @@ private:
         return result;
     }
 
+    NIMBO_GCC12_FALSE_RESTRICT_BEGIN
     std::string text(int maxLen) {
         std::string value = "v" + std::to_string(counter_++) + " &<>\"`' x";
         return value.substr(0, maxLen < 0 ? value.size() : static_cast<size_t>(maxLen));
     }
+    NIMBO_GCC12_FALSE_RESTRICT_END
 
     static char* heapText(const std::string& value) { return strdup(value.c_str()); }
 

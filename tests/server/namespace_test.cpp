@@ -10,6 +10,7 @@
 #include <set>
 
 #include "catalogue_seed.h"
+#include "core/gcc12_restrict.h"
 #include "grid_client.h"
 
 namespace {
@@ -166,6 +167,7 @@ void expectSteadyReports(const std::vector<CollOprStat>& reports, int total) {
     EXPECT_LE(total - previous, 100);
 }
 
+NIMBO_GCC12_FALSE_RESTRICT_BEGIN
 TEST_F(NamespaceTest, PermanentRemovalReportsProgressAndDeletesFiles) {
     const std::string big = home + "/big";
     ASSERT_EQ(makeCollection(conn.get(), big), 0);
@@ -187,6 +189,7 @@ TEST_F(NamespaceTest, PermanentRemovalReportsProgressAndDeletesFiles) {
     EXPECT_EQ(runQuery(conn.get(), {.selects = {403}, .conditions = {{501, "like '" + big + "%'"}}}).status,
               CAT_NO_ROWS_FOUND);
 }
+NIMBO_GCC12_FALSE_RESTRICT_END
 
 TEST_F(NamespaceTest, PermanentRemovalNeverDeletesThroughALinkInTheVault) {
     const std::string walled = home + "/walled";
@@ -209,6 +212,7 @@ TEST_F(NamespaceTest, PermanentRemovalNeverDeletesThroughALinkInTheVault) {
     EXPECT_TRUE(std::filesystem::exists(outside + "/f"));
 }
 
+NIMBO_GCC12_FALSE_RESTRICT_BEGIN
 TEST_F(NamespaceTest, TrashMoveReportsProgressAndKeepsTheTree) {
     // 150 data objects, 20 small collections of 3, one large collection of
     // 120 with a small one inside: 358 objects with the top.
@@ -267,7 +271,9 @@ TEST_F(NamespaceTest, TrashMoveReportsProgressAndKeepsTheTree) {
     EXPECT_EQ(statPath(bob.get(), trashed), USER_FILE_DOES_NOT_EXIST);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(grid->root + "/vault", ec), {}), files);
 }
+NIMBO_GCC12_FALSE_RESTRICT_END
 
+NIMBO_GCC12_FALSE_RESTRICT_BEGIN
 TEST_F(NamespaceTest, TrashMoveCutShortKeepsEveryObjectOnce) {
     const std::string cut = home + "/cut";
     ASSERT_EQ(makeCollection(conn.get(), cut), 0);
@@ -305,6 +311,7 @@ TEST_F(NamespaceTest, TrashMoveCutShortKeepsEveryObjectOnce) {
     EXPECT_EQ(objectsNow().rows.size(), 270u);
     clearKeyVal(&in.condInput);
 }
+NIMBO_GCC12_FALSE_RESTRICT_END
 
 TEST_F(NamespaceTest, AdministratorEmptiesEveryTrash) {
     ASSERT_EQ(makeCollection(conn.get(), home + "/junk"), 0);

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "catalogue_seed.h"
+#include "core/gcc12_restrict.h"
 #include "grid_client.h"
 
 namespace {
@@ -61,6 +62,7 @@ TEST_F(QueryTest, PagingDeliversEveryRowOnce) {
     EXPECT_EQ(first.rows, second.rows);
 }
 
+NIMBO_GCC12_FALSE_RESTRICT_BEGIN
 TEST_F(QueryTest, RowsAddedOrRemovedBetweenPagesNeitherRepeatNorSkipOthers) {
     Conn conn = alice();
     const std::string coll = grid->home("alice") + "/changing";
@@ -95,6 +97,7 @@ TEST_F(QueryTest, RowsAddedOrRemovedBetweenPagesNeitherRepeatNorSkipOthers) {
     EXPECT_EQ(seen.size(), 302u);  // the 300 first seen plus the two late ones
     EXPECT_TRUE(unique.count("late-a") && unique.count("late-b"));
 }
+NIMBO_GCC12_FALSE_RESTRICT_END
 
 TEST_F(QueryTest, SubCollectionsComeInPagesOf500) {
     Conn conn = alice();

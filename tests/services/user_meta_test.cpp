@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/gcc12_restrict.h"
 #include "service_grid.h"
 #include "services/manage.h"
 #include "services/transfer.h"
@@ -47,6 +48,7 @@ TEST_F(UserMetaTest, AddListAndDeleteForBothKinds) {
     }
 }
 
+NIMBO_GCC12_FALSE_RESTRICT_BEGIN
 TEST_F(UserMetaTest, HundredAndTwentyAvusArriveOverThreePages) {
     for (int i = 0; i < 120; ++i)
         ASSERT_EQ(nimboWinAddUserMetadata(conn, obj_, META_KIND_DATAOBJ, "a" + std::to_string(i), std::to_string(i), "u"), 0);
@@ -59,6 +61,7 @@ TEST_F(UserMetaTest, HundredAndTwentyAvusArriveOverThreePages) {
     for (int i = 0; i < 120; ++i) EXPECT_EQ(sorted[i], std::to_string(i));
     for (size_t i = 0; i < t.attrs.size(); ++i) EXPECT_EQ(t.attrs[i], "a" + t.values[i]) << "triples stay together";
 }
+NIMBO_GCC12_FALSE_RESTRICT_END
 
 TEST_F(UserMetaTest, BadKindsAndLengthsSendNothing) {
     std::vector<std::string> a, v, u;
