@@ -9,12 +9,15 @@ all: build
 deps:
 	@bash scripts/install-deps.sh
 
+# WERROR=ON|OFF sets whether compiler warnings fail the build (kept in the
+# build folder once set); `make test` turns it on, as CI does.
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja $(if $(WERROR),-DNIMBO_WERROR=$(WERROR)) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+test: WERROR = ON
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
