@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -71,10 +72,12 @@ TEST_F(LogTest, LongMessageIsCutTo1386Characters) {
 TEST_F(LogTest, ServerProcessLinesCarryTimeAndPid) {
     setLogServerProcess(true);
     std::string out = captureStderr([] { writeLog(LOG_ERROR, "started"); });
-    std::regex shape(R"(^[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} pid:([0-9]+) ERROR: started\n$)");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(out, m, shape)) << out;
-    EXPECT_EQ(std::stoi(m[1]), static_cast<int>(getpid()));
+    // "Jan  3 22:18:01 pid:1234 ERROR: started"
+    const std::string time = out.substr(0, 15), rest = out.substr(std::min<size_t>(out.size(), 15));
+    std::tm stamp{};
+    const char* end = ::strptime(time.c_str(), "%b %e %H:%M:%S", &stamp);
+    EXPECT_TRUE(end != nullptr && *end == '\0' && time[3] == ' ' && time[6] == ' ') << out;
+    EXPECT_EQ(rest, " pid:" + std::to_string(getpid()) + " ERROR: started\n");
 }
 
 TEST_F(LogTest, LogWithStatus) {

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
-#include <regex>
 #include <thread>
 
 #include "core/scramble.h"
@@ -208,13 +208,18 @@ TEST(LoginAbuse, FailedLoginsAreAnsweredEverSlowerAndLoggedWithThePeer) {
     connectAs(*grid, "alice", "wrong-pw", &status);
     EXPECT_EQ(status, CAT_INVALID_AUTHENTICATION);
 
-    const std::regex failure(R"(NOTICE: login of alice#demoZone from 127\.0\.0\.1:[0-9]+ failed \(([0-9]+) in a row\), )"
-                             R"(answered after ([0-9]+) ms)");
+    // "NOTICE: login of alice#demoZone from 127.0.0.1:PORT failed (N in a row), answered after MS ms"
+    const std::string failure = "NOTICE: login of alice#demoZone from 127.0.0.1:";
     std::vector<std::string> logged;
     std::ifstream log(grid->logPath);
     for (std::string line; std::getline(log, line);) {
-        std::smatch m;
-        if (std::regex_search(line, m, failure)) logged.push_back(m[1].str() + ": " + m[2].str());
+        const size_t at = line.find(failure);
+        int port = 0, inARow = 0, waited = 0, end = 0;
+        if (at != std::string::npos &&
+            std::sscanf(line.c_str() + at + failure.size(), "%d failed (%d in a row), answered after %d ms%n", &port,
+                        &inARow, &waited, &end) == 3 &&
+            end > 0)
+            logged.push_back(std::to_string(inARow) + ": " + std::to_string(waited));
     }
     EXPECT_EQ(logged, (std::vector<std::string>{"1: 500", "2: 1000", "3: 2000", "1: 500"}));
 }
