@@ -10,6 +10,7 @@
 #include "server/catalogue.h"
 #include "server/postgres_dialect.h"
 #include "server/postgres_pool.h"
+#include "server/postgres_text.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ public:
           bound_(values_.size(), false), binary_(values_.size(), false) {}
 
     void bindInt(int index, std::int64_t value) override { bindText(index, std::to_string(value)); }
-    void bindText(int index, std::string_view value) override { slot(index).assign(value.data(), value.size()); }
+    void bindText(int index, std::string_view value) override { slot(index) = toPostgresText(value); }
     void bindBlob(int index, const std::vector<unsigned char>& value) override {
         slot(index).assign(reinterpret_cast<const char*>(value.data()), value.size());
         binary_[static_cast<size_t>(index - 1)] = true;
@@ -57,8 +58,10 @@ public:
         return isNull(column) ? 0 : std::strtoll(PQgetvalue(result_.handle, row_, column), nullptr, 10);
     }
     std::string_view textView(int column) const override {
-        return std::string_view(PQgetvalue(result_.handle, row_, column),
-                                static_cast<size_t>(PQgetlength(result_.handle, row_, column)));
+        const std::string_view text(PQgetvalue(result_.handle, row_, column),
+                                    static_cast<size_t>(PQgetlength(result_.handle, row_, column)));
+        std::string& bytes = decoded_[static_cast<size_t>(column)];
+        return fromPostgresText(text, bytes) ? std::string_view(bytes) : text;
     }
     std::vector<unsigned char> blob(int column) const override;
     void release() override { delete this; }
@@ -78,6 +81,7 @@ private:
     std::vector<std::string> values_;
     std::vector<bool> bound_, binary_;
     PostgresResult result_;
+    mutable std::vector<std::string> decoded_;  // the bytes of this row's texts that needed decoding
     int row_ = -1;
 };
 
@@ -139,6 +143,7 @@ void PostgresStatement::execute() {
                                                     formats.data(), 0));
         if (!result_.ok()) throwPostgresFailure(result_.handle, conn.get(), "step");
     });
+    decoded_.resize(static_cast<size_t>(PQnfields(result_.handle)));
     engine_.noteCommand(result_.handle);
 }
 
