@@ -180,6 +180,24 @@ std::string wideIntegerCasts(const std::string& sql) {
     return out.append(sql, done);
 }
 
+// A unary plus keeps SQLite's planner from an index; PostgreSQL's would only
+// lose the column's statistics by it and misjudge how many rows pass. Only a
+// plus right after AND, OR, WHERE or ON is dropped: no sum stands there.
+std::string withoutUnaryPlus(const std::string& sql) {
+    std::string out;
+    size_t done = 0;
+    for (size_t pos = sql.find(" +"); pos != std::string::npos; pos = sql.find(" +", pos + 1)) {
+        if (pos + 2 >= sql.size() || !isWordChar(sql[pos + 2]) || isDigit(sql[pos + 2])) continue;
+        bool afterKeyword = false;
+        for (std::string_view word : {"AND", "OR", "WHERE", "ON"})
+            afterKeyword = afterKeyword || (pos >= word.size() && wordStartsAt(sql, pos - word.size(), word));
+        if (!afterKeyword) continue;
+        out.append(sql, done, pos + 1 - done);
+        done = pos + 2;
+    }
+    return out.append(sql, done);
+}
+
 bool hasLineBreak(std::string_view sql) { return sql.find_first_of("\r\n") != std::string_view::npos; }
 
 bool hasAggregate(std::string_view sql) {
@@ -239,7 +257,7 @@ std::string nameCountedSubquery(const std::string& sql) {
 std::string postgresStatement(const std::string& sql, int* paramCount) {
     int count = 0;
     std::string out = numberPlaceholders(conflictClauses(sql), count);
-    out = nameCountedSubquery(groupsAsDistinct(wideIntegerCasts(escapeBareLikes(out))));
+    out = nameCountedSubquery(groupsAsDistinct(withoutUnaryPlus(wideIntegerCasts(escapeBareLikes(out)))));
     if (paramCount != nullptr) *paramCount = count;
     return out;
 }

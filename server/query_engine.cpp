@@ -348,13 +348,47 @@ void bindAll(Statement& st, const std::vector<Parameter>& params, int first = 1)
     }
 }
 
-int countRows(Db& db, const SqlParts& parts, const std::string& whereSql) {
+// The rows of the whole result, every one visited: the read checks need
+// not stop early.
+int countRows(Db& db, const SqlParts& parts, std::string whereSql) {
+    const std::string fence = kEachRowChecked;
+    for (size_t at = whereSql.find(fence); at != std::string::npos; at = whereSql.find(fence, at))
+        whereSql.erase(at, fence.size());
     std::string sql = "SELECT COUNT(*) FROM (SELECT 1 FROM " + parts.from + whereSql;
     if (parts.groupBy) sql += " GROUP BY " + joinList(parts.keys, ", ");
     sql += ")";
     auto st = db.prepare(sql);
     bindAll(st, parts.params);
     return st.step() ? static_cast<int>(st.int64(0)) : 0;
+}
+
+// The single name of an equality condition on the collection name ("=
+// 'x'"), or null.
+const std::string* collectionNamed(const QueryRequest& request, ParsedCondition& parsed) {
+    for (const auto& [number, text] : request.conditions) {
+        const QueryColumn* column = findQueryColumn(number);
+        if (column == nullptr || std::strcmp(column->expression, "c.coll_name") != 0 || !parseCondition(text, parsed))
+            continue;
+        if (parsed.alternatives.size() != 1 || parsed.alternatives[0].size() != 1) continue;
+        const ConditionTerm& term = parsed.alternatives[0][0];
+        if (term.op == "=" && term.literals.size() == 1) return &term.literals[0];
+    }
+    return nullptr;
+}
+
+// The data objects of a collection named by an equality get its id as a
+// condition of their own: each page is then read from the collection's
+// index in key order, from the last key on. (PostgreSQL cannot see that
+// order through the join on the name, and would sort what remains of the
+// collection for every page.)
+void pinCollection(Db& db, const QueryRequest& request, SqlParts& parts) {
+    ParsedCondition parsed;
+    const std::string* name = parts.used[idx(E::DataObject)] ? collectionNamed(request, parsed) : nullptr;
+    if (name == nullptr) return;
+    auto s = db.prepare("SELECT coll_id FROM collections WHERE coll_name = ?");
+    s.bindAll(*name);
+    parts.where.push_back("d.coll_id = ?");
+    parts.params.push_back(Parameter{"", true, s.step() ? s.int64(0) : -1});
 }
 
 // A request turned into SQL: its tables, conditions and paging key.
@@ -365,7 +399,8 @@ struct QueryPlan {
     std::string keyList;
 };
 
-int planQuery(const ServerConfig& config, const Identity& who, const QueryRequest& request, QueryPlan& plan) {
+int planQuery(Db& db, const ServerConfig& config, const Identity& who, const QueryRequest& request,
+              QueryPlan& plan) {
     SqlParts& parts = plan.parts;
     for (int number : request.selects) {
         const QueryColumn* column = findQueryColumn(number);
@@ -394,6 +429,7 @@ int planQuery(const ServerConfig& config, const Identity& who, const QueryReques
         parts.used[idx(E::Collection)] = true;
     if (!buildFrom(parts)) return CAT_INVALID_ARGUMENT;
     addVisibility(parts, config, who);
+    pinCollection(db, request, parts);
     chooseKeys(parts);
     plan.whereSql = parts.where.empty() ? "" : " WHERE " + joinList(parts.where, " AND ");
     plan.keyList = joinList(parts.keys, ", ");
@@ -511,7 +547,7 @@ int runGeneralQuery(Db& db, const ServerConfig& config, const Identity& who, Que
         more = ahead.more;
     } else {
         QueryPlan plan;
-        if (planQuery(config, who, request, plan) < 0) return CAT_INVALID_ARGUMENT;
+        if (planQuery(db, config, who, request, plan) < 0) return CAT_INVALID_ARGUMENT;
         fetchPage(db, plan, cursor ? &cursor->lastKeyInt : nullptr, limit, page, lastKey, more);
         if (!cursor && (request.options & QUERY_OPTION_TOTAL_ROW_COUNT))
             page.totalRowCount = more ? countRows(db, plan.parts, plan.whereSql) : static_cast<int>(page.rows.size());
@@ -540,7 +576,7 @@ void prefetchNextPage(Db& db, const ServerConfig& config, const Identity& who, Q
     if (sent.continueInx <= 0 || request.maxRows <= 0) return;
     QueryCursor* cursor = cursors.find(sent.continueInx);
     QueryPlan plan;
-    if (cursor == nullptr || planQuery(config, who, request, plan) < 0) return;
+    if (cursor == nullptr || planQuery(db, config, who, request, plan) < 0) return;
     PrefetchedPage ahead;
     ahead.continueInx = sent.continueInx;
     ahead.maxRows = pageLimit(request);

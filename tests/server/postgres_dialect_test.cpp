@@ -37,6 +37,8 @@ TEST(PostgresDialect, StatementsKeepTheirMeaning) {
          "INSERT INTO zone_servers(address, port, seen) VALUES($1, $2, $3) ON CONFLICT (address, port) DO UPDATE "
          "SET seen = EXCLUDED.seen",
          3},
+        {"SELECT 1 FROM a WHERE +a.u IN (1, 2) AND x = ? + 1 AND +a.l >= 3 OR y = ? +z",
+         "SELECT 1 FROM a WHERE a.u IN (1, 2) AND x = $1 + 1 AND a.l >= 3 OR y = $2 +z", 2},
         {"SELECT d.a, d.id FROM d WHERE x = ? GROUP BY d.id ORDER BY d.id LIMIT ?",
          "SELECT DISTINCT ON (d.id) d.a, d.id FROM d WHERE x = $1 ORDER BY d.id LIMIT $2", 2},
         {"SELECT id, MIN(n) FROM d GROUP BY id ORDER BY id LIMIT ?",
