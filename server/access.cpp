@@ -143,6 +143,6 @@ std::string accessCondition(const Identity& who, AccessLevel level, const std::s
     // the principals checked on those few rows: the unary + keeps the planner
     // from seeking once per principal.
     return "(EXISTS (SELECT 1 FROM access a_ WHERE a_.object_id = " + objectIdExpr + " AND +a_.user_id IN (" +
-           principalList(who) + ") AND a_.access_level >= " + std::to_string(static_cast<int>(level)) +
-           kEachRowChecked + ") AND " + outsideOthersTrash(collNameExpr) + ")";
+           principalList(who) + ") AND a_.access_level >= " + std::to_string(static_cast<int>(level)) + ") AND " +
+           outsideOthersTrash(collNameExpr) + ")";
 }

@@ -42,12 +42,6 @@ bool mayLowerAccess(Db& db, const Identity& who, std::int64_t parentId, std::int
 // Removes every permission and metadata row of an object id.
 void dropObjectRows(Db& db, std::int64_t objectId);
 
-// Ends the subquery of each object's check in accessCondition, so that it
-// stays a check of each row: PostgreSQL would make it a join with the whole
-// access table, which a page of a listing cannot stop early. A count of all
-// rows is faster without it.
-inline constexpr const char* kEachRowChecked = " LIMIT 1 OFFSET 0";
-
 // SQL condition true when the identity holds at least level on the object
 // whose id is the SQL expression objectIdExpr and whose collection (its own
 // for a collection) is named collNameExpr, by the rules of accessLevel. The

@@ -244,12 +244,53 @@ std::string groupsAsDistinct(const std::string& sql) {
     return sql;
 }
 
+bool isCountedSubquery(const std::string& sql) {
+    constexpr std::string_view counted = "SELECT COUNT(*) FROM (SELECT ";
+    return sql.size() > counted.size() && sql.compare(0, counted.size(), counted) == 0 && sql.back() == ')' &&
+           !hasLineBreak(sql);
+}
+
 // PostgreSQL wants a name for a subquery in FROM.
 std::string nameCountedSubquery(const std::string& sql) {
-    constexpr std::string_view counted = "SELECT COUNT(*) FROM (SELECT ";
-    const bool isCount = sql.size() > counted.size() && sql.compare(0, counted.size(), counted) == 0 &&
-                         sql.back() == ')' && !hasLineBreak(sql);
-    return isCount ? sql + " AS counted" : sql;
+    return isCountedSubquery(sql) ? sql + " AS counted" : sql;
+}
+
+// The position of the parenthesis that closes the one at open, quotes
+// skipped; npos when there is none.
+size_t closingParenthesis(std::string_view sql, size_t open) {
+    int depth = 0;
+    char quote = 0;
+    for (size_t i = open; i < sql.size(); ++i) {
+        const char ch = sql[i];
+        if (quote != 0) {
+            if (ch == quote) quote = 0;
+        } else if (ch == '\'' || ch == '"') {
+            quote = ch;
+        } else if (ch == '(') {
+            ++depth;
+        } else if (ch == ')' && --depth == 0) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The read check of a row (an EXISTS on its permission rows) stays a check
+// of that row: OFFSET 0 keeps PostgreSQL from making it a join with the
+// whole access table, which a page of a listing could not stop early. A
+// count visits every row and keeps the join.
+std::string accessChecksPerRow(const std::string& sql) {
+    constexpr std::string_view check = "EXISTS (SELECT 1 FROM access ";
+    if (isCountedSubquery(sql)) return sql;
+    std::string out;
+    size_t done = 0;
+    for (size_t pos = sql.find(check); pos != std::string::npos; pos = sql.find(check, pos + 1)) {
+        const size_t close = closingParenthesis(sql, pos + 7);
+        if (!wordStartsAt(sql, pos, "EXISTS") || close == std::string_view::npos) continue;
+        out.append(sql, done, close - done).append(" OFFSET 0");
+        done = close;
+    }
+    return out.append(sql, done);
 }
 
 }  // namespace
@@ -257,7 +298,8 @@ std::string nameCountedSubquery(const std::string& sql) {
 std::string postgresStatement(const std::string& sql, int* paramCount) {
     int count = 0;
     std::string out = numberPlaceholders(conflictClauses(sql), count);
-    out = nameCountedSubquery(groupsAsDistinct(withoutUnaryPlus(wideIntegerCasts(escapeBareLikes(out)))));
+    out = accessChecksPerRow(withoutUnaryPlus(wideIntegerCasts(escapeBareLikes(out))));
+    out = nameCountedSubquery(groupsAsDistinct(out));
     if (paramCount != nullptr) *paramCount = count;
     return out;
 }

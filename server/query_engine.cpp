@@ -348,12 +348,7 @@ void bindAll(Statement& st, const std::vector<Parameter>& params, int first = 1)
     }
 }
 
-// The rows of the whole result, every one visited: the read checks need
-// not stop early.
-int countRows(Db& db, const SqlParts& parts, std::string whereSql) {
-    const std::string fence = kEachRowChecked;
-    for (size_t at = whereSql.find(fence); at != std::string::npos; at = whereSql.find(fence, at))
-        whereSql.erase(at, fence.size());
+int countRows(Db& db, const SqlParts& parts, const std::string& whereSql) {
     std::string sql = "SELECT COUNT(*) FROM (SELECT 1 FROM " + parts.from + whereSql;
     if (parts.groupBy) sql += " GROUP BY " + joinList(parts.keys, ", ");
     sql += ")";

@@ -48,6 +48,14 @@ TEST(PostgresDialect, StatementsKeepTheirMeaning) {
          "SELECT a FROM d GROUP BY f(a) ORDER BY f(a) LIMIT $1", 1},
         {"SELECT COUNT(*) FROM (SELECT 1 FROM d GROUP BY d.id)",
          "SELECT COUNT(*) FROM (SELECT 1 FROM d GROUP BY d.id) AS counted", 0},
+        {"SELECT n FROM d WHERE EXISTS (SELECT 1 FROM access a_ WHERE a_.o = d.id AND a_.n IN ('(', ')')) "
+         "AND x = ? LIMIT ?",
+         "SELECT n FROM d WHERE EXISTS (SELECT 1 FROM access a_ WHERE a_.o = d.id AND a_.n IN ('(', ')') OFFSET 0) "
+         "AND x = $1 LIMIT $2",
+         2},
+        {"SELECT COUNT(*) FROM (SELECT 1 FROM d WHERE EXISTS (SELECT 1 FROM access a_ WHERE a_.o = d.id))",
+         "SELECT COUNT(*) FROM (SELECT 1 FROM d WHERE EXISTS (SELECT 1 FROM access a_ WHERE a_.o = d.id)) AS counted",
+         0},
     };
     for (const StatementCase& c : cases) {
         int params = -1;
