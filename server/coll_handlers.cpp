@@ -138,15 +138,16 @@ int renameObject(Session& session, const ApiRequest& request, ApiReply& reply) {
         reply.addError("objects inside a special collection cannot be renamed or moved");
         return SYS_NOT_SUPPORTED;
     }
+    // A source the user may not see answers as a missing one.
     auto srcColl = findCollection(db, src);
+    if (srcColl && !canSeeCollection(db, config, who, srcColl->id, src)) srcColl.reset();
     std::vector<ReplicaRow> replicas = srcColl ? std::vector<ReplicaRow>{} : findReplicas(db, src);
+    if (!replicas.empty() && !canRead(db, who, replicas.front().dataId)) replicas.clear();
     const int oprType = in->src.oprType;
     if (oprType == RENAME_COLL && !srcColl) return CAT_UNKNOWN_COLLECTION;
     if (oprType == RENAME_DATA_OBJ && replicas.empty()) return CAT_UNKNOWN_FILE;
     if (!srcColl && replicas.empty()) return USER_FILE_DOES_NOT_EXIST;
     const std::int64_t srcId = srcColl ? srcColl->id : replicas.front().dataId;
-    if (srcColl ? !canSeeCollection(db, config, who, srcId, src) : !canRead(db, who, srcId))
-        return USER_FILE_DOES_NOT_EXIST;
     if (srcColl && isProtectedCollection(config, src)) return CAT_NO_ACCESS_PERMISSION;
     // A move takes the source from where its owner put it: it needs what
     // removing the source needs.

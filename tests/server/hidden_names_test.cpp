@@ -108,6 +108,19 @@ TEST_F(HiddenNamesTest, HiddenAndMissingNamesAnswerAlike) {
     const Request acl = [&](const std::string& p) { return modifyAccess(conn, "read", "bob", p, false); };
     const Request rmColl = [&](const std::string& p) { return removeCollection(conn, p, false, true); };
     const Request ruleRm = [&](const std::string& id) { return deleteRule(conn, id); };
+    const Request moveCollFrom = [&](const std::string& p) { return renamePath(conn, p, grid->home("bob") + "/c", 12); };
+    const Request moveDataFrom = [&](const std::string& p) { return renamePath(conn, p, grid->home("bob") + "/d", 11); };
+    const Request rm = [&](const std::string& p) {
+        DataObjInp in = objectInput(p);
+        return apiDataObjUnlink(conn, &in);
+    };
+    const Request repl = [&](const std::string& p) {
+        DataObjInp in = objectInput(p);
+        TransStat* stat = nullptr;
+        int status = _apiDataObjRepl(conn, &in, &stat);
+        std::free(stat);
+        return status;
+    };
     const std::string missing = grid->home("alice") + "/none";
     struct Pair {
         const char* what;
@@ -132,6 +145,10 @@ TEST_F(HiddenNamesTest, HiddenAndMissingNamesAnswerAlike) {
         {"acl set", acl, hidden(), missing},
         {"rm -r", rmColl, hidden(), missing},
         {"rule rm of another user's rule", ruleRm, "7001", "7999"},
+        {"mv of a hidden collection", moveCollFrom, hidden(), missing},
+        {"mv of a hidden object", moveDataFrom, hidden() + "/obj.txt", missing + "/obj.txt"},
+        {"rm of a hidden object", rm, hidden() + "/obj.txt", missing + "/obj.txt"},
+        {"repl of a hidden object", repl, hidden() + "/obj.txt", missing + "/obj.txt"},
     };
     for (const Pair& p : pairs) {
         Answer ofHidden{p.request(p.hiddenName), ""};

@@ -60,7 +60,9 @@ const char* const kOpNames[] = {"rename", "move to own home", "move into own tra
 TEST_F(PermissionRules, MoveRenameAndTrashNeedWhatRemovalNeeds) {
     // alice owns CASE with doc.txt and tree/{inner.txt,hidden.txt}; the
     // grantee bob may write CASE and holds the level on the target.
+    // A stranger is answered as for a source that is not there.
     constexpr int NOACC = CAT_NO_ACCESS_PERMISSION, GONE = USER_FILE_DOES_NOT_EXIST;
+    constexpr int NO_OBJ = CAT_UNKNOWN_FILE, NO_COLL = CAT_UNKNOWN_COLLECTION;
     struct Row {
         Target target;
         Actor actor;
@@ -72,13 +74,13 @@ TEST_F(PermissionRules, MoveRenameAndTrashNeedWhatRemovalNeeds) {
         {Target::Object, Actor::Grantee, "read", {NOACC, NOACC, NOACC, NOACC}},
         {Target::Object, Actor::Grantee, "write", {NOACC, NOACC, NOACC, NOACC}},
         {Target::Object, Actor::Grantee, "own", {0, 0, 0, 0}},
-        {Target::Object, Actor::Stranger, "", {GONE, GONE, GONE, GONE}},
+        {Target::Object, Actor::Stranger, "", {NO_OBJ, NO_OBJ, NO_OBJ, GONE}},
         {Target::Collection, Actor::Owner, "", {0, 0, 0, 0}},
         {Target::Collection, Actor::Grantee, "read", {NOACC, NOACC, NOACC, NOACC}},
         {Target::Collection, Actor::Grantee, "write", {NOACC, NOACC, NOACC, NOACC}},
         {Target::Collection, Actor::Grantee, "own", {0, 0, 0, 0}},
         {Target::CollectionAlone, Actor::Grantee, "own", {NOACC, NOACC, NOACC, NOACC}},
-        {Target::Collection, Actor::Stranger, "", {GONE, GONE, GONE, CAT_UNKNOWN_COLLECTION}},
+        {Target::Collection, Actor::Stranger, "", {NO_COLL, NO_COLL, NO_COLL, NO_COLL}},
     };
     int n = 0;
     for (const Row& row : rows) {
