@@ -28,7 +28,8 @@ OpenObject::~OpenObject() {
 
 int OpenObject::finishPortal(bool cancel) {
     if (!portal) return 0;
-    if (cancel) portal->cancel();
+    // A client that finishes before its stream came has given the portal up.
+    if (cancel || !portal->streamsAccepted()) portal->cancel();
     if (worker.joinable()) worker.join();
     portal->close();
     portal.reset();

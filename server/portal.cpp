@@ -30,6 +30,8 @@ namespace {
 
 constexpr int STREAM_IO_TIMEOUT_SEC = 30;
 constexpr int PIECE_LEN = 4 * 1024 * 1024;
+// A client sends its cookie as soon as it connects.
+constexpr int COOKIE_WAIT_MS = 5000;
 
 void putBigEndian64(char* out, int64_t value) {
     uint64_t v = static_cast<uint64_t>(value);
@@ -37,6 +39,31 @@ void putBigEndian64(char* out, int64_t value) {
         out[i] = static_cast<char>(v & 0xff);
         v >>= 8;
     }
+}
+
+int millisecondsLeft(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+// The 4-byte cookie a stream starts with, if it comes within waitMs.
+int readCookie(int sock, int waitMs, int& cookie) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    unsigned char bytes[4];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        pollfd pfd{sock, POLLIN, 0};
+        const int left = millisecondsLeft(deadline);
+        if (left <= 0 || ::poll(&pfd, 1, left) <= 0) return SYS_PORT_COOKIE_ERR;
+        const ssize_t n = ::recv(sock, bytes + got, sizeof bytes - got, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return SYS_PORT_COOKIE_ERR;
+        got += static_cast<size_t>(n);
+    }
+    uint32_t net;
+    std::memcpy(&net, bytes, sizeof net);
+    cookie = static_cast<int>(ntohl(net));
+    return 0;
 }
 
 void setStreamOptions(int sock) {
@@ -164,6 +191,7 @@ int Portal::open(int numStreams, uint32_t address) {
     close();
     address_ = address;
     cancelled_ = false;
+    accepted_ = false;
     numStreams_ = numStreams < 1 ? 1 : numStreams;
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0) return SYS_SOCK_OPEN_ERR - errno;
@@ -200,18 +228,16 @@ void Portal::fillPortList(PortList& out) const {
 
 int Portal::acceptStreams(int timeoutMs) {
     if (listenFd_ < 0) return SYS_INVALID_PORTAL_OPR;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (static_cast<int>(socks_.size()) < numStreams_) {
         if (cancelled_) return SYS_SOCK_ACCEPT_ERR;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
+        const int left = millisecondsLeft(deadline);
+        if (left <= 0) {
             writeLog(LOG_NOTICE, "portal: no stream connected on port %d in time", port_);
             return SYS_SOCK_ACCEPT_ERR;
         }
         pollfd pfd{listenFd_, POLLIN, 0};
-        int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) continue;
+        if (::poll(&pfd, 1, left) <= 0) continue;
         int sock = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (sock < 0) continue;
         setStreamOptions(sock);
@@ -221,17 +247,19 @@ int Portal::acceptStreams(int timeoutMs) {
             if (cancelled_) return SYS_SOCK_ACCEPT_ERR;
         }
         int cookie = 0;
-        if (readRawInt32(sock, &cookie) != 0 || cookie != cookie_) {
-            writeLog(LOG_NOTICE, "portal: stream on port %d sent a wrong cookie", port_);
+        if (readCookie(sock, std::min(left, COOKIE_WAIT_MS), cookie) != 0 || cookie != cookie_) {
+            // Someone else's connection: it alone is closed, and the portal
+            // waits on for the client's own until its deadline.
+            writeLog(LOG_NOTICE, "portal: a stream on port %d sent a wrong cookie or none; closed", port_);
             std::lock_guard<std::mutex> hold(fdLock_);
             socks_.pop_back();
             ::close(sock);
-            return SYS_PORT_COOKIE_ERR;
         }
     }
     std::lock_guard<std::mutex> hold(fdLock_);
     ::close(listenFd_);
     listenFd_ = -1;
+    accepted_ = true;
     return 0;
 }
 

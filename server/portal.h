@@ -30,9 +30,12 @@ public:
     void fillPortList(PortList& out) const;
     int numStreams() const { return numStreams_; }
 
-    // Accepts every stream within timeoutMs and checks its cookie; a wrong
-    // cookie closes that socket and fails the whole transfer.
+    // Accepts every stream within timeoutMs and checks its cookie; a
+    // connection with a wrong cookie, or none within a few seconds, is
+    // closed and the portal waits on for the right one.
     int acceptStreams(int timeoutMs);
+    // True once every stream came with the right cookie.
+    bool streamsAccepted() const { return accepted_; }
 
     // Moves the byte range [0, total) split evenly over the streams, one run
     // of at most PORTAL_RUN_LEN at a time. For a client put, `sink` receives
@@ -64,6 +67,7 @@ private:
     int numStreams_ = 1;
     std::vector<int> socks_;
     std::atomic<bool> cancelled_{false};
+    std::atomic<bool> accepted_{false};
     std::mutex fdLock_;  // listenFd_ and socks_ against cancel()
 };
 

@@ -1,10 +1,12 @@
 #include "ops/portal_transfer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -167,6 +169,24 @@ int spliceRun(TransferStream* stream, SocketSplice& splice, long long length) {
     return SYS_COPY_LEN_ERR - (err <= 0 || err >= 1000 ? 0 : err);
 }
 
+std::atomic<int> startTimeoutSeconds{DEFAULT_PORTAL_START_TIMEOUT_SECONDS};
+
+// Waits for the first bytes of the portal: a server that took the stream
+// sends its first header at once, so silence means that the server gave the
+// transfer up or that another connection holds its place.
+int awaitFirstBytes(int sock, const char* caller) {
+    const int seconds = startTimeoutSeconds;
+    pollfd watch{sock, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&watch, 1, seconds * 1000);
+    } while (ready < 0 && errno == EINTR);
+    if (ready > 0) return 0;
+    writeLog(LOG_ERROR, "%s: the portal sent nothing within %d s of the connect: the server gave the transfer up",
+             caller, seconds);
+    return USER_SOCK_CONNECT_TIMEDOUT;
+}
+
 int runStream(TransferStream* stream, Direction dir) {
     bool put = dir == Direction::Put;
     if (stream == nullptr) {
@@ -191,6 +211,7 @@ int runStream(TransferStream* stream, Direction dir) {
     std::optional<SideThread> writer;
     if (!put) splice.emplace(localFd);
     if (!put && !splice->usable()) writer.emplace();
+    if (stream->status >= 0) stream->status = awaitFirstBytes(portalSock, put ? "rcPartialDataPut" : "rcPartialDataGet");
     while (stream->status >= 0) {
         if (transferCancelRequested()) {
             writeLog(LOG_NOTICE, "%s: transfer cancelled", put ? "rcPartialDataPut" : "rcPartialDataGet");
@@ -268,6 +289,8 @@ int rcvTranHeader(int sock, TransferHeader* header) {
     decodeTranHeader(bytes, header);
     return 0;
 }
+
+void setPortalStartTimeout(int seconds) { startTimeoutSeconds = seconds < 1 ? 1 : seconds; }
 
 int rcPartialDataPut(TransferStream* stream) { return runStream(stream, Direction::Put); }
 int rcPartialDataGet(TransferStream* stream) { return runStream(stream, Direction::Get); }

@@ -31,6 +31,11 @@ struct TransferStream {
     TrailingMd5* digest = nullptr;  // get: follows the bytes written to the local file
 };
 
+// A portal that sends nothing within this many seconds of the connect is
+// given up with USER_SOCK_CONNECT_TIMEDOUT and a log line that says why.
+inline constexpr int DEFAULT_PORTAL_START_TIMEOUT_SECONDS = 30;
+void setPortalStartTimeout(int seconds);
+
 // Reads and decodes one 24-byte big-endian header.
 int rcvTranHeader(int sock, TransferHeader* header);
 // Decoding of the 24 header bytes.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -26,6 +28,7 @@
 #include "ops/portal_transfer.h"
 #include "ops/query.h"
 #include "ops/transfer.h"
+#include "support/capture_stderr.h"
 #include "support/fake_peer.h"
 #include "support/test_content.h"
 #include "support/transfer_replies.h"
@@ -189,6 +192,42 @@ TEST(PortalPut, AStreamClosedByThePeerFailsThePutWithoutASignal) {
     peer.join();
     portal.join();
     EXPECT_EQ(reportedStatus(peer), SYS_COPY_LEN_ERR);
+    std::system(("rm -rf " + std::string(tmpl)).c_str());
+}
+
+TEST(PortalPut, ASilentPortalIsGivenUpSoonAndTheLogSaysWhy) {
+    FakeListener portal(1, [&](int fd, int) {
+        int cookie;
+        readRawInt32(fd, &cookie);
+        // Sends nothing, as a portal whose server gave the transfer up, until
+        // the client leaves.
+        pollfd quiet{fd, POLLIN, 0};
+        poll(&quiet, 1, 20000);
+    });
+    char tmpl[] = "/tmp/nimbo-portal-silent-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string file = std::string(tmpl) + "/f";
+    std::filesystem::resize_file((std::ofstream(file), file), 40 << 20);  // large enough for the portal road
+    FakePeer peer;
+    peer.expectRequest().reply(portalReply(9, 9, 1, portal.port()));
+    peer.expectRequest().reply(FakeReply::status(0));
+    peer.start();
+    RErrMsg err{};
+    ClientConn* conn = openConnection("127.0.0.1", peer.port(), "alice", "z", 0, &err);
+    ASSERT_NE(conn, nullptr);
+    DataObjInp inp{};
+    snprintf(inp.objPath, sizeof inp.objPath, "/z/f");
+    setPortalStartTimeout(1);
+    int status = 0;
+    const std::string log = captureStderr([&] { status = rcDataObjPut(conn, &inp, file.c_str()); });
+    setPortalStartTimeout(DEFAULT_PORTAL_START_TIMEOUT_SECONDS);
+    EXPECT_EQ(status, USER_SOCK_CONNECT_TIMEDOUT);
+    EXPECT_NE(log.find("the portal sent nothing within 1 s"), std::string::npos) << log;
+    clearKeyVal(&inp.condInput);
+    closeConnection(conn);
+    peer.join();
+    portal.join();
+    EXPECT_EQ(reportedStatus(peer), USER_SOCK_CONNECT_TIMEDOUT);
     std::system(("rm -rf " + std::string(tmpl)).c_str());
 }
 

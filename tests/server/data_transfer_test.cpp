@@ -443,6 +443,51 @@ TEST_F(DataTransferTest, PortalWithWrongCookieFailsAndRegistersNothing) {
     setPortal(false);
 }
 
+// A connection to the portal port that is not the client's own.
+int portalStranger(const PortalOprOut& out, const std::string& sends) {
+    int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(out.portList.portNum));
+    ::inet_pton(AF_INET, out.portList.hostAddr, &addr.sin_addr);
+    if (::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(sock);
+        return -1;
+    }
+    ::send(sock, sends.data(), sends.size(), MSG_NOSIGNAL);
+    return sock;
+}
+
+TEST_F(DataTransferTest, StrangersOnThePortalCloseOnlyTheirOwnConnections) {
+    setPortal(true);
+    ClientConn* conn = login("alice", "alice-pw");
+    const Payload p{40 * MIB, 77};
+    const std::vector<std::pair<const char*, std::string>> strangers = {
+        {"wrong cookie", std::string("\x12\x34\x56\x78", 4)}, {"half a cookie", "\x01"}, {"nothing", ""}};
+    int n = 0;
+    for (const auto& [what, sends] : strangers) {
+        SCOPED_TRACE(what);
+        const std::string path = home("stranger" + std::to_string(n++));
+        DataObjInp inp = objInp(path, p.size);
+        PortalOprOut* out = nullptr;
+        ASSERT_GT(_rcDataObjPut(conn, &inp, nullptr, &out), 0);
+        clearKeyVal(&inp.condInput);
+        std::unique_ptr<PortalOprOut, void (*)(void*)> hold(out, std::free);
+        ASSERT_EQ(out->numThreads, 1);
+        const int stranger = portalStranger(*out, sends);
+        ASSERT_GE(stranger, 0);
+        // The client's own stream comes after the stranger's and is served.
+        ASSERT_EQ(portalPut(*out, p), 0);
+        EXPECT_EQ(apiOprComplete(conn, out->l1descInx), 0);
+        char byte;
+        EXPECT_LE(::recv(stranger, &byte, 1, 0), 0);
+        ::close(stranger);
+        Got got = getObject(conn, path);
+        EXPECT_EQ(got.md5, md5Of(p));
+    }
+    setPortal(false);
+}
+
 TEST_F(DataTransferTest, ServerOffersManyStreamsOnlyWhenTheTestSettingAsks) {
     setPortal(true, 3);
     ClientConn* conn = login("alice", "alice-pw");
