@@ -92,8 +92,7 @@ int authResponse(Session& session, const ApiRequest& request, ApiReply& reply) {
         reply.addError("only an administrator may act for another user");
         return CAT_INSUFFICIENT_PRIVILEGE_LEVEL;
     }
-    session.setAuthenticated(identityOf(db, *proxy, *client));
-    return 0;
+    return session.setAuthenticated(identityOf(db, *proxy, *client), reply);
 }
 
 }  // namespace

@@ -57,6 +57,9 @@ int readServerConfig(const std::string& root, ServerConfig& c, std::string& erro
         else if (key == "portalStreams") c.portalStreams = std::max(1, std::min(19, std::atoi(value.c_str())));
         else if (key == "portalTransfersPerSession") c.portalTransfersPerSession = std::max(0, std::atoi(value.c_str()));
         else if (readCatalogueLimit(key, value, c.catalogueLimits)) continue;
+        else if (key == "maxConnections") c.maxConnections = std::max(1, std::atoi(value.c_str()));
+        else if (key == "sessionsPerUser") c.sessionsPerUser = std::max(0, std::atoi(value.c_str()));
+        else if (key == "idleTimeout") c.idleTimeoutSeconds = std::clamp(std::atoi(value.c_str()), 0, 1000000);
         else if (key == "loginTimeout") c.loginTimeoutSeconds = std::max(0, std::atoi(value.c_str()));
         else if (key == "queryMaxLiterals") c.queryMaxLiterals = std::clamp(std::atoi(value.c_str()), 1, 10000);
         else if (key == "queryMaxConditions") c.queryMaxConditions = std::clamp(std::atoi(value.c_str()), 1, 200);

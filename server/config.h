@@ -33,6 +33,13 @@ struct ServerConfig {
     // The longest body of a delayed rule the catalogue keeps, in bytes
     // ("ruleBodyLimit"), after its labels are replaced.
     std::size_t ruleBodyLimit = 64 * 1024;
+    // Connections served at a time ("maxConnections"), logged-in sessions of
+    // one user among them ("sessionsPerUser", 0: no cap of its own), and the
+    // seconds a logged-in client may stay silent with no transfer open
+    // ("idleTimeout", 0 waits for ever).
+    int maxConnections = 512;
+    int sessionsPerUser = 64;
+    int idleTimeoutSeconds = 3600;
     // Log lines up to this level are written to standard error ("logLevel",
     // a level name such as LOG_NOTICE or its number; run --log-level).
     int logLevel = LOG_ERROR;

@@ -3,7 +3,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <map>
 #include <system_error>
+#include <vector>
 #include <utility>
 
 #include "core/log.h"
@@ -13,27 +15,42 @@ ConnectionPool::ConnectionPool(const Limits& limits, Serve serve) : limits_(limi
 
 ConnectionPool::~ConnectionPool() { stopAll(std::chrono::milliseconds(0)); }
 
-void ConnectionPool::admit(int fd) {
-    reapFinished();
+ConnectionPool::Room ConnectionPool::findRoom() {
     std::size_t live = 0, strangers = 0;
     Connection* oldestStranger = nullptr;
+    std::map<std::string, std::vector<Connection*>> byAccount;
     for (auto& c : connections_) {
         if (c->done || c->dropped) continue;
         ++live;
-        if (c->stage != ConnectionStage::LoggedIn) {
+        if (c->state.stage != ConnectionStage::LoggedIn) {
             ++strangers;
             if (oldestStranger == nullptr) oldestStranger = c.get();
+        } else if (!c->state.account.empty()) {
+            byAccount[c->state.account].push_back(c.get());
         }
     }
+    Room room;
+    room.full = live >= limits_.total || strangers >= limits_.strangers;
+    if (!room.full) return room;
+    room.live = live;
+    room.drop = oldestStranger;
+    const std::vector<Connection*>* heaviest = nullptr;
+    for (const auto& [account, held] : byAccount)
+        if (heaviest == nullptr || held.size() > heaviest->size()) heaviest = &held;
+    if (room.drop == nullptr && heaviest != nullptr && heaviest->size() > 1) room.drop = heaviest->back();
+    return room;
+}
+
+void ConnectionPool::admit(int fd) {
+    reapFinished();
     const std::string peer = peerAddressOf(fd);
-    if (live >= limits_.total || strangers >= limits_.strangers) {
-        if (oldestStranger == nullptr) {
-            writeLog(LOG_NOTICE, "connection from %s refused: %zu clients logged in", peer.c_str(), live);
-            ::close(fd);
-            return;
-        }
-        drop(*oldestStranger, "to make room for a new connection");
+    const Room room = findRoom();
+    if (room.full && room.drop == nullptr) {
+        writeLog(LOG_NOTICE, "connection from %s refused: %zu clients logged in", peer.c_str(), room.live);
+        ::close(fd);
+        return;
     }
+    if (room.full) drop(*room.drop, "to make room for a new connection");
     auto conn = std::make_unique<Connection>();
     conn->fd = fd;
     conn->peer = peer;
@@ -41,7 +58,7 @@ void ConnectionPool::admit(int fd) {
     Connection* raw = conn.get();
     try {
         conn->thread = std::thread([this, raw]() {
-            serve_(raw->fd, raw->stage);
+            serve_(raw->fd, raw->state);
             ::shutdown(raw->fd, SHUT_RDWR);  // the peer sees the end now; the pool closes the fd
             raw->done = true;
         });
@@ -60,7 +77,7 @@ void ConnectionPool::sweep() {
     const auto now = std::chrono::steady_clock::now();
     for (auto& c : connections_) {
         if (c->done || c->dropped) continue;
-        const ConnectionStage stage = c->stage;
+        const ConnectionStage stage = c->state.stage;
         const auto age = now - c->accepted;
         if (stage == ConnectionStage::Connected && age >= limits_.startupTimeout)
             drop(*c, "no startup in time");
@@ -100,7 +117,10 @@ void ConnectionPool::reapFinished() {
 }
 
 void ConnectionPool::drop(Connection& c, const char* why) {
-    writeLog(LOG_NOTICE, "connection from %s dropped before its login: %s", c.peer.c_str(), why);
+    if (c.state.stage == ConnectionStage::LoggedIn)
+        writeLog(LOG_NOTICE, "connection from %s of %s dropped: %s", c.peer.c_str(), c.state.account.c_str(), why);
+    else
+        writeLog(LOG_NOTICE, "connection from %s dropped before its login: %s", c.peer.c_str(), why);
     c.dropped = true;
     ::shutdown(c.fd, SHUT_RDWR);  // its session's next read or wait ends
 }

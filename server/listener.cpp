@@ -32,6 +32,7 @@
 #include "server/scrub.h"
 #include "server/secret_store.h"
 #include "server/session.h"
+#include "server/user_sessions.h"
 #include "server/vault_lease.h"
 #include "server/zone_servers.h"
 
@@ -80,6 +81,7 @@ int openListenSocket(const std::string& address, int port, std::string& error, s
 // within a few seconds of the connect, the login within loginTimeout.
 ConnectionPool::Limits poolLimits(const ServerConfig& config) {
     ConnectionPool::Limits limits;
+    limits.total = static_cast<std::size_t>(config.maxConnections);
     limits.loginTimeout = std::chrono::seconds(config.loginTimeoutSeconds);
     if (limits.loginTimeout.count() > 0) limits.startupTimeout = std::min(limits.startupTimeout, limits.loginTimeout);
     return limits;
@@ -150,8 +152,9 @@ int runServer(const ServerConfig& config, const std::string& listenAddress, int 
     std::fflush(stdout);
 
     LoginThrottle throttle;
-    ConnectionPool pool(poolLimits(config), [&](int fd, std::atomic<ConnectionStage>& stage) {
-        Session session(fd, config, catalogue, dispatcher, secrets, {&stage, &throttle});
+    UserSessions users(static_cast<std::size_t>(config.sessionsPerUser));
+    ConnectionPool pool(poolLimits(config), [&](int fd, ConnectionState& state) {
+        Session session(fd, config, catalogue, dispatcher, secrets, {&state, &throttle, &users});
         session.run();
     });
     for (;;) {

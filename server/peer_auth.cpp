@@ -115,7 +115,8 @@ int serverAuthResponse(Session& session, const ApiRequest& request, ApiReply& re
     }
     Identity who = identityOf(db, *client, *client);
     who.zoneServer = true;
-    session.setAuthenticated(std::move(who));
+    const int status = session.setAuthenticated(std::move(who), reply);
+    if (status < 0) return status;
     keepLinkAlive(session.socketFd());
     return 0;
 }

@@ -16,9 +16,11 @@
 #include "core/records.h"
 #include "server/catalogue.h"
 #include "server/config.h"
+#include "server/data_transfer.h"
 #include "server/dispatch.h"
 #include "server/peer_address.h"
 #include "server/query_cursors.h"
+#include "server/user_sessions.h"
 
 namespace {
 
@@ -56,11 +58,13 @@ Session::Session(int socketFd, const ServerConfig& config, Catalogue& catalogue,
     : sock_(socketFd), config_(config), catalogue_(catalogue), dispatcher_(dispatcher), secrets_(secrets),
       peerAddress_(peerAddressOf(socketFd)), cursors_(std::make_unique<QueryCursors>()), links_(links) {}
 
-Session::~Session() = default;
+Session::~Session() {
+    if (!countedAccount_.empty()) links_.users->leave(countedAccount_);
+}
 
 void Session::run() {
     if (!readStartup()) return;
-    if (links_.stage) *links_.stage = ConnectionStage::StartedUp;
+    if (links_.state) links_.state->stage = ConnectionStage::StartedUp;
     while (serveOne()) {
     }
 }
@@ -189,10 +193,40 @@ int Session::sendReply(int status, const char* outInstruction, const void* outRe
 
 int Session::readInt(int& value) { return readRawInt32(sock_, &value); }
 
-void Session::setAuthenticated(Identity identity) {
+int Session::setAuthenticated(Identity identity, ApiReply& reply) {
+    // Other servers of the zone carry many users' requests: not capped.
+    const std::string account = identity.zoneServer ? "" : identity.proxyUser + "#" + identity.proxyZone;
+    if (!account.empty() && links_.users != nullptr) {
+        if (!links_.users->enter(account)) {
+            writeLog(LOG_NOTICE, "login of %s from %s refused: %zu sessions open", account.c_str(),
+                     peerAddress_.c_str(), links_.users->perUser());
+            reply.addError(account + " holds " + std::to_string(links_.users->perUser()) +
+                           " sessions, as many as one user may");
+            return SYS_EXCEED_CONNECT_CNT;
+        }
+        countedAccount_ = account;
+    }
     identity_ = std::move(identity);
     authenticated_ = true;
-    if (links_.stage) *links_.stage = ConnectionStage::LoggedIn;
+    if (links_.state) {
+        links_.state->account = account;
+        links_.state->stage = ConnectionStage::LoggedIn;
+    }
+    return 0;
+}
+
+bool Session::awaitRequest() {
+    const int seconds = config_.idleTimeoutSeconds;
+    if (!authenticated_ || seconds <= 0 || !descriptorsOf(*this).empty()) return true;
+    pollfd watch{sock_, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&watch, 1, seconds * 1000);
+    } while (ready < 0 && errno == EINTR);
+    if (ready != 0) return true;  // a request, a hang-up or an error: the read tells
+    writeLog(LOG_NOTICE, "connection from %s of %s closed after %d s without a request", peerAddress_.c_str(),
+             countedAccount_.c_str(), seconds);
+    return false;
 }
 
 bool Session::waitUnlessPeerLeaves(std::chrono::steady_clock::time_point until) {
@@ -207,6 +241,7 @@ bool Session::waitUnlessPeerLeaves(std::chrono::steady_clock::time_point until) 
 }
 
 bool Session::serveOne() {
+    if (!awaitRequest()) return false;
     std::string type;
     int apiNumber = 0;
     BytesBuf record{0, nullptr}, error{0, nullptr}, byteStream{0, nullptr};

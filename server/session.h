@@ -17,11 +17,14 @@ struct ServerConfig;
 struct QueryCursors;
 class SecretStore;
 class LoginThrottle;
+class UserSessions;
+struct ApiReply;
 
 // What a session shares with its server; either may be absent (tests, fuzzing).
 struct SessionLinks {
-    std::atomic<ConnectionStage>* stage = nullptr;  // moved on at the startup and at the login
-    LoginThrottle* throttle = nullptr;              // slows failed logins
+    ConnectionState* state = nullptr;   // moved on at the startup and at the login
+    LoginThrottle* throttle = nullptr;  // slows failed logins
+    UserSessions* users = nullptr;      // caps the sessions of one account
 };
 
 // One client connection: the startup, the login state and the request loop.
@@ -70,7 +73,9 @@ public:
     const std::string& startupProxyZone() const { return startupProxyZone_; }
     const std::string& startupClientUser() const { return startupClientUser_; }
     const std::string& startupClientZone() const { return startupClientZone_; }
-    void setAuthenticated(Identity identity);
+    // Logs the connection in as identity: 0, or SYS_EXCEED_CONNECT_CNT (with
+    // a message in reply) when its account holds every session it may.
+    [[nodiscard]] int setAuthenticated(Identity identity, ApiReply& reply);
     LoginThrottle* loginThrottle() const { return links_.throttle; }
     // Waits until the time point unless the peer hangs up or the server ends
     // the connection first (false then). Data the peer sends meanwhile waits.
@@ -78,6 +83,9 @@ public:
 
 private:
     bool readStartup();
+    // Waits for the next request of a logged-in client up to the idle
+    // time-out, unless a transfer is open; false when it did not come.
+    bool awaitRequest();
     bool serveOne();
     // With a spareCapacity, the byte stream is read into the spare block when
     // it fits; *spareCapacity receives the capacity of the block handed out.
@@ -102,4 +110,5 @@ private:
     std::unique_ptr<QueryCursors> cursors_;
     SpareBlock spare_;
     SessionLinks links_;
+    std::string countedAccount_;  // in links_.users
 };

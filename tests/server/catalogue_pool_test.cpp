@@ -40,7 +40,8 @@ protected:
         delete cluster_;
         cluster_ = nullptr;
     }
-    void SetUp() override { grid_ = startGrid({}); }
+    // One user holds every session of these tests.
+    void SetUp() override { grid_ = startGrid({"sessionsPerUser=0"}); }
 
     std::unique_ptr<TestGrid> startGrid(const std::vector<std::string>& settings) {
         return TestGrid::start({.catalogue = CatalogueEngine::Postgres,

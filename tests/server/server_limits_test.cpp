@@ -132,4 +132,87 @@ TEST(ServerLimits, PortalTransfersOfOneConnectionAreCapped) {
     EXPECT_EQ(streams, (std::vector<int>{1, 1, 0, 0}));
 }
 
+// n logged-in connections of user; fails the test when one cannot log in.
+std::vector<Conn> loginMany(const TestGrid& grid, const std::string& user, int n) {
+    std::vector<Conn> conns;
+    for (int i = 0; i < n; ++i) {
+        int status = -1;
+        conns.push_back(connectAs(grid, user, user + "-pw", &status));
+        EXPECT_EQ(status, 0) << user << " " << i;
+    }
+    return conns;
+}
+
+// The login status of user, retried while the server still counts a
+// session that has just ended.
+int loginOnceFree(const TestGrid& grid, const std::string& user) {
+    int status = -1;
+    for (int i = 0; i < 100; ++i) {
+        Conn conn = connectAs(grid, user, user + "-pw", &status);
+        if (status != SYS_EXCEED_CONNECT_CNT) break;
+        ::usleep(50000);
+    }
+    return status;
+}
+
+// A catalogue request on conn: 0 when it is answered.
+int stillServed(ClientConn* conn, const TestGrid& grid, const std::string& user) {
+    DataObjInp inp{};
+    std::snprintf(inp.objPath, sizeof inp.objPath, "%s", grid.home(user).c_str());
+    KoltObjStat* st = nullptr;
+    const int status = rcObjStat(conn, &inp, &st);
+    RecordPtr<KoltObjStat> hold(st);
+    return status < 0 ? status : 0;
+}
+
+TEST(SessionLimits, OneUserHoldsAtMostHisShareOfSessions) {
+    auto grid = TestGrid::start({.users = {{"alice", "alice-pw"}, {"bob", "bob-pw"}}});
+    restartWith(*grid, "sessionsPerUser=3\n");
+    std::vector<Conn> alice = loginMany(*grid, "alice", 3);
+    int status = 0;
+    EXPECT_FALSE(connectAs(*grid, "alice", "alice-pw", &status));
+    EXPECT_EQ(status, SYS_EXCEED_CONNECT_CNT);
+    EXPECT_TRUE(connectAs(*grid, "bob", "bob-pw"));
+    alice.pop_back();
+    EXPECT_EQ(loginOnceFree(*grid, "alice"), 0);
+}
+
+TEST(SessionLimits, AFullServerDropsTheNewestSessionOfTheUserWhoHoldsMost) {
+    auto grid = TestGrid::start({.users = {{"alice", "alice-pw"}, {"bob", "bob-pw"}}});
+    restartWith(*grid, "maxConnections=5\nsessionsPerUser=4\n");
+    std::vector<Conn> alice = loginMany(*grid, "alice", 4);
+    std::vector<Conn> bob = loginMany(*grid, "bob", 2);  // the second finds the server full
+    ASSERT_EQ(bob.size(), 2u);
+    ASSERT_TRUE(bob[1]);
+    EXPECT_TRUE(closedByServer(alice[3]->sock, 10000));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(stillServed(alice[i].get(), *grid, "alice"), 0) << i;
+    EXPECT_EQ(stillServed(bob[0].get(), *grid, "bob"), 0);
+    EXPECT_EQ(stillServed(bob[1].get(), *grid, "bob"), 0);
+}
+
+TEST(SessionLimits, ASilentSessionEndsAfterTheIdleTimeoutUnlessATransferIsOpen) {
+    auto grid = TestGrid::start({.users = {{"alice", "alice-pw"}}});
+    restartWith(*grid, "idleTimeout=1\n");
+    Conn idle = connectAs(*grid, "alice", "alice-pw");
+    Conn moving = connectAs(*grid, "alice", "alice-pw");
+    ASSERT_TRUE(idle && moving);
+    DataObjInp inp{};
+    std::snprintf(inp.objPath, sizeof inp.objPath, "%s/slow", grid->home("alice").c_str());
+    inp.dataSize = 5;
+    PortalOprOut* out = nullptr;
+    ASSERT_GE(_rcDataObjPut(moving.get(), &inp, nullptr, &out), 0);
+    const int inx = out->l1descInx;
+    std::free(out);
+
+    EXPECT_TRUE(closedByServer(idle->sock, 30000));
+    ::sleep(2);  // past the idle time-out, with the put open
+    OpenedDataObjInp w{};
+    w.l1descInx = inx;
+    w.len = 5;
+    char data[] = "bytes";
+    BytesBuf block{5, data};
+    EXPECT_EQ(apiDataObjWrite(moving.get(), &w, &block), 5);
+    EXPECT_EQ(apiOprComplete(moving.get(), inx), 0);
+}
+
 }  // namespace
