@@ -60,6 +60,8 @@ int readServerConfig(const std::string& root, ServerConfig& c, std::string& erro
         else if (key == "maxConnections") c.maxConnections = std::max(1, std::atoi(value.c_str()));
         else if (key == "sessionsPerUser") c.sessionsPerUser = std::max(0, std::atoi(value.c_str()));
         else if (key == "idleTimeout") c.idleTimeoutSeconds = std::clamp(std::atoi(value.c_str()), 0, 1000000);
+        else if (key == "recordMemoryPerSession") c.recordMemoryPerSessionMiB = std::clamp(std::atoi(value.c_str()), 1, 1 << 20);
+        else if (key == "recordMemoryTotal") c.recordMemoryTotalMiB = std::clamp(std::atoi(value.c_str()), 1, 1 << 24);
         else if (key == "loginTimeout") c.loginTimeoutSeconds = std::max(0, std::atoi(value.c_str()));
         else if (key == "queryMaxLiterals") c.queryMaxLiterals = std::clamp(std::atoi(value.c_str()), 1, 10000);
         else if (key == "queryMaxConditions") c.queryMaxConditions = std::clamp(std::atoi(value.c_str()), 1, 200);

@@ -40,6 +40,11 @@ struct ServerConfig {
     int maxConnections = 512;
     int sessionsPerUser = 64;
     int idleTimeoutSeconds = 3600;
+    // MiB that the parts of requests in flight may hold in one connection
+    // ("recordMemoryPerSession"; a 32 MiB inline upload needs 33) and in the
+    // whole server ("recordMemoryTotal"); larger requests are refused.
+    int recordMemoryPerSessionMiB = 48;
+    int recordMemoryTotalMiB = 1024;
     // Log lines up to this level are written to standard error ("logLevel",
     // a level name such as LOG_NOTICE or its number; run --log-level).
     int logLevel = LOG_ERROR;

@@ -34,7 +34,7 @@ int handleDataObjRead(Session& session, const ApiRequest& request, ApiReply& rep
     if (inp->len <= 0) return 0;
     int len = inp->len < MAX_READ_LEN ? inp->len : MAX_READ_LEN;
     if (object->remote) return relayRead(session, *object, len, reply);
-    char* buf = static_cast<char*>(allocLargeBlock(static_cast<size_t>(len)));
+    char* buf = static_cast<char*>(session.takeBlock(static_cast<size_t>(len)));
     if (!buf) return SYS_MALLOC_ERR;
     ssize_t n;
     do {

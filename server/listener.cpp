@@ -27,6 +27,7 @@
 #include "server/dispatch.h"
 #include "server/login_throttle.h"
 #include "server/peer_link.h"
+#include "server/record_budget.h"
 #include "server/scheduler.h"
 #include "server/thread_stack.h"
 #include "server/scrub.h"
@@ -153,8 +154,9 @@ int runServer(const ServerConfig& config, const std::string& listenAddress, int 
 
     LoginThrottle throttle;
     UserSessions users(static_cast<std::size_t>(config.sessionsPerUser));
+    RecordBudget memory(static_cast<std::size_t>(config.recordMemoryTotalMiB) * 1024 * 1024);
     ConnectionPool pool(poolLimits(config), [&](int fd, ConnectionState& state) {
-        Session session(fd, config, catalogue, dispatcher, secrets, {&state, &throttle, &users});
+        Session session(fd, config, catalogue, dispatcher, secrets, {&state, &throttle, &users, &memory});
         session.run();
     });
     for (;;) {

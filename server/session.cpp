@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "core/api_table.h"
 #include "core/error_codes.h"
@@ -20,6 +22,7 @@
 #include "server/dispatch.h"
 #include "server/peer_address.h"
 #include "server/query_cursors.h"
+#include "server/record_budget.h"
 #include "server/user_sessions.h"
 
 namespace {
@@ -60,6 +63,7 @@ Session::Session(int socketFd, const ServerConfig& config, Catalogue& catalogue,
 
 Session::~Session() {
     if (!countedAccount_.empty()) links_.users->leave(countedAccount_);
+    if (links_.memory != nullptr) links_.memory->give(heldBytes_);
 }
 
 void Session::run() {
@@ -83,6 +87,10 @@ int Session::readBoundedMessage(std::string& type, int& intInfo, BytesBuf& recor
     // makes the server hold large buffers.
     if (!authenticated_ && (header.msgLen > kMaxPreLoginRecordLen || header.errorLen != 0 || header.bsLen != 0))
         return SYS_READ_MSG_BODY_LEN_ERR;
+    if (authenticated_) {
+        status = reserveParts(header);
+        if (status < 0) return status;
+    }
     if (spareCapacity != nullptr && header.bsLen > 0) {
         // The body read fills a block that is large enough instead of a new one.
         void* block = spare_.takeIfFits(static_cast<size_t>(header.bsLen), *spareCapacity);
@@ -91,10 +99,70 @@ int Session::readBoundedMessage(std::string& type, int& intInfo, BytesBuf& recor
     return readMsgBody(sock_, &header, &record, &byteStream, &error, protocol_);
 }
 
+bool Session::holdBytes(size_t bytes) {
+    if (links_.memory == nullptr) return true;
+    if (bytes > heldBytes_ && !links_.memory->take(bytes - heldBytes_)) return false;
+    if (bytes < heldBytes_) links_.memory->give(heldBytes_ - bytes);
+    heldBytes_ = bytes;
+    return true;
+}
+
+bool Session::dropParts(const MsgHeader& header) {
+    std::vector<char> scratch(64 * 1024);
+    for (long long left = 0LL + header.msgLen + header.errorLen + header.bsLen; left > 0;) {
+        const int n = static_cast<int>(std::min<long long>(left, static_cast<long long>(scratch.size())));
+        if (sockReadAll(sock_, scratch.data(), n) != n) return false;
+        left -= n;
+    }
+    return true;
+}
+
+int Session::reserveParts(const MsgHeader& header) {
+    // Parts past the protocol's bounds are refused by the read itself.
+    if (header.msgLen > MAX_RECORD_PART_LEN || header.errorLen > MAX_ERROR_PART_LEN || header.bsLen > MAX_BS_PART_LEN)
+        return 0;
+    constexpr size_t MiB = 1024 * 1024;
+    const size_t parts = static_cast<size_t>(header.msgLen) + static_cast<size_t>(header.errorLen);
+    const size_t stream = static_cast<size_t>(header.bsLen);
+    const size_t perSession = static_cast<size_t>(config_.recordMemoryPerSessionMiB) * MiB;
+    if (stream > 0 && spare_.capacity() < stream) spare_.release();  // the read needs a new block
+    if (parts + std::max(spare_.capacity(), stream) > perSession) spare_.release();
+    if (parts + stream <= perSession) {
+        // The budget is waited for a little: requests end all the time.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (bool first = true;; first = false) {
+            if (holdBytes(parts + std::max(spare_.capacity(), stream))) return 0;
+            if (first) spare_.release();
+            if (std::chrono::steady_clock::now() >= until) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        refusal_ = "the server holds as much as it may for requests in flight; try again later";
+    } else {
+        refusal_ = "a request of " + std::to_string(parts + stream) + " bytes is more than one connection may send (" +
+                   std::to_string(config_.recordMemoryPerSessionMiB) + " MiB)";
+    }
+    writeLog(LOG_NOTICE, "connection from %s of %s: request refused: %s", peerAddress_.c_str(),
+             countedAccount_.c_str(), refusal_.c_str());
+    if (dropParts(header)) return SYS_MALLOC_ERR;
+    refusal_.clear();
+    return SYS_READ_MSG_BODY_LEN_ERR;
+}
+
+bool Session::sendRefusal(int status) {
+    BytesBuf* errors = packErrors({refusal_}, status, protocol_);
+    refusal_.clear();
+    const bool sent = sendKoltMsg(sock_, KOLT_API_REPLY_T, nullptr, nullptr, errors, status, protocol_) >= 0;
+    if (errors) freeBBuf(errors);
+    return sent;
+}
+
 void* Session::takeBlock(size_t len) {
     size_t capacity = 0;
+    const size_t spare = spare_.capacity();
     void* block = spare_.takeIfFits(len, capacity);
-    return block != nullptr ? block : allocLargeBlock(len);
+    if (block != nullptr) return block;
+    // A spare too small for len is gone now.
+    return holdBytes(std::max(heldBytes_, spare) - spare + len) ? allocLargeBlock(len) : nullptr;
 }
 
 void Session::keepBlocks(BytesBuf& byteStream, size_t streamCapacity, BytesBuf& replyBytes) {
@@ -104,12 +172,14 @@ void Session::keepBlocks(BytesBuf& byteStream, size_t streamCapacity, BytesBuf& 
     if (replyBytes.buf != nullptr) spare_.keep(replyBytes.buf, static_cast<size_t>(std::max(replyBytes.buflen, 0)));
     byteStream = BytesBuf{0, nullptr};
     replyBytes = BytesBuf{0, nullptr};
+    holdBytes(spare_.capacity());  // gives back all but the spare
 }
 
 int Session::readMessage(std::string& type, int& intInfo, BytesBuf& record, BytesBuf& byteStream) {
     BytesBuf error{0, nullptr};
     int status = readBoundedMessage(type, intInfo, record, error, byteStream);
     freePart(error);
+    refusal_.clear();  // the handler's exchange ends with the status
     return status;
 }
 
@@ -248,6 +318,7 @@ bool Session::serveOne() {
     size_t streamCapacity = 0;
     int status = readBoundedMessage(type, apiNumber, record, error, byteStream, &streamCapacity);
     freePart(error);
+    if (status < 0 && !refusal_.empty()) return sendRefusal(status);
     if (status < 0) {
         if (status != SYS_HEADER_READ_LEN_ERR)  // a plain close reads as a short header
             writeLog(LOG_NOTICE, "connection from %s: unreadable message, status = %d", peerAddress_.c_str(), status);

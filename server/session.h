@@ -18,6 +18,8 @@ struct QueryCursors;
 class SecretStore;
 class LoginThrottle;
 class UserSessions;
+class RecordBudget;
+struct MsgHeader;
 struct ApiReply;
 
 // What a session shares with its server; either may be absent (tests, fuzzing).
@@ -25,6 +27,7 @@ struct SessionLinks {
     ConnectionState* state = nullptr;   // moved on at the startup and at the login
     LoginThrottle* throttle = nullptr;  // slows failed logins
     UserSessions* users = nullptr;      // caps the sessions of one account
+    RecordBudget* memory = nullptr;     // bounds the requests in flight of all sessions
 };
 
 // One client connection: the startup, the login state and the request loop.
@@ -61,6 +64,7 @@ public:
     int readMessage(std::string& type, int& intInfo, BytesBuf& record, BytesBuf& byteStream);
     // A malloc-compatible block of at least len bytes for a reply's byte
     // stream (ApiReply::outBytes); the session's spare block when it fits.
+    // Null when the server's memory for requests is used up.
     void* takeBlock(size_t len);
 
     // Per-connection state of handlers (open descriptors, ...), by name.
@@ -94,6 +98,18 @@ private:
     // After a request: keeps its blocks for the next one, or lets the spare
     // go when the request moved no bytes.
     void keepBlocks(BytesBuf& byteStream, size_t streamCapacity, BytesBuf& replyBytes);
+    // Before the parts of a logged-in client's request are read: the memory
+    // they need within this connection's bound and the server's budget,
+    // waiting a little for the budget. 0, or a refusal (its text in
+    // refusal_) once the parts were read and dropped.
+    int reserveParts(const MsgHeader& header);
+    // Sets what this session holds of the server's budget; false when the
+    // budget has not that much free.
+    bool holdBytes(size_t bytes);
+    // Reads and drops the announced parts; false when the connection broke.
+    bool dropParts(const MsgHeader& header);
+    // Answers a request refused by reserveParts.
+    bool sendRefusal(int status);
 
     int sock_;
     const ServerConfig& config_;
@@ -111,4 +127,6 @@ private:
     SpareBlock spare_;
     SessionLinks links_;
     std::string countedAccount_;  // in links_.users
+    size_t heldBytes_ = 0;        // of links_.memory
+    std::string refusal_;         // why the request just read was refused
 };

@@ -20,6 +20,7 @@ public:
     // the current spare is kept, the other freed.
     void keep(void* block, std::size_t capacity);
     void release();
+    std::size_t capacity() const { return capacity_; }
 
 private:
     void* block_ = nullptr;

@@ -215,4 +215,83 @@ TEST(SessionLimits, ASilentSessionEndsAfterTheIdleTimeoutUnlessATransferIsOpen) 
     EXPECT_EQ(apiOprComplete(moving.get(), inx), 0);
 }
 
+// The header and record of an inline put of size bytes on conn, for sending
+// by hand; the bytes themselves follow.
+std::string inlinePutStart(ClientConn* conn, const std::string& path, int size) {
+    DataObjInp inp{};
+    std::snprintf(inp.objPath, sizeof inp.objPath, "%s", path.c_str());
+    inp.dataSize = size;
+    addKeyVal(&inp.condInput, DATA_INCLUDED_KW, "");
+    BytesBuf* packed = nullptr;
+    EXPECT_EQ(packStruct(&inp, &packed, "DataObjInp_PI", nullptr, 0, conn->nimboProt), 0);
+    clearKeyVal(&inp.condInput);
+    const std::string record(static_cast<char*>(packed->buf), static_cast<size_t>(packed->buflen));
+    freeBBuf(packed);
+    MsgHeader header{};
+    std::snprintf(header.type, sizeof header.type, "%s", KOLT_API_REQ_T);
+    header.msgLen = static_cast<int>(record.size());
+    header.bsLen = size;
+    header.intInfo = 606;
+    int pipe[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pipe), 0);
+    EXPECT_EQ(writeMsgHeader(pipe[0], &header), 0);
+    ::shutdown(pipe[0], SHUT_WR);
+    std::string bytes;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(pipe[1], buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<size_t>(n));
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    return bytes + record;
+}
+
+// Sends what the socket takes of bytes until it has taken nothing for a
+// while (the server reads no more); the count sent.
+size_t sendWhatIsTaken(int sock, const std::string& bytes) {
+    size_t sent = 0;
+    for (int idle = 0; sent < bytes.size() && idle < 20;) {
+        const ssize_t n = ::send(sock, bytes.data() + sent, bytes.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            idle = 0;
+        } else {
+            ++idle;
+            ::usleep(50000);
+        }
+    }
+    return sent;
+}
+
+TEST(RequestMemory, HalfSentLargeRecordsHoldNoMoreThanTheServersBudget) {
+    auto grid = TestGrid::start({.users = {{"alice", "alice-pw"}}});
+    restartWith(*grid, "recordMemoryTotal=96\nsessionsPerUser=64\n");
+    constexpr int kSessions = 16, kSize = 32 << 20, kSent = 24 << 20;
+    std::vector<Conn> conns = loginMany(*grid, "alice", kSessions);
+    const long before = statusField(grid->pid(), "VmRSS");
+    const std::string body(kSent, 'm');
+    for (int i = 0; i < kSessions; ++i) {
+        const std::string start = inlinePutStart(conns[i].get(), grid->home("alice") + "/half" + std::to_string(i), kSize);
+        sendWhatIsTaken(conns[i]->sock, start + body);
+    }
+    const long grown = statusField(grid->pid(), "VmRSS") - before;
+    EXPECT_LT(grown, (96 + 40) * 1024L) << "KiB; without a budget it would be " << kSessions * (kSent >> 10);
+    // Everyone else is still served.
+    int status = -1;
+    Conn other = connectAs(*grid, "alice", "alice-pw", &status);
+    EXPECT_EQ(status, 0);
+    for (auto& conn : conns) ::shutdown(conn->sock, SHUT_RDWR);
+    EXPECT_FALSE(grid->exited());
+}
+
+TEST(RequestMemory, ARequestPastTheBoundOfAConnectionIsRefusedAndTheConnectionGoesOn) {
+    auto grid = TestGrid::start({.users = {{"alice", "alice-pw"}}});
+    restartWith(*grid, "recordMemoryPerSession=4\n");
+    Conn alice = connectAs(*grid, "alice", "alice-pw");
+    ASSERT_TRUE(alice);
+    DataObjInp inp{};
+    std::snprintf(inp.objPath, sizeof inp.objPath, "%s/too-big", grid->home("alice").c_str());
+    EXPECT_EQ(putIncluded(alice.get(), inp, std::string(5 << 20, 'b')), SYS_MALLOC_ERR);
+    std::snprintf(inp.objPath, sizeof inp.objPath, "%s/fits", grid->home("alice").c_str());
+    EXPECT_EQ(putIncluded(alice.get(), inp, std::string(3 << 20, 'b')), 0);
+}
+
 }  // namespace
