@@ -4,7 +4,9 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,7 +19,7 @@
 #include "server/config.h"
 #include "server/dispatch.h"
 #include "server/grid_admin.h"
-#include "server/login_throttle.h"
+#include "server/login_budget.h"
 #include "server/session.h"
 
 namespace {
@@ -47,14 +49,30 @@ void splitUserName(const std::string& text, const std::string& localZone, std::s
     if (zone.empty()) zone = localZone;
 }
 
-// Answers a wrong password after the throttle's wait, spent on the socket
+// How often a connection waiting for its account's turn asks again: a
+// success ends a turn long before its hold.
+constexpr std::int64_t TURN_POLL_MS = 50;
+
+// Waits for the account's turn to check a password, on the socket with
+// nothing of the catalogue held; false when the client left or the server
+// ends the connection first.
+bool awaitLoginTurn(Session& session, Db& db, const std::string& account) {
+    for (;;) {
+        const std::int64_t now = loginBudgetNow();
+        const std::int64_t next = takeLoginTurn(db, account, now);
+        if (next == 0) return true;
+        const auto wait = std::chrono::milliseconds(std::min(next - now, TURN_POLL_MS));
+        if (!session.waitUnlessPeerLeaves(std::chrono::steady_clock::now() + wait)) return false;
+    }
+}
+
+// Answers a wrong password after the account's wait, spent on the socket
 // with nothing of the catalogue held.
-int refuseLogin(Session& session, const std::string& account) {
-    LoginThrottle* throttle = session.loginThrottle();
-    const LoginThrottle::Failure failure = throttle ? throttle->recordFailure(account) : LoginThrottle::Failure{};
+int refuseLogin(Session& session, Db& db, const std::string& account) {
+    const LoginFailure failure = recordLoginFailure(db, account, loginBudgetNow());
     writeLog(LOG_NOTICE, "login of %s from %s failed (%d in a row), answered after %lld ms", account.c_str(),
-             session.peerAddress().c_str(), failure.inARow, static_cast<long long>(failure.wait.count()));
-    session.waitUnlessPeerLeaves(std::chrono::steady_clock::now() + failure.wait);
+             session.peerAddress().c_str(), failure.inARow, static_cast<long long>(failure.waitMs));
+    session.waitUnlessPeerLeaves(std::chrono::steady_clock::now() + std::chrono::milliseconds(failure.waitMs));
     return CAT_INVALID_AUTHENTICATION;
 }
 
@@ -72,19 +90,18 @@ int authResponse(Session& session, const ApiRequest& request, ApiReply& reply) {
     }
     if (zone != session.config().zone) return CAT_INVALID_ZONE;
     const std::string account = name + "#" + zone;
-    LoginThrottle* throttle = session.loginThrottle();
-    if (throttle && !session.waitUnlessPeerLeaves(throttle->checkAfter(account))) return CAT_INVALID_AUTHENTICATION;
     Db& db = session.catalogue().db();
+    if (!awaitLoginTurn(session, db, account)) return CAT_INVALID_AUTHENTICATION;
     std::string password;
     int status = userPassword(db, session.secrets(), session.config(), name, password);
     // An unknown name fails as a wrong password does, so names cannot be probed.
-    if (status == CAT_INVALID_USER) return refuseLogin(session, account);
+    if (status == CAT_INVALID_USER) return refuseLogin(session, db, account);
     if (status < 0) return status;
     unsigned char expected[RESPONSE_LEN];
     challengeResponse(reinterpret_cast<const unsigned char*>(challenge.data()), password.c_str(), expected);
     OPENSSL_cleanse(password.data(), password.size());
-    if (CRYPTO_memcmp(expected, in->response, RESPONSE_LEN) != 0) return refuseLogin(session, account);
-    if (throttle) throttle->recordSuccess(account);
+    if (CRYPTO_memcmp(expected, in->response, RESPONSE_LEN) != 0) return refuseLogin(session, db, account);
+    recordLoginSuccess(db, account);
     auto proxy = findUser(db, name, zone);
     auto client = findUser(db, session.startupClientUser(), session.startupClientZone());
     if (!proxy || !client || client->type == "koltgroup") return CAT_INVALID_CLIENT_USER;

@@ -5,10 +5,11 @@
 #include <mutex>
 #include <string>
 
-// Slows password guessing. A failed login is answered after a wait that
-// doubles with each failure in a row for the same account, from kFirstWait
-// up to kLongestWait, and the next attempt on the account is not checked
-// before that wait is over: a client that stops listening learns nothing
+// Slows the guessing of the zone key, by the address a server login comes
+// from (users' passwords: login_budget.h). A failed login is answered after
+// a wait that doubles with each failure in a row for the same account, from
+// kFirstWait up to kLongestWait, and the next attempt on the account is not
+// checked before that wait is over: a client that stops listening learns nothing
 // sooner. A success, or kForgetAfter without a failure, starts the account
 // afresh. Shared by every session; nothing waits while holding it.
 class LoginThrottle {
@@ -17,6 +18,9 @@ public:
     static constexpr std::chrono::milliseconds kFirstWait{500};
     static constexpr std::chrono::milliseconds kLongestWait{4000};
     static constexpr std::chrono::minutes kForgetAfter{15};
+
+    // The wait after the given number of failures in a row.
+    static std::chrono::milliseconds waitAfter(int failures);
 
     struct Failure {
         int inARow = 0;
@@ -35,7 +39,6 @@ private:
         int failures = 0;
         Clock::time_point last;
     };
-    static std::chrono::milliseconds waitAfter(int failures);
     void forgetQuietAccounts(Clock::time_point now);
 
     std::mutex mutex_;

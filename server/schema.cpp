@@ -1,6 +1,7 @@
 #include "server/schema.h"
 
 #include "server/catalogue.h"
+#include "server/login_budget.h"
 #include "server/removal_marks.h"
 #include "server/zone_servers.h"
 
@@ -76,6 +77,7 @@ void createMissingIndexes(Db& db) {
         createZoneServersTable(db);
     }
     createRemovalMarksTable(db);
+    createLoginBudgetTable(db);
     // Answers a read check from the index alone (listings check every row).
     db.execSchema("CREATE INDEX IF NOT EXISTS access_by_object ON access(object_id, user_id, access_level)");
     // The few special collections, looked up on every path resolution.

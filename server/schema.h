@@ -28,6 +28,8 @@ class Db;
 //       exe_frequency, priority, estimated_exe_time, notification_addr,
 //       last_exe_time, exec_status)
 // zone_servers(host, address, port, started)   the running servers (zone_servers.h)
+// login_budget(account, failures, next_check, last_failure)   password checks per
+//                                     account, times in ms (login_budget.h)
 void createSchema(Db& db);
 // Indexes and tables added after the first catalogues were made; cheap when
 // present.

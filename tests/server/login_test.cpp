@@ -224,6 +224,29 @@ TEST(LoginAbuse, FailedLoginsAreAnsweredEverSlowerAndLoggedWithThePeer) {
     EXPECT_EQ(logged, (std::vector<std::string>{"1: 500", "2: 1000", "3: 2000", "1: 500"}));
 }
 
+// A wrong password for alice on the server at port: the status of the login.
+int guessOn(const TestGrid& grid, int port) {
+    RErrMsg err{};
+    Conn conn(openConnection(grid.host.c_str(), port, "alice", grid.zone.c_str(), 0, &err));
+    return conn ? loginWithPassword(conn.get(), "wrong-pw") : err.status;
+}
+
+TEST(LoginAbuse, ParallelGuessesOnTwoServersShareOneBudgetOfTheAccount) {
+    std::unique_ptr<TestGrid> grid = TestGrid::start({.users = {{"alice", "alice-pw-1"}}});
+    const int ports[] = {grid->port, grid->startServer()};
+    ASSERT_EQ(guessOn(*grid, ports[0]), CAT_INVALID_AUTHENTICATION);  // the next check waits 0.5 s
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<int> statuses(4, 0);
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < 4; ++i) guessers.emplace_back([&, i] { statuses[i] = guessOn(*grid, ports[i % 2]); });
+    for (auto& guesser : guessers) guesser.join();
+    EXPECT_EQ(statuses, std::vector<int>(4, CAT_INVALID_AUTHENTICATION));
+    // The four were checked one at a time, each after the wait of the
+    // failure before it: 0.5, 1, 2 and 4 s.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500 + 1000 + 2000 + 4000));
+    EXPECT_TRUE(connectAs(*grid, "alice", "alice-pw-1"));
+}
+
 int changePassword(ClientConn* conn, const std::string& user, const std::string& oldPw, const std::string& newPw) {
     char scrambled[MAX_PASSWORD_LEN + 1] = {};
     scramblePasswordForChange(newPw.c_str(), oldPw.c_str(), scrambled);
