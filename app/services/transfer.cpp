@@ -16,18 +16,43 @@
 #include "ops/transfer.h"
 #include "services/helpers.h"
 #include "services/status_display.h"
+#include "services/transfer_rate.h"
 #include "services/util_paths.h"
 
 namespace {
 
-constexpr double FILE_START_FRACTION = 0.3;
+// Sampled by the thread that runs the transfers, restarted before they run.
+TransferRate g_rate;
+// The part of the bar the current call fills.
+double g_spanFrom = 0.0;
+double g_spanTo = 1.0;
+
+long long currentDone(const ProgressState& progress) {
+    if (progress.currentSize <= 0) return 0;
+    if (progress.currentDone < 0) return 0;
+    return progress.currentDone > progress.currentSize ? progress.currentSize : progress.currentDone;
+}
 
 int percentDone(const ProgressState& progress) {
     if (progress.currentSize <= 0) return 100;
-    long long done = progress.currentDone;
-    if (done < 0) done = 0;
-    if (done > progress.currentSize) done = progress.currentSize;
-    return static_cast<int>(done * 100 / progress.currentSize);
+    return static_cast<int>(currentDone(progress) * 100 / progress.currentSize);
+}
+
+long long bytesMoved(const ProgressState& progress) { return progress.bytesDone + currentDone(progress); }
+
+long long bytesLeft(const ProgressState& progress) {
+    if (progress.bytesTotal > 0) return progress.bytesTotal - bytesMoved(progress);
+    return progress.currentSize - currentDone(progress);
+}
+
+// The share of the call's bytes moved (the files done and the current one)
+// placed in the call's span of the bar, from the tenth where the bar starts
+// up to just short of the full bar shown when a file ends.
+double barShare(const ProgressState& progress) {
+    double share = percentDone(progress) / 100.0;
+    if (progress.bytesTotal > 0) share = static_cast<double>(bytesMoved(progress)) / progress.bytesTotal;
+    share = g_spanFrom + share * (g_spanTo - g_spanFrom);
+    return share < 0.1 ? 0.1 : share > 0.99 ? 0.99 : share;
 }
 
 }  // namespace
@@ -94,20 +119,26 @@ void nimboWinProgressCallback(ProgressState* progress) {
     StatusDisplay* display = nimboWinGetStatusDisplay();
     if (progress == nullptr || display == nullptr) return;
     const std::string file(progress->currentFile, strnlen(progress->currentFile, MAX_NAME_LEN));
+    g_rate.sample(bytesMoved(*progress), TransferRate::Clock::now());
     if (progress->phase == 0) {
         if (progress->filesDone > 1) display->CompleteProgress();
         if (!file.empty()) display->ShowStatus(file);
-        display->SetProgressFraction(FILE_START_FRACTION);
+        display->SetProgressFraction(barShare(*progress));
         return;
     }
-    display->StepProgress();
-    if (progress->phase != 1 || file.empty()) return;
+    if (progress->phase != 1) {
+        display->StepProgress();
+        return;
+    }
+    display->SetProgressFraction(barShare(*progress));
+    if (file.empty()) return;
     const double mb = static_cast<double>(progress->currentSize) / 1048576.0;
-    char text[MAX_NAME_LEN + 64];
-    if (static_cast<long long>(mb / 1024.0) > 0)
-        snprintf(text, sizeof text, "%s (%.2f GB, %d%% done)", file.c_str(), mb / 1024.0, percentDone(*progress));
-    else
-        snprintf(text, sizeof text, "%s (%.2f MB, %d%% done)", file.c_str(), mb, percentDone(*progress));
+    const bool gb = static_cast<long long>(mb / 1024.0) > 0;
+    std::string rate = rateText(g_rate.bytesPerSecond(), bytesLeft(*progress));
+    if (!rate.empty()) rate = ", " + rate;
+    char text[MAX_NAME_LEN + 128];
+    snprintf(text, sizeof text, "%s (%.2f %s, %d%% done%s)", file.c_str(), gb ? mb / 1024.0 : mb, gb ? "GB" : "MB",
+             percentDone(*progress), rate.c_str());
     display->ShowStatus(text);
 }
 
@@ -127,6 +158,11 @@ void nimboWinSetSkippedEntryReport(void (*fn)(const char* path, const char* why)
 
 void nimboWinSetUnverifiedReport(void (*fn)(const char* objPath)) { setUnverifiedDownloadHook(fn); }
 
+void nimboWinSetProgressSpan(double from, double to) {
+    g_spanFrom = from;
+    g_spanTo = to;
+}
+
 void nimboWinCancelTransfers() { requestTransferCancel(); }
 
 void nimboWinClearCancel() { clearTransferCancel(); }
@@ -143,6 +179,8 @@ void announceTransfer(bool running) {
 ScopedProgressHook::ScopedProgressHook() : ScopedProgressHook(nimboWinProgressCallback) {}
 
 ScopedProgressHook::ScopedProgressHook(void (*hook)(ProgressState* progress)) {
+    g_rate.restart(TransferRate::Clock::now());
+    nimboWinSetProgressSpan(0.0, 1.0);
     setProgressHook(hook);
     announceTransfer(true);
 }

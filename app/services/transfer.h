@@ -33,6 +33,11 @@ void nimboWinProgressCallback(ProgressState* progress);
 // sets it.
 void nimboWinShowProgress(const std::string& text, double fraction);
 
+// The part of the progress bar the next transfer calls fill, for an
+// operation of several calls: from and to between 0 and 1. Each progress
+// hook starts with the whole bar.
+void nimboWinSetProgressSpan(double from, double to);
+
 // Asks the transfers under way (and those that would follow in the same
 // operation) to stop at their next block boundary; they fail with
 // USER_TRANSFER_CANCELLED and change neither the server's object nor the

@@ -183,18 +183,23 @@ ProgressState progressOf(int phase, long long filesDone, const char* file, long 
     return p;
 }
 
-TEST_F(ProgressTest, CallbackShowsTheShareOfTheCurrentFile) {
+TEST_F(ProgressTest, CallbackShowsTheShareDoneInTheBarAndTheText) {
+    ProgressState ofTwo = progressOf(1, 1, "/z/b.bin", 100, 50);
+    ofTwo.bytesTotal = 300;
+    ofTwo.bytesDone = 200;
     const struct {
         ProgressState progress;
         std::vector<std::string> events;
     } cases[] = {
-        {progressOf(0, 0, "/z/a.bin", 100, 0), {"status /z/a.bin", "fraction 0.300000"}},
-        {progressOf(0, 2, "/z/b.bin", 100, 0), {"complete", "status /z/b.bin", "fraction 0.300000"}},
-        {progressOf(0, 1, "", 100, 0), {"fraction 0.300000"}},
-        {progressOf(1, 0, "/z/a.bin", 3145728, 786432), {"step", "status /z/a.bin (3.00 MB, 25% done)"}},
-        {progressOf(1, 0, "/z/a.bin", 3221225472LL, 3221225472LL), {"step", "status /z/a.bin (3.00 GB, 100% done)"}},
-        {progressOf(1, 0, "/z/empty", 0, 0), {"step", "status /z/empty (0.00 MB, 100% done)"}},
-        {progressOf(1, 0, "", 10, 5), {"step"}},
+        {progressOf(0, 0, "/z/a.bin", 100, 0), {"status /z/a.bin", "fraction 0.100000"}},
+        {progressOf(0, 2, "/z/b.bin", 100, 0), {"complete", "status /z/b.bin", "fraction 0.100000"}},
+        {progressOf(0, 1, "", 100, 0), {"fraction 0.100000"}},
+        {progressOf(1, 0, "/z/a.bin", 3145728, 786432), {"fraction 0.250000", "status /z/a.bin (3.00 MB, 25% done)"}},
+        {progressOf(1, 0, "/z/a.bin", 3221225472LL, 3221225472LL),
+         {"fraction 0.990000", "status /z/a.bin (3.00 GB, 100% done)"}},
+        {progressOf(1, 0, "/z/empty", 0, 0), {"fraction 0.990000", "status /z/empty (0.00 MB, 100% done)"}},
+        {progressOf(1, 0, "", 10, 5), {"fraction 0.500000"}},
+        {ofTwo, {"fraction 0.833333", "status /z/b.bin (0.00 MB, 50% done)"}},
         {progressOf(2, 0, "/z/a.bin", 10, 5), {"step"}},
     };
     for (const auto& c : cases) {
@@ -206,6 +211,13 @@ TEST_F(ProgressTest, CallbackShowsTheShareOfTheCurrentFile) {
     display.events.clear();
     nimboWinProgressCallback(nullptr);
     EXPECT_TRUE(display.events.empty());
+
+    // The second of two calls of one operation fills the bar's second half.
+    nimboWinSetProgressSpan(0.5, 1.0);
+    ProgressState half = progressOf(1, 0, "", 10, 5);
+    nimboWinProgressCallback(&half);
+    nimboWinSetProgressSpan(0.0, 1.0);
+    EXPECT_EQ(display.events, std::vector<std::string>{"fraction 0.750000"});
 }
 
 TEST_F(ProgressTest, ShowProgressStepsOrSetsTheBar) {

@@ -51,7 +51,13 @@ inline void chooseInPopup(QMenu* menu, const QStringList& path) {
             QTest::mouseClick(menu, Qt::LeftButton, {}, at);
             QMenu* sub = item->menu();
             ASSERT_NE(sub, nullptr);
-            if (!sub->isVisible()) sub->popup(menu->mapToGlobal(menu->actionGeometry(item).topRight()));
+            // The submenu opens after a delay: Right opens it at once, as
+            // the submenu of this menu, so that choosing in it closes both.
+            if (!sub->isVisible()) {
+                menu->setActiveAction(item);
+                QTest::keyClick(menu, Qt::Key_Right);
+            }
+            ASSERT_TRUE(sub->isVisible()) << "submenu " << path[i].toStdString() << " did not open";
             menu = sub;
         } else {
             QTest::mouseClick(menu, Qt::LeftButton, {}, at);
@@ -188,6 +194,20 @@ inline void doubleClick(QAbstractScrollArea* view, const QPoint& pos) {
 }
 
 inline void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+// A click as the platform delivers it: to the top-level window, at the
+// widget's place (the centre unless given), so that it passes every filter
+// on the way.
+inline void clickInWindow(QWidget* widget, QPoint pos = {}) {
+    QWidget* top = widget->window();
+    if (pos.isNull()) pos = widget->rect().center();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, widget->mapTo(top, pos));
+}
+
+// A key as the platform delivers it: to the top-level window of widget.
+inline void keyInWindow(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+    QTest::keyClick(widget->window()->windowHandle(), key, mods);
+}
 
 inline void clickTab(QTabBar* tabs, int tab) { QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(tab).center()); }
 

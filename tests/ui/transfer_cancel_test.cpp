@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QMimeData>
+#include <QUrl>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -25,23 +28,32 @@ namespace fs = std::filesystem;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-// Clicks Cancel as soon as it shows, as a person watching the bar does.
-class CancelClicker {
+// Presses Cancel as soon as it shows, as a person watching the bar does:
+// a click on the window at the button's place, or Escape.
+class CancelPresser {
 public:
-    explicit CancelClicker(CMainFrame* frame) {
-        QObject::connect(&timer_, &QTimer::timeout, [this, frame] {
+    enum class By { Click, Escape };
+    explicit CancelPresser(CMainFrame* frame, By by = By::Click) {
+        QObject::connect(&timer_, &QTimer::timeout, [this, frame, by] {
             QPushButton* cancel = frame->cancelButton();
-            if (clicked_ || !cancel->isVisible() || !cancel->isEnabled()) return;
-            QTest::mouseClick(cancel, Qt::LeftButton);
-            clicked_ = true;
+            if (pressed_ || !cancel->isVisible() || !cancel->isEnabled()) return;
+            // Shown but not laid out yet: not where a person would aim.
+            if (frame->childAt(cancel->mapTo(frame, cancel->rect().center())) != cancel) return;
+            pressed_ = true;
+            if (by == By::Click) clickInWindow(cancel);
+            else keyInWindow(frame, Qt::Key_Escape);
+            disabledAfter_ = !cancel->isEnabled();
         });
         timer_.start(0);
     }
-    bool clicked() const { return clicked_; }
+    bool pressed() const { return pressed_; }
+    // Whether the button took the press (it disables itself).
+    bool taken() const { return disabledAfter_; }
 
 private:
     QTimer timer_;
-    bool clicked_ = false;
+    bool pressed_ = false;
+    bool disabledAfter_ = false;
 };
 
 class TransferCancelUi : public ::testing::TestWithParam<bool> {
@@ -110,11 +122,12 @@ TEST_P(TransferCancelUi, CancelledUploadKeepsTheServersOldContentAndSaysSo) {
 
     session_->doc->overwriteOnUpload = 1;
     prompts().answerFiles({qs(big_)});
-    CancelClicker clicker(session_->frame);
+    CancelPresser presser(session_->frame);
     chooseMenu(session_->frame, {"Nimbo", "Upload", "Upload Files ..."});
-    EXPECT_TRUE(clicker.clicked());
-    EXPECT_TRUE(prompts().saidMessage("Uploading File(s) error for " + qs(work_) + ": USER_TRANSFER_CANCELLED"))
-        << prompts().messages().join("|").toStdString();
+    EXPECT_TRUE(presser.pressed());
+    EXPECT_TRUE(presser.taken());
+    EXPECT_TRUE(prompts().messages().isEmpty()) << prompts().messages().join("|").toStdString();
+    EXPECT_EQ(session_->frame->statusText(), "Upload cancelled; nothing was changed on the server.");
     EXPECT_FALSE(session_->frame->cancelButton()->isVisible());
     EXPECT_FALSE(session_->frame->progressVisible());
     const auto objs = dataobjs(work_);
@@ -129,19 +142,87 @@ TEST_P(TransferCancelUi, CancelledUploadKeepsTheServersOldContentAndSaysSo) {
     EXPECT_EQ(dataobjs(work_)[0].size, static_cast<long long>(fs::file_size(big_)));
 }
 
+TEST_P(TransferCancelUi, EscapeCancelsAnUploadAndOtherKeysStayBlocked) {
+    clickNode(session_->tree, work_);
+    prompts().answerFiles({qs(big_)});
+    CancelPresser presser(session_->frame, CancelPresser::By::Escape);
+    chooseMenu(session_->frame, {"Nimbo", "Upload", "Upload Files ..."});
+    EXPECT_TRUE(presser.pressed());
+    EXPECT_TRUE(presser.taken());
+    EXPECT_EQ(session_->frame->statusText(), "Upload cancelled; nothing was changed on the server.");
+    EXPECT_TRUE(dataobjs(work_).empty());
+}
+
+TEST_P(TransferCancelUi, OneCancelStopsTheRestOfADropOfSeveralFiles) {
+    clickNode(session_->tree, work_);
+    QStringList files;
+    for (int i = 0; i < 6; ++i) {
+        const QString path = local_.filePath(QStringLiteral("drop/f%1.txt").arg(i));
+        fs::create_directories(fs::path(path.toStdString()).parent_path());
+        std::ofstream(path.toStdString()) << std::string(4096, 'x');
+        files << path;
+    }
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& f : files) urls << QUrl::fromLocalFile(f);
+    data->setUrls(urls);
+    prompts().answerYes();
+    CancelPresser presser(session_->frame);
+    drop(session_->list, QPoint(5, session_->list->viewport()->height() - 5), data);
+    delete data;
+    EXPECT_TRUE(presser.pressed());
+    EXPECT_LE(dataobjs(work_).size(), 1u);
+    EXPECT_TRUE(prompts().messages().isEmpty()) << prompts().messages().join("|").toStdString();
+    EXPECT_TRUE(session_->frame->statusText().startsWith("Upload cancelled;"))
+        << session_->frame->statusText().toStdString();
+}
+
+// The bar grows with the bytes moved, and the status text says the same share.
+TEST_P(TransferCancelUi, TheBarShowsTheShareDone) {
+    clickNode(session_->tree, work_);
+    std::vector<std::pair<int, QString>> seen;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        if (session_->frame->progressVisible())
+            seen.emplace_back(session_->frame->progressPosition(), session_->frame->statusText());
+    });
+    sampler.start(0);
+    prompts().answerFiles({qs(big_)});
+    chooseMenu(session_->frame, {"Nimbo", "Upload", "Upload Files ..."});
+    sampler.stop();
+    EXPECT_EQ(session_->frame->statusText(), "Upload Local File(s) finished!");
+    ASSERT_GE(seen.size(), 2u);
+    const QRegularExpression percent(QStringLiteral("(\\d+)% done"));
+    bool sawShare = false;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        if (i > 0) {
+            EXPECT_GE(seen[i].first, seen[i - 1].first) << "the bar went back at sample " << i;
+        }
+        const QRegularExpressionMatch m = percent.match(seen[i].second);
+        if (!m.hasMatch() || seen[i].first == 100) continue;
+        // The bar takes each report before the text does: it may be one
+        // report ahead, never behind.
+        const int shown = m.captured(1).toInt();
+        EXPECT_GE(seen[i].first, std::min(shown, 99) - 1) << seen[i].second.toStdString();
+        if (std::abs(seen[i].first - std::min(shown, 99)) <= 1) sawShare = true;
+    }
+    EXPECT_TRUE(sawShare);
+}
+
 TEST_P(TransferCancelUi, CancelledDownloadLeavesNoPartialLocalFile) {
     nimboWinDataobj out;
     ASSERT_GE(nimboWinUploadFile(helper_, "demoResc", work_, big_, true, out), 0);
     clickNode(session_->tree, work_);
     QTemporaryDir into;
     prompts().answerFolder(into.path());
-    CancelClicker clicker(session_->frame);
+    CancelPresser presser(session_->frame);
     const QPoint row = rowPoint(session_->list, rowNamed(session_->list, "big.bin"));
     QTest::mouseClick(session_->list->viewport(), Qt::LeftButton, {}, row);
     chooseMenu(session_->frame, {"Nimbo", "Download..."});
-    EXPECT_TRUE(clicker.clicked());
-    EXPECT_TRUE(prompts().saidMessage("Downlod Operation error : USER_TRANSFER_CANCELLED"))
-        << prompts().messages().join("|").toStdString();
+    EXPECT_TRUE(presser.pressed());
+    EXPECT_TRUE(presser.taken());
+    EXPECT_TRUE(prompts().messages().isEmpty()) << prompts().messages().join("|").toStdString();
+    EXPECT_EQ(session_->frame->statusText(), kDownloadCancelled);
     EXPECT_TRUE(QDir(into.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     EXPECT_FALSE(session_->frame->cancelButton()->isVisible());
 }

@@ -34,6 +34,18 @@ namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 const QString kTrashUpload = QStringLiteral("The upload operation is not allowed in trash area!");
+const QString kUploadCancelled = QStringLiteral("Upload cancelled; nothing was changed on the server.");
+const QString kPartUploadCancelled =
+    QStringLiteral("Upload cancelled; what was uploaded before the cancel stays on the server, the rest was not sent.");
+
+// Item i of n of an operation starts: it fills its share of the bar.
+void showItemStart(const std::string& text, int i, int n) {
+    nimboWinSetProgressSpan(double(i) / n, double(i + 1) / n);
+    nimboWinShowProgress(text, double(i) / n);
+}
+
+// The status text of a cancelled upload after done of its items finished.
+QString uploadCancelledText(size_t done) { return done == 0 ? kUploadCancelled : kPartUploadCancelled; }
 
 // Extensions of files that run when opened.
 const char* const kWarningTypes[] = {"exe", "bat", "pl", "sh", "desktop"};
@@ -156,7 +168,8 @@ int CScanterDoc::UploadFolder(const std::string& targetColl, nimboWinCollection&
     frame_->StopProgress();
     if (status < 0) {
         frame_->ClearStatus();
-        ReportError(QStringLiteral("Uploading folder error "), status);
+        // A folder is many files: some may be on the server already.
+        ReportTransferFailure(QStringLiteral("Uploading folder error "), status, kPartUploadCancelled);
         return -1;
     }
     frame_->ShowStatus(QStringLiteral("Upload Local Folder finished."));
@@ -172,17 +185,19 @@ int CScanterDoc::UploadFiles(const std::string& targetColl, std::vector<nimboWin
     frame_->StartProgress();
     const bool overwrite = overwriteOnUpload != 0;
     ScopedProgressHook hook;
-    for (const QString& file : files) {
+    for (int i = 0; i < files.size(); ++i) {
+        const QString& file = files[i];
         if (file == ".") continue;
         const std::string local = file.toStdString();
-        nimboWinShowProgress("Uploading " + local, 0.2);
+        showItemStart("Uploading " + local, i, files.size());
         nimboWinDataobj uploaded;
         const int status = ServerCall::run(
             [&] { return nimboWinUploadFile(conn, resource, targetColl, local, overwrite, uploaded); });
         if (status < 0) {
             frame_->ClearStatus();
             frame_->StopProgress();
-            ReportError(qs("Uploading File(s) error for " + targetColl), status);
+            ReportTransferFailure(qs("Uploading File(s) error for " + targetColl), status,
+                                  uploadCancelledText(out.size()));
             return -1;
         }
         out.push_back(uploaded);
@@ -204,7 +219,10 @@ bool CScanterDoc::UploadDroppedItems(const QMimeData* data, const std::string& t
     const std::string resource = frame_->GetDefaultResource();
     frame_->ShowStatus(QStringLiteral("uploading local file(s) or folder(s) from drag-drop ..."));
     frame_->StartProgress();
-    for (const QString& path : paths) {
+    // One hook for the whole drop: a Cancel stops the items still to come.
+    ScopedProgressHook hook;
+    for (int i = 0; i < paths.size(); ++i) {
+        const QString& path = paths[i];
         const QFileInfo info(path);
         const std::string local = path.toStdString();
         if (!info.exists()) {
@@ -215,25 +233,24 @@ bool CScanterDoc::UploadDroppedItems(const QMimeData* data, const std::string& t
         }
         int status = 0;
         QString failure;
-        {
-            ScopedProgressHook hook;
-            if (info.isFile()) {
-                nimboWinDataobj uploaded;
-                status = ServerCall::run(
-                    [&] { return nimboWinUploadFile(conn, resource, targetColl, local, true, uploaded); });
-                failure = QStringLiteral("Upload file '%1' failed. Uploading operation quit.").arg(path);
-            } else if (info.isDir()) {
-                nimboWinCollection uploaded;
-                status = ServerCall::run(
-                    [&] { return nimboWinUploadFolder(conn, resource, targetColl, local, true, uploaded); });
-                failure = QStringLiteral("Upload folder '%1' failed. Uploading operation quit.").arg(path);
-            }
+        showItemStart({}, i, paths.size());
+        if (info.isFile()) {
+            nimboWinDataobj uploaded;
+            status = ServerCall::run(
+                [&] { return nimboWinUploadFile(conn, resource, targetColl, local, true, uploaded); });
+            failure = QStringLiteral("Upload file '%1' failed. Uploading operation quit.").arg(path);
+        } else if (info.isDir()) {
+            nimboWinCollection uploaded;
+            status = ServerCall::run(
+                [&] { return nimboWinUploadFolder(conn, resource, targetColl, local, true, uploaded); });
+            failure = QStringLiteral("Upload folder '%1' failed. Uploading operation quit.").arg(path);
         }
         if (status < 0) {
             frame_->ClearStatus();
             frame_->StopProgress();
-            ReportError(failure, status);
-            return false;
+            ReportTransferFailure(failure, status, uploadCancelledText(info.isDir() ? 1 : static_cast<size_t>(i)));
+            // What arrived before the cancel is shown.
+            return status == USER_TRANSFER_CANCELLED && i > 0;
         }
     }
     frame_->ShowStatus(QStringLiteral("Upload file(s) or folder(s) finished."));

@@ -2,6 +2,7 @@
 
 #include "app/scanter_app.h"
 #include "core/conn.h"
+#include "core/error_codes.h"
 #include "core/log.h"
 #include "dialogs/access_ctrl.h"
 #include "dialogs/login.h"
@@ -39,6 +40,15 @@ QString CScanterDoc::ErrorText(const QString& prefix, int status) {
 void CScanterDoc::ReportError(const QString& prefix, int status, QWidget* window) {
     QWidget* owner = window ? window : static_cast<QWidget*>(frame_);
     prompts().message(owner, "Error Message", ErrorText(prefix, status), Prompts::Icon::Warning);
+}
+
+void CScanterDoc::ReportTransferFailure(const QString& prefix, int status, const QString& cancelled,
+                                        QWidget* window) {
+    if (status != USER_TRANSFER_CANCELLED) {
+        ReportError(prefix, status, window);
+        return;
+    }
+    if (frame_) frame_->ShowStatus(cancelled);
 }
 
 void CScanterDoc::RefreshList() {

@@ -11,6 +11,10 @@
 #include "services/model.h"
 
 class CMainFrame;
+
+// The status text of a cancelled download.
+inline const QString kDownloadCancelled =
+    QStringLiteral("Download cancelled; the file under way was not kept, files finished before stay.");
 class CLeftView;
 class CScanterView;
 class QMimeData;
@@ -36,6 +40,9 @@ public:
     // Error box: prefix, ": ", the status's error name, a blank, its sub-name.
     void ReportError(const QString& prefix, int status, QWidget* window = nullptr);
     static QString ErrorText(const QString& prefix, int status);
+    // A failed transfer: a cancel the user asked for is told in the status
+    // bar with cancelled; anything else is an error box as ReportError.
+    void ReportTransferFailure(const QString& prefix, int status, const QString& cancelled, QWidget* window = nullptr);
     void RefreshList();
     void AddChildCollection(const nimboWinCollection& collection);
     void AddChildDataobj(const nimboWinDataobj& dataobj);

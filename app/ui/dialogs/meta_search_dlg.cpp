@@ -340,7 +340,7 @@ void CMetaSearchDlg::downloadSelected() {
         const std::string path = hits_.fullPath(static_cast<size_t>(*it));
         const int status = ServerCall::run([&] { return nimboWinDownload(doc_->conn, path, folder, true, true); });
         if (status < 0) {
-            doc_->ReportError("Downlod Operation error ", status, this);
+            doc_->ReportTransferFailure("Downlod Operation error ", status, kDownloadCancelled, this);
             return;
         }
     }

@@ -213,7 +213,7 @@ void CMainFrame::createResourceBar() {
     cancelButton_ = new QPushButton("Cancel", panel);
     cancelButton_->setToolTip("Stop the transfer after the block under way");
     cancelButton_->hide();
-    ServerCall::allowDuringCall(cancelButton_);
+    ServerCall::pressOnEscape(cancelButton_);
     connect(cancelButton_, &QPushButton::clicked, this, [this] {
         nimboWinCancelTransfers();
         cancelButton_->setEnabled(false);

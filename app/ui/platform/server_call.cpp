@@ -1,10 +1,15 @@
 #include "platform/server_call.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include <memory>
 #include <condition_variable>
@@ -67,10 +72,43 @@ Worker& worker() {
 int g_depth = 0;
 const char* const kLiveProperty = "nimboLiveDuringCall";
 
+QPointer<QAbstractButton> g_escapeButton;
+
 bool isLive(QObject* receiver) {
     for (QObject* o = receiver; o; o = o->parent())
         if (o->property(kLiveProperty).toBool()) return true;
     return false;
+}
+
+QWidget* widgetOfWindow(const QWindow* window) {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->windowHandle() == window) return top;
+    return nullptr;
+}
+
+// Input from the platform reaches the window first, which hands it on to the
+// widget under the pointer or with the focus: that widget decides.
+QObject* finalReceiver(QObject* receiver, QEvent* event) {
+    auto* window = qobject_cast<QWindow*>(receiver);
+    if (!window) return receiver;
+    QWidget* top = widgetOfWindow(window);
+    if (!top) return receiver;
+    if (auto* mouse = dynamic_cast<QMouseEvent*>(event)) {
+        QWidget* hit = top->childAt(mouse->position().toPoint());
+        return hit ? hit : top;
+    }
+    QWidget* focus = QApplication::focusWidget();
+    return focus && focus->window() == top ? focus : top;
+}
+
+// Escape during a call presses the button named for it, when it can be
+// pressed.
+bool pressEscapeButton(QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    if (static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape) return false;
+    QAbstractButton* button = g_escapeButton;
+    if (button && button->isVisible() && button->isEnabled()) button->click();
+    return true;
 }
 
 bool isUserInput(QEvent::Type type) {
@@ -107,7 +145,12 @@ public:
 
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override {
-        if (!isUserInput(event->type()) || isLive(receiver)) return false;
+        if (!isUserInput(event->type())) return false;
+        if (pressEscapeButton(event)) {
+            event->accept();
+            return true;
+        }
+        if (isLive(finalReceiver(receiver, event))) return false;
         event->ignore();
         return true;
     }
@@ -128,6 +171,11 @@ bool ServerCall::running() { return g_depth > 0; }
 bool ServerCall::onWorker() { return worker().isCurrent(); }
 
 void ServerCall::allowDuringCall(QWidget* widget) { widget->setProperty(kLiveProperty, true); }
+
+void ServerCall::pressOnEscape(QAbstractButton* button) {
+    allowDuringCall(button);
+    g_escapeButton = button;
+}
 
 void ServerCall::runJob(const std::function<void()>& job) {
     if (worker().isCurrent() || !qApp) {

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <utility>
 
+class QAbstractButton;
 class QWidget;
 
 // Every call of the services runs through here: on one long-lived worker
@@ -33,7 +34,12 @@ public:
     static bool onWorker();
     // A widget (with its children) that stays usable during a call, such as
     // a Cancel button.
+    // Mouse input reaches such a widget along the platform's path (the
+    // window first); key input when it has the focus.
     static void allowDuringCall(QWidget* widget);
+    // A live button that Escape presses during a call (while it is shown
+    // and enabled); Escape is kept from everything else meanwhile.
+    static void pressOnEscape(QAbstractButton* button);
 
 private:
     static void runJob(const std::function<void()>& job);

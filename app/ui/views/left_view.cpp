@@ -545,9 +545,12 @@ void CLeftView::download(const std::string& path) {
         ScopedProgressHook hook;
         status = ServerCall::run([&] { return nimboWinDownload(doc_->conn, path, folder, true, true); });
     }
-    if (status != 0) doc_->ReportError(qs("Download error for " + path), status);
-    frame()->ShowStatus(QStringLiteral("Download Collection finished."));
     frame()->StopProgress();
+    if (status != 0) {
+        doc_->ReportTransferFailure(qs("Download error for " + path), status, kDownloadCancelled);
+        return;
+    }
+    frame()->ShowStatus(QStringLiteral("Download Collection finished."));
 }
 
 void CLeftView::uploadFolder(const std::string& path) {

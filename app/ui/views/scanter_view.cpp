@@ -360,7 +360,7 @@ void CScanterView::download() {
         const int status = ServerCall::run([&] { return nimboWinDownload(doc_->conn, path, folder, true, true); });
         if (status < 0) {
             frame()->StopProgress();
-            doc_->ReportError(QStringLiteral("Downlod Operation error "), status);
+            doc_->ReportTransferFailure(QStringLiteral("Downlod Operation error "), status, kDownloadCancelled);
             return;
         }
     }
