@@ -15,7 +15,6 @@
 
 #include <atomic>
 
-#include <sys/socket.h>
 
 #include "core/conn.h"
 
@@ -229,14 +228,11 @@ TEST_F(FrameTest, ResourceButtonShowsTheDescriptionPage) {
 }
 
 TEST_F(FrameTest, FailedResourceQueryIsReportedWithTheName) {
-    ClientConn* broken = uitest::connect(*g_grid, "alice", uitest::ALICE_PW);
-    ASSERT_NE(broken, nullptr);
-    ::shutdown(broken->sock, SHUT_RDWR);
-    std::swap(session->doc->conn, broken);
+    // The server is away: the query fails, and so does connecting again.
+    g_grid->stop();
     frame().FillResourceBox({"demoResc"}, "demoResc");
     QTest::mouseClick(frame().resourceInfoButton(), Qt::LeftButton);
-    std::swap(session->doc->conn, broken);
-    closeConnection(broken);
+    g_grid->restart();
     ASSERT_EQ(prompts().messages().size(), 1);
     EXPECT_TRUE(prompts().messages()[0].startsWith("Query error for demoResc: ")) << prompts().messages()[0].toStdString();
     EXPECT_EQ(prompts().asked[0].caption, "Error Message");

@@ -1,4 +1,3 @@
-#include <sys/socket.h>
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -192,8 +191,10 @@ TEST_F(TreeTest, FailedReadLeavesListingAndListAlone) {
     openWork();
     node(work)->setExpanded(true);
     const auto before = rowNames();
-    ::shutdown(doc()->conn->sock, SHUT_RDWR);
+    // The server is away: the read fails, and so does connecting again.
+    grid_->stop();
     clickPath(work + "/unread");
+    grid_->restart();
     ASSERT_EQ(asked().messages().size(), 1);
     EXPECT_TRUE(asked().messages().front().startsWith(
         QString::fromStdString("Get Child Collections() error for " + work + "/unread: ")));

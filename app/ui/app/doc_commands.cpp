@@ -61,7 +61,7 @@ bool isWarningType(const std::string& name) {
 void showAccountPage(CScanterDoc& doc) {
     nimboWinUserInfo info;
     const std::string user = doc.conn->clientUser.userName;
-    const int status = ServerCall::run([&] { return nimboWinGetUserInfo(doc.conn, user, info); });
+    const int status = doc.Read([&] { return nimboWinGetUserInfo(doc.conn, user, info); });
     if (status < 0) {
         doc.ReportError(QStringLiteral("nimbo Get User Info() error: "), status);
         return;
@@ -162,7 +162,7 @@ int CScanterDoc::UploadFolder(const std::string& targetColl, nimboWinCollection&
     int status = 0;
     {
         ScopedProgressHook hook;
-        status = ServerCall::run(
+        status = Change(
             [&] { return nimboWinUploadFolder(conn, resource, targetColl, local, overwrite, out); });
     }
     frame_->StopProgress();
@@ -191,7 +191,7 @@ int CScanterDoc::UploadFiles(const std::string& targetColl, std::vector<nimboWin
         const std::string local = file.toStdString();
         showItemStart("Uploading " + local, i, files.size());
         nimboWinDataobj uploaded;
-        const int status = ServerCall::run(
+        const int status = Change(
             [&] { return nimboWinUploadFile(conn, resource, targetColl, local, overwrite, uploaded); });
         if (status < 0) {
             frame_->ClearStatus();
@@ -236,12 +236,12 @@ bool CScanterDoc::UploadDroppedItems(const QMimeData* data, const std::string& t
         showItemStart({}, i, paths.size());
         if (info.isFile()) {
             nimboWinDataobj uploaded;
-            status = ServerCall::run(
+            status = Change(
                 [&] { return nimboWinUploadFile(conn, resource, targetColl, local, true, uploaded); });
             failure = QStringLiteral("Upload file '%1' failed. Uploading operation quit.").arg(path);
         } else if (info.isDir()) {
             nimboWinCollection uploaded;
-            status = ServerCall::run(
+            status = Change(
                 [&] { return nimboWinUploadFolder(conn, resource, targetColl, local, true, uploaded); });
             failure = QStringLiteral("Upload folder '%1' failed. Uploading operation quit.").arg(path);
         }
@@ -275,7 +275,7 @@ void CScanterDoc::PasteMove(const std::string& targetColl) {
     for (const nimboWinCollection& c : copiedCollections) sources.push_back(c.fullPath);
     for (const nimboWinDataobj& d : copiedDataobjs) sources.push_back(childPath(d.parentColl, d.name));
     for (const std::string& source : sources) {
-        const int status = ServerCall::run([&] { return nimboWinPasteMove(conn, targetColl, {source}); });
+        const int status = Change([&] { return nimboWinPasteMove(conn, targetColl, {source}); });
         if (status < 0) {
             frame_->ClearStatus();
             ReportError(QStringLiteral("Move nimbo data/collection() error: "), status);
@@ -293,7 +293,7 @@ void CScanterDoc::PasteCopy(const std::string& targetColl) {
     const bool overwrite = overwriteOnPaste != 0;
     auto copyOne = [&](const std::string& source) {
         const int status =
-            ServerCall::run([&] { return nimboWinPasteCopy(conn, resource, targetColl, {source}, overwrite); });
+            Change([&] { return nimboWinPasteCopy(conn, resource, targetColl, {source}, overwrite); });
         if (status >= 0) return true;
         frame_->ClearStatus();
         ReportError(QStringLiteral("Paste nimbo data/collection() error: "), status);
@@ -354,7 +354,7 @@ void CScanterDoc::DownloadAndOpen(const std::string& collPath, const std::string
     }
     const std::string source = childPath(collPath, dataName);
     const std::string folder = tempFolder;
-    const int status = ServerCall::run([&] { return nimboWinDownload(conn, source, folder, false, true); });
+    const int status = Change([&] { return nimboWinDownload(conn, source, folder, false, true); });
     if (status < 0) {
         ReportError(QStringLiteral("Downlod Operation error "), status);
         return;

@@ -1,6 +1,8 @@
 #include "app/scanter_doc.h"
 
 #include "app/scanter_app.h"
+#include <QScopedValueRollback>
+
 #include "core/conn.h"
 #include "core/error_codes.h"
 #include "core/log.h"
@@ -9,6 +11,7 @@
 #include "frame/main_frame.h"
 #include "platform/prompts.h"
 #include "platform/server_call.h"
+#include "services/reconnect.h"
 #include "views/left_view.h"
 #include "views/scanter_view.h"
 
@@ -39,7 +42,47 @@ QString CScanterDoc::ErrorText(const QString& prefix, int status) {
 
 void CScanterDoc::ReportError(const QString& prefix, int status, QWidget* window) {
     QWidget* owner = window ? window : static_cast<QWidget*>(frame_);
-    prompts().message(owner, "Error Message", ErrorText(prefix, status), Prompts::Icon::Warning);
+    QString text = ErrorText(prefix, status);
+    if (nimboWinConnectionLost(status)) text += LostConnectionNote();
+    prompts().message(owner, "Error Message", text, Prompts::Icon::Warning);
+}
+
+QString CScanterDoc::LostConnectionNote() const {
+    if (relink_ == Relink::Replaced)
+        return QStringLiteral("\n\nThe connection to the server was lost, and a new one is open. What this command "
+                              "was changing may or may not have been done on the server: look before trying again.");
+    return QStringLiteral("\n\nThe connection to the server was lost and cannot be made again now; the server may "
+                          "be down or restarting. The next command tries to connect again.");
+}
+
+int CScanterDoc::Read(const std::function<int()>& call) {
+    const int status = ServerCall::run(call);
+    if (!nimboWinConnectionLost(status) || !Reconnect()) return status;
+    // Once: a call that loses the new connection too is reported, not chased.
+    return ServerCall::run(call);
+}
+
+int CScanterDoc::Change(const std::function<int()>& call) {
+    const int status = ServerCall::run(call);
+    if (nimboWinConnectionLost(status)) Reconnect();
+    return status;
+}
+
+bool CScanterDoc::Reconnect() {
+    if (!conn || reconnecting_) return false;
+    QScopedValueRollback guard(reconnecting_, true);
+    const QString before = frame_ ? frame_->statusText() : QString();
+    if (frame_) frame_->ShowStatus(QStringLiteral("reconnecting\u2026"));
+    int status = 0;
+    const ClientConn* old = conn;
+    ClientConn* fresh = ServerCall::run([&] { return nimboWinReconnect(*old, loginPassword, &status); });
+    if (frame_) frame_->ShowStatus(before);
+    relink_ = fresh ? Relink::Replaced : Relink::Failed;
+    if (!fresh) return false;
+    ClientConn* lost = conn;
+    conn = fresh;
+    ServerCall::run([lost] { closeConnection(lost); });
+    return true;
 }
 
 void CScanterDoc::ReportTransferFailure(const QString& prefix, int status, const QString& cancelled,

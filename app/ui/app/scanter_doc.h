@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,16 @@ public:
     void OpenAccessDialog(const std::string& path, int objType);
     // Disconnects (server call); safe to call twice.
     void Disconnect();
+
+    // --- server calls on conn ---
+    // A call that changes nothing on the server. When it finds the
+    // connection lost, the document connects again with the session's login
+    // and makes the call once more, on the new connection.
+    int Read(const std::function<int()>& call);
+    // A call that changes something. When it finds the connection lost, the
+    // document connects again but does not repeat it; ReportError then says
+    // that the change may or may not have been made.
+    int Change(const std::function<int()>& call);
 
     // --- document commands ---
     bool updateCommand(int id, bool& enabled) override;
@@ -97,5 +108,13 @@ Q_SIGNALS:
     void copyBufferChanged();
 
 private:
+    // Replaces a lost connection by a new one, once per lost call.
+    bool Reconnect();
+    QString LostConnectionNote() const;
+
     CMainFrame* frame_ = nullptr;
+    bool reconnecting_ = false;
+    // What the last reconnection did: nothing yet, replaced the connection,
+    // or found the server unreachable.
+    enum class Relink { None, Replaced, Failed } relink_ = Relink::None;
 };

@@ -98,7 +98,7 @@ void CAccessCtrl::buildControls() {
 
 // No permission rows is an empty list, not a failure.
 void CAccessCtrl::loadPermissions() {
-    const int status = ServerCall::run([&] {
+    const int status = doc_->Read([&] {
         if (objType_ == META_KIND_COLLECTION) {
             std::vector<std::string> zones;
             return nimboWinGetCollectionAccess(doc_->conn, path_, users_, zones, permissions_);
@@ -119,7 +119,7 @@ void CAccessCtrl::loadPermissions() {
 
 void CAccessCtrl::loadZoneUsers() {
     zone_ = doc_->conn ? doc_->conn->clientUser.koltZone : "";
-    const int status = ServerCall::run([&] { return nimboWinGetUsersInZone(doc_->conn, zone_, zoneUsers_); });
+    const int status = doc_->Read([&] { return nimboWinGetUsersInZone(doc_->conn, zone_, zoneUsers_); });
     if (status < 0) {
         doc_->ReportError("Get Users in Zone() error", status);
         loadFailed_ = true;
@@ -158,7 +158,7 @@ void CAccessCtrl::addPermission() {
         return;
     }
     const bool rec = recursive();
-    const int status = ServerCall::run(
+    const int status = doc_->Change(
         [&] { return nimboWinModifyAccess(doc_->conn, zone_, user, permission, path_, rec); });
     if (status < 0) {
         doc_->ReportError("Get Dataset Access Control() error", status);
@@ -186,7 +186,7 @@ void CAccessCtrl::removeSelected() {
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
         const auto line = static_cast<size_t>(*it);
         const std::string user = users_[line];
-        const int status = ServerCall::run([&] { return nimboWinModifyAccess(doc_->conn, "", user, "null", path_, rec); });
+        const int status = doc_->Change([&] { return nimboWinModifyAccess(doc_->conn, "", user, "null", path_, rec); });
         if (status < 0) {
             doc_->ReportError("Remove Access Permission() error", status);
             return;

@@ -62,7 +62,7 @@ void CChangePasswdDlg::changePassword() {
     const std::string oldPassword = current_->text().toStdString();
     const std::string newPassword = new_->text().toStdString();
     const int status =
-        ServerCall::run([&] { return nimboWinChangePassword(doc_->conn, oldPassword, newPassword); });
+        doc_->Change([&] { return nimboWinChangePassword(doc_->conn, oldPassword, newPassword); });
     if (status < 0) {
         doc_->ReportError("Change Password error: ", status, this);
         return;

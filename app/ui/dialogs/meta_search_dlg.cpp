@@ -230,7 +230,7 @@ void CMetaSearchDlg::searchByName() {
     clearHits();
     const bool recursive = recursiveBox_->isChecked();
     SearchHits found;
-    const int status = ServerCall::run([&] {
+    const int status = doc_->Read([&] {
         return nimboWinSearchByName(doc_->conn, searchCollection(searchPath_), recursive, op, name, found.colls,
                                     found.names);
     });
@@ -259,7 +259,7 @@ void CMetaSearchDlg::searchByMetadata() {
     clearHits();
     const bool recursive = recursiveBox_->isChecked();
     SearchHits found;
-    const int status = ServerCall::run([&] {
+    const int status = doc_->Read([&] {
         return nimboWinSearchByMetadata(doc_->conn, searchCollection(searchPath_), recursive, nameOps, names,
                                         valueOps, values, found.colls, found.names);
     });
@@ -338,7 +338,7 @@ void CMetaSearchDlg::downloadSelected() {
     ScopedProgressHook progress;
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
         const std::string path = hits_.fullPath(static_cast<size_t>(*it));
-        const int status = ServerCall::run([&] { return nimboWinDownload(doc_->conn, path, folder, true, true); });
+        const int status = doc_->Change([&] { return nimboWinDownload(doc_->conn, path, folder, true, true); });
         if (status < 0) {
             doc_->ReportTransferFailure("Downlod Operation error ", status, kDownloadCancelled, this);
             return;
@@ -372,7 +372,7 @@ void CMetaSearchDlg::deleteSelected() {
         const auto hit = static_cast<size_t>(*it);
         const std::string name = hits_.names[hit], path = hits_.fullPath(hit);
         const int status =
-            ServerCall::run([&] { return nimboWinDeleteDataobj(doc_->conn, name, path, -1, permanent); });
+            doc_->Change([&] { return nimboWinDeleteDataobj(doc_->conn, name, path, -1, permanent); });
         if (status < 0) {
             doc_->ReportError("Delete Operation error ", status, this);
             return;

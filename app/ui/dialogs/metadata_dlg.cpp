@@ -130,7 +130,7 @@ QWidget* CMetadataDlg::buildEditPage() {
 }
 
 void CMetadataDlg::loadMetadata() {
-    const int status = ServerCall::run([&] {
+    const int status = doc_->Read([&] {
         return nimboWinGetUserMetadata(doc_->conn, path_, objType_, attrNames_, attrValues_, attrUnits_);
     });
     if (status < 0) doc_->ReportError(qs("Get Metadata() error for " + path_), status, this);
@@ -232,7 +232,7 @@ void CMetadataDlg::deleteSelected() {
         return;
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
         const int row = *it;
-        const int status = ServerCall::run([&] {
+        const int status = doc_->Change([&] {
             return nimboWinDeleteUserMetadata(doc_->conn, path_, objType_, attrNames_[row], attrValues_[row],
                                               attrUnits_[row]);
         });
@@ -260,7 +260,7 @@ bool CMetadataDlg::readEdits(std::string& attr, std::string& value, std::string&
 void CMetadataDlg::addEntry() {
     std::string attr, value, unit;
     if (!readEdits(attr, value, unit)) return;
-    const int status = ServerCall::run(
+    const int status = doc_->Change(
         [&] { return nimboWinAddUserMetadata(doc_->conn, path_, objType_, attr, value, unit); });
     if (status < 0) {
         doc_->ReportError(qs("Add Metadata() error for " + path_), status, this);
@@ -283,13 +283,13 @@ void CMetadataDlg::modifyEntry() {
         return;
     }
     const QString prefix = qs("Modify Metadata() error for " + path_);
-    int status = ServerCall::run(
+    int status = doc_->Change(
         [&] { return nimboWinAddUserMetadata(doc_->conn, path_, objType_, attr, value, unit); });
     if (status < 0) {
         doc_->ReportError(prefix, status, this);
         return;
     }
-    status = ServerCall::run(
+    status = doc_->Change(
         [&] { return nimboWinDeleteUserMetadata(doc_->conn, path_, objType_, prevAttr_, prevValue_, prevUnit_); });
     if (status < 0) {
         // Both entries are on the server now; the list shows both.

@@ -67,7 +67,7 @@ void CPreferenceDlg::accept() {
 
 void CPreferenceDlg::cleanTrash() {
     if (!prompts().askYesNo(this, kCaption, "Are you sure you want to permanently delete data in trash area?")) return;
-    const int status = ServerCall::run([this] { return nimboWinCleanTrash(doc_->conn); });
+    const int status = doc_->Change([this] { return nimboWinCleanTrash(doc_->conn); });
     if (status < 0) {
         doc_->ReportError("Cleaning Trash error:", status, this);
         return;

@@ -77,7 +77,7 @@ void CRuleStatusDlg::findRules() {
     std::string userName = userNameEdit_->text().trimmed().toStdString();
     if (userName.empty()) userName = clientUserName(doc_);
     std::vector<std::string> ids, texts;
-    const int status = ServerCall::run(
+    const int status = doc_->Read(
         [&] { return nimboWinListPendingRules(doc_->conn, userName, ruleName, ids, texts); });
     if (status < 0) {
         doc_->ReportError("Query Rule Status error: ", status, this);
@@ -133,7 +133,7 @@ void CRuleStatusDlg::deleteSelected() {
     if (index < 0) return;
     const std::string id = ruleIds_[static_cast<size_t>(index)];
     if (!prompts().askYesNo(this, windowTitle(), qs("Are you sure you want to delete rule '" + id + "'?"))) return;
-    const int status = ServerCall::run([&] { return nimboWinDeletePendingRule(doc_->conn, id); });
+    const int status = doc_->Change([&] { return nimboWinDeletePendingRule(doc_->conn, id); });
     if (status < 0) {
         doc_->ReportError("Delete Rule error: ", status, this);
         return;

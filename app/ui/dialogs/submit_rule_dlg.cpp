@@ -92,7 +92,7 @@ void CSubmitNimboRuleDlg::submit() {
         return;
     }
     std::string result;
-    const int status = ServerCall::run([&] { return nimboWinExecRule(doc_->conn, rule, input, output, result); });
+    const int status = doc_->Change([&] { return nimboWinExecRule(doc_->conn, rule, input, output, result); });
     if (status < 0) {
         doc_->ReportError("Execute Rule error: ", status, this);
         return;

@@ -345,7 +345,7 @@ void CMainFrame::ShowResourceInfo() {
     const std::string name = GetDefaultResource();
     if (name.empty()) return;
     nimboWinResourceInfo info;
-    const int status = ServerCall::run([&] { return nimboWinGetResourceInfo(doc_->conn, name, info); });
+    const int status = doc_->Read([&] { return nimboWinGetResourceInfo(doc_->conn, name, info); });
     if (status < 0) {
         doc_->ReportError(QString::fromStdString("Query error for " + name), status, this);
         return;

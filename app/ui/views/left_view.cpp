@@ -245,14 +245,14 @@ void CLeftView::readNode(QTreeWidgetItem* start, ReadMode mode) {
     std::vector<nimboWinCollection> colls;
     std::vector<nimboWinDataobj> dataobjs;
     frame()->ShowStatus(QStringLiteral("getting child collections..."));
-    int status = ServerCall::run([&] { return nimboWinGetChildCollections(doc_->conn, path, colls); });
+    int status = doc_->Read([&] { return nimboWinGetChildCollections(doc_->conn, path, colls); });
     if (status < 0) {
         frame()->ClearStatus();
         doc_->ReportError(qs("Get Child Collections() error for " + path), status);
         return;
     }
     frame()->ShowStatus(QStringLiteral("getting child datasets..."));
-    status = ServerCall::run([&] { return nimboWinGetChildDataobjs(doc_->conn, path, dataobjs); });
+    status = doc_->Read([&] { return nimboWinGetChildDataobjs(doc_->conn, path, dataobjs); });
     if (status < 0) {
         frame()->ClearStatus();
         doc_->ReportError(qs("Get Child Datasets() error for " + path), status);
@@ -444,7 +444,7 @@ void CLeftView::newCollection(const std::string& path) {
     std::string name;
     if (!askCollectionName(frame(), QStringLiteral("New Collection"), name)) return;
     const std::string newPath = childPath(path, name);
-    const int status = ServerCall::run([&] { return nimboWinCreateCollection(doc_->conn, newPath); });
+    const int status = doc_->Change([&] { return nimboWinCreateCollection(doc_->conn, newPath); });
     if (status < 0) {
         doc_->ReportError(qs("mkColl() error for " + newPath), status);
         return;
@@ -469,7 +469,7 @@ void CLeftView::deleteCollection(const std::string& path) {
         qs(path);
     if (!prompts().askYesNo(frame(), QString(), question)) return;
     const bool permanent = doc_->deletePermanently != 0;
-    const int status = ServerCall::run([&] { return nimboWinDeleteCollection(doc_->conn, path, permanent, true); });
+    const int status = doc_->Change([&] { return nimboWinDeleteCollection(doc_->conn, path, permanent, true); });
     if (status < 0) {
         doc_->ReportError(qs("Delete Operation error for " + path), status);
         return;
@@ -491,7 +491,7 @@ void CLeftView::renameCollection(const std::string& oldPath) {
     }
     const std::string parentPath = collectionOf(node->parent())->fullPath;
     const std::string newPath = childPath(parentPath, name);
-    const int status = ServerCall::run([&] { return nimboWinRenameCollection(doc_->conn, oldPath, newPath); });
+    const int status = doc_->Change([&] { return nimboWinRenameCollection(doc_->conn, oldPath, newPath); });
     if (status < 0) {
         doc_->ReportError(qs("Rename Coll error for " + oldPath), status);
         return;
@@ -521,7 +521,7 @@ void CLeftView::replicate(const std::string& path) {
                                            "into default resource. Are you sure?\n\n") +
                                 qs(path)))
         return;
-    const int status = ServerCall::run([&] { return nimboWinReplicate(doc_->conn, {path}, resource); });
+    const int status = doc_->Change([&] { return nimboWinReplicate(doc_->conn, {path}, resource); });
     if (status < 0) {
         doc_->ReportError(qs("replicate collection() error for " + path), status);
         return;
@@ -543,7 +543,7 @@ void CLeftView::download(const std::string& path) {
     int status = 0;
     {
         ScopedProgressHook hook;
-        status = ServerCall::run([&] { return nimboWinDownload(doc_->conn, path, folder, true, true); });
+        status = doc_->Change([&] { return nimboWinDownload(doc_->conn, path, folder, true, true); });
     }
     frame()->StopProgress();
     if (status != 0) {

@@ -121,14 +121,14 @@ void CScanterView::OnInitialUpdate() {
     frame()->show();
     frame()->ShowStatus(QStringLiteral("getting the nimbo resouces ..."));
     doc_->resourceNames.clear();
-    int status = ServerCall::run([&] { return nimboWinGetResources(doc_->conn, doc_->resourceNames); });
+    int status = doc_->Read([&] { return nimboWinGetResources(doc_->conn, doc_->resourceNames); });
     frame()->ClearStatus();
     if (status < 0) {
         doc_->ReportError(QStringLiteral("Get Nimbo resources error "), status);
         return;
     }
     std::vector<std::string> groups;
-    if (ServerCall::run([&] { return nimboWinGetResourceGroups(doc_->conn, groups); }) > 0)
+    if (doc_->Read([&] { return nimboWinGetResourceGroups(doc_->conn, groups); }) > 0)
         doc_->resourceNames.insert(doc_->resourceNames.end(), groups.begin(), groups.end());
     frame()->FillResourceBox(doc_->resourceNames, doc_->defaultResource);
     frame()->StopProgress();
@@ -292,12 +292,12 @@ bool CScanterView::deleteRow(int row) {
         const nimboWinDataobj d = *found;
         const int replica = (permanent || !doc_->IsLastReplica(d.name)) ? d.replNum : -1;
         nimboWinShowProgress("deleting " + path + "...", -1);
-        status = ServerCall::run(
+        status = doc_->Change(
             [&] { return nimboWinDeleteDataobj(doc_->conn, d.name, path, replica, permanent); });
         if (status >= 0 && doc_->listShowsCollection == 1) doc_->RemoveCachedDataobj(d.name, d.parentColl, d.replNum);
     } else {
         nimboWinShowProgress("deleting collection " + path + "...", -1);
-        status = ServerCall::run([&] { return nimboWinDeleteCollection(doc_->conn, path, permanent, true); });
+        status = doc_->Change([&] { return nimboWinDeleteCollection(doc_->conn, path, permanent, true); });
         if (status >= 0 && doc_->listShowsCollection == 1) doc_->RemoveCachedCollection(path);
     }
     if (status < 0) {
@@ -320,7 +320,7 @@ void CScanterView::renameRow() {
     int status = 0;
     if (const nimboWinDataobj* found = model_->dataobjAt(row)) {
         const nimboWinDataobj d = *found;
-        status = ServerCall::run([&] { return nimboWinRenameDataobj(doc_->conn, d.parentColl, d.name, newName); });
+        status = doc_->Change([&] { return nimboWinRenameDataobj(doc_->conn, d.parentColl, d.name, newName); });
         if (status == 0) {
             if (doc_->listShowsCollection == 1) doc_->RenameCachedDataobjs(d.name, newName);
             model_->renameDataobjRows(d.name, newName);
@@ -330,7 +330,7 @@ void CScanterView::renameRow() {
         std::string parent;
         nimboWinGetParentPath(oldPath, parent);
         const std::string newPath = childPath(parent, newName);
-        status = ServerCall::run([&] { return nimboWinRenameCollection(doc_->conn, oldPath, newPath); });
+        status = doc_->Change([&] { return nimboWinRenameCollection(doc_->conn, oldPath, newPath); });
         if (status == 0) {
             if (doc_->listShowsCollection == 1) doc_->RenameCachedCollection(oldPath, newName);
             model_->renameCollectionRow(row, newPath, newName);
@@ -357,7 +357,7 @@ void CScanterView::download() {
     frame()->StartProgress();
     ScopedProgressHook hook;
     for (const std::string& path : paths) {
-        const int status = ServerCall::run([&] { return nimboWinDownload(doc_->conn, path, folder, true, true); });
+        const int status = doc_->Change([&] { return nimboWinDownload(doc_->conn, path, folder, true, true); });
         if (status < 0) {
             frame()->StopProgress();
             doc_->ReportTransferFailure(QStringLiteral("Downlod Operation error "), status, kDownloadCancelled);
@@ -375,7 +375,7 @@ void CScanterView::newCollection() {
     std::string name;
     if (!askCollectionName(frame(), QStringLiteral("New Collection"), name)) return;
     const std::string newPath = childPath(parent, name);
-    const int status = ServerCall::run([&] { return nimboWinCreateCollection(doc_->conn, newPath); });
+    const int status = doc_->Change([&] { return nimboWinCreateCollection(doc_->conn, newPath); });
     if (status != 0) {
         doc_->ReportError(qs("mkColl() error for " + newPath), status);
         return;
@@ -395,7 +395,7 @@ void CScanterView::replicate() {
                             QStringLiteral("This will replicate the selected collections/datasets recursively into "
                                            "default resource. Are you sure?")))
         return;
-    const int status = ServerCall::run([&] { return nimboWinReplicate(doc_->conn, paths, resource); });
+    const int status = doc_->Change([&] { return nimboWinReplicate(doc_->conn, paths, resource); });
     if (status != 0) {
         doc_->ReportError(QStringLiteral("Replaicate operation error "), status);
         return;
@@ -408,7 +408,7 @@ void CScanterView::showSystemMetadata() {
     if (!found) return;
     const nimboWinDataobj d = *found;
     nimboWinSystemMetadata meta;
-    const int status = ServerCall::run([&] { return nimboWinGetSystemMetadata(doc_->conn, d.parentColl, d.name, meta); });
+    const int status = doc_->Read([&] { return nimboWinGetSystemMetadata(doc_->conn, d.parentColl, d.name, meta); });
     if (status < 0) {
         doc_->ReportError(QStringLiteral("Query System Metadata error: "), status);
         return;
