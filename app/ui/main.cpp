@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/scanter_app.h"
+#include "application/scanter_app.h"
 #include "core/log.h"
 #include "platform/app_identity.h"
 #include "platform/profile.h"

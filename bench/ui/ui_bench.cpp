@@ -22,8 +22,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/scanter_app.h"
-#include "app/scanter_doc.h"
+#include "application/scanter_app.h"
+#include "document/scanter_doc.h"
 #include "core/conn.h"
 #include "core/login.h"
 #include "core/log.h"

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/account_page.h"
+#include "document/account_page.h"
 #include "dialogs/about_dlg.h"
 #include "dialogs/change_passwd_dlg.h"
 #include "dialogs/dialog_web_disp.h"

@@ -3,7 +3,7 @@
 #include <QStandardPaths>
 #include <QTextBrowser>
 
-#include "app/account_page.h"
+#include "document/account_page.h"
 #include "browse_fixture.h"
 #include "dialogs/dialog_web_disp.h"
 #include "views/drop_data.h"

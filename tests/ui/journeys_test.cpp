@@ -20,8 +20,8 @@
 #include <memory>
 #include <sstream>
 
-#include "app/scanter_app.h"
-#include "app/scanter_doc.h"
+#include "application/scanter_app.h"
+#include "document/scanter_doc.h"
 #include "core/conn.h"
 #include "dialogs/access_ctrl.h"
 #include "dialogs/change_passwd_dlg.h"

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "app/scanter_app.h"
+#include "application/scanter_app.h"
 #include "core/conn.h"
 #include "dialogs/login.h"
 #include "platform/profile.h"

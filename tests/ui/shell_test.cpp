@@ -8,8 +8,8 @@
 #include <QSplitter>
 #include <QTest>
 
-#include "app/scanter_app.h"
-#include "app/scanter_doc.h"
+#include "application/scanter_app.h"
+#include "document/scanter_doc.h"
 #include "core/conn.h"
 #include "dialogs/access_ctrl.h"
 #include "dialogs/login.h"

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/icons.h"
+#include "platform/icons.h"
 #include "core/conn.h"
 #include "dialogs/hyperlink.h"
 

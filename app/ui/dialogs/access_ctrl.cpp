@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "app/scanter_doc.h"
+#include "document/scanter_doc.h"
 #include "core/error_codes.h"
 #include "platform/prompts.h"
 #include "platform/server_call.h"

@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "app/scanter_doc.h"
+#include "document/scanter_doc.h"
 #include "frame/main_frame.h"
 #include "platform/prompts.h"
 #include "platform/server_call.h"

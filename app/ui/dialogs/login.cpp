@@ -13,8 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "app/icons.h"
-#include "app/scanter_app.h"
+#include "platform/icons.h"
+#include "application/scanter_app.h"
 #include "core/conn.h"
 #include "core/log.h"
 #include "core/login.h"

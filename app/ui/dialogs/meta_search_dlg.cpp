@@ -20,7 +20,7 @@
 #include <filesystem>
 #include <set>
 
-#include "app/scanter_doc.h"
+#include "document/scanter_doc.h"
 #include "frame/main_frame.h"
 #include "platform/prompts.h"
 #include "platform/server_call.h"

@@ -14,7 +14,7 @@
 
 #include <algorithm>
 
-#include "app/scanter_doc.h"
+#include "document/scanter_doc.h"
 #include "dialogs/dialog_web_disp.h"
 #include "frame/main_frame.h"
 #include "platform/html.h"

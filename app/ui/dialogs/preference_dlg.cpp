@@ -8,7 +8,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/scanter_doc.h"
+#include "document/scanter_doc.h"
 #include "platform/prompts.h"
 #include "platform/server_call.h"
 #include "services/account.h"

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "app/scanter_doc.h"
+#include "document/scanter_doc.h"
 #include "platform/prompts.h"
 #include "platform/server_call.h"
 #include "services/rules.h"

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "app/scanter_doc.h"
+#include "document/scanter_doc.h"
 #include "core/records.h"
 #include "dialogs/disp_text_dlg.h"
 #include "dialogs/rule_file.h"

@@ -17,9 +17,9 @@
 
 #include <algorithm>
 
-#include "app/icons.h"
-#include "app/scanter_app.h"
-#include "app/scanter_doc.h"
+#include "platform/icons.h"
+#include "application/scanter_app.h"
+#include "document/scanter_doc.h"
 #include "dialogs/dialog_web_disp.h"
 #include "dialogs/meta_search_dlg.h"
 #include "dialogs/metadata_dlg.h"

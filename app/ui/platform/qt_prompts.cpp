@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <QUrl>
 
-#include "dialogs/generic_dialog.h"
+#include "platform/generic_dialog.h"
 
 namespace {
 

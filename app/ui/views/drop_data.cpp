@@ -6,7 +6,7 @@
 #include <QUuid>
 #include <QWidget>
 
-#include "app/scanter_app.h"
+#include "application/scanter_app.h"
 
 QStringList localDropPaths(const QMimeData* data) {
     QStringList paths;

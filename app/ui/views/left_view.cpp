@@ -12,8 +12,8 @@
 
 #include <algorithm>
 
-#include "app/scanter_app.h"
-#include "app/scanter_doc.h"
+#include "application/scanter_app.h"
+#include "document/scanter_doc.h"
 #include "frame/main_frame.h"
 #include "platform/prompts.h"
 #include "platform/server_call.h"
@@ -22,8 +22,8 @@
 #include "services/manage.h"
 #include "services/transfer.h"
 #include "views/drop_data.h"
-#include "views/name_prompt.h"
-#include "views/path_text.h"
+#include "platform/name_prompt.h"
+#include "platform/path_text.h"
 #include "views/scanter_view.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QPalette>
 
-#include "app/scanter_app.h"
+#include "application/scanter_app.h"
 #include "services/helpers.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include <algorithm>
 #include <set>
 
-#include "app/run_temp_folder.h"
-#include "app/scanter_app.h"
-#include "app/scanter_doc.h"
+#include "document/run_temp_folder.h"
+#include "application/scanter_app.h"
+#include "document/scanter_doc.h"
 #include "dialogs/dialog_web_disp.h"
 #include "frame/main_frame.h"
 #include "platform/prompts.h"
@@ -30,8 +30,8 @@
 #include "views/drop_data.h"
 #include "views/left_view.h"
 #include "views/object_list_model.h"
-#include "views/name_prompt.h"
-#include "views/path_text.h"
+#include "platform/name_prompt.h"
+#include "platform/path_text.h"
 #include "views/system_metadata_page.h"
 
 namespace {

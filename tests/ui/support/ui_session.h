@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "app/scanter_app.h"
-#include "app/scanter_doc.h"
+#include "application/scanter_app.h"
+#include "document/scanter_doc.h"
 #include "frame/main_frame.h"
 #include "support/scripted_prompts.h"
 #include "support/server_fixture.h"

@@ -1,4 +1,4 @@
-#include "app/account_page.h"
+#include "document/account_page.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "app/icons.h"
+#include "platform/icons.h"
 
 QIcon bundledIcon(const QString& name) { return QIcon(QStringLiteral(":/icons/%1.svg").arg(name)); }
 

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
-#include "app/account_page.h"
-#include "app/run_temp_folder.h"
-#include "app/scanter_app.h"
-#include "app/scanter_doc.h"
+#include "document/account_page.h"
+#include "document/run_temp_folder.h"
+#include "application/scanter_app.h"
+#include "document/scanter_doc.h"
 #include "dialogs/change_passwd_dlg.h"
 #include "dialogs/dialog_web_disp.h"
 #include "dialogs/preference_dlg.h"
@@ -27,7 +27,7 @@
 #include "services/transfer.h"
 #include "views/drop_data.h"
 #include "views/left_view.h"
-#include "views/path_text.h"
+#include "platform/path_text.h"
 
 namespace {
 

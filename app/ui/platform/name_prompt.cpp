@@ -1,4 +1,4 @@
-#include "views/name_prompt.h"
+#include "platform/name_prompt.h"
 
 #include "platform/prompts.h"
 

@@ -1,4 +1,4 @@
-#include "app/run_temp_folder.h"
+#include "document/run_temp_folder.h"
 
 #include <QCoreApplication>
 #include <QDir>

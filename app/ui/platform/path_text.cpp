@@ -1,4 +1,4 @@
-#include "views/path_text.h"
+#include "platform/path_text.h"
 
 std::string childPath(const std::string& parent, const std::string& name) {
     if (!parent.empty() && parent.back() == '/') return parent + name;

@@ -1,4 +1,4 @@
-#include "dialogs/generic_dialog.h"
+#include "platform/generic_dialog.h"
 
 #include <QDialogButtonBox>
 #include <QLineEdit>

@@ -1,9 +1,9 @@
-#include "app/scanter_app.h"
+#include "application/scanter_app.h"
 
 #include <QApplication>
 
-#include "app/icons.h"
-#include "app/scanter_doc.h"
+#include "platform/icons.h"
+#include "document/scanter_doc.h"
 #include "dialogs/about_dlg.h"
 #include "frame/main_frame.h"
 #include "platform/prompts.h"

@@ -1,6 +1,6 @@
-#include "app/scanter_doc.h"
+#include "document/scanter_doc.h"
 
-#include "app/scanter_app.h"
+#include "application/scanter_app.h"
 #include <QScopedValueRollback>
 
 #include "core/conn.h"
