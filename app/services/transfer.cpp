@@ -23,9 +23,10 @@ namespace {
 
 // Sampled by the thread that runs the transfers, restarted before they run.
 TransferRate g_rate;
-// The part of the bar the current call fills.
+// The part of the bar the current call fills, and its status texts' word.
 double g_spanFrom = 0.0;
 double g_spanTo = 1.0;
+std::string g_label;
 
 long long currentDone(const ProgressState& progress) {
     if (progress.currentSize <= 0) return 0;
@@ -118,7 +119,8 @@ int nimboWinUploadFolder(ClientConn*& conn, const std::string& rescName, const s
 void nimboWinProgressCallback(ProgressState* progress) {
     StatusDisplay* display = nimboWinGetStatusDisplay();
     if (progress == nullptr || display == nullptr) return;
-    const std::string file(progress->currentFile, strnlen(progress->currentFile, MAX_NAME_LEN));
+    std::string file(progress->currentFile, strnlen(progress->currentFile, MAX_NAME_LEN));
+    if (!file.empty() && !g_label.empty()) file = g_label + " " + file;
     g_rate.sample(bytesMoved(*progress), TransferRate::Clock::now());
     if (progress->phase == 0) {
         if (progress->filesDone > 1) display->CompleteProgress();
@@ -136,7 +138,7 @@ void nimboWinProgressCallback(ProgressState* progress) {
     const bool gb = static_cast<long long>(mb / 1024.0) > 0;
     std::string rate = rateText(g_rate.bytesPerSecond(), bytesLeft(*progress));
     if (!rate.empty()) rate = ", " + rate;
-    char text[MAX_NAME_LEN + 128];
+    char text[MAX_NAME_LEN + 192];
     snprintf(text, sizeof text, "%s (%.2f %s, %d%% done%s)", file.c_str(), gb ? mb / 1024.0 : mb, gb ? "GB" : "MB",
              percentDone(*progress), rate.c_str());
     display->ShowStatus(text);
@@ -158,7 +160,8 @@ void nimboWinSetSkippedEntryReport(void (*fn)(const char* path, const char* why)
 
 void nimboWinSetUnverifiedReport(void (*fn)(const char* objPath)) { setUnverifiedDownloadHook(fn); }
 
-void nimboWinSetProgressSpan(double from, double to) {
+void nimboWinSetProgressItem(const std::string& label, double from, double to) {
+    g_label = label;
     g_spanFrom = from;
     g_spanTo = to;
 }
@@ -180,7 +183,7 @@ ScopedProgressHook::ScopedProgressHook() : ScopedProgressHook(nimboWinProgressCa
 
 ScopedProgressHook::ScopedProgressHook(void (*hook)(ProgressState* progress)) {
     g_rate.restart(TransferRate::Clock::now());
-    nimboWinSetProgressSpan(0.0, 1.0);
+    nimboWinSetProgressItem({}, 0.0, 1.0);
     setProgressHook(hook);
     announceTransfer(true);
 }

@@ -33,10 +33,11 @@ void nimboWinProgressCallback(ProgressState* progress);
 // sets it.
 void nimboWinShowProgress(const std::string& text, double fraction);
 
-// The part of the progress bar the next transfer calls fill, for an
-// operation of several calls: from and to between 0 and 1. Each progress
-// hook starts with the whole bar.
-void nimboWinSetProgressSpan(double from, double to);
+// One item of an operation of several transfer calls: the part of the
+// progress bar its calls fill (from and to between 0 and 1), and the word
+// its status texts begin with ("Uploading"; empty for none). Each progress
+// hook starts with the whole bar and no word.
+void nimboWinSetProgressItem(const std::string& label, double from, double to);
 
 // Asks the transfers under way (and those that would follow in the same
 // operation) to stop at their next block boundary; they fail with

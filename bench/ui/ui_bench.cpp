@@ -104,7 +104,7 @@ public:
         settle();
     }
     ~Explorer() {
-        app.closing = true;
+        doc->closing = true;
         if (doc->conn && doc->conn->sock > 0) closeConnection(doc->conn);
         doc->conn = nullptr;
         setPrompts(nullptr);
@@ -148,13 +148,14 @@ ClientConn* login() {
 
 void BM_FillList(benchmark::State& state) {
     Explorer x(offlineConn());
-    x.doc->childDataobjs = makeRows(x.doc->homePath, rowCount);
+    x.doc->currentCollection = x.doc->homePath;
+    Listing rows{{}, makeRows(x.doc->homePath, rowCount)};
     for (auto _ : state) {
         x.list->ClearList();
         Explorer::settle();
         QElapsedTimer timer;
         timer.start();
-        x.doc->RefreshList();
+        x.doc->listings.store(x.doc->homePath, rows);
         x.list->viewport()->repaint();
         QCoreApplication::processEvents();
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
@@ -167,9 +168,7 @@ void BM_SelectCachedNode(benchmark::State& state) {
     Explorer x(offlineConn());
     QTreeWidgetItem* user = x.node(x.doc->homePath);
     QTreeWidgetItem* home = user->parent();
-    nimboWinCollection* cache = CLeftView::collectionOf(user);
-    cache->childDataobjs = makeRows(x.doc->homePath, rowCount);
-    cache->childrenLoaded = true;
+    x.doc->listings.store(x.doc->homePath, {{}, makeRows(x.doc->homePath, rowCount)});
     double rss = 0;
     for (auto _ : state) {
         x.tree->setCurrentItem(home);
@@ -183,7 +182,7 @@ void BM_SelectCachedNode(benchmark::State& state) {
         rss = residentMib();
     }
     if (x.list->rowCount() != rowCount) state.SkipWithError("the list does not hold every row");
-    // Three copies of every row: the node's cache, the document's listing and the list's rows.
+    // Two copies of every row: the document's listing and the list's rows.
     state.counters["explorer_rss_MiB"] = rss;
 }
 
@@ -211,7 +210,7 @@ void BM_InsertChildNodes(benchmark::State& state) {
         listing = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         QElapsedTimer timer;
         timer.start();
-        x.tree->FetchChildren(many);
+        x.doc->ReadListing(parent);
         many->setExpanded(true);
         x.tree->viewport()->repaint();
         QCoreApplication::processEvents();

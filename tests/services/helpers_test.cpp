@@ -212,12 +212,14 @@ TEST_F(ProgressTest, CallbackShowsTheShareDoneInTheBarAndTheText) {
     nimboWinProgressCallback(nullptr);
     EXPECT_TRUE(display.events.empty());
 
-    // The second of two calls of one operation fills the bar's second half.
-    nimboWinSetProgressSpan(0.5, 1.0);
-    ProgressState half = progressOf(1, 0, "", 10, 5);
+    // The second of two items of one operation fills the bar's second half,
+    // its texts led by the operation's word.
+    nimboWinSetProgressItem("Uploading", 0.5, 1.0);
+    ProgressState half = progressOf(1, 0, "/z/b.bin", 10, 5);
     nimboWinProgressCallback(&half);
-    nimboWinSetProgressSpan(0.0, 1.0);
-    EXPECT_EQ(display.events, std::vector<std::string>{"fraction 0.750000"});
+    nimboWinSetProgressItem({}, 0.0, 1.0);
+    EXPECT_EQ(display.events,
+              (std::vector<std::string>{"fraction 0.750000", "status Uploading /z/b.bin (0.00 MB, 50% done)"}));
 }
 
 TEST_F(ProgressTest, ShowProgressStepsOrSetsTheBar) {

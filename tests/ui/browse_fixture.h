@@ -123,12 +123,16 @@ protected:
         clickPath(work);
         ASSERT_EQ(doc()->currentCollection, work);
     }
-    bool run(CommandHandler* view, int id) { return session->app.router()->routeFrom(view, id); }
-    bool enabled(CommandHandler* view, int id) {
+    // A command as the view's context menu gives it.
+    bool run(QWidget* view, int id) { return session->app.router()->routeFrom(commandsOf(view), id); }
+    bool enabled(QWidget* view, int id) {
         bool on = false;
-        if (view->updateCommand(id, on)) return on;
+        if (commandsOf(view)->updateCommand(id, on)) return on;
         return session->app.router()->isEnabled(id);
     }
+    CommandHandler* commandsOf(QWidget* view) const { return session->app.router()->handlerOf(view); }
+    // What the cache holds of path; null when it was never read.
+    const Listing* listing(const std::string& path) const { return doc()->listings.find(path); }
 
     // --- the list ---
     std::vector<std::string> rowNames() const {

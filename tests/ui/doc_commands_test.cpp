@@ -6,7 +6,7 @@
 #include "document/account_page.h"
 #include "browse_fixture.h"
 #include "dialogs/dialog_web_disp.h"
-#include "views/drop_data.h"
+#include "platform/drop_data.h"
 
 namespace {
 
@@ -115,7 +115,7 @@ TEST_F(DocCommandsTest, DesktopDropsUploadFilesAndFoldersAsCopies) {
     EXPECT_EQ(dataNames(work + "/dropzone/folder"), std::vector<std::string>{"inner.txt"});
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(file)));
     EXPECT_EQ(rowNames(), std::vector<std::string>{"dropzone"});
-    EXPECT_TRUE(CLeftView::collectionOf(node(work + "/dropzone"))->childrenLoaded);
+    EXPECT_TRUE((listing(work + "/dropzone") != nullptr));
     ASSERT_NE(node(work + "/dropzone/folder"), nullptr);
     delete data;
 
@@ -224,10 +224,10 @@ TEST_F(DragTest, CtrlDragCopyOntoAChildNodeReadsTheNodeNowInTheTree) {
     EXPECT_EQ(dataNames(work + "/into"), std::vector<std::string>{"c.txt"});
     QTreeWidgetItem* into = node(work + "/into");
     ASSERT_NE(into, nullptr);
-    const nimboWinCollection* read = CLeftView::collectionOf(into);
-    EXPECT_TRUE(read->childrenLoaded);
-    ASSERT_EQ(read->childDataobjs.size(), 1u);
-    EXPECT_EQ(read->childDataobjs.front().name, "c.txt");
+    const Listing* read = listing(work + "/into");
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->dataobjs.size(), 1u);
+    EXPECT_EQ(read->dataobjs.front().name, "c.txt");
     ASSERT_EQ(into->childCount(), 1);
     EXPECT_EQ(into->child(0)->text(0), "deeper");
     EXPECT_EQ(rowNames(), (std::vector<std::string>{"into", "c.txt"}));
@@ -242,14 +242,15 @@ TEST_F(DocCommandsTest, MenuUploadsAndTheirRefusals) {
     EXPECT_EQ(asked().asked.front().caption, "Upload Files");
     EXPECT_EQ(dataNames(work), (std::vector<std::string>{"a.txt", "b.txt"}));
     EXPECT_EQ(rowNames(), (std::vector<std::string>{"a.txt", "b.txt"}));
-    EXPECT_EQ(CLeftView::collectionOf(node(work))->childDataobjs.size(), 2u);
+    EXPECT_EQ(listing(work)->dataobjs.size(), 2u);
 
     localFile("up/tree/leaf.txt", "leaf");
     asked().answerFolder(local.filePath("up/tree"));
     ASSERT_TRUE(run(tree(), cmd::UploadFolder));
     EXPECT_EQ(collNames(work), std::vector<std::string>{"tree"});
     EXPECT_EQ(dataNames(work + "/tree"), std::vector<std::string>{"leaf.txt"});
-    EXPECT_EQ(rowNames(), (std::vector<std::string>{"a.txt", "b.txt", "tree"}));
+    // The rows are the server's listing: collections first.
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"tree", "a.txt", "b.txt"}));
     ASSERT_NE(node(work + "/tree"), nullptr);
 
     // Into the trash: refused before any chooser.
@@ -301,7 +302,7 @@ TEST_F(DocCommandsTest, AccountPageShowsHostileGroupNamesLiterally) {
         shown = static_cast<CDialogWebDisp&>(d).browser()->toPlainText();
         return int(QDialog::Accepted);
     });
-    ASSERT_TRUE(session->app.router()->routeFrom(doc(), cmd::UserInfo));
+    ASSERT_TRUE(session->app.router()->routeFrom(session->app.docCommands(), cmd::UserInfo));
     EXPECT_TRUE(shown.contains("Nimbo User Account Info"));
     EXPECT_TRUE(shown.contains("alice"));
     EXPECT_TRUE(shown.contains(QString::fromStdString(group))) << shown.toStdString();

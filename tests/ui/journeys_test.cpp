@@ -43,7 +43,7 @@
 #include "services/transfer.h"
 #include "services/user_meta.h"
 #include "support/ui_session.h"
-#include "views/drop_data.h"
+#include "platform/drop_data.h"
 
 namespace {
 
@@ -211,7 +211,7 @@ TEST_F(Journeys, AWrongPasswordIsRefusedAndTheDialogStaysForTheRightOne) {
         auto& login = dynamic_cast<CLogin&>(d);
         fillLogin(login, *grid_, "not-the-password");
         click(login.connectButton());
-        stayedOpen = login.result() == 0 && theApp().connHandoff == nullptr;
+        stayedOpen = login.result() == 0 && login.connection == nullptr;
         EXPECT_TRUE(prompts.saidMessage("nimbo login error: "));
         typeInto(login.passwordEdit(), qs(uitest::ALICE_PW));
         click(login.connectButton());

@@ -97,9 +97,9 @@ TEST_F(ListTest, MultiRowDeleteKeepsTreeAndListingInStep) {
     EXPECT_TRUE(dataNames(work).empty());
     EXPECT_EQ(rows()->count(), 0);
     EXPECT_EQ(node(work + "/gone"), nullptr);
-    EXPECT_TRUE(doc()->childCollections.empty());
-    EXPECT_TRUE(doc()->childDataobjs.empty());
-    EXPECT_TRUE(CLeftView::collectionOf(node(work))->childDataobjs.empty());
+    EXPECT_TRUE(doc()->shown().colls.empty());
+    EXPECT_TRUE(doc()->shown().dataobjs.empty());
+    EXPECT_TRUE(listing(work)->dataobjs.empty());
     EXPECT_FALSE(session->frame->progressVisible());
     // Deleted into the trash, not for good.
     EXPECT_FALSE(dataNames(grid_->trash("alice") + work.substr(home().size())).empty());
@@ -117,7 +117,7 @@ TEST_F(ListTest, DeletingOneOfTwoReplicasKeepsTheOther) {
     EXPECT_EQ(left.front().replNum, 0);
     EXPECT_EQ(rows()->count(), 1);
     EXPECT_EQ(rows()->dataobjAt(0)->replNum, 0);
-    EXPECT_EQ(doc()->childDataobjs.size(), 1u);
+    EXPECT_EQ(doc()->shown().dataobjs.size(), 1u);
 }
 
 TEST_F(ListTest, RenameTakesEveryReplicaRowAndRefusesBadNames) {
@@ -141,7 +141,7 @@ TEST_F(ListTest, RenameTakesEveryReplicaRowAndRefusesBadNames) {
     run(list(), cmd::Rename);
     EXPECT_EQ(dataNames(work), (std::vector<std::string>{"new.txt", "new.txt"}));
     EXPECT_EQ(rowNames(), (std::vector<std::string>{"dir", "new.txt", "new.txt"}));
-    for (const auto& d : CLeftView::collectionOf(node(work))->childDataobjs) EXPECT_EQ(d.name, "new.txt");
+    for (const auto& d : listing(work)->dataobjs) EXPECT_EQ(d.name, "new.txt");
 
     list()->selectRows({rowOf("dir")});
     asked().answerText("folder");
@@ -150,7 +150,7 @@ TEST_F(ListTest, RenameTakesEveryReplicaRowAndRefusesBadNames) {
     EXPECT_EQ(rows()->collectionAt(0)->fullPath, work + "/folder");
     ASSERT_NE(node(work + "/folder"), nullptr);
     EXPECT_EQ(node(work + "/folder")->text(0), "folder");
-    EXPECT_EQ(doc()->childCollections.front().fullPath, work + "/folder");
+    EXPECT_EQ(doc()->shown().colls.front().fullPath, work + "/folder");
 }
 
 TEST_F(ListTest, NewCollectionGoesIntoTheSelectedRow) {
@@ -202,7 +202,7 @@ TEST_F(ListTest, DoubleClickOnACollectionRowEntersIt) {
     EXPECT_EQ(rowNames(), std::vector<std::string>{"in.txt"});
 
     // Back up, and in again with the keyboard: Down to the row, Enter.
-    ASSERT_TRUE(session->app.router()->routeFrom(doc(), cmd::JumpToParent));
+    ASSERT_TRUE(session->app.router()->routeFrom(session->app.docCommands(), cmd::JumpToParent));
     list()->setFocus();
     list()->clearSelection();
     QTest::keyClick(list(), Qt::Key_Down);

@@ -230,10 +230,12 @@ protected:
     static void TearDownTestSuite() { grid_.reset(); }
     void SetUp() override { QSettings().clear(); }
     void TearDown() override {
-        if (app.connHandoff) closeConnection(app.connHandoff);
-        app.connHandoff = nullptr;
+        for (ClientConn* c : opened_) closeConnection(c);
         QSettings().clear();
     }
+    // A connection the dialog handed over, closed after the test.
+    void own(ClientConn* conn) { if (conn) opened_.push_back(conn); }
+    std::vector<ClientConn*> opened_;
 
     Fields alice() const {
         return {"alice", QString::fromStdString(grid_->host), QString::fromStdString(grid_->zone),
@@ -268,7 +270,7 @@ TEST_P(LoginRefusalTest, RefusedLoginSaysWhyAndStaysOpen) {
     EXPECT_TRUE(prompts.messages()[0].contains(c.expectedMessage)) << prompts.messages()[0].toStdString();
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(dlg.result(), 0);
-    EXPECT_EQ(app.connHandoff, nullptr);
+    EXPECT_EQ(dlg.connection, nullptr);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_FALSE(QSettings().contains("History/LastLogin"));
 }
@@ -300,8 +302,9 @@ TEST_F(LoginConnectTest, LoginMatchingAHistoryEntryHandsOverItsResource) {
     dlg.passwordEdit()->setText(QString::fromStdString(uitest::ALICE_PW));
     QTest::mouseClick(dlg.connectButton(), Qt::LeftButton);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
-    ASSERT_NE(app.connHandoff, nullptr);
-    EXPECT_EQ(app.connHandoff->authenticated, 1);
+    own(dlg.connection);
+    ASSERT_NE(dlg.connection, nullptr);
+    EXPECT_EQ(dlg.connection->authenticated, 1);
     EXPECT_EQ(dlg.historyIndex, 2);
     EXPECT_EQ(dlg.defaultResource, "demoResc2");
     EXPECT_EQ(dlg.passwordText.toStdString(), uitest::ALICE_PW);
@@ -313,7 +316,8 @@ TEST_F(LoginConnectTest, LoginOutsideTheHistoryIsAllowedAndNotAdded) {
     dlg.show();
     fill(dlg, alice(), QString::fromStdString(uitest::ALICE_PW));
     QTest::mouseClick(dlg.connectButton(), Qt::LeftButton);
-    ASSERT_NE(app.connHandoff, nullptr);
+    own(dlg.connection);
+    ASSERT_NE(dlg.connection, nullptr);
     EXPECT_EQ(dlg.historyIndex, -1);
     EXPECT_TRUE(dlg.defaultResource.isEmpty());
     EXPECT_EQ(loginHistory::latest(), 0);
@@ -330,7 +334,8 @@ TEST_F(LoginConnectTest, WithAProfileLoadedThePasswordHasTheFocusAndEnterConnect
     QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(uitest::ALICE_PW));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
-    EXPECT_NE(app.connHandoff, nullptr);
+    own(dlg.connection);
+    EXPECT_NE(dlg.connection, nullptr);
     EXPECT_EQ(dlg.historyIndex, 1);
     EXPECT_TRUE(prompts.messages().isEmpty()) << prompts.messages().join("|").toStdString();
 }

@@ -13,7 +13,6 @@
 #include <memory>
 #include <tuple>
 
-#include "core/gcc12_restrict.h"
 #include "dialogs/dialog_web_disp.h"
 #include "dialogs/metadata_dlg.h"
 #include "services/user_meta.h"
@@ -220,7 +219,6 @@ TEST_F(MetadataDialogTest, ModifyAndViewTabsNeedExactlyOneRow) {
     EXPECT_FALSE(dlg.htmlButton()->isVisible());
 }
 
-NIMBO_GCC12_FALSE_RESTRICT_BEGIN
 TEST_F(MetadataDialogTest, DeleteRemovesTheSelectedRowsHighestFirst) {
     for (int i = 0; i < 5; ++i) addOnServer({"k" + std::to_string(i), "v" + std::to_string(i), ""});
     CMetadataDlg& dlg = open();
@@ -240,7 +238,6 @@ TEST_F(MetadataDialogTest, DeleteRemovesTheSelectedRowsHighestFirst) {
     EXPECT_EQ(inDialog(), kept);
     EXPECT_EQ(dlg.resultLine()->text(), "The metadata was succcessfully deleted.");
 }
-NIMBO_GCC12_FALSE_RESTRICT_END
 
 TEST_F(MetadataDialogTest, ViewAsHtmlShowsHostileValuesAsText) {
     const std::string hostile = "<b>bold</b><img src=\"http://127.0.0.1:1/x\"> & <script>alert(1)</script>";
@@ -278,9 +275,9 @@ TEST_F(MetadataDialogTest, CollectionEntriesAndAFailedLoad) {
     EXPECT_TRUE(session_->prompts.messages().isEmpty()) << "an object without entries is no error";
 }
 
-TEST_F(MetadataDialogTest, CloseHidesTheDialogAndTellsTheFrameItsNumber) {
+TEST_F(MetadataDialogTest, CloseHidesTheDialogAndTellsItsNumber) {
     CMetadataDlg& dlg = open();
-    QSignalSpy closed(session_->frame, &CMainFrame::MetadataDlgClose);
+    QSignalSpy closed(&dlg, &CMetadataDlg::closedWithKey);
     QTest::mouseClick(dlg.closeButton(), Qt::LeftButton);
     EXPECT_FALSE(dlg.isVisible());
     ASSERT_TRUE(uitest::waitFor([&] { return closed.count() == 1; }));

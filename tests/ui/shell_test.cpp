@@ -88,12 +88,11 @@ TEST_F(ShellTest, StartUpLogsInThroughTheDialogBeforeTheWindowShows) {
     EXPECT_FALSE(frameShownDuringLogin);
     EXPECT_TRUE(app.frame()->isVisible());
     ASSERT_NE(app.document()->conn, nullptr);
-    EXPECT_EQ(app.connHandoff, nullptr);
     EXPECT_EQ(app.document()->loginPassword, uitest::ALICE_PW);
     EXPECT_EQ(app.document()->historyIndex, -1);
     EXPECT_EQ(app.frame()->windowTitle(), "Nimbo Explorer - Nimbo Explorer");
     EXPECT_EQ(prompts.messages().size(), 1);
-    app.closing = true;
+    app.document()->closing = true;
     app.document()->Disconnect();
 }
 
@@ -135,7 +134,7 @@ TEST_P(CloseTest, ConfirmedCloseRemembersTheChosenResourceAndDisconnects) {
     EXPECT_TRUE(session->frame->close());
     EXPECT_EQ(session->prompts.asked.back().text, "Are you sure you want to exit this program?");
     EXPECT_EQ(session->doc->conn, nullptr);
-    EXPECT_TRUE(session->app.closing);
+    EXPECT_TRUE(session->doc->closing);
     EXPECT_EQ(QSettings().value("History/1/DefaultResource"), c.written) << c.what;
 }
 
@@ -154,30 +153,34 @@ TEST_F(ShellTest, AnsweringNoKeepsTheWindowAndTheConnection) {
     EXPECT_EQ(session.prompts.asked.size(), 1u);
     EXPECT_FALSE(session.frame->close());
     EXPECT_TRUE(session.frame->isVisible());
-    EXPECT_FALSE(session.app.closing);
+    EXPECT_FALSE(session.doc->closing);
     ASSERT_NE(session.doc->conn, nullptr);
     std::vector<std::string> names;
     EXPECT_GE(ServerCall::run([&] { return nimboWinGetResources(session.doc->conn, names); }), 0);
     EXPECT_FALSE(names.empty());
 }
 
-TEST_F(ShellTest, AddedChildrenJoinTheDocumentAndTheListInStep) {
+TEST_F(ShellTest, TheListAndTheCountsShowTheCachedListingOfTheShownCollection) {
     uitest::UiSession session(*g_grid, "alice", uitest::ALICE_PW);
-    const size_t collections = session.doc->childCollections.size();
-    const size_t dataobjs = session.doc->childDataobjs.size();
+    const std::string home = g_grid->home("alice");
+    ASSERT_EQ(session.doc->currentCollection, home);
+    Listing listing = session.doc->shown();
     const int rows = session.list->rowCount();
     nimboWinCollection coll;
     coll.name = "added";
-    coll.fullPath = g_grid->home("alice") + "/added";
+    coll.fullPath = home + "/added";
     nimboWinDataobj obj;
     obj.name = "added.txt";
-    obj.parentColl = g_grid->home("alice");
-    session.doc->AddChildCollection(coll);
-    session.doc->AddChildDataobj(obj);
-    EXPECT_EQ(session.doc->childCollections.size(), collections + 1);
-    EXPECT_EQ(session.doc->childDataobjs.size(), dataobjs + 1);
+    obj.parentColl = home;
+    listing.colls.push_back(coll);
+    listing.dataobjs.push_back(obj);
+    session.doc->listings.store(home, listing);
     EXPECT_EQ(session.list->rowCount(), rows + 2);
-    session.doc->RefreshList();
+    EXPECT_EQ(session.frame->countsText(), QStringLiteral("sub-collections: %1, files: %2")
+                                               .arg(listing.colls.size())
+                                               .arg(listing.dataobjs.size()));
+    // Another collection's listing leaves the list alone.
+    session.doc->listings.store(home + "/added", {});
     EXPECT_EQ(session.list->rowCount(), rows + 2);
 }
 
@@ -188,7 +191,7 @@ TEST_F(ShellTest, AccessDialogRunsModallyForThePath) {
         wasAccessDialog = dynamic_cast<CAccessCtrl*>(&d) != nullptr && d.parentWidget() == session.frame;
         return QDialog::Rejected;
     });
-    session.doc->OpenAccessDialog(g_grid->home("alice"), 2);
+    session.app.router()->routeFrom(session.app.router()->handlerOf(session.tree), cmd::AccessControl);
     EXPECT_TRUE(wasAccessDialog);
 }
 

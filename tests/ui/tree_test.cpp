@@ -29,7 +29,7 @@ TEST_F(TreeTest, InitialNodesListHomeAndCachedNodesAskNothing) {
     // home is marked read at start: only alice's own collection, although bob's exists.
     clickPath(zone + "/home");
     EXPECT_EQ(rowNames(), std::vector<std::string>{"alice"});
-    EXPECT_EQ(doc()->childDataobjs.size(), 0u);
+    EXPECT_EQ(doc()->shown().dataobjs.size(), 0u);
 
     tree()->Refresh();
     std::vector<std::string> names = rowNames();
@@ -54,7 +54,7 @@ TEST_F(TreeTest, SecondSelectionShowsTheCacheUntilRefresh) {
     put(work, "one.txt", "1");
     openWork();
     EXPECT_EQ(rowNames(), std::vector<std::string>{"one.txt"});
-    EXPECT_TRUE(CLeftView::collectionOf(node(work))->childrenLoaded);
+    EXPECT_TRUE((listing(work) != nullptr));
 
     // Another client adds an object and a collection: the read node does not ask again.
     put(work, "two.txt", "2");
@@ -67,8 +67,8 @@ TEST_F(TreeTest, SecondSelectionShowsTheCacheUntilRefresh) {
     ASSERT_TRUE(run(tree(), cmd::Refresh));
     EXPECT_EQ(rowNames(), (std::vector<std::string>{"sub", "one.txt", "two.txt"}));
     EXPECT_EQ(childTexts(node(work)), std::vector<std::string>{"sub"});
-    EXPECT_EQ(doc()->childCollections.size(), 1u);
-    EXPECT_EQ(doc()->childDataobjs.size(), 2u);
+    EXPECT_EQ(doc()->shown().colls.size(), 1u);
+    EXPECT_EQ(doc()->shown().dataobjs.size(), 2u);
 }
 
 TEST_F(TreeTest, NewRenameDeleteKeepServerTreeAndListInStep) {
@@ -101,7 +101,7 @@ TEST_F(TreeTest, NewRenameDeleteKeepServerTreeAndListInStep) {
     EXPECT_EQ(node(work + "/renamed"), nullptr);
     EXPECT_EQ(tree()->selectedNode(), node(work));
     EXPECT_TRUE(rowNames().empty());
-    EXPECT_TRUE(CLeftView::collectionOf(node(work))->childColls.empty());
+    EXPECT_TRUE(listing(work)->colls.empty());
 }
 
 TEST_F(TreeTest, RefusalsComeBeforeAnyServerCall) {
@@ -199,9 +199,9 @@ TEST_F(TreeTest, FailedReadLeavesListingAndListAlone) {
     EXPECT_TRUE(asked().messages().front().startsWith(
         QString::fromStdString("Get Child Collections() error for " + work + "/unread: ")));
     EXPECT_EQ(rowNames(), before);
-    ASSERT_EQ(doc()->childDataobjs.size(), 1u);
-    EXPECT_EQ(doc()->childDataobjs.front().name, "kept.txt");
-    EXPECT_FALSE(CLeftView::collectionOf(node(work + "/unread"))->childrenLoaded);
+    ASSERT_EQ(doc()->shown().dataobjs.size(), 1u);
+    EXPECT_EQ(doc()->shown().dataobjs.front().name, "kept.txt");
+    EXPECT_FALSE((listing(work + "/unread") != nullptr));
 }
 
 TEST_F(TreeTest, JumpToParentAndOpenSubCollection) {
@@ -209,7 +209,7 @@ TEST_F(TreeTest, JumpToParentAndOpenSubCollection) {
     openWork();
     doc()->OpenSubCollection(work + "/deeper");
     EXPECT_EQ(doc()->currentCollection, work + "/deeper");
-    ASSERT_TRUE(session->app.router()->routeFrom(doc(), cmd::JumpToParent));
+    ASSERT_TRUE(session->app.router()->routeFrom(session->app.docCommands(), cmd::JumpToParent));
     EXPECT_EQ(doc()->currentCollection, work);
     EXPECT_EQ(rowNames(), std::vector<std::string>{"deeper"});
 }

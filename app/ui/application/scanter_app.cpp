@@ -2,13 +2,13 @@
 
 #include <QApplication>
 
-#include "platform/icons.h"
-#include "document/scanter_doc.h"
+#include "commands/doc_commands.h"
 #include "dialogs/about_dlg.h"
+#include "document/scanter_doc.h"
 #include "frame/main_frame.h"
+#include "platform/icons.h"
 #include "platform/prompts.h"
 #include "views/left_view.h"
-#include "views/scanter_view.h"
 
 // Outside any namespace, as the resource initialiser requires.
 static void initResources() { Q_INIT_RESOURCE(nimbo); }
@@ -30,33 +30,26 @@ CScanterApp::~CScanterApp() {
     if (router_) router_->detach();
     delete frame_;
     frame_ = nullptr;
-    if (doc_) doc_->setFrame(nullptr);
+    delete docCommands_;
     delete doc_;
     doc_ = nullptr;
     delete router_;
     if (g_app == this) g_app = nullptr;
 }
 
-void CScanterApp::loadIcons() {
-    dataobjIcon = themedIcon("text-x-generic", "dataobj");
-    collectionIcon = themedIcon("folder", "collection");
-    homeIcon = themedIcon("user-home", "home");
-    selectedIcon = themedIcon("folder-open", "selected");
-}
-
 void CScanterApp::CreateWindows() {
-    loadIcons();
+    icons_ = loadViewIcons();
     QApplication::setWindowIcon(bundledIcon("nimbo-explorer"));
     router_ = new CommandRouter;
     router_->setApplication(this);
     doc_ = new CScanterDoc;
-    router_->setDocument(doc_);
-    frame_ = new CMainFrame(doc_, router_);
-    doc_->setFrame(frame_);
+    docCommands_ = new DocCommands(*doc_);
+    router_->setDocument(docCommands_);
+    frame_ = new CMainFrame(doc_, router_, icons_);
 }
 
 void CScanterApp::FinishStart() {
-    frame_->GetRightPane()->OnInitialUpdate();
+    frame_->OnInitialUpdate();
     frame_->show();
     frame_->GetLeftPane()->setFocus(Qt::OtherFocusReason);
     router_->updateAll();

@@ -5,12 +5,11 @@
 
 #include "core/conn.h"
 #include "platform/commands.h"
+#include "platform/icons.h"
 
 class CMainFrame;
+class DocCommands;
 class CScanterDoc;
-
-// The drag format that marks drags out of the object list.
-inline const QString kClipFormat = QStringLiteral("application/x-vexa-clipboard-format");
 
 // Process-wide state of the explorer and the application's own command
 // (the about box). One per process, reached through theApp().
@@ -35,24 +34,18 @@ public:
     CScanterDoc* document() const { return doc_; }
     CMainFrame* frame() const { return frame_; }
 
-    // The connection the login dialog opened, until the document takes it.
-    ClientConn* connHandoff = nullptr;
-    // True once the main window starts closing.
-    bool closing = false;
 
-    // Icons of the views: data object, collection, home collection, and the
-    // selected state.
-    QIcon dataobjIcon;
-    QIcon collectionIcon;
-    QIcon homeIcon;
-    QIcon selectedIcon;
+    const ViewIcons& icons() const { return icons_; }
 
     CommandRouter* router() const { return router_; }
+    // The handler of the document's commands (after the focused view's).
+    DocCommands* docCommands() const { return docCommands_; }
 
 private:
-    void loadIcons();
 
+    ViewIcons icons_;
     CommandRouter* router_ = nullptr;
+    DocCommands* docCommands_ = nullptr;
 
     CScanterDoc* doc_ = nullptr;
     CMainFrame* frame_ = nullptr;

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "document/scanter_doc.h"
-#include "frame/main_frame.h"
+#include "platform/window_status.h"
 #include "platform/prompts.h"
 #include "platform/server_call.h"
 #include "services/account.h"
@@ -69,6 +69,6 @@ void CChangePasswdDlg::changePassword() {
     }
     doc_->loginPassword = newPassword;
     const QString done = QStringLiteral("Change Password succeeded.");
-    if (doc_->frame()) doc_->frame()->ShowStatus(done);
+    doc_->display().ShowStatus(done);
     prompts().message(this, kCaption, done, Prompts::Icon::Information);
 }

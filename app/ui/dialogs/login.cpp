@@ -14,7 +14,6 @@
 #include <cstdlib>
 
 #include "platform/icons.h"
-#include "application/scanter_app.h"
 #include "core/conn.h"
 #include "core/log.h"
 #include "core/login.h"
@@ -277,7 +276,7 @@ void CLogin::onConnect() {
                           Prompts::Icon::Warning);
         return;
     }
-    theApp().connHandoff = conn;
+    connection = conn;
     matchHistory();
     accept();
 }

@@ -8,11 +8,12 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
+struct ClientConn;
 struct LoginProfile;
 
 // The way into the program: user, host, zone, port and password, with the
 // history of earlier logins. Ends with OK only after a successful login; the
-// connection is then in theApp().connHandoff.
+// connection is then in connection, for the caller to take.
 class CLogin : public QDialog {
     Q_OBJECT
 public:
@@ -28,6 +29,7 @@ public:
     QString defaultResource;
     int historyIndex = -1;
     QStringList loginLabels;
+    ClientConn* connection = nullptr;
 
     QComboBox* nameBox() const { return nameBox_; }
     QComboBox* hostBox() const { return hostBox_; }

@@ -21,7 +21,6 @@
 #include <set>
 
 #include "document/scanter_doc.h"
-#include "frame/main_frame.h"
 #include "platform/prompts.h"
 #include "platform/server_call.h"
 #include "services/browse.h"
@@ -349,8 +348,8 @@ void CMetaSearchDlg::downloadSelected() {
 
 void CMetaSearchDlg::showSelectedMetadata() {
     const std::vector<int> lines = selectedLines();
-    if (lines.size() != 1 || doc_->frame() == nullptr) return;
-    doc_->frame()->OpenMetadataDialog(hits_.fullPath(static_cast<size_t>(lines.front())), META_KIND_DATAOBJ);
+    if (lines.size() != 1) return;
+    Q_EMIT doc_->metadataWanted(hits_.fullPath(static_cast<size_t>(lines.front())), META_KIND_DATAOBJ);
 }
 
 void CMetaSearchDlg::copySelectedPaths() {
@@ -368,17 +367,22 @@ void CMetaSearchDlg::deleteSelected() {
                             "This will delete selected dataset(s) and all related replica(s). Are you sure?"))
         return;
     const bool permanent = doc_->deletePermanently != 0;
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    std::set<std::string> touched;
+    int status = 0;
+    for (auto it = lines.rbegin(); it != lines.rend() && status >= 0; ++it) {
         const auto hit = static_cast<size_t>(*it);
         const std::string name = hits_.names[hit], path = hits_.fullPath(hit);
-        const int status =
-            doc_->Change([&] { return nimboWinDeleteDataobj(doc_->conn, name, path, -1, permanent); });
-        if (status < 0) {
-            doc_->ReportError("Delete Operation error ", status, this);
-            return;
-        }
+        status = doc_->Change([&] { return nimboWinDeleteDataobj(doc_->conn, name, path, -1, permanent); });
+        if (status < 0) break;
+        touched.insert(hits_.colls[hit]);
         hits_.erase(hit);
         resultModel_->removeRow(*it);
+    }
+    // The main window shows what the server holds now.
+    for (const std::string& coll : touched) doc_->Reread(coll);
+    if (status < 0) {
+        doc_->ReportError("Delete Operation error ", status, this);
+        return;
     }
     tell(this, "The selected file(s) has/have been deleted.");
 }

@@ -16,7 +16,6 @@
 
 #include "document/scanter_doc.h"
 #include "dialogs/dialog_web_disp.h"
-#include "frame/main_frame.h"
 #include "platform/html.h"
 #include "platform/prompts.h"
 #include "platform/server_call.h"
@@ -159,7 +158,7 @@ void CMetadataDlg::reject() {
     QDialog::reject();
     if (closed_) return;
     closed_ = true;
-    if (CMainFrame* frame = doc_ ? doc_->frame() : nullptr) Q_EMIT frame->MetadataDlgClose(key_);
+    Q_EMIT closedWithKey(key_);
 }
 
 std::vector<int> CMetadataDlg::selectedRows() const {

@@ -1,37 +1,55 @@
 #include "document/scanter_doc.h"
 
-#include "application/scanter_app.h"
 #include <QScopedValueRollback>
 
 #include "core/conn.h"
 #include "core/error_codes.h"
 #include "core/log.h"
-#include "dialogs/access_ctrl.h"
-#include "dialogs/login.h"
-#include "frame/main_frame.h"
 #include "platform/prompts.h"
 #include "platform/server_call.h"
+#include "platform/window_status.h"
+#include "services/browse.h"
 #include "services/reconnect.h"
-#include "views/left_view.h"
-#include "views/scanter_view.h"
+
+namespace {
+
+// Shows nothing: the document before it has a window, or in tests of it
+// alone.
+class NoWindowStatus : public WindowStatus {
+public:
+    void ShowStatus(const std::string&) override {}
+    void ShowStatus(const QString&) override {}
+    void ClearStatus() override {}
+    QString statusText() const override { return {}; }
+    void ShowCounts(const QString&) override {}
+    void StartProgress() override {}
+    void StopProgress() override {}
+    void StepProgress() override {}
+    void SetProgressFraction(double) override {}
+    void CompleteProgress() override {}
+};
+
+}  // namespace
 
 CScanterDoc::CScanterDoc(QObject* parent) : QObject(parent) {}
 
 CScanterDoc::~CScanterDoc() = default;
 
-CLeftView* CScanterDoc::leftView() const { return frame_ ? frame_->GetLeftPane() : nullptr; }
+void CScanterDoc::setWindow(QWidget* window, WindowStatus* status) {
+    window_ = window;
+    status_ = status;
+}
 
-CScanterView* CScanterDoc::listView() const { return frame_ ? frame_->GetRightPane() : nullptr; }
+WindowStatus& CScanterDoc::display() const {
+    static NoWindowStatus none;
+    return status_ ? *status_ : none;
+}
 
-bool CScanterDoc::Login() {
-    CLogin dialog(nullptr);
-    if (prompts().runDialog(dialog) != QDialog::Accepted) return false;
-    conn = theApp().connHandoff;
-    theApp().connHandoff = nullptr;
-    loginPassword = dialog.passwordText.toStdString();
-    defaultResource = dialog.defaultResource.toStdString();
-    historyIndex = dialog.historyIndex;
-    return conn != nullptr;
+std::string CScanterDoc::ResourceOrWarn() {
+    if (chosenResource.empty())
+        prompts().message(window_, QString(), QStringLiteral("Please select a deafult resource for this operation!"),
+                          Prompts::Icon::Warning);
+    return chosenResource;
 }
 
 QString CScanterDoc::ErrorText(const QString& prefix, int status) {
@@ -41,7 +59,7 @@ QString CScanterDoc::ErrorText(const QString& prefix, int status) {
 }
 
 void CScanterDoc::ReportError(const QString& prefix, int status, QWidget* window) {
-    QWidget* owner = window ? window : static_cast<QWidget*>(frame_);
+    QWidget* owner = window ? window : window_;
     QString text = ErrorText(prefix, status);
     if (nimboWinConnectionLost(status)) text += LostConnectionNote();
     prompts().message(owner, "Error Message", text, Prompts::Icon::Warning);
@@ -71,12 +89,12 @@ int CScanterDoc::Change(const std::function<int()>& call) {
 bool CScanterDoc::Reconnect() {
     if (!conn || reconnecting_) return false;
     QScopedValueRollback guard(reconnecting_, true);
-    const QString before = frame_ ? frame_->statusText() : QString();
-    if (frame_) frame_->ShowStatus(QStringLiteral("reconnecting\u2026"));
+    const QString before = display().statusText();
+    display().ShowStatus(QStringLiteral("reconnecting\u2026"));
     int status = 0;
     const ClientConn* old = conn;
     ClientConn* fresh = ServerCall::run([&] { return nimboWinReconnect(*old, loginPassword, &status); });
-    if (frame_) frame_->ShowStatus(before);
+    display().ShowStatus(before);
     relink_ = fresh ? Relink::Replaced : Relink::Failed;
     if (!fresh) return false;
     ClientConn* lost = conn;
@@ -91,26 +109,49 @@ void CScanterDoc::ReportTransferFailure(const QString& prefix, int status, const
         ReportError(prefix, status, window);
         return;
     }
-    if (frame_) frame_->ShowStatus(cancelled);
+    display().ShowStatus(cancelled);
 }
 
-void CScanterDoc::RefreshList() {
-    if (listView()) listView()->FillList();
+const Listing& CScanterDoc::shown() const {
+    static const Listing kNone;
+    const Listing* listing = listings.find(currentCollection);
+    return listing ? *listing : kNone;
 }
 
-void CScanterDoc::AddChildCollection(const nimboWinCollection& collection) {
-    childCollections.push_back(collection);
-    if (listView()) listView()->AddCollectionRow(collection);
+bool CScanterDoc::ReadListing(const std::string& path) {
+    const QString before = display().statusText();
+    Listing listing;
+    display().ShowStatus(QStringLiteral("getting child collections..."));
+    int status = Read([&] { return nimboWinGetChildCollections(conn, path, listing.colls); });
+    if (status < 0) {
+        display().ClearStatus();
+        ReportError(QString::fromStdString("Get Child Collections() error for " + path), status);
+        return false;
+    }
+    display().ShowStatus(QStringLiteral("getting child datasets..."));
+    status = Read([&] { return nimboWinGetChildDataobjs(conn, path, listing.dataobjs); });
+    if (status < 0) {
+        display().ClearStatus();
+        ReportError(QString::fromStdString("Get Child Datasets() error for " + path), status);
+        return false;
+    }
+    // A read ends with the status text it found, so that the result of the
+    // command that asked for it ("... finished.") stays readable.
+    display().ShowStatus(before);
+    listings.store(path, std::move(listing));
+    return true;
 }
 
-void CScanterDoc::AddChildDataobj(const nimboWinDataobj& dataobj) {
-    childDataobjs.push_back(dataobj);
-    if (listView()) listView()->AddDataobjRow(dataobj);
+void CScanterDoc::Reread(const std::string& path) {
+    if (path == currentCollection || listings.find(path)) ReadListing(path);
 }
 
-void CScanterDoc::OpenAccessDialog(const std::string& path, int objType) {
-    CAccessCtrl dialog(this, path, objType, frame_);
-    prompts().runDialog(dialog);
+bool CScanterDoc::ShowCollection(const std::string& path) {
+    if (!listings.find(path) && !ReadListing(path)) return false;
+    currentCollection = path;
+    listShowsCollection = 1;
+    Q_EMIT shownCollectionChanged(path);
+    return true;
 }
 
 void CScanterDoc::Disconnect() {

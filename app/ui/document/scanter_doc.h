@@ -8,46 +8,58 @@
 #include <vector>
 
 #include "core/conn.h"
-#include "platform/commands.h"
+#include "document/listing_cache.h"
 #include "services/model.h"
 
-class CMainFrame;
+class QMimeData;
+class QWidget;
+class WindowStatus;
+
+// What UploadFolder and UploadFiles return when they sent nothing.
+inline constexpr int kUploadNotStarted = -1;
 
 // The status text of a cancelled download.
 inline const QString kDownloadCancelled =
     QStringLiteral("Download cancelled; the file under way was not kept, files finished before stay.");
-class CLeftView;
-class CScanterView;
-class QMimeData;
-class QWidget;
 
 // Everything that lives as long as the login: the connection, the user's
-// identity and default resource, the listing shown in the list, the copy
-// buffer and the preferences. The views and dialogs reach the server only
-// through the document.
-class CScanterDoc : public QObject, public CommandHandler {
+// identity and default resource, the listings read so far and which one the
+// list shows, the copy buffer and the preferences. The views, commands and
+// dialogs reach the server only through the document; it tells them of
+// changes by its signals and never calls them.
+class CScanterDoc : public QObject {
     Q_OBJECT
 public:
     explicit CScanterDoc(QObject* parent = nullptr);
     ~CScanterDoc() override;
 
-    void setFrame(CMainFrame* frame) { frame_ = frame; }
-    CMainFrame* frame() const { return frame_; }
-    CLeftView* leftView() const;
-    CScanterView* listView() const;
+    // The main window: owner of the document's prompts, and where it reports
+    // the work under way. Without them prompts have no owner and nothing is
+    // shown.
+    void setWindow(QWidget* window, WindowStatus* status);
+    QWidget* window() const { return window_; }
+    WindowStatus& display() const;
 
-    // --- start-up and document state ---
-    bool Login();
     // Error box: prefix, ": ", the status's error name, a blank, its sub-name.
     void ReportError(const QString& prefix, int status, QWidget* window = nullptr);
     static QString ErrorText(const QString& prefix, int status);
     // A failed transfer: a cancel the user asked for is told in the status
     // bar with cancelled; anything else is an error box as ReportError.
     void ReportTransferFailure(const QString& prefix, int status, const QString& cancelled, QWidget* window = nullptr);
-    void RefreshList();
-    void AddChildCollection(const nimboWinCollection& collection);
-    void AddChildDataobj(const nimboWinDataobj& dataobj);
-    void OpenAccessDialog(const std::string& path, int objType);
+    // --- the listings ---
+    // The listing the list shows: that of currentCollection (empty when it
+    // has none).
+    const Listing& shown() const;
+    // Reads the listing of path from the server into the cache; false, after
+    // the error box, when the read failed (the cache keeps what it had).
+    bool ReadListing(const std::string& path);
+    // Reads path again when something of it is in view (its listing is
+    // cached or shown): after a change on the server there.
+    void Reread(const std::string& path);
+    // Shows the collection at path in the list, read first when the cache
+    // has no listing of it. False when that read failed: the list and
+    // currentCollection stay as they were.
+    bool ShowCollection(const std::string& path);
     // Disconnects (server call); safe to call twice.
     void Disconnect();
 
@@ -61,10 +73,13 @@ public:
     // that the change may or may not have been made.
     int Change(const std::function<int()>& call);
 
-    // --- document commands ---
-    bool updateCommand(int id, bool& enabled) override;
-    bool runCommand(int id) override;
+    // The resource chosen in the resource bar, or "" after telling the user
+    // to choose one.
+    std::string ResourceOrWarn();
 
+    // Uploads chosen with a chooser: 0 when done, kUploadNotStarted when
+    // nothing was sent (refused, or the chooser cancelled), else the status
+    // of the transfer that failed (something may have arrived before it).
     int UploadFolder(const std::string& targetColl, nimboWinCollection& out);
     int UploadFiles(const std::string& targetColl, std::vector<nimboWinDataobj>& out);
     bool UploadDroppedItems(const QMimeData* data, const std::string& targetColl);
@@ -75,13 +90,9 @@ public:
     void ChooseLocalFolder(std::string& folder);
     static bool IsTrashPath(const std::string& path);
 
-    void RemoveCachedCollection(const std::string& collPath);
-    void RemoveCachedDataobj(const std::string& name, const std::string& parentColl, int replNum);
-    void RenameCachedCollection(const std::string& oldPath, const std::string& newName);
-    void RenameCachedDataobjs(const std::string& oldName, const std::string& newName);
     bool IsLastReplica(const std::string& name) const;
-    void RefreshTree();
     void OpenSubCollection(const std::string& collPath);
+    void JumpToParent();
 
     // --- members ---
     std::string tempFolder;
@@ -89,30 +100,42 @@ public:
     ClientConn* conn = nullptr;
     std::string loginPassword;
     std::string homePath;
+    // The resource of the last login, and the one the resource bar shows now.
     std::string defaultResource;
+    std::string chosenResource;
     int historyIndex = -1;
     // Full path of the collection of the tree node selected last; empty
     // when none (a path, so that deleting the node cannot leave it dangling).
     std::string currentCollection;
-    std::vector<nimboWinCollection> childCollections;
-    std::vector<nimboWinDataobj> childDataobjs;
+    ListingCache listings;
     std::vector<std::string> resourceNames;
     unsigned char overwriteOnUpload = 0;
     unsigned char overwriteOnPaste = 0;
     unsigned char deletePermanently = 0;
     std::vector<nimboWinCollection> copiedCollections;
     std::vector<nimboWinDataobj> copiedDataobjs;
+    // True once the main window starts closing.
+    bool closing = false;
 
 Q_SIGNALS:
     // The copy buffer was replaced (command enabling depends on it).
     void copyBufferChanged();
+    // currentCollection became path (the list shows its listing).
+    void shownCollectionChanged(const std::string& path);
+    // A command asks for the search dialog on path, or for the metadata
+    // dialog of the object at path.
+    void searchWanted(const std::string& path);
+    void metadataWanted(const std::string& path, int objType);
 
 private:
     // Replaces a lost connection by a new one, once per lost call.
     bool Reconnect();
     QString LostConnectionNote() const;
 
-    CMainFrame* frame_ = nullptr;
+    std::string uploadResource(bool intoTrash);
+
+    QWidget* window_ = nullptr;
+    WindowStatus* status_ = nullptr;
     bool reconnecting_ = false;
     // What the last reconnection did: nothing yet, replaced the connection,
     // or found the server unreachable.

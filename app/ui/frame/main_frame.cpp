@@ -17,16 +17,20 @@
 
 #include <algorithm>
 
-#include "platform/icons.h"
-#include "application/scanter_app.h"
-#include "document/scanter_doc.h"
+#include "commands/list_commands.h"
+#include "commands/tree_commands.h"
 #include "dialogs/dialog_web_disp.h"
+#include "dialogs/login.h"
 #include "dialogs/meta_search_dlg.h"
 #include "dialogs/metadata_dlg.h"
+#include "document/run_temp_folder.h"
+#include "document/scanter_doc.h"
 #include "frame/resource_page.h"
+#include "platform/icons.h"
 #include "platform/profile.h"
 #include "platform/prompts.h"
 #include "platform/server_call.h"
+#include "services/browse.h"
 #include "services/resources.h"
 #include "services/transfer.h"
 #include "views/left_view.h"
@@ -77,8 +81,8 @@ QMenu* addSubmenu(QMenu* parent, const QString& text, CommandRouter* router, std
 
 }  // namespace
 
-CMainFrame::CMainFrame(CScanterDoc* doc, CommandRouter* router)
-    : doc_(doc), router_(router), queuedDisplay_(this, this) {
+CMainFrame::CMainFrame(CScanterDoc* doc, CommandRouter* router, const ViewIcons& icons)
+    : doc_(doc), router_(router), queuedDisplay_(this, this), icons_(icons) {
     setWindowTitle(kTitle + " - " + kTitle);
     setWindowIcon(bundledIcon("nimbo-explorer"));
     resize(800, 600);
@@ -92,11 +96,16 @@ CMainFrame::CMainFrame(CScanterDoc* doc, CommandRouter* router)
     connectNamedMessages();
     restoreLayout();
     nimboWinSetStatusDisplay(&queuedDisplay_);
+    doc_->setWindow(this, this);
+    connect(doc_, &CScanterDoc::searchWanted, this, &CMainFrame::OpenSearchDialog);
+    connect(doc_, &CScanterDoc::metadataWanted, this, &CMainFrame::OpenMetadataDialog);
+    connect(doc_, &CScanterDoc::copyBufferChanged, router_, &CommandRouter::updateAll);
     router_->updateAll();
 }
 
 CMainFrame::~CMainFrame() {
     if (nimboWinGetStatusDisplay() == &queuedDisplay_) nimboWinSetStatusDisplay(nullptr);
+    doc_->setWindow(nullptr, nullptr);
     closeMetadataDialogs();
     delete searchDlg_;
 }
@@ -104,14 +113,19 @@ CMainFrame::~CMainFrame() {
 void CMainFrame::createPanes() {
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setChildrenCollapsible(false);
-    leftView_ = new CLeftView(doc_, splitter_);
-    listView_ = new CScanterView(doc_, splitter_);
+    leftView_ = new CLeftView(doc_, router_, icons_, splitter_);
+    listView_ = new CScanterView(doc_, router_, icons_, splitter_);
+    treeCommands_ = std::make_unique<TreeCommands>(*doc_, *leftView_);
+    listCommands_ = std::make_unique<ListCommands>(*doc_, *listView_);
+    leftView_->setCommands(treeCommands_.get());
+    leftView_->setListView(listView_);
+    listView_->setCommands(listCommands_.get());
     splitter_->addWidget(leftView_);
     splitter_->addWidget(listView_);
     splitter_->setStretchFactor(1, 1);
     splitter_->setSizes({kTreeWidth, width() - kTreeWidth});
-    router_->addView(leftView_, leftView_);
-    router_->addView(listView_, listView_);
+    router_->addView(leftView_, treeCommands_.get());
+    router_->addView(listView_, listCommands_.get());
     setCentralWidget(splitter_);
 }
 
@@ -227,6 +241,7 @@ void CMainFrame::createResourceBar() {
     layout->addStretch(1);
     resourceBar_->addWidget(panel);
     connect(resourceInfoButton_, &QPushButton::clicked, this, [this] { router_->routeFrom(this, cmd::ResourceInfo); });
+    connect(resourceBox_, &QComboBox::currentIndexChanged, this, [this] { doc_->chosenResource = GetDefaultResource(); });
 }
 
 void CMainFrame::createStatusBar() {
@@ -271,10 +286,39 @@ void CMainFrame::onStatusTipChanged(const QString& tip) {
 }
 
 bool CMainFrame::OnLogin() {
-    if (doc_->Login()) return true;
+    CLogin dialog(nullptr);
+    if (prompts().runDialog(dialog) == QDialog::Accepted && dialog.connection) {
+        doc_->conn = dialog.connection;
+        doc_->loginPassword = dialog.passwordText.toStdString();
+        doc_->defaultResource = dialog.defaultResource.toStdString();
+        doc_->historyIndex = dialog.historyIndex;
+        return true;
+    }
     closed_ = true;
     close();
     return false;
+}
+
+void CMainFrame::OnInitialUpdate() {
+    if (doc_->tempFolder.empty()) doc_->tempFolder = runTempFolder();
+    const ClientConn* conn = doc_->conn;
+    doc_->homePath = std::string("/") + conn->clientUser.koltZone + "/home/" + conn->clientUser.userName;
+    leftView_->BuildInitialNodes();
+    show();
+    ShowStatus(QStringLiteral("getting the nimbo resouces ..."));
+    doc_->resourceNames.clear();
+    const int status = doc_->Read([&] { return nimboWinGetResources(doc_->conn, doc_->resourceNames); });
+    ClearStatus();
+    if (status < 0) {
+        doc_->ReportError(QStringLiteral("Get Nimbo resources error "), status);
+        return;
+    }
+    std::vector<std::string> groups;
+    if (doc_->Read([&] { return nimboWinGetResourceGroups(doc_->conn, groups); }) > 0)
+        doc_->resourceNames.insert(doc_->resourceNames.end(), groups.begin(), groups.end());
+    FillResourceBox(doc_->resourceNames, doc_->defaultResource);
+    StopProgress();
+    leftView_->SelectHomeNode();
 }
 
 void CMainFrame::ShowStatus(const std::string& text) { ShowStatus(QString::fromStdString(text)); }
@@ -333,14 +377,6 @@ std::string CMainFrame::GetDefaultResource() const {
     return resourceBox_->currentIndex() < 0 ? std::string() : resourceBox_->currentText().toStdString();
 }
 
-std::string CMainFrame::DefaultResourceOrWarn() {
-    std::string resource = GetDefaultResource();
-    if (resource.empty())
-        prompts().message(this, QString(), QStringLiteral("Please select a deafult resource for this operation!"),
-                          Prompts::Icon::Warning);
-    return resource;
-}
-
 void CMainFrame::ShowResourceInfo() {
     const std::string name = GetDefaultResource();
     if (name.empty()) return;
@@ -365,6 +401,7 @@ void CMainFrame::OpenMetadataDialog(const std::string& path, int objType) {
     }
     const int key = nextMetaDlgKey_++;
     auto* dlg = new CMetadataDlg(doc_, path, objType, key);
+    connect(dlg, &CMetadataDlg::closedWithKey, this, &CMainFrame::MetadataDlgClose);
     metaDlgKeys_.push_back(key);
     metaDlgPaths_.push_back(path);
     metaDlgs_.push_back(dlg);
@@ -461,7 +498,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     rememberDefaultResource();
     saveLayout();
     doc_->Disconnect();
-    theApp().closing = true;
+    doc_->closing = true;
     leftView_->DeleteAllNodes();
     listView_->ClearList();
     closeMetadataDialogs();

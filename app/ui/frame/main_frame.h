@@ -6,11 +6,16 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "platform/commands.h"
+#include "platform/icons.h"
 #include "platform/queued_status_display.h"
-#include "services/status_display.h"
+#include "platform/window_status.h"
 
 class CLeftView;
+class ListCommands;
+class TreeCommands;
 class CScanterView;
 class CScanterDoc;
 class CMetadataDlg;
@@ -23,12 +28,13 @@ class QToolBar;
 class QPushButton;
 
 // The one top-level window: menus, toolbar, resource bar, status bar and the
-// splitter with the collection tree and the object list. It is also the
-// status display the services report to.
-class CMainFrame : public QMainWindow, public StatusDisplay, public CommandHandler {
+// splitter with the collection tree and the object list, each with its
+// commands. It is also the status display everything below reports to, and
+// it opens the dialogs the document asks for.
+class CMainFrame : public QMainWindow, public WindowStatus, public CommandHandler {
     Q_OBJECT
 public:
-    CMainFrame(CScanterDoc* doc, CommandRouter* router);
+    CMainFrame(CScanterDoc* doc, CommandRouter* router, const ViewIcons& icons);
     ~CMainFrame() override;
 
     CLeftView* GetLeftPane() const { return leftView_; }
@@ -39,14 +45,17 @@ public:
     // The login command of the start-up: false when the user did not log in
     // (the frame is closed then).
     bool OnLogin();
+    // After the login: the home path, the initial tree, the resources, the
+    // home collection shown.
+    void OnInitialUpdate();
 
     // Status display.
     void ShowStatus(const std::string& text) override;
-    void ShowStatus(const QString& text);
-    void ClearStatus();
-    void ShowCounts(const QString& text);
-    void StartProgress();
-    void StopProgress();
+    void ShowStatus(const QString& text) override;
+    void ClearStatus() override;
+    void ShowCounts(const QString& text) override;
+    void StartProgress() override;
+    void StopProgress() override;
     void StepProgress() override;
     void CompleteProgress() override;
     void SetProgressFraction(double fraction) override;
@@ -55,13 +64,11 @@ public:
     QPushButton* cancelButton() const { return cancelButton_; }
     int progressPosition() const;
     bool progressVisible() const;
-    QString statusText() const;
+    QString statusText() const override;
     QString countsText() const;
 
     void FillResourceBox(const std::vector<std::string>& names, const std::string& defaultResource);
     std::string GetDefaultResource() const;
-    // The default resource, or "" after telling the user to choose one.
-    std::string DefaultResourceOrWarn();
     QComboBox* resourceBox() const { return resourceBox_; }
     QPushButton* resourceInfoButton() const { return resourceInfoButton_; }
     QToolBar* toolBar() const { return toolbar_; }
@@ -112,8 +119,11 @@ private:
     CScanterDoc* doc_;
     CommandRouter* router_;
     QueuedStatusDisplay queuedDisplay_;
+    const ViewIcons& icons_;
     CLeftView* leftView_ = nullptr;
     CScanterView* listView_ = nullptr;
+    std::unique_ptr<TreeCommands> treeCommands_;
+    std::unique_ptr<ListCommands> listCommands_;
     QSplitter* splitter_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     QToolBar* resourceBar_ = nullptr;

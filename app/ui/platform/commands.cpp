@@ -115,6 +115,12 @@ void CommandRouter::addView(QWidget* view, CommandHandler* handler) {
     if (!activeView_) activeView_ = view;
 }
 
+CommandHandler* CommandRouter::handlerOf(const QWidget* view) const {
+    for (const auto& [widget, handler] : views_)
+        if (widget && widget == view) return handler;
+    return nullptr;
+}
+
 CommandHandler* CommandRouter::activeView() const {
     for (const auto& [widget, handler] : views_)
         if (widget && widget == activeView_) return handler;

@@ -89,6 +89,8 @@ public:
     // a shutdown, before the windows go (their destruction moves the focus).
     void detach();
 
+    // The handler of a view's commands; null for a widget that is no view.
+    CommandHandler* handlerOf(const QWidget* view) const;
     // The view commands go to now (the focused one, else the last focused).
     CommandHandler* activeView() const;
     QWidget* activeViewWidget() const { return activeView_; }

@@ -5,3 +5,8 @@ QIcon bundledIcon(const QString& name) { return QIcon(QStringLiteral(":/icons/%1
 QIcon themedIcon(const QString& themeName, const QString& name) {
     return QIcon::fromTheme(themeName, bundledIcon(name));
 }
+
+ViewIcons loadViewIcons() {
+    return {themedIcon("text-x-generic", "dataobj"), themedIcon("folder", "collection"),
+            themedIcon("user-home", "home"), themedIcon("folder-open", "selected")};
+}

@@ -3,48 +3,45 @@
 #include <QTreeWidget>
 
 #include <string>
+#include <vector>
 
-#include "platform/commands.h"
+#include "platform/icons.h"
 #include "services/model.h"
 
+class CommandHandler;
+class CommandRouter;
 class CScanterDoc;
-class CMainFrame;
 class QMenu;
 class QMimeData;
 
-// The collection tree: one node per collection, each owning a
-// nimboWinCollection that caches the collection's contents once read.
-class CLeftView : public QTreeWidget, public CommandHandler {
+// The collection tree: one node per collection, named by its path. Which
+// children a node has comes from the document's listing of its collection,
+// followed through the listing cache's signals; the selected node is the
+// collection the list shows. Nothing here holds a node across a call that
+// may rebuild nodes: paths are kept instead.
+class CLeftView : public QTreeWidget {
     Q_OBJECT
 public:
-    CLeftView(CScanterDoc* doc, QWidget* parent = nullptr);
+    CLeftView(CScanterDoc* doc, CommandRouter* router, const ViewIcons& icons, QWidget* parent = nullptr);
     ~CLeftView() override;
+
+    // The handler of the tree's commands, for the context menu; the list
+    // whose drags are drags of list items.
+    void setCommands(CommandHandler* commands) { commands_ = commands; }
+    void setListView(const QWidget* list) { list_ = list; }
 
     // Builds root, zone, home and the user's node after login.
     void BuildInitialNodes();
     void SelectHomeNode();
-
-    // Reads the node's contents into its cache and rebuilds its child nodes;
-    // FetchAndShow also lists them. A failed read changes nothing.
-    void FetchChildren(QTreeWidgetItem* node);
-    void FetchAndShow(QTreeWidgetItem* node);
+    // Reads the selected collection again (F5).
     void Refresh();
-    void SelectChild(const std::string& path);
-    void SelectParent();
-    void MarkChildStale(const std::string& path, bool loaded);
-    void RemoveCachedCollection(const std::string& path);
-    void RemoveCachedDataobj(const std::string& name, const std::string& parentColl, int replNum);
-    void RenameCachedCollection(const std::string& oldPath, const std::string& newName);
-    void RenameCachedDataobjs(const std::string& oldName, const std::string& newName);
-    void DeleteNode(QTreeWidgetItem* node);
-    void DeleteChildNodes(QTreeWidgetItem* node);
     void DeleteAllNodes();
 
+    // The node of the collection the list shows; null when none.
     QTreeWidgetItem* selectedNode() const;
-    // The node of that collection path; null when the tree has none. Nodes
-    // are rebuilt by reads, so callers keep paths across calls, not nodes.
+    // The node of that collection path; null when the tree has none.
     QTreeWidgetItem* nodeWithPath(const std::string& path) const;
-    // The collection a node owns (null for none).
+    // The collection a node stands for (null for none).
     static nimboWinCollection* collectionOf(QTreeWidgetItem* node);
     // The child of node with that path; null when none.
     static QTreeWidgetItem* childWithPath(QTreeWidgetItem* node, const std::string& path);
@@ -54,9 +51,6 @@ public:
     // The context menu of the selected node (caller owns it).
     QMenu* buildContextMenu();
 
-    bool updateCommand(int id, bool& enabled) override;
-    bool runCommand(int id) override;
-
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -65,38 +59,28 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    enum class ReadMode { CacheOnly, AndShow };
     void onSelectionChanged();
-    void showSelected(QTreeWidgetItem* node);
-    void readNode(QTreeWidgetItem* node, ReadMode mode);
-    void showCachedContents(QTreeWidgetItem* node);
-    void rebuildChildNodes(QTreeWidgetItem* node, const std::vector<nimboWinCollection>& colls);
-    QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const nimboWinCollection& coll, bool home = false);
-    void selectNode(QTreeWidgetItem* node);
-    void showCounts();
-    CMainFrame* frame() const;
-
-    void newCollection(const std::string& path);
-    void deleteCollection(const std::string& path);
-    void renameCollection(const std::string& path);
-    void replicate(const std::string& path);
-    void download(const std::string& path);
-    void uploadFolder(const std::string& path);
-    void uploadFiles(const std::string& path);
-    void copy(QTreeWidgetItem* node);
+    void onExpanded(QTreeWidgetItem* node);
+    void onListingChanged(const std::string& path);
+    void onShownCollectionChanged(const std::string& path);
+    void syncChildren(QTreeWidgetItem* node, const std::vector<nimboWinCollection>& colls);
+    QTreeWidgetItem* makeNode(const nimboWinCollection& coll, bool home = false) const;
+    void selectQuietly(QTreeWidgetItem* node);
+    void dropNodeGone(QTreeWidgetItem* node);
 
     bool acceptsDrag(const QDropEvent* event) const;
     void setDropNode(QTreeWidgetItem* node);
     void clearDropHighlight();
-    bool isSelectedPath(const std::string& path) const;
-    // Reads the collection a drop went into again (and lists it when shown).
-    void readDropTarget(const std::string& path);
     // A drop of list items (known to come from this process's list) on the
     // collection at path: copy or move the copy buffer there.
     void dropListItems(const std::string& path, bool copy);
 
     CScanterDoc* doc_;
-    QTreeWidgetItem* selectedNode_ = nullptr;
+    CommandRouter* router_;
+    const ViewIcons& icons_;
+    QIcon collectionIcon_;
+    CommandHandler* commands_ = nullptr;
+    const QWidget* list_ = nullptr;
     QTreeWidgetItem* dropNode_ = nullptr;
     // Selection changes made by the view itself are not handled as clicks.
     bool quiet_ = false;

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QPalette>
 
-#include "application/scanter_app.h"
 #include "services/helpers.h"
 
 namespace {
@@ -22,7 +21,7 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
-ObjectListModel::ObjectListModel(QObject* parent) : QAbstractItemModel(parent) {}
+ObjectListModel::ObjectListModel(const ViewIcons& icons, QObject* parent) : QAbstractItemModel(parent), icons_(icons) {}
 
 QString ObjectListModel::columnTitle(int column) { return QString::fromLatin1(kColumns[column].title); }
 
@@ -48,27 +47,6 @@ void ObjectListModel::clear() {
     endResetModel();
 }
 
-void ObjectListModel::appendCollection(const nimboWinCollection& coll) {
-    beginInsertRows({}, count(), count());
-    rows_.emplace_back(coll);
-    endInsertRows();
-}
-
-void ObjectListModel::appendDataobj(const nimboWinDataobj& dataobj) {
-    beginInsertRows({}, count(), count());
-    rows_.emplace_back(dataobj);
-    endInsertRows();
-}
-
-void ObjectListModel::removeRowAt(int row) {
-    if (row < 0 || row >= count()) return;
-    beginRemoveRows({}, row, row);
-    rows_.erase(rows_.begin() + row);
-    if (dropRow_ == row) dropRow_ = -1;
-    else if (dropRow_ > row) --dropRow_;
-    endRemoveRows();
-}
-
 const nimboWinCollection* ObjectListModel::collectionAt(int row) const {
     if (row < 0 || row >= count()) return nullptr;
     return std::get_if<nimboWinCollection>(&rows_[row]);
@@ -89,26 +67,6 @@ int ObjectListModel::objTypeAt(int row) const {
     if (collectionAt(row)) return NIMBO_WIN_COLLECTION;
     if (dataobjAt(row)) return NIMBO_WIN_DATAOBJ;
     return 0;
-}
-
-void ObjectListModel::renameDataobjRows(const std::string& oldName, const std::string& newName) {
-    for (int row = 0; row < count(); ++row) {
-        auto* d = std::get_if<nimboWinDataobj>(&rows_[row]);
-        if (!d || d->name != oldName) continue;
-        d->name = newName;
-        const QModelIndex cell = index(row, Name);
-        Q_EMIT dataChanged(cell, cell);
-    }
-}
-
-void ObjectListModel::renameCollectionRow(int row, const std::string& newPath, const std::string& newName) {
-    if (row < 0 || row >= count()) return;
-    auto* c = std::get_if<nimboWinCollection>(&rows_[row]);
-    if (!c) return;
-    c->fullPath = newPath;
-    c->name = newName;
-    const QModelIndex cell = index(row, Name);
-    Q_EMIT dataChanged(cell, cell);
 }
 
 void ObjectListModel::setDropRow(int row) {
@@ -162,7 +120,7 @@ QVariant ObjectListModel::data(const QModelIndex& index, int role) const {
             return QString::fromStdString(fullPathAt(index.row()));
         case Qt::DecorationRole:
             if (index.column() != Name) return {};
-            return std::holds_alternative<nimboWinCollection>(row) ? theApp().collectionIcon : theApp().dataobjIcon;
+            return std::holds_alternative<nimboWinCollection>(row) ? icons_.collection : icons_.dataobj;
         case Qt::BackgroundRole:
             if (index.row() == dropRow_) return QApplication::palette().brush(QPalette::Highlight);
             return {};

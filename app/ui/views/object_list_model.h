@@ -6,17 +6,18 @@
 #include <variant>
 #include <vector>
 
+#include "platform/icons.h"
 #include "services/model.h"
 
 // The rows of the object list: each row holds its own copy of a collection
-// or of one replica of a data object, in the order they were added. A flat
+// or of one replica of a data object, in the listing's order. A flat
 // model (no children), eight columns, no sorting.
 class ObjectListModel : public QAbstractItemModel {
     Q_OBJECT
 public:
     enum Column { Name, Replica, Size, Owner, ModifiedTime, ReplStatus, Resource, ResourceGroup, ColumnCount };
 
-    explicit ObjectListModel(QObject* parent = nullptr);
+    explicit ObjectListModel(const ViewIcons& icons, QObject* parent = nullptr);
 
     // Column titles and widths in pixels.
     static QString columnTitle(int column);
@@ -25,9 +26,6 @@ public:
     // Replaces every row: the collections first, then the data objects.
     void setRows(const std::vector<nimboWinCollection>& colls, const std::vector<nimboWinDataobj>& dataobjs);
     void clear();
-    void appendCollection(const nimboWinCollection& coll);
-    void appendDataobj(const nimboWinDataobj& dataobj);
-    void removeRowAt(int row);
 
     // Null when the row is out of range or of the other kind.
     const nimboWinCollection* collectionAt(int row) const;
@@ -35,10 +33,6 @@ public:
     // The row's full server path (empty for a row out of range).
     std::string fullPathAt(int row) const;
     int objTypeAt(int row) const;
-
-    // Every data-object row named oldName takes newName.
-    void renameDataobjRows(const std::string& oldName, const std::string& newName);
-    void renameCollectionRow(int row, const std::string& newPath, const std::string& newName);
 
     // The row drawn as the drop target; -1 for none.
     void setDropRow(int row);
@@ -58,6 +52,7 @@ private:
     using Row = std::variant<nimboWinCollection, nimboWinDataobj>;
     QVariant displayText(const Row& row, int column) const;
 
+    const ViewIcons& icons_;
     std::vector<Row> rows_;
     int dropRow_ = -1;
 };

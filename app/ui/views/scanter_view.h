@@ -5,30 +5,30 @@
 #include <string>
 #include <vector>
 
-#include "platform/commands.h"
+#include "platform/icons.h"
 #include "services/model.h"
 
+class CommandHandler;
+class CommandRouter;
 class CScanterDoc;
-class CMainFrame;
 class ObjectListModel;
 class QMenu;
 
-// The object list: the selected collection's sub-collections, then its data
-// objects one row per replica, in the document's order.
-class CScanterView : public QTreeView, public CommandHandler {
+// The object list: the shown collection's sub-collections, then its data
+// objects one row per replica, as the document's listing of it has them.
+// It follows the listing cache's signals; its commands are ListCommands.
+class CScanterView : public QTreeView {
     Q_OBJECT
 public:
-    CScanterView(CScanterDoc* doc, QWidget* parent = nullptr);
+    CScanterView(CScanterDoc* doc, CommandRouter* router, const ViewIcons& icons, QWidget* parent = nullptr);
     ~CScanterView() override;
 
-    // Start-up after login: columns, temporary folder, home path, initial
-    // tree nodes, resources, selection of the home node.
-    void OnInitialUpdate();
+    // The handler of the list's commands, for the context menu.
+    void setCommands(CommandHandler* commands) { commands_ = commands; }
 
     void FillList();
     void ClearList();
-    void AddCollectionRow(const nimboWinCollection& collection);
-    void AddDataobjRow(const nimboWinDataobj& dataobj);
+    // Puts the selected rows into the copy buffer.
     void CopySelection();
     int rowCount() const;
 
@@ -36,14 +36,15 @@ public:
     // Selected row numbers, ascending.
     std::vector<int> selectedRowNumbers() const;
     void selectRows(const std::vector<int>& rows);
+    int selectedCount() const { return selectedCount_; }
+    // The one selected row; -1 unless exactly one is selected.
+    int singleRow() const;
+    bool singleCollection() const;
     // The context menu for the current selection; null when nothing is
     // selected (caller owns it).
     QMenu* buildContextMenu();
     // Starts a drag of the selected rows (as the mouse does).
     void StartDrag();
-
-    bool updateCommand(int id, bool& enabled) override;
-    bool runCommand(int id) override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -55,30 +56,16 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    CMainFrame* frame() const;
     void setColumnWidths();
-    int selectedCount() const { return selectedCount_; }
-    int singleRow() const;
-    bool singleCollection() const;
     void onSelectionChanged();
+    void onListingChanged(const std::string& path);
     void widenToContents();
     void onDoubleClick();
-
-    void deleteRows();
-    bool deleteRow(int row);
-    void renameRow();
-    void download();
-    void newCollection();
-    void replicate();
-    void showSystemMetadata();
-    void copyPath();
-    void uploadFolder();
-    void uploadFiles();
-
     int collectionRowAt(const QPoint& pos) const;
 
     CScanterDoc* doc_;
+    CommandRouter* router_;
     ObjectListModel* model_;
-    bool columnsReady_ = false;
+    CommandHandler* commands_ = nullptr;
     int selectedCount_ = 0;
 };

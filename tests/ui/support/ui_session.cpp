@@ -41,7 +41,7 @@ UiSession::UiSession(const TestGrid& grid, const std::string& user, const std::s
 }
 
 UiSession::~UiSession() {
-    app.closing = true;
+    doc->closing = true;
     doc->Disconnect();
 }
 

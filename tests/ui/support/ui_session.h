@@ -6,6 +6,7 @@
 #include <string>
 
 #include "application/scanter_app.h"
+#include "commands/doc_commands.h"
 #include "document/scanter_doc.h"
 #include "frame/main_frame.h"
 #include "support/scripted_prompts.h"

@@ -1,4 +1,4 @@
-#include "views/drop_data.h"
+#include "platform/drop_data.h"
 
 #include <QDropEvent>
 #include <QMimeData>
@@ -6,7 +6,6 @@
 #include <QUuid>
 #include <QWidget>
 
-#include "application/scanter_app.h"
 
 QStringList localDropPaths(const QMimeData* data) {
     QStringList paths;

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
+
+// The drag format that marks drags out of the object list.
+inline const QString kClipFormat = QStringLiteral("application/x-vexa-clipboard-format");
 
 class QDropEvent;
 class QMimeData;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/commands.h"
+
+class CScanterDoc;
+class CScanterView;
+
+// The list's commands: they act on the selected rows and read back from the
+// server what they changed.
+class ListCommands : public CommandHandler {
+public:
+    ListCommands(CScanterDoc& doc, CScanterView& list);
+    bool updateCommand(int id, bool& enabled) override;
+    bool runCommand(int id) override;
+
+private:
+    void deleteRows();
+    void renameRow();
+    void download();
+    void newCollection();
+    void replicate();
+    void showSystemMetadata();
+    void uploadFolder();
+    void uploadFiles();
+
+    CScanterDoc& doc_;
+    CScanterView& list_;
+};
