@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   python3 iproute2 mount
   qt6-base-dev qt6-svg-dev
-  xvfb xauth
+  xvfb xauth xdotool matchbox-window-manager
 )
 
 missing=()
