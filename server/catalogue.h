@@ -129,10 +129,15 @@ private:
 };
 
 // A write transaction (BEGIN IMMEDIATE or its equivalent); rolls back
-// unless committed. Not nestable.
+// unless committed. Not nestable. Given paths, it changes only their rows
+// and what lies below them, and on PostgreSQL runs beside the transactions
+// of other paths (those of paths above, below or equal take turns); given
+// none, it changes only rows of its own, by key, that no other writer reads
+// to decide what to write (a queued rule, a server's entry).
 class Transaction {
 public:
     explicit Transaction(Db& db);
+    Transaction(Db& db, const std::vector<std::string>& paths);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;

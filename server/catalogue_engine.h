@@ -40,6 +40,10 @@ public:
     virtual CatalogueStamp stamp() = 0;
     // A write transaction that excludes every other writer until it ends.
     virtual void beginWrite() = 0;
+    // A write transaction that changes only the rows of these logical paths
+    // and of what lies below them: an engine that can may run it beside
+    // writers of other paths.
+    virtual void beginWriteOf(const std::vector<std::string>& paths) = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
 };

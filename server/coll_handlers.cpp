@@ -107,7 +107,7 @@ int collCreate(Session& session, const ApiRequest& request, ApiReply& reply) {
     if (normaliseLogicalPath(in->collName, path) < 0 || path == "/") return USER_INPUT_PATH_ERR;
     Db& db = session.catalogue().db();
     const Identity& who = session.identity();
-    Transaction tx(db);
+    Transaction tx(db, {path});
     if (insideSpecialCollection(db, path)) {
         reply.addError("collections cannot be made inside a special collection: " + path);
         return SYS_NOT_SUPPORTED;

@@ -326,7 +326,7 @@ int registerInTransaction(Session& session, const NewContent& c, std::vector<Rep
                           std::vector<ReplicaRow>& replaced, std::string& error) {
     Db& db = session.catalogue().db();
     const Identity& who = session.identity();
-    Transaction tx(db);
+    Transaction tx(db, {c.path});
     std::vector<ReplicaRow> replicas;
     int status = checkPutTarget(session, c.path, c.force, replicas, error);
     if (status < 0) return status;

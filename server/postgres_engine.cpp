@@ -4,22 +4,49 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "core/error_codes.h"
 #include "server/catalogue.h"
+#include "server/logical_path.h"
 #include "server/postgres_dialect.h"
 #include "server/postgres_pool.h"
 #include "server/postgres_text.h"
 
 namespace {
 
-// Servers starting together may define the same table at once: their
-// schema changes take turns.
-constexpr const char* kBeginSchema = "BEGIN; SELECT pg_advisory_xact_lock(7236832915624337007)";
-// Held by every write transaction: writers of all servers on one catalogue
-// take turns, as SQLite's BEGIN IMMEDIATE makes them.
-constexpr const char* kBeginWrite = "BEGIN; SELECT pg_advisory_xact_lock(7236832915624337007)";
+// Every write transaction of every server on one catalogue holds its lock:
+// shared by those that name the paths they change, which also lock each
+// path (and share the locks of the paths above it), so that only writers
+// of the same names or subtrees take turns; exclusive for all others, which
+// run alone as under SQLite's BEGIN IMMEDIATE. Schema changes run alone too.
+constexpr std::int64_t kCatalogueLock = 7236832915624337007;
+const std::string kBeginAlone = "BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(kCatalogueLock) + ")";
+
+std::int64_t pathLockKey(const std::string& path) {
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : path) hash = (hash ^ c) * 1099511628211ull;
+    return static_cast<std::int64_t>(hash);
+}
+
+// The locks in the order of their keys, so that no two writers wait for
+// each other.
+std::string beginPathsSql(const std::vector<std::string>& paths) {
+    std::map<std::int64_t, bool> exclusive;
+    for (const std::string& path : paths) {
+        exclusive[pathLockKey(path)] = true;
+        for (std::string above = path; above != "/";) {
+            above = parentPath(above);
+            exclusive.emplace(pathLockKey(above), false);
+        }
+    }
+    std::string sql = "BEGIN; SELECT pg_advisory_xact_lock_shared(" + std::to_string(kCatalogueLock) + ")";
+    for (const auto& [key, alone] : exclusive)
+        sql += std::string(alone ? "; SELECT pg_advisory_xact_lock(" : "; SELECT pg_advisory_xact_lock_shared(") +
+               std::to_string(key) + ")";
+    return sql;
+}
 
 constexpr Oid kInt8 = 20, kInt2 = 21, kInt4 = 23, kBytea = 17;
 
@@ -101,7 +128,8 @@ public:
     }
     int changes() const override { return changes_; }
     CatalogueStamp stamp() override;
-    void beginWrite() override { begin(kBeginWrite); }
+    void beginWrite() override { begin(kBeginAlone); }
+    void beginWriteOf(const std::vector<std::string>& paths) override { begin(beginPathsSql(paths)); }
     void commit() override;
     void rollback() override;
 
@@ -118,7 +146,7 @@ public:
     void noteCommand(const PGresult* result);
 
 private:
-    void begin(const char* sql);
+    void begin(const std::string& sql);
 
     std::shared_ptr<PostgresPool> pool_;
     PostgresPool::Lease held_;  // during a transaction
@@ -178,7 +206,7 @@ void PostgresEngine::noteCommand(const PGresult* result) {
     totalChanges_ += changes_;
 }
 
-void PostgresEngine::begin(const char* sql) {
+void PostgresEngine::begin(const std::string& sql) {
     held_ = pool_->take();
     try {
         run(*held_, sql);
@@ -194,7 +222,7 @@ void PostgresEngine::execSchema(const std::string& ddl) {
         run(*held_, sql);
         return;
     }
-    begin(kBeginSchema);
+    begin(kBeginAlone);
     try {
         run(*held_, sql);
         commit();

@@ -10,7 +10,7 @@ void createRemovalMarksTable(Db& db) {
 }
 
 RemovalMark::RemovalMark(Db& db, const std::string& path) : db_(db) {
-    Transaction tx(db_);
+    Transaction tx(db_, {});
     id_ = db_.prepare("INSERT INTO coll_removals(coll_name, heartbeat) VALUES(?, ?) RETURNING mark_id")
               .bindAll(path, catalogueNow())
               .returnedId();
@@ -19,7 +19,7 @@ RemovalMark::RemovalMark(Db& db, const std::string& path) : db_(db) {
 
 RemovalMark::~RemovalMark() {
     try {
-        Transaction tx(db_);
+        Transaction tx(db_, {});
         db_.prepare("DELETE FROM coll_removals WHERE mark_id = ?").bindAll(id_).run();
         tx.commit();
     } catch (const CatalogueError& e) {
@@ -28,7 +28,7 @@ RemovalMark::~RemovalMark() {
 }
 
 void RemovalMark::refresh() {
-    Transaction tx(db_);
+    Transaction tx(db_, {});
     db_.prepare("UPDATE coll_removals SET heartbeat = ? WHERE mark_id = ?").bindAll(catalogueNow(), id_).run();
     tx.commit();
 }

@@ -3,13 +3,13 @@
 #include "core/error_codes.h"
 #include "server/catalogue.h"
 
-namespace {
-
-void ensureBodies(Db& db) {
+void createPendingRuleBodiesTable(Db& db) {
     db.execSchema(
         "CREATE TABLE IF NOT EXISTS pending_rule_bodies("
         "rule_id INTEGER PRIMARY KEY, user_zone TEXT NOT NULL, body TEXT NOT NULL)");
 }
+
+namespace {
 
 void dropOrphanBodies(Db& db) {
     db.exec("DELETE FROM pending_rule_bodies WHERE rule_id NOT IN (SELECT rule_id FROM pending_rules)");
@@ -25,8 +25,7 @@ int refuseLongRuleBody(const std::string& body, std::size_t limit, std::string& 
 }
 
 std::int64_t queuePendingRule(Db& db, const PendingRule& rule, const std::string& address) {
-    ensureBodies(db);
-    Transaction tx(db);
+    Transaction tx(db, {});
     const std::int64_t id =
         db.prepare(
               "INSERT INTO pending_rules(rule_name, user_name, exe_address, exe_time, exe_frequency, priority, "
@@ -43,7 +42,6 @@ std::int64_t queuePendingRule(Db& db, const PendingRule& rule, const std::string
 }
 
 std::vector<PendingRule> dueRules(Db& db, std::int64_t now, int limit) {
-    ensureBodies(db);
     dropOrphanBodies(db);
     auto s = db.prepare(
         "SELECT p.rule_id, p.rule_name, p.user_name, b.user_zone, CAST(p.exe_time AS INTEGER), b.body "
@@ -56,7 +54,7 @@ std::vector<PendingRule> dueRules(Db& db, std::int64_t now, int limit) {
 }
 
 bool claimPendingRule(Db& db, std::int64_t id) {
-    Transaction tx(db);
+    Transaction tx(db, {});  // of two claims of one rule, the second deletes nothing
     db.prepare("DELETE FROM pending_rules WHERE rule_id = ?").bindAll(id).run();
     bool claimed = db.changes() > 0;
     db.prepare("DELETE FROM pending_rule_bodies WHERE rule_id = ?").bindAll(id).run();

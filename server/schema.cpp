@@ -3,6 +3,7 @@
 #include "server/catalogue.h"
 #include "server/login_budget.h"
 #include "server/removal_marks.h"
+#include "server/rule_pending.h"
 #include "server/zone_servers.h"
 
 void createSchema(Db& db) {
@@ -78,6 +79,7 @@ void createMissingIndexes(Db& db) {
     }
     createRemovalMarksTable(db);
     createLoginBudgetTable(db);
+    createPendingRuleBodiesTable(db);
     // Answers a read check from the index alone (listings check every row).
     db.execSchema("CREATE INDEX IF NOT EXISTS access_by_object ON access(object_id, user_id, access_level)");
     // The few special collections, looked up on every path resolution.

@@ -144,6 +144,7 @@ public:
     int changes() const override { return sqlite3_changes(db_); }
     CatalogueStamp stamp() override;
     void beginWrite() override;
+    void beginWriteOf(const std::vector<std::string>&) override { beginWrite(); }
     void commit() override {
         exec("COMMIT");
         leaveTurnWhenDone();

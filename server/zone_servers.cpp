@@ -9,7 +9,7 @@ void createZoneServersTable(Db& db) {
 }
 
 void enterZoneServer(Db& db, const ZoneServer& server) {
-    Transaction tx(db);
+    Transaction tx(db, {});
     db.prepare("INSERT OR REPLACE INTO zone_servers(host, address, port, started) VALUES(?, ?, ?, ?)")
         .bindAll(server.host, server.address, server.port, server.started)
         .run();
@@ -17,7 +17,7 @@ void enterZoneServer(Db& db, const ZoneServer& server) {
 }
 
 void leaveZoneServer(Db& db, const std::string& address, int port) {
-    Transaction tx(db);
+    Transaction tx(db, {});
     db.prepare("DELETE FROM zone_servers WHERE address = ? AND port = ?").bindAll(address, port).run();
     tx.commit();
 }

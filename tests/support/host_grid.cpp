@@ -21,8 +21,14 @@ std::unique_ptr<HostGrid> HostGrid::make(const HostGridOptions& options, std::st
     grid->adminPassword = options.adminPassword;
     grid->portal_ = options.portal;
     for (int i = 0; i < options.hosts; ++i) grid->hosts_.push_back(grid->describeHost(i));
-    grid->database_ = clusterForTests().createDatabase();
-    grid->catalogue = clusterForTests().url(grid->database_);
+    PostgresCluster& cluster = clusterForTests();
+    grid->database_ = cluster.createDatabase();
+    grid->catalogue = cluster.url(grid->database_);
+    if (options.catalogueOverTcp) {
+        grid->relay_ = std::make_unique<TcpRelay>(grid->network_->rootAddress(), cluster.port());
+        ::setenv("PGPASSFILE", cluster.passFile().c_str(), 1);
+        grid->catalogue = cluster.tcpUrl(grid->database_, grid->relay_->address(), grid->relay_->port());
+    }
     grid->initFirstRoot();
     for (int i = 1; i < options.hosts; ++i) grid->joinRoot(i);
     for (int i = 0; i < options.hosts; ++i) grid->addResource(i);

@@ -8,6 +8,7 @@
 
 #include "support/net_hosts.h"
 #include "support/server_fixture.h"
+#include "support/tcp_relay.h"
 
 // One zone served from several hosts: a PostgreSQL catalogue (a new
 // database of the test cluster) and one nimbo-server per TestHosts host,
@@ -32,6 +33,9 @@ struct HostGridOptions {
     std::string adminPassword = "grid-admin-secret";
     std::vector<TestUser> users;
     bool portal = false;  // run --portal
+    // The servers reach the catalogue over TCP, through a relay on the root
+    // namespace's address, so cutting a host off cuts its catalogue link too.
+    bool catalogueOverTcp = false;
 };
 
 struct GridHost {
@@ -90,6 +94,7 @@ private:
     std::vector<std::string> withOwnDiskOnly(int i, const std::vector<std::string>& argv) const;
 
     std::unique_ptr<TestHosts> network_;  // goes last: the servers run inside it
+    std::unique_ptr<TcpRelay> relay_;     // of a catalogue over TCP
     std::vector<GridHost> hosts_;
     std::string tempDir_;
     std::string database_;

@@ -32,6 +32,8 @@ public:
 
     const std::string& name(int i) const { return names_.at(static_cast<size_t>(i)); }
     const std::string& address(int i) const { return addresses_.at(static_cast<size_t>(i)); }
+    // The root namespace's address on the hosts' network.
+    std::string rootAddress() const { return subnet_ + "254"; }
 
     // argv run inside host i: `ip netns exec NAME argv...`, which execs the
     // program, so the pid of a fork that runs this command line is the

@@ -164,7 +164,7 @@ void PostgresCluster::initialise() {
     const std::string log = folder_ + "/initdb.log", pwfile = folder_ + "/initdb.pw";
     const std::string password = newPassword();
     writePrivateFile(pwfile, password + "\n");
-    writePrivateFile(passFile(), std::string("127.0.0.1:*:*:") + kSuperuser + ":" + password + "\n");
+    writePrivateFile(passFile(), std::string("*:*:*:") + kSuperuser + ":" + password + "\n");
     if (::chown(pwfile.c_str(), account.uid, account.gid) != 0)
         throw std::runtime_error("cannot give " + pwfile + " to the cluster's user");
     int status = runAs(account,
@@ -228,8 +228,9 @@ std::string PostgresCluster::url(const std::string& database) const {
            "&port=" + std::to_string(port_);
 }
 
-std::string PostgresCluster::tcpUrl(const std::string& database) const {
-    return "postgresql://" + std::string(kSuperuser) + "@127.0.0.1:" + std::to_string(port_) + "/" + database;
+std::string PostgresCluster::tcpUrl(const std::string& database, const std::string& address, int port) const {
+    return "postgresql://" + std::string(kSuperuser) + "@" + address + ":" + std::to_string(port != 0 ? port : port_) +
+           "/" + database;
 }
 
 int PostgresCluster::psql(const std::string& database, const std::string& sql, std::string* output) const {

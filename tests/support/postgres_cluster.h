@@ -42,8 +42,10 @@ public:
     void dropDatabase(const std::string& name);
     // libpq URL of a database of the cluster, over its socket.
     std::string url(const std::string& database) const;
-    // The same over TCP; the password is in passFile() (libpq's PGPASSFILE).
-    std::string tcpUrl(const std::string& database) const;
+    // The same over TCP to address:port (0: the cluster's port; another
+    // address and port reach it through a relay); the password is in
+    // passFile() (libpq's PGPASSFILE).
+    std::string tcpUrl(const std::string& database, const std::string& address = "127.0.0.1", int port = 0) const;
     std::string passFile() const { return folder_ + "/pgpass"; }
     // Runs one SQL text with psql; returns its exit status, output in output.
     int psql(const std::string& database, const std::string& sql, std::string* output = nullptr) const;

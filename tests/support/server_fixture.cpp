@@ -128,7 +128,7 @@ std::unique_ptr<TestGrid> TestGrid::start(const TestGridOptions& options) {
         grid->cluster_ = options.cluster != nullptr ? options.cluster : &clusterForTests();
         grid->database_ = grid->cluster_->createDatabase();
         if (options.catalogueOverTcp) ::setenv("PGPASSFILE", grid->cluster_->passFile().c_str(), 1);
-        grid->catalogue = options.catalogueOverTcp ? grid->cluster_->tcpUrl(grid->database_)
+        grid->catalogue = options.catalogueOverTcp ? grid->cluster_->tcpUrl(grid->database_, "127.0.0.1", options.catalogueTcpPort)
                                                    : grid->cluster_->url(grid->database_);
         init.insert(init.end(), {"--catalogue", grid->catalogue});
     } else {

@@ -44,6 +44,7 @@ struct TestGridOptions {
     // TCP with its password file rather than over its socket.
     PostgresCluster* cluster = nullptr;
     bool catalogueOverTcp = false;
+    int catalogueTcpPort = 0;  // another port than the cluster's (a relay's)
     // Lines added to nimbo-server.conf before the server first starts.
     std::vector<std::string> settings{};
 };
