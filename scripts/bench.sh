@@ -60,6 +60,7 @@ run_gbench utils "$build/bench/utils/utils_bench"
 run_gbench system "$build/bench/system/system_bench" --size-mib="$size_mib" --objects="$objects"
 # SQLite beside PostgreSQL (a private cluster), and one to three servers on one catalogue.
 run_gbench engines "$build/bench/engines/engines_bench" --objects="$objects" --puts="${PUTS:-10000}"
+run_gbench zone "$build/bench/zone/zone_bench" --puts="${ZONE_PUTS:-3200}"
 # Transfers to a resource of another host, direct and forwarded by another
 # host's server (network namespaces: needs root, else it says so and skips),
 # interleaved so that both routes meet the same disk load.

@@ -1,0 +1,178 @@
+// One zone's write rate as servers are added, against real nimbo-server
+// processes on one PostgreSQL catalogue that commits as deployed
+// (synchronous_commit and fsync on), reached over TCP through a relay:
+//   BM_ZonePuts/N/D   --puts puts of 4 KiB objects by 32 clients spread over N
+//                     servers (1, 2, 3), the relay holding each byte D
+//                     microseconds each way (0, or 1200: a 2.4 ms round
+//                     trip), then checked: each put once
+//
+//   zone_bench [--puts=N] [benchmark flags]
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/api_wrappers.h"
+#include "core/conn.h"
+#include "core/key_val.h"
+#include "core/keywords.h"
+#include "core/login.h"
+#include "ops/transfer.h"
+#include "server/catalogue.h"
+#include "support/postgres_cluster.h"
+#include "support/server_fixture.h"
+#include "support/tcp_relay.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr const char* kUser = "bench";
+constexpr const char* kPassword = "bench-pw";
+constexpr int kClients = 32;
+
+int puts = 3200;
+
+std::string objectFile() {
+    static const std::string path = [] {
+        std::string p = fs::temp_directory_path() / ("nimbo-zone-" + std::to_string(::getpid()) + ".bin");
+        std::ofstream(p, std::ios::binary) << std::string(4096, 'z');
+        return p;
+    }();
+    return path;
+}
+
+ClientConn* login(const TestGrid& grid, int port) {
+    RErrMsg err{};
+    ClientConn* conn = openConnection(grid.host.c_str(), port, kUser, grid.zone.c_str(), 0, &err);
+    if (conn == nullptr || loginWithPassword(conn, kPassword) < 0) throw std::runtime_error("login failed");
+    return conn;
+}
+
+PostgresCluster& deployedCluster() {
+    static std::unique_ptr<PostgresCluster> cluster =
+        PostgresCluster::start(PostgresCluster::Owner::ThisProcess, "-c fsync=on -c synchronous_commit=on -c full_page_writes=on");
+    return *cluster;
+}
+
+// One zone per relay delay: its grid, the relay its servers reach the
+// catalogue through, and the ports of its running servers.
+struct Zone {
+    std::unique_ptr<TcpRelay> relay;
+    std::unique_ptr<TestGrid> grid;
+    std::vector<int> ports;
+};
+
+Zone& zoneOf(int delayMicroseconds) {
+    static std::map<int, Zone> zones;
+    Zone& z = zones[delayMicroseconds];
+    if (!z.grid) {
+        PostgresCluster& cluster = deployedCluster();
+        z.relay = std::make_unique<TcpRelay>("127.0.0.1", cluster.port(), std::chrono::microseconds(delayMicroseconds));
+        z.grid = TestGrid::start({.catalogue = CatalogueEngine::Postgres,
+                                  .users = {{kUser, kPassword}},
+                                  .cluster = &cluster,
+                                  .catalogueOverTcp = true,
+                                  .catalogueTcpPort = z.relay->port()});
+        z.ports = {z.grid->port};
+    }
+    return z;
+}
+
+// Puts count objects named prefix-0, prefix-1, ... into coll through conn.
+int putObjects(ClientConn* conn, const std::string& coll, const std::string& prefix, int count) {
+    for (int i = 0; i < count; ++i) {
+        DataObjInp inp{};
+        std::snprintf(inp.objPath, sizeof inp.objPath, "%s/%s-%d", coll.c_str(), prefix.c_str(), i);
+        int status = rcDataObjPut(conn, &inp, objectFile().c_str());
+        clearKeyVal(&inp.condInput);
+        if (status < 0) return status;
+    }
+    return 0;
+}
+
+std::int64_t objectsIn(const TestGrid& grid, const std::string& coll) {
+    Db db(grid.catalogue);
+    auto s = db.prepare(
+        "SELECT COUNT(*) FROM data_objects d JOIN collections c ON c.coll_id = d.coll_id WHERE c.coll_name = ?");
+    s.bindAll(coll);
+    return s.step() ? s.int64(0) : -1;
+}
+
+void makeCollection(const Zone& z, const std::string& coll) {
+    ClientConn* admin = login(*z.grid, z.ports[0]);
+    CollInpNew mk{};
+    std::snprintf(mk.collName, sizeof mk.collName, "%s", coll.c_str());
+    apiCollCreate(admin, &mk);
+    closeConnection(admin);
+}
+
+void BM_ZonePuts(benchmark::State& state) {
+    const int servers = static_cast<int>(state.range(0));
+    Zone& z = zoneOf(static_cast<int>(state.range(1)));
+    while (z.ports.size() < static_cast<size_t>(servers)) z.ports.push_back(z.grid->startServer());
+    const int perClient = puts / kClients;
+    int round = 0;
+    for (auto _ : state) {
+        const std::string coll =
+            z.grid->home(kUser) + "/zone-" + std::to_string(servers) + "-" + std::to_string(round++);
+        makeCollection(z, coll);
+        std::vector<ClientConn*> conns;
+        for (int c = 0; c < kClients; ++c) conns.push_back(login(*z.grid, z.ports[static_cast<size_t>(c % servers)]));
+        std::atomic<int> failed{0};
+        std::vector<std::thread> clients;
+        const auto t0 = Clock::now();
+        for (int c = 0; c < kClients; ++c)
+            clients.emplace_back([&, c] {
+                if (putObjects(conns[static_cast<size_t>(c)], coll, "c" + std::to_string(c), perClient) < 0) ++failed;
+            });
+        for (auto& t : clients) t.join();
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        for (ClientConn* conn : conns) closeConnection(conn);
+        state.SetIterationTime(seconds);
+        state.counters["ops/s"] = perClient * kClients / seconds;
+        state.counters["servers"] = servers;
+        if (failed > 0 || objectsIn(*z.grid, coll) != perClient * kClients)
+            state.SkipWithError("the audit found missing or failed puts");
+    }
+}
+
+void parseSizes(int& argc, char** argv) {
+    int out = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--puts=", 7) == 0) puts = std::atoi(argv[i] + 7);
+        else argv[out++] = argv[i];
+    }
+    argc = out;
+}
+
+}  // namespace
+
+BENCHMARK(BM_ZonePuts)
+    ->ArgsProduct({{1, 2, 3}, {0, 1200}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    parseSizes(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    fs::remove(objectFile(), ec);
+    return 0;
+}
