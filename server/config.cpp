@@ -9,6 +9,9 @@
 
 namespace {
 
+// A whole number of a setting, brought into [low, high].
+int numberIn(const std::string& value, int low, int high) { return std::clamp(std::atoi(value.c_str()), low, high); }
+
 // The catalogue's settings; false for another key.
 bool readCatalogueLimit(const std::string& key, const std::string& value, CatalogueLimits& l) {
     const int n = std::max(0, std::atoi(value.c_str()));
@@ -55,13 +58,13 @@ int readServerConfig(const std::string& root, ServerConfig& c, std::string& erro
         else if (key == "catalogue") c.catalogue = value;
         else if (key == "portal") c.portal = value == "1" || value == "true" || value == "yes";
         else if (key == "portalStreams") c.portalStreams = std::max(1, std::min(19, std::atoi(value.c_str())));
-        else if (key == "portalTransfersPerSession") c.portalTransfersPerSession = std::max(0, std::atoi(value.c_str()));
+        else if (key == "portalTransfersPerSession") c.portalTransfersPerSession = numberIn(value, 0, 1000);
         else if (readCatalogueLimit(key, value, c.catalogueLimits)) continue;
-        else if (key == "maxConnections") c.maxConnections = std::max(1, std::atoi(value.c_str()));
-        else if (key == "sessionsPerUser") c.sessionsPerUser = std::max(0, std::atoi(value.c_str()));
-        else if (key == "idleTimeout") c.idleTimeoutSeconds = std::clamp(std::atoi(value.c_str()), 0, 1000000);
-        else if (key == "recordMemoryPerSession") c.recordMemoryPerSessionMiB = std::clamp(std::atoi(value.c_str()), 1, 1 << 20);
-        else if (key == "recordMemoryTotal") c.recordMemoryTotalMiB = std::clamp(std::atoi(value.c_str()), 1, 1 << 24);
+        else if (key == "maxConnections") c.maxConnections = numberIn(value, 1, 100000);
+        else if (key == "sessionsPerUser") c.sessionsPerUser = numberIn(value, 0, 100000);
+        else if (key == "idleTimeout") c.idleTimeoutSeconds = numberIn(value, 0, 1000000);
+        else if (key == "recordMemoryPerSession") c.recordMemoryPerSessionMiB = numberIn(value, 1, 1 << 20);
+        else if (key == "recordMemoryTotal") c.recordMemoryTotalMiB = numberIn(value, 1, 1 << 24);
         else if (key == "loginTimeout") c.loginTimeoutSeconds = std::max(0, std::atoi(value.c_str()));
         else if (key == "queryMaxLiterals") c.queryMaxLiterals = std::clamp(std::atoi(value.c_str()), 1, 10000);
         else if (key == "queryMaxConditions") c.queryMaxConditions = std::clamp(std::atoi(value.c_str()), 1, 200);

@@ -211,7 +211,8 @@ int runStream(TransferStream* stream, Direction dir) {
     std::optional<SideThread> writer;
     if (!put) splice.emplace(localFd);
     if (!put && !splice->usable()) writer.emplace();
-    if (stream->status >= 0) stream->status = awaitFirstBytes(portalSock, put ? "rcPartialDataPut" : "rcPartialDataGet");
+    const char* caller = put ? "rcPartialDataPut" : "rcPartialDataGet";
+    if (stream->status >= 0) stream->status = awaitFirstBytes(portalSock, caller);
     while (stream->status >= 0) {
         if (transferCancelRequested()) {
             writeLog(LOG_NOTICE, "%s: transfer cancelled", put ? "rcPartialDataPut" : "rcPartialDataGet");

@@ -2,7 +2,8 @@
 // writes each block while the next one arrives, every block still lands in
 // order, and a failed write stops the get and is reported to the server, on
 // the block road and the portal road; a portal put whose stream the server
-// closes fails without a signal.
+// closes fails without a signal, and one whose portal stays silent is given
+// up soon with the reason.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -164,71 +166,68 @@ TEST(PortalGet, AFailedWriteStopsTheGetAndIsReported) {
     std::system(("rm -rf " + std::string(tmpl)).c_str());
 }
 
-TEST(PortalPut, AStreamClosedByThePeerFailsThePutWithoutASignal) {
+struct PortalPutOutcome {
+    int status = 1;    // of the put
+    int reported = 1;  // to the server
+    std::string log;   // the client's standard error meanwhile
+};
+
+// One put of a file of size bytes that the server sends on the portal road,
+// whose stream portalSide serves after reading the cookie.
+PortalPutOutcome portalPutAgainst(long long size, const std::function<void(int fd)>& portalSide) {
     FakeListener portal(1, [&](int fd, int) {
         int cookie;
         readRawInt32(fd, &cookie);
+        portalSide(fd);
+    });
+    char tmpl[] = "/tmp/nimbo-portal-put-XXXXXX";
+    PortalPutOutcome outcome;
+    if (mkdtemp(tmpl) == nullptr) return outcome;
+    const std::string file = std::string(tmpl) + "/f";
+    std::filesystem::resize_file((std::ofstream(file), file), static_cast<std::uintmax_t>(size));
+    FakePeer peer;
+    peer.expectRequest().reply(portalReply(9, 9, 1, portal.port()));
+    peer.expectRequest().reply(FakeReply::status(0));
+    peer.start();
+    RErrMsg err{};
+    ClientConn* conn = openConnection("127.0.0.1", peer.port(), "alice", "z", 0, &err);
+    if (conn != nullptr) {
+        DataObjInp inp{};
+        snprintf(inp.objPath, sizeof inp.objPath, "/z/f");
+        outcome.log = captureStderr([&] { outcome.status = rcDataObjPut(conn, &inp, file.c_str()); });
+        clearKeyVal(&inp.condInput);
+        closeConnection(conn);
+    }
+    peer.join();
+    portal.join();
+    outcome.reported = reportedStatus(peer);
+    std::filesystem::remove_all(tmpl);
+    return outcome;
+}
+
+TEST(PortalPut, AStreamClosedByThePeerFailsThePutWithoutASignal) {
+    const PortalPutOutcome outcome = portalPutAgainst(64LL << 20, [](int fd) {
         std::string header = tranHeader(1, 0, 64LL << 20);
         sockWriteAll(fd, header.data(), TRANSFER_HEADER_LEN);
         // Refuses the data: the stream closes while the client sends.
         shutdown(fd, SHUT_RDWR);
     });
-    char tmpl[] = "/tmp/nimbo-portal-put-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string file = std::string(tmpl) + "/f";
-    std::ofstream(file, std::ios::binary) << std::string(64 << 20, 'q');
-    FakePeer peer;
-    peer.expectRequest().reply(portalReply(9, 9, 1, portal.port()));
-    peer.expectRequest().reply(FakeReply::status(0));
-    peer.start();
-    RErrMsg err{};
-    ClientConn* conn = openConnection("127.0.0.1", peer.port(), "alice", "z", 0, &err);
-    ASSERT_NE(conn, nullptr);
-    DataObjInp inp{};
-    snprintf(inp.objPath, sizeof inp.objPath, "/z/f");
-    EXPECT_EQ(rcDataObjPut(conn, &inp, file.c_str()), SYS_COPY_LEN_ERR);
-    clearKeyVal(&inp.condInput);
-    closeConnection(conn);
-    peer.join();
-    portal.join();
-    EXPECT_EQ(reportedStatus(peer), SYS_COPY_LEN_ERR);
-    std::system(("rm -rf " + std::string(tmpl)).c_str());
+    EXPECT_EQ(outcome.status, SYS_COPY_LEN_ERR);
+    EXPECT_EQ(outcome.reported, SYS_COPY_LEN_ERR);
 }
 
 TEST(PortalPut, ASilentPortalIsGivenUpSoonAndTheLogSaysWhy) {
-    FakeListener portal(1, [&](int fd, int) {
-        int cookie;
-        readRawInt32(fd, &cookie);
+    setPortalStartTimeout(1);
+    const PortalPutOutcome outcome = portalPutAgainst(40LL << 20, [](int fd) {
         // Sends nothing, as a portal whose server gave the transfer up, until
         // the client leaves.
         pollfd quiet{fd, POLLIN, 0};
         poll(&quiet, 1, 20000);
     });
-    char tmpl[] = "/tmp/nimbo-portal-silent-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string file = std::string(tmpl) + "/f";
-    std::filesystem::resize_file((std::ofstream(file), file), 40 << 20);  // large enough for the portal road
-    FakePeer peer;
-    peer.expectRequest().reply(portalReply(9, 9, 1, portal.port()));
-    peer.expectRequest().reply(FakeReply::status(0));
-    peer.start();
-    RErrMsg err{};
-    ClientConn* conn = openConnection("127.0.0.1", peer.port(), "alice", "z", 0, &err);
-    ASSERT_NE(conn, nullptr);
-    DataObjInp inp{};
-    snprintf(inp.objPath, sizeof inp.objPath, "/z/f");
-    setPortalStartTimeout(1);
-    int status = 0;
-    const std::string log = captureStderr([&] { status = rcDataObjPut(conn, &inp, file.c_str()); });
     setPortalStartTimeout(DEFAULT_PORTAL_START_TIMEOUT_SECONDS);
-    EXPECT_EQ(status, USER_SOCK_CONNECT_TIMEDOUT);
-    EXPECT_NE(log.find("the portal sent nothing within 1 s"), std::string::npos) << log;
-    clearKeyVal(&inp.condInput);
-    closeConnection(conn);
-    peer.join();
-    portal.join();
-    EXPECT_EQ(reportedStatus(peer), USER_SOCK_CONNECT_TIMEDOUT);
-    std::system(("rm -rf " + std::string(tmpl)).c_str());
+    EXPECT_EQ(outcome.status, USER_SOCK_CONNECT_TIMEDOUT);
+    EXPECT_NE(outcome.log.find("the portal sent nothing within 1 s"), std::string::npos) << outcome.log;
+    EXPECT_EQ(outcome.reported, USER_SOCK_CONNECT_TIMEDOUT);
 }
 
 }  // namespace

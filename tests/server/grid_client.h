@@ -3,6 +3,12 @@
 // Helpers of the server tests: a logged-in client connection and a general
 // query run to the end through lib/core.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -78,6 +84,31 @@ struct QueryResult {
     std::vector<int> reslens;                    // of the first page, in selection order
     std::vector<std::vector<std::string>> rows;  // in selection order
 };
+
+// A plain TCP connection to the grid's server with nothing sent yet; -1
+// when it cannot be made.
+inline int rawConnection(const TestGrid& grid) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(grid.port));
+    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A number of /proc/PID/status ("Threads", "VmRSS" in KiB, ...); -1 when
+// the process or the field is not there.
+inline long procStatusField(pid_t pid, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+    return -1;
+}
 
 struct Query {
     std::vector<int> selects{};

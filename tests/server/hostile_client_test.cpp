@@ -107,18 +107,6 @@ public:
 
 };
 
-int rawSocket(const TestGrid& grid) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(grid.port));
-    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // Sends the bytes, ends the sending side and reads until the server closes.
 // False when the server neither closed nor answered within a generous wait.
@@ -134,13 +122,6 @@ bool sendAndDrain(int fd, const std::string& bytes) {
     }
 }
 
-long statusField(pid_t pid, const std::string& field) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
-    return -1;
-}
 
 class HostileClientTest : public ::testing::Test {
 protected:
@@ -184,14 +165,14 @@ protected:
         const pid_t pid = grid_->pid();
         ASSERT_GT(pid, 0);
         long threads = 0;
-        for (int i = 0; i < 400 && (threads = statusField(pid, "Threads")) > idleThreads; ++i) ::usleep(50000);
+        for (int i = 0; i < 400 && (threads = procStatusField(pid, "Threads")) > idleThreads; ++i) ::usleep(50000);
         EXPECT_LE(threads, idleThreads);
-        EXPECT_LT(statusField(pid, "VmHWM"), 1024L * 1024) << "KiB";
+        EXPECT_LT(procStatusField(pid, "VmHWM"), 1024L * 1024) << "KiB";
     }
 
     static long idleThreads() {
         ::usleep(100000);
-        return statusField(grid_->pid(), "Threads");
+        return procStatusField(grid_->pid(), "Threads");
     }
 
     static inline const std::string kBobsContent = "bob's data, which nobody else may change";
@@ -204,7 +185,7 @@ TEST_F(HostileClientTest, HostileBytesBeforeLoginCloseOnlyThatConnection) {
     Hostile hostile(1221);
     int stuck = 0;
     for (int round = 0; round < 600; ++round) {
-        int fd = rawSocket(*grid_);
+        int fd = rawConnection(*grid_);
         ASSERT_GE(fd, 0);
         if (!sendAndDrain(fd, hostile.startup())) ++stuck;
         ::close(fd);

@@ -123,18 +123,10 @@ TEST_F(LoginTest, UnknownZoneIsRefusedAtStartup) {
 // A connection to the grid that sends nothing; reads on it give up after
 // guardSeconds, so that a test fails rather than hangs.
 int silentConnection(const TestGrid& grid, int guardSeconds = 30) {
-    int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    int sock = rawConnection(grid);
     if (sock < 0) return -1;
     timeval guard{guardSeconds, 0};
     ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(grid.port));
-    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-    if (::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(sock);
-        return -1;
-    }
     return sock;
 }
 

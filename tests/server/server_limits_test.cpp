@@ -21,34 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Appends settings to the server's nimbo-server.conf and restarts it.
-void restartWith(TestGrid& grid, const std::string& lines) {
-    grid.stop();
-    std::ofstream(grid.root + "/nimbo-server.conf", std::ios::app) << lines;
-    grid.restart();
-}
-
-long statusField(pid_t pid, const std::string& field) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
-    return -1;
-}
-
-int rawSocket(const TestGrid& grid) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(grid.port));
-    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // True when the server closes fd within the wait.
 bool closedByServer(int fd, int waitMs) {
     pollfd p{fd, POLLIN, 0};
@@ -65,7 +37,7 @@ public:
     TaskLimit(pid_t pid, long room) : pid_(pid), dir_(kPids + "/nimbo-test-" + std::to_string(pid)) {
         std::error_code ec;
         if (!fs::create_directory(dir_, ec)) return;
-        const long threads = statusField(pid, "Threads");
+        const long threads = procStatusField(pid, "Threads");
         ok_ = write(dir_ + "/pids.max", std::to_string(threads + room)) &&
               write(dir_ + "/cgroup.procs", std::to_string(pid));
     }
@@ -94,7 +66,7 @@ TEST(ServerLimits, AConnectionWithoutAThreadIsRefusedAndTheServerServesOn) {
     {
         TaskLimit limit(grid->pid(), 2);
         if (!limit.ok()) GTEST_SKIP() << "no pids control group can be made here";
-        for (int i = 0; i < 6; ++i) socks.push_back(rawSocket(*grid));
+        for (int i = 0; i < 6; ++i) socks.push_back(rawConnection(*grid));
         // Those past the limit are closed at once; the first two are served.
         int refused = 0;
         for (int fd : socks) refused += closedByServer(fd, 2000) ? 1 : 0;
@@ -122,12 +94,13 @@ PortalOprOut openLargePut(ClientConn* conn, const std::string& path) {
 }
 
 TEST(ServerLimits, PortalTransfersOfOneConnectionAreCapped) {
-    auto grid = TestGrid::start({.users = {{"alice", "alice-pw"}}});
-    restartWith(*grid, "portal=1\nportalTransfersPerSession=2\n");
+    auto grid = TestGrid::start(
+        {.users = {{"alice", "alice-pw"}}, .settings = {"portal=1", "portalTransfersPerSession=2"}});
     Conn alice = connectAs(*grid, "alice", "alice-pw");
     ASSERT_TRUE(alice);
     std::vector<int> streams;
-    for (int i = 0; i < 4; ++i) streams.push_back(openLargePut(alice.get(), grid->home("alice") + "/big" + std::to_string(i)).numThreads);
+    for (int i = 0; i < 4; ++i)
+        streams.push_back(openLargePut(alice.get(), grid->home("alice") + "/big" + std::to_string(i)).numThreads);
     // Past the cap the objects move in blocks over the connection itself.
     EXPECT_EQ(streams, (std::vector<int>{1, 1, 0, 0}));
 }
@@ -166,8 +139,8 @@ int stillServed(ClientConn* conn, const TestGrid& grid, const std::string& user)
 }
 
 TEST(SessionLimits, OneUserHoldsAtMostHisShareOfSessions) {
-    auto grid = TestGrid::start({.users = {{"alice", "alice-pw"}, {"bob", "bob-pw"}}});
-    restartWith(*grid, "sessionsPerUser=3\n");
+    auto grid = TestGrid::start(
+        {.users = {{"alice", "alice-pw"}, {"bob", "bob-pw"}}, .settings = {"sessionsPerUser=3"}});
     std::vector<Conn> alice = loginMany(*grid, "alice", 3);
     int status = 0;
     EXPECT_FALSE(connectAs(*grid, "alice", "alice-pw", &status));
@@ -178,8 +151,8 @@ TEST(SessionLimits, OneUserHoldsAtMostHisShareOfSessions) {
 }
 
 TEST(SessionLimits, AFullServerDropsTheNewestSessionOfTheUserWhoHoldsMost) {
-    auto grid = TestGrid::start({.users = {{"alice", "alice-pw"}, {"bob", "bob-pw"}}});
-    restartWith(*grid, "maxConnections=5\nsessionsPerUser=4\n");
+    auto grid = TestGrid::start(
+        {.users = {{"alice", "alice-pw"}, {"bob", "bob-pw"}}, .settings = {"maxConnections=5", "sessionsPerUser=4"}});
     std::vector<Conn> alice = loginMany(*grid, "alice", 4);
     std::vector<Conn> bob = loginMany(*grid, "bob", 2);  // the second finds the server full
     ASSERT_EQ(bob.size(), 2u);
@@ -191,8 +164,7 @@ TEST(SessionLimits, AFullServerDropsTheNewestSessionOfTheUserWhoHoldsMost) {
 }
 
 TEST(SessionLimits, ASilentSessionEndsAfterTheIdleTimeoutUnlessATransferIsOpen) {
-    auto grid = TestGrid::start({.users = {{"alice", "alice-pw"}}});
-    restartWith(*grid, "idleTimeout=1\n");
+    auto grid = TestGrid::start({.users = {{"alice", "alice-pw"}}, .settings = {"idleTimeout=1"}});
     Conn idle = connectAs(*grid, "alice", "alice-pw");
     Conn moving = connectAs(*grid, "alice", "alice-pw");
     ASSERT_TRUE(idle && moving);
@@ -262,17 +234,17 @@ size_t sendWhatIsTaken(int sock, const std::string& bytes) {
 }
 
 TEST(RequestMemory, HalfSentLargeRecordsHoldNoMoreThanTheServersBudget) {
-    auto grid = TestGrid::start({.users = {{"alice", "alice-pw"}}});
-    restartWith(*grid, "recordMemoryTotal=96\nsessionsPerUser=64\n");
+    auto grid = TestGrid::start(
+        {.users = {{"alice", "alice-pw"}}, .settings = {"recordMemoryTotal=96", "sessionsPerUser=64"}});
     constexpr int kSessions = 16, kSize = 32 << 20, kSent = 24 << 20;
     std::vector<Conn> conns = loginMany(*grid, "alice", kSessions);
-    const long before = statusField(grid->pid(), "VmRSS");
+    const long before = procStatusField(grid->pid(), "VmRSS");
     const std::string body(kSent, 'm');
     for (int i = 0; i < kSessions; ++i) {
-        const std::string start = inlinePutStart(conns[i].get(), grid->home("alice") + "/half" + std::to_string(i), kSize);
-        sendWhatIsTaken(conns[i]->sock, start + body);
+        const std::string path = grid->home("alice") + "/half" + std::to_string(i);
+        sendWhatIsTaken(conns[i]->sock, inlinePutStart(conns[i].get(), path, kSize) + body);
     }
-    const long grown = statusField(grid->pid(), "VmRSS") - before;
+    const long grown = procStatusField(grid->pid(), "VmRSS") - before;
     EXPECT_LT(grown, (96 + 40) * 1024L) << "KiB; without a budget it would be " << kSessions * (kSent >> 10);
     // Everyone else is still served.
     int status = -1;
@@ -283,8 +255,7 @@ TEST(RequestMemory, HalfSentLargeRecordsHoldNoMoreThanTheServersBudget) {
 }
 
 TEST(RequestMemory, ARequestPastTheBoundOfAConnectionIsRefusedAndTheConnectionGoesOn) {
-    auto grid = TestGrid::start({.users = {{"alice", "alice-pw"}}});
-    restartWith(*grid, "recordMemoryPerSession=4\n");
+    auto grid = TestGrid::start({.users = {{"alice", "alice-pw"}}, .settings = {"recordMemoryPerSession=4"}});
     Conn alice = connectAs(*grid, "alice", "alice-pw");
     ASSERT_TRUE(alice);
     DataObjInp inp{};
