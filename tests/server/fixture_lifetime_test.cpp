@@ -101,8 +101,8 @@ TEST_P(FixtureLifetime, TheServerOfAKilledTestProcessEndsAndItsFolderGoes) {
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
     EXPECT_TRUE(ended) << "the server of a killed test process still runs";
 
+    // This grid, or one of another test process, removes the holder's folder.
     const std::string folder = std::filesystem::path(root).parent_path().string();
-    EXPECT_TRUE(std::filesystem::exists(folder));
     auto next = TestGrid::start(on(CatalogueEngine::Sqlite));
     EXPECT_FALSE(std::filesystem::exists(folder)) << folder << " is left behind";
 }
