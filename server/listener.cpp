@@ -32,6 +32,7 @@
 #include "server/thread_stack.h"
 #include "server/scrub.h"
 #include "server/secret_store.h"
+#include "server/server_self.h"
 #include "server/session.h"
 #include "server/user_sessions.h"
 #include "server/vault_lease.h"
@@ -147,8 +148,8 @@ int runServer(const ServerConfig& config, const std::string& listenAddress, int 
     int boundPort = 0;
     int listenFd = openListenSocket(listenAddress, port, error, boundAddr, boundPort);
     if (listenFd < 0) return listenFd;
-    const ZoneServer self{config.host, boundAddr == "0.0.0.0" ? config.host : boundAddr, boundPort, catalogueNow()};
-    enterZone(catalogue.db(), self);
+    ServerSelf self({config.host, boundAddr == "0.0.0.0" ? config.host : boundAddr, boundPort, catalogueNow()});
+    enterZone(catalogue.db(), self.row());
     std::printf("nimbo-server listening on %s:%d\n", boundAddr.c_str(), boundPort);
     std::fflush(stdout);
 
@@ -156,7 +157,7 @@ int runServer(const ServerConfig& config, const std::string& listenAddress, int 
     UserSessions users(static_cast<std::size_t>(config.sessionsPerUser));
     RecordBudget memory(static_cast<std::size_t>(config.recordMemoryTotalMiB) * 1024 * 1024);
     ConnectionPool pool(poolLimits(config), [&](int fd, ConnectionState& state) {
-        Session session(fd, config, catalogue, dispatcher, secrets, {&state, &throttle, &users, &memory});
+        Session session(fd, config, catalogue, dispatcher, secrets, {&state, &throttle, &users, &memory, &self});
         session.run();
     });
     for (;;) {
@@ -181,7 +182,7 @@ int runServer(const ServerConfig& config, const std::string& listenAddress, int 
     // Idle sessions wait in a read: ending the read side lets them leave,
     // while a request being served can still send its reply.
     pool.stopAll(std::chrono::seconds(3));
-    leaveZone(catalogue.db(), self);
+    leaveZone(catalogue.db(), self.row());
     writeLog(LOG_NOTICE, "nimbo-server stopped");
     return 0;
 }

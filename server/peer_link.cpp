@@ -62,18 +62,21 @@ int PeerLinks::linkTo(Session& session, const std::string& host, ClientConn*& co
 
 int openPeerLink(Session& session, const std::string& host, ClientConn*& conn, std::string& error) {
     const Identity& who = session.identity();
+    const ServerConfig& config = session.config();
     std::string lastFailure = "no server of the zone has ever run on it";
     for (const ZoneServer& server : zoneServersOf(session.catalogue().db(), host)) {
+        // The startup names the zone's administrator: the user to act for
+        // goes out only once the other end has proven the zone's key.
         RErrMsg err{};
-        ClientConn* opened = _rcConnect(server.address.c_str(), server.port, who.clientUser.c_str(),
-                                        who.clientZone.c_str(), who.clientUser.c_str(), who.clientZone.c_str(), &err,
-                                        0, 0);
+        ClientConn* opened = _rcConnect(server.address.c_str(), server.port, config.adminName.c_str(),
+                                        config.zone.c_str(), config.adminName.c_str(), config.zone.c_str(), &err, 0, 0);
         if (opened == nullptr) {
             lastFailure = "its server at " + server.address + ":" + std::to_string(server.port) + " does not answer";
             continue;
         }
         std::string why;
-        int status = loginAsZoneServer(opened, session.secrets(), session.config().zone, why);
+        const PeerLoginEnds ends{config.host, server, who.clientUser, who.clientZone};
+        int status = loginAsZoneServer(opened, session.secrets(), config.zone, ends, session.serverSelf(), why);
         if (status < 0) {
             closeConnection(opened);
             writeLog(LOG_ERROR, "server login to %s:%d failed: %s", server.address.c_str(), server.port, why.c_str());

@@ -19,6 +19,7 @@ class SecretStore;
 class LoginThrottle;
 class UserSessions;
 class RecordBudget;
+class ServerSelf;
 struct MsgHeader;
 struct ApiReply;
 
@@ -28,6 +29,7 @@ struct SessionLinks {
     LoginThrottle* throttle = nullptr;  // slows failed logins
     UserSessions* users = nullptr;      // caps the sessions of one account
     RecordBudget* memory = nullptr;     // bounds the requests in flight of all sessions
+    ServerSelf* self = nullptr;         // the server's entry and logins to other servers
 };
 
 // One client connection: the startup, the login state and the request loop.
@@ -81,6 +83,7 @@ public:
     // a message in reply) when its account holds every session it may.
     [[nodiscard]] int setAuthenticated(Identity identity, ApiReply& reply);
     LoginThrottle* loginThrottle() const { return links_.throttle; }
+    ServerSelf* serverSelf() const { return links_.self; }
     // Waits until the time point unless the peer hangs up or the server ends
     // the connection first (false then). Data the peer sends meanwhile waits.
     bool waitUnlessPeerLeaves(std::chrono::steady_clock::time_point until);
