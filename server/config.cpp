@@ -69,6 +69,9 @@ int readServerConfig(const std::string& root, ServerConfig& c, std::string& erro
         else if (key == "queryMaxLiterals") c.queryMaxLiterals = std::clamp(std::atoi(value.c_str()), 1, 10000);
         else if (key == "queryMaxConditions") c.queryMaxConditions = std::clamp(std::atoi(value.c_str()), 1, 200);
         else if (key == "ruleBodyLimit") c.ruleBodyLimit = static_cast<std::size_t>(std::max(0, std::atoi(value.c_str())));
+        else if (key == "serverHeartbeat") c.serverHeartbeatSeconds = std::max(1, std::atoi(value.c_str()));
+        else if (key == "serverExpiry") c.serverExpirySeconds = std::max(1, std::atoi(value.c_str()));
+        else if (key == "downHostMemory") c.downHostSeconds = std::max(0, std::atoi(value.c_str()));
         else if (key == "logLevel") {
             c.logLevel = logLevelFromText(value.c_str());
             if (c.logLevel == 0) {
@@ -83,6 +86,7 @@ int readServerConfig(const std::string& root, ServerConfig& c, std::string& erro
             }
         }
     }
+    c.serverExpirySeconds = std::max(c.serverExpirySeconds, 2 * c.serverHeartbeatSeconds);
     if (c.zone.empty()) {
         error = "no zone in " + c.configPath();
         return SYS_INVALID_FILE_PATH;

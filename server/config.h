@@ -45,6 +45,14 @@ struct ServerConfig {
     // whole server ("recordMemoryTotal"); larger requests are refused.
     int recordMemoryPerSessionMiB = 48;
     int recordMemoryTotalMiB = 1024;
+    // The zone's list of servers: a server renews its row every
+    // serverHeartbeat seconds; a row not renewed for serverExpiry seconds
+    // (at least twice the heartbeat) belongs to a server that is gone.
+    int serverHeartbeatSeconds = 10;
+    int serverExpirySeconds = 60;
+    // A host whose servers did not answer is only probed briefly for this
+    // many seconds afterwards ("downHostMemory", 0 forgets at once).
+    int downHostSeconds = 30;
     // Log lines up to this level are written to standard error ("logLevel",
     // a level name such as LOG_NOTICE or its number; run --log-level).
     int logLevel = LOG_ERROR;

@@ -36,7 +36,7 @@
 #include "server/session.h"
 #include "server/user_sessions.h"
 #include "server/vault_lease.h"
-#include "server/zone_servers.h"
+#include "server/zone_heartbeat.h"
 
 namespace {
 
@@ -91,28 +91,6 @@ ConnectionPool::Limits poolLimits(const ServerConfig& config) {
 
 }  // namespace
 
-namespace {
-
-// Other servers of the zone reach this one's resources through its entry;
-// a server that cannot enter still serves its own clients.
-void enterZone(Db& db, const ZoneServer& self) {
-    try {
-        enterZoneServer(db, self);
-    } catch (const CatalogueError& e) {
-        writeLog(LOG_ERROR, "cannot enter this server in the zone's list of servers: %s", e.what());
-    }
-}
-
-void leaveZone(Db& db, const ZoneServer& self) {
-    try {
-        leaveZoneServer(db, self.address, self.port);
-    } catch (const CatalogueError& e) {
-        writeLog(LOG_ERROR, "cannot remove this server from the zone's list of servers: %s", e.what());
-    }
-}
-
-}  // namespace
-
 int runServer(const ServerConfig& config, const std::string& listenAddress, int port, std::string& error) {
     ::signal(SIGPIPE, SIG_IGN);
     if (!useServerThreadStack(error)) return SYS_MALLOC_ERR;
@@ -149,7 +127,7 @@ int runServer(const ServerConfig& config, const std::string& listenAddress, int 
     int listenFd = openListenSocket(listenAddress, port, error, boundAddr, boundPort);
     if (listenFd < 0) return listenFd;
     ServerSelf self({config.host, boundAddr == "0.0.0.0" ? config.host : boundAddr, boundPort, catalogueNow()});
-    enterZone(catalogue.db(), self.row());
+    ZoneHeartbeat heartbeat(config, catalogue, self.row());
     std::printf("nimbo-server listening on %s:%d\n", boundAddr.c_str(), boundPort);
     std::fflush(stdout);
 
@@ -182,7 +160,7 @@ int runServer(const ServerConfig& config, const std::string& listenAddress, int 
     // Idle sessions wait in a read: ending the read side lets them leave,
     // while a request being served can still send its reply.
     pool.stopAll(std::chrono::seconds(3));
-    leaveZone(catalogue.db(), self.row());
+    heartbeat.leave();
     writeLog(LOG_NOTICE, "nimbo-server stopped");
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "server/grid_admin.h"
 #include "server/listener.h"
 #include "server/secret_store.h"
+#include "server/zone_admin.h"
 #include "server/zone_join.h"
 
 namespace {
@@ -132,6 +133,10 @@ int main(int argc, char** argv) {
     auto* mklink = admin->add_subcommand("mklink", "link a collection to another");
     mklink->add_option("COLL", coll)->required();
     mklink->add_option("TARGET", target)->required();
+    auto* servers = admin->add_subcommand(
+        "servers", "list the zone's servers: host, ADDRESS:PORT, start, seconds since the heartbeat, live or gone");
+    auto* rmserver = admin->add_subcommand("rmserver", "remove a server that is gone from the zone's list");
+    rmserver->add_option("ADDRESS:PORT", target)->required();
 
     CLI11_PARSE(app, argc, argv);
 
@@ -180,6 +185,10 @@ int main(int argc, char** argv) {
         status = makeMount(db, c, coll, target, error);
     } else if (mklink->parsed()) {
         status = makeLink(db, c, coll, target, error);
+    } else if (servers->parsed()) {
+        std::cout << zoneServerListing(db, c, catalogueNow());
+    } else if (rmserver->parsed()) {
+        status = removeZoneServer(db, target, error);
     }
     return report(status, error);
 }

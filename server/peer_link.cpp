@@ -2,9 +2,14 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <memory>
+#include <vector>
 
 #include "core/conn.h"
 #include "core/error_codes.h"
@@ -14,6 +19,7 @@
 #include "server/catalogue_rows.h"
 #include "server/config.h"
 #include "server/dispatch.h"
+#include "server/down_hosts.h"
 #include "server/identity.h"
 #include "server/peer_auth.h"
 #include "server/session.h"
@@ -60,34 +66,84 @@ int PeerLinks::linkTo(Session& session, const std::string& host, ClientConn*& co
     return status;
 }
 
-int openPeerLink(Session& session, const std::string& host, ClientConn*& conn, std::string& error) {
+namespace {
+
+// A host remembered as down is asked only this long whether its server
+// listens before an operation on its resources fails.
+constexpr int PROBE_MILLISECONDS = 1000;
+
+bool answersProbe(const ZoneServer& server) {
+    sockaddr_in addr{};
+    if (setSockAddr(&addr, server.address.c_str(), server.port) < 0) return false;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    if (rc < 0 && errno == EINPROGRESS) {
+        pollfd watch{fd, POLLOUT, 0};
+        int soErr = ETIMEDOUT;
+        socklen_t len = sizeof soErr;
+        if (::poll(&watch, 1, PROBE_MILLISECONDS) == 1) ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soErr, &len);
+        rc = soErr == 0 ? 0 : -1;
+    }
+    ::close(fd);
+    return rc == 0;
+}
+
+// A link to one server of the zone, logged in as a zone server acting for
+// the session's client user; null with the reason in why.
+ClientConn* linkToServer(Session& session, const ZoneServer& server, std::string& why) {
     const Identity& who = session.identity();
     const ServerConfig& config = session.config();
-    std::string lastFailure = "no server of the zone has ever run on it";
-    for (const ZoneServer& server : zoneServersOf(session.catalogue().db(), host)) {
-        // The startup names the zone's administrator: the user to act for
-        // goes out only once the other end has proven the zone's key.
-        RErrMsg err{};
-        ClientConn* opened = _rcConnect(server.address.c_str(), server.port, config.adminName.c_str(),
-                                        config.zone.c_str(), config.adminName.c_str(), config.zone.c_str(), &err, 0, 0);
-        if (opened == nullptr) {
-            lastFailure = "its server at " + server.address + ":" + std::to_string(server.port) + " does not answer";
-            continue;
-        }
-        std::string why;
-        const PeerLoginEnds ends{config.host, server, who.clientUser, who.clientZone};
-        int status = loginAsZoneServer(opened, session.secrets(), config.zone, ends, session.serverSelf(), why);
-        if (status < 0) {
-            closeConnection(opened);
-            writeLog(LOG_ERROR, "server login to %s:%d failed: %s", server.address.c_str(), server.port, why.c_str());
-            lastFailure = why;
-            continue;
-        }
-        keepLinkAlive(opened->sock);
-        conn = opened;
-        return 0;
+    // The startup names the zone's administrator: the user to act for goes
+    // out only once the other end has proven the zone's key.
+    RErrMsg err{};
+    ClientConn* opened = _rcConnect(server.address.c_str(), server.port, config.adminName.c_str(),
+                                    config.zone.c_str(), config.adminName.c_str(), config.zone.c_str(), &err, 0, 0);
+    if (opened == nullptr) {
+        why = "its server at " + server.address + ":" + std::to_string(server.port) + " does not answer";
+        return nullptr;
     }
-    error = "the resource's host " + host + " is down: " + lastFailure;
+    const PeerLoginEnds ends{config.host, server, who.clientUser, who.clientZone};
+    if (loginAsZoneServer(opened, session.secrets(), config.zone, ends, session.serverSelf(), why) < 0) {
+        closeConnection(opened);
+        writeLog(LOG_ERROR, "server login to %s:%d failed: %s", server.address.c_str(), server.port, why.c_str());
+        return nullptr;
+    }
+    keepLinkAlive(opened->sock);
+    return opened;
+}
+
+}  // namespace
+
+int openPeerLink(Session& session, const std::string& host, ClientConn*& conn, std::string& error) {
+    const ServerConfig& config = session.config();
+    const std::vector<ZoneServer> servers =
+        zoneServersOf(session.catalogue().db(), host, catalogueNow(), config.serverExpirySeconds);
+    error = "the resource's host " + host + " is down: ";
+    if (servers.empty()) {
+        error += "no server of the zone runs on it";
+        return SYS_RESC_IS_DOWN;
+    }
+    DownHosts& down = downHostsOfThisServer();
+    const auto now = DownHosts::Clock::now();
+    const auto remember = [&] { down.remember(host, DownHosts::Clock::now() + std::chrono::seconds(config.downHostSeconds)); };
+    if (down.remembered(host, now) && !answersProbe(servers.front())) {
+        remember();
+        error += "its servers did not answer within the last " + std::to_string(config.downHostSeconds) +
+                 " s, nor a probe now";
+        return SYS_RESC_IS_DOWN;
+    }
+    std::string why;
+    for (const ZoneServer& server : servers) {
+        conn = linkToServer(session, server, why);
+        if (conn != nullptr) {
+            down.forget(host);
+            error.clear();
+            return 0;
+        }
+    }
+    remember();
+    error += why;
     return SYS_RESC_IS_DOWN;
 }
 

@@ -453,6 +453,8 @@ TEST_P(RemoteResourceOutageTest, AResourceWhoseHostIsUnreachableIsDownUntilItCom
             EXPECT_NE(putMessage.find("host1"), std::string::npos) << "the message names the host: " << putMessage;
             EXPECT_EQ(get, SYS_RESC_IS_DOWN);
             EXPECT_NE(getMessage.find("host1"), std::string::npos) << getMessage;
+            EXPECT_NE(getMessage.find("did not answer within the last"), std::string::npos)
+                << "the server remembers that host1 did not answer the put: " << getMessage;
             EXPECT_LT(statPath(conn.get(), path(fresh)), 0) << "a failed put leaves no object";
         } else {
             EXPECT_EQ(put, 0) << putMessage;

@@ -155,8 +155,8 @@ TEST_F(ZoneServerLoginTest, VaultRemovalIsForServersAndSparesNamedFiles) {
     EXPECT_EQ(bytes, "still named");
 }
 
-// A stranger without the key whose address a zone_servers row of the host
-// "elsewhere" names: when the server dials it, the stranger relays every
+// A stranger without the key whose address a zone_servers row of a host
+// names: when the server dials it, the stranger relays every
 // message of the server login to a connection of its own to a real server of
 // the zone (the dialling server itself, or another one) and hands the
 // answers back, to be logged in there as a zone server.
@@ -219,24 +219,27 @@ private:
 };
 
 TEST_F(ZoneServerLoginTest, AStrangerRelayingTheLoginToARealServerIsRefusedAndGetsNothing) {
-    ASSERT_EQ(grid_->admin({"mkresc", "farResc", "--vault", grid_->root + "/vault-far", "--host", "elsewhere"}), 0);
     const int otherServer = grid_->startServer();
     struct Case {
         const char* name;
         int relayPort;
+        std::string host;  // of the resource the stranger's row is dialled for
     };
-    for (const Case& c : {Case{"to the dialling server", grid_->port}, Case{"to another server", otherServer}}) {
+    for (const Case& c : {Case{"to the dialling server", grid_->port, "elsewhere"},
+                          Case{"to another server", otherServer, "faraway"}}) {
         SCOPED_TRACE(c.name);
+        const std::string resc = c.host + "Resc";
+        ASSERT_EQ(grid_->admin({"mkresc", resc, "--vault", grid_->root + "/vault-" + c.host, "--host", c.host}), 0);
         RelayingStranger stranger(*grid_, c.relayPort);
         {
             Db db(grid_->catalogue);
-            enterZoneServer(db, {"elsewhere", "127.0.0.1", stranger.port(), catalogueNow()});
+            enterZoneServer(db, {c.host, "127.0.0.1", stranger.port(), catalogueNow()}, catalogueNow());
         }
         Conn alice = connectAs(*grid_, "alice", "alice-pw");
         ASSERT_TRUE(alice);
         DataObjInp inp{};
         std::snprintf(inp.objPath, sizeof inp.objPath, "%s/captured-%d", grid_->home("alice").c_str(), c.relayPort);
-        addKeyVal(&inp.condInput, DEST_RESC_NAME_KW, "farResc");
+        addKeyVal(&inp.condInput, DEST_RESC_NAME_KW, resc.c_str());
         EXPECT_EQ(putIncluded(alice.get(), inp, "alice's private bytes"), SYS_RESC_IS_DOWN);
         stranger.join();
 

@@ -219,6 +219,15 @@ void PostgresCluster::stop() {
     folder_.clear();
 }
 
+void PostgresCluster::restart() {
+    const std::string log = folder_ + "/pg_ctl.log";
+    const int status = runAs(clusterAccount(),
+                             {binDir_ + "/pg_ctl", "-D", folder_ + "/data", "-l", folder_ + "/server.log", "-m",
+                              "immediate", "-w", "-t", "60", "restart"},
+                             log);
+    if (status != 0) throw std::runtime_error("the PostgreSQL test cluster did not restart: " + readText(log));
+}
+
 PostgresCluster::~PostgresCluster() {
     if (owned_) stop();
 }

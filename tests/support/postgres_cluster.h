@@ -36,6 +36,9 @@ public:
     void keepRunning() { owned_ = false; }
     // Stops the cluster and removes its folder.
     void stop();
+    // Stops an owned cluster at once (every session ends) and starts it
+    // again on the same port; throws when it does not come back.
+    void restart();
 
     // A new empty database; throws when it cannot be made.
     std::string createDatabase();
