@@ -14,6 +14,7 @@
 #include "core/error_codes.h"
 #include "core/log.h"
 #include "core/login.h"
+#include "core/zone_hosts.h"
 #include "plain_words.h"
 #include "report.h"
 
@@ -25,7 +26,8 @@ std::string orDefault(const std::string& given, const char* fromEnv) { return gi
 
 std::string connectError(const ConnectionOptions& options, const RErrMsg& err) {
     const int status = err.status != 0 ? err.status : USER_SOCK_CONNECT_ERR;
-    std::string text = errorText("Connection error for " + options.host + ":" + std::to_string(options.port), status);
+    const bool several = options.host.find(',') != std::string::npos;  // a list names its own ports
+    std::string text = errorText("Connection error for " + options.host + (several ? "" : ":" + std::to_string(options.port)), status);
     if (!plainWords(status).empty()) return text;
     std::string detail = err.msg;
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
@@ -34,12 +36,13 @@ std::string connectError(const ConnectionOptions& options, const RErrMsg& err) {
 }
 
 // The library's own log lines of a failed connection ("... is probably
-// down") would only repeat, less exactly, what connectError says.
+// down") would only repeat, less exactly, what connectError says. The host
+// may list several servers of the zone: the first that answers is taken.
 ClientConn* openQuietly(const ConnectionOptions& options, RErrMsg* err) {
     const int verbosity = getLogVerbosity();
     setLogVerbosity(LOG_SYS_FATAL);
     ClientConn* conn =
-        openConnection(options.host.c_str(), options.port, options.user.c_str(), options.zone.c_str(), 0, err);
+        openZoneConnection(options.host.c_str(), options.port, options.user.c_str(), options.zone.c_str(), 0, err);
     setLogVerbosity(verbosity);
     return conn;
 }

@@ -47,6 +47,13 @@ int openTcpSocket() {
 }
 
 std::atomic<int> connectTimeoutSeconds{0};
+thread_local int threadConnectCap = 0;
+
+int connectTimeoutNow() {
+    const int global = connectTimeoutSeconds;
+    if (threadConnectCap <= 0) return global;
+    return global > 0 && global < threadConnectCap ? global : threadConnectCap;
+}
 
 // A connect that gives up after the set time: the socket is non-blocking
 // while it waits, blocking again afterwards.
@@ -73,7 +80,7 @@ int connectWithin(int sock, const sockaddr_in* remoteAddr, int seconds) {
 }
 
 int connectOnce(int sock, const sockaddr_in* remoteAddr) {
-    if (const int seconds = connectTimeoutSeconds; seconds > 0) return connectWithin(sock, remoteAddr, seconds);
+    if (const int seconds = connectTimeoutNow(); seconds > 0) return connectWithin(sock, remoteAddr, seconds);
     int rc = connect(sock, reinterpret_cast<const sockaddr*>(remoteAddr), sizeof(*remoteAddr));
     if (rc < 0 && errno == EINTR) {
         // The connection goes on in the background; wait for its outcome.
@@ -177,6 +184,10 @@ void setReplyTimeout(int seconds) { replyTimeoutSeconds = seconds < 0 ? 0 : seco
 int getReplyTimeout() { return replyTimeoutSeconds; }
 
 void setConnectTimeout(int seconds) { connectTimeoutSeconds = seconds < 0 ? 0 : seconds; }
+
+ConnectTimeoutCap::ConnectTimeoutCap(int seconds) : saved_(threadConnectCap) { threadConnectCap = seconds; }
+
+ConnectTimeoutCap::~ConnectTimeoutCap() { threadConnectCap = saved_; }
 
 int koltSetSockOpt(int sock, int windowSize) {
     if (windowSize <= 0) {

@@ -112,6 +112,18 @@ int getReplyDeadline();
 // Seconds one connection attempt may take before it counts as timed out
 // (process-wide; 0, the default, leaves it to the system).
 void setConnectTimeout(int seconds);
+// While it lives, each connect attempt of the calling thread gives up after
+// seconds at most (a shorter process-wide setting still holds).
+class ConnectTimeoutCap {
+public:
+    explicit ConnectTimeoutCap(int seconds);
+    ~ConnectTimeoutCap();
+    ConnectTimeoutCap(const ConnectTimeoutCap&) = delete;
+    ConnectTimeoutCap& operator=(const ConnectTimeoutCap&) = delete;
+
+private:
+    int saved_;
+};
 
 // Reads the version reply; *myVersion receives a new record (free with free()).
 int readVersion(int sock, Version** myVersion);

@@ -17,6 +17,7 @@
 #include "core/conn.h"
 #include "core/log.h"
 #include "core/login.h"
+#include "core/zone_hosts.h"
 #include "platform/profile.h"
 #include "platform/prompts.h"
 #include "platform/server_call.h"
@@ -260,7 +261,7 @@ void CLogin::onConnect() {
 
     RErrMsg error{};
     ClientConn* conn = ServerCall::run(
-        [&] { return openConnection(host.c_str(), port, user.c_str(), zone.c_str(), 0, &error); });
+        [&] { return openZoneConnection(host.c_str(), port, user.c_str(), zone.c_str(), 0, &error); });
     if (!conn) {
         prompts().message(this, kCaption,
                           QString::fromUtf8(error.msg) + "The server on " + hostText + " is probably down.",
