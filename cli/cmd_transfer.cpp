@@ -8,6 +8,7 @@
 #include "parallel_jobs.h"
 #include "progress_bar.h"
 #include "report.h"
+#include "services/put_batches.h"
 #include "services/transfer.h"
 
 namespace {
@@ -60,12 +61,18 @@ int putOne(Session& session, const std::string& resource, const std::string& des
     return status < 0 ? reportError("Uploading File(s) error for " + local, status) : EXIT_OK;
 }
 
-// The sources walked one after the other, their files moved by the jobs.
+// The sources walked one after the other: small files go in batches on the
+// session's connection when the server takes them, the others are moved by
+// the jobs.
 int putWithJobs(Session& session, const std::string& resource, const std::string& dest,
                 const TransferOptions& options) {
     const TransferChecks checks = checksOf(options);
     ParallelJobs jobs(session, options.jobs, [&](ClientConn* conn, const TransferItem& item) {
         return nimboWinPutItem(conn, resource, item, options.force, checks);
+    });
+    std::string prefix;
+    PutBatches batches(session.conn(), resource, options.force, checks, [&](const TransferItem&, int status) {
+        if (status < 0) jobs.note(prefix, status, serverMessagesOf(session.conn()));
     });
     for (size_t i = 0; i + 1 < options.paths.size() && !jobs.failed(); ++i) {
         const std::string local = withoutTrailingSlashes(options.paths[i]);
@@ -74,9 +81,12 @@ int putWithJobs(Session& session, const std::string& resource, const std::string
             jobs.finish();
             return usageError(local + " is a folder: use put -r");
         }
-        const std::string prefix = folder ? "Uploading folder error " + local : "Uploading File(s) error for " + local;
-        int status = nimboWinWalkUploadFolder(session.conn(), local, dest,
-                                              [&](const TransferItem& item) { return jobs.hand(item, prefix); });
+        prefix = folder ? "Uploading folder error " + local : "Uploading File(s) error for " + local;
+        int status = nimboWinWalkUploadFolder(session.conn(), local, dest, [&](const TransferItem& item) {
+            if (item.inTree && batches.take(item)) return !jobs.failed();
+            return jobs.hand(item, prefix);
+        });
+        batches.flush();
         if (status < 0) jobs.fail(prefix, status);
     }
     return jobs.finish();

@@ -1,7 +1,9 @@
 #include "server/data_handlers.h"
 
+#include "core/api_table.h"
 #include "core/error_codes.h"
 #include "core/records.h"
+#include "server/bulk_put.h"
 #include "server/data_records.h"
 #include "server/data_requests.h"
 #include "server/dispatch.h"
@@ -44,5 +46,6 @@ void registerDataHandlers(Dispatcher& dispatcher) {
     dispatcher.add(613, handleDataObjCopy);
     dispatcher.add(615, handleDataObjUnlink);
     dispatcher.add(625, handleExecMyRule);
+    dispatcher.add(BULK_PUT_AN, handleBulkPut);
     registerZoneFileHandlers(dispatcher);
 }

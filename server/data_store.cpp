@@ -322,11 +322,10 @@ void giveContent(ReplicaRow& r, const NewContent& c, const std::string& physical
     if (c.createMode > 0) r.dataMode = dataModeText(c.createMode);
 }
 
-int registerInTransaction(Session& session, const NewContent& c, std::vector<ReplicaRefresh>& refreshes,
-                          std::vector<ReplicaRow>& replaced, std::string& error) {
+int registerRows(Session& session, const NewContent& c, std::vector<ReplicaRefresh>& refreshes,
+                 std::vector<ReplicaRow>& replaced, std::string& error) {
     Db& db = session.catalogue().db();
     const Identity& who = session.identity();
-    Transaction tx(db, {c.path});
     std::vector<ReplicaRow> replicas;
     int status = checkPutTarget(session, c.path, c.force, replicas, error);
     if (status < 0) return status;
@@ -376,11 +375,25 @@ int registerInTransaction(Session& session, const NewContent& c, std::vector<Rep
         giveContent(*target, c, physical, now);
         updateReplica(db, *target);
     }
+    return 0;
+}
+
+int registerInTransaction(Session& session, const NewContent& c, std::vector<ReplicaRefresh>& refreshes,
+                          std::vector<ReplicaRow>& replaced, std::string& error) {
+    Transaction tx(session.catalogue().db(), {c.path});
+    int status = registerRows(session, c, refreshes, replaced, error);
+    if (status < 0) return status;
     tx.commit();
     return 0;
 }
 
 }  // namespace
+
+int registerInOpenTransaction(Session& session, const NewContent& content, std::vector<ReplicaRow>& replaced,
+                              std::string& error) {
+    std::vector<ReplicaRefresh> noRefreshes;
+    return registerRows(session, content, noRefreshes, replaced, error);
+}
 
 int registerContent(Session& session, const NewContent& c, std::string& error) {
     std::vector<ReplicaRefresh> refreshes;

@@ -95,6 +95,12 @@ struct NewContent {
 // files are removed after the catalogue commit.
 int registerContent(Session& session, const NewContent& content, std::string& error);
 
+// The rows of registerContent written inside the caller's write transaction
+// (content without allReplicas); nothing is written when it fails, and the
+// caller removes the files of replaced once it has committed.
+int registerInOpenTransaction(Session& session, const NewContent& content, std::vector<ReplicaRow>& replaced,
+                              std::string& error);
+
 // Compares the client's "verifyChksum"/"regChksum" values with the checksum of
 // the stored bytes: USER_CHKSUM_MISMATCH when one disagrees.
 int checkClientChecksum(const KeyValPair& options, const std::string& checksum, std::string& error);

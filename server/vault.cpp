@@ -397,30 +397,49 @@ int VaultWriter::commit(std::string& finalRel) {
     // below finds nothing left to write. Until both are done no catalogue
     // row names the file; a stop in between leaves a file that the start-up
     // scrub removes.
-    int status = 0;
-    std::string name = leaf_;
-    for (int n = 1;; n++) {
-        if (::renameat2(dirFd_, tmpName_.c_str(), dirFd_, name.c_str(), RENAME_NOREPLACE) == 0) break;
-        if (errno != EEXIST) {
-            status = errnoStatus(UNIX_FILE_RENAME_ERR);
-            name = tmpName_;
-            break;
-        }
-        name = leaf_ + "." + std::to_string(n);
-    }
+    std::string name;
+    int status = takeName(name);
     // The data and the size that reads need; timestamps may follow later.
     if (status == 0 && ::fdatasync(fd_) != 0) status = errnoStatus(UNIX_FILE_FSYNC_ERR);
     if (::close(fd_) != 0 && status == 0) status = errnoStatus(UNIX_FILE_CLOSE_ERR);
     fd_ = -1;
     // The name may not survive a power loss without this: no row may use it.
     if (status == 0) status = folderFlushes.flush(dirFd_);
+    endCommit(status, name, finalRel);
+    return status;
+}
+
+int VaultWriter::commitUnflushed(std::string& finalRel) {
+    if (fd_ < 0) return SYS_BAD_FILE_DESCRIPTOR;
+    std::string name;
+    int status = takeName(name);
+    if (::close(fd_) != 0 && status == 0) status = errnoStatus(UNIX_FILE_CLOSE_ERR);
+    fd_ = -1;
+    endCommit(status, name, finalRel);
+    return status;
+}
+
+// Gives the file its name or, when that name is taken, the first free
+// "name.N"; on failure name stays the temporary one.
+int VaultWriter::takeName(std::string& name) {
+    name = leaf_;
+    for (int n = 1;; n++) {
+        if (::renameat2(dirFd_, tmpName_.c_str(), dirFd_, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+        if (errno != EEXIST) {
+            name = tmpName_;
+            return errnoStatus(UNIX_FILE_RENAME_ERR);
+        }
+        name = leaf_ + "." + std::to_string(n);
+    }
+}
+
+void VaultWriter::endCommit(int status, const std::string& name, std::string& finalRel) {
     if (status != 0)
         ::unlinkat(dirFd_, name.c_str(), 0);
     else
         finalRel = dirRel_ + name;
     ::close(dirFd_);
     dirFd_ = -1;
-    return status;
 }
 
 void VaultWriter::abort() {
@@ -434,6 +453,14 @@ void VaultWriter::abort() {
         ::close(dirFd_);
         dirFd_ = -1;
     }
+}
+
+int syncVault(const Vault& vault) {
+    const int fd = ::open(vault.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errnoStatus(UNIX_FILE_OPEN_ERR);
+    const int status = ::syncfs(fd) == 0 ? 0 : errnoStatus(UNIX_FILE_FSYNC_ERR);
+    ::close(fd);
+    return status;
 }
 
 int removeAbandonedWrites(const Vault& vault) {

@@ -79,6 +79,9 @@ public:
     // Renames the file to the target name or, when that name is taken, to the
     // first free "name.N"; finalRel receives the name used.
     int commit(std::string& finalRel);
+    // As commit, without flushing the file or its folder: no catalogue row
+    // may name the file before the caller has made it durable (syncVault).
+    int commitUnflushed(std::string& finalRel);
     void abort();
 
     bool active() const { return fd_ >= 0; }
@@ -89,6 +92,8 @@ public:
     int checksum(std::string& hex);
 
 private:
+    int takeName(std::string& name);
+    void endCommit(int status, const std::string& name, std::string& finalRel);
     // Keeps the running MD5 up with a write of len bytes at offset.
     void trackChecksum(int64_t offset, size_t len);
 
@@ -103,6 +108,10 @@ private:
     bool inOrder_ = true;  // a running MD5 is kept while this holds
     std::unique_ptr<TrailingMd5> md5_;
 };
+
+// Flushes everything written to the file system of the vault, data and
+// names alike: one flush for many files committed unflushed.
+int syncVault(const Vault& vault);
 
 // Removes the temporary files that writes left behind when the server
 // stopped abruptly (only files named as VaultWriter names them); returns

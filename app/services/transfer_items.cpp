@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-
 #include "core/env.h"
 #include "core/error_codes.h"
 #include "core/key_val.h"

@@ -127,6 +127,8 @@ const ApiDef apiTable[] = {
     {1201, "d", "STR_PI", 0, "STR_PI", 0},
     {1202, "d", "STR_PI", 0, nullptr, 0},
     {1203, "d", "KeyValPair_PI", 0, nullptr, 0},
+    // This grid's own calls.
+    {1210, "d", "DataObjInp_PI", 1, "KeyValPair_PI", 0},
 };
 
 const int apiTableSize = static_cast<int>(sizeof(apiTable) / sizeof(apiTable[0]));

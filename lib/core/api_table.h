@@ -41,6 +41,12 @@ inline constexpr int USER_ADMIN_AN = 714;
 inline constexpr int SERVER_AUTH_REQUEST_AN = 1201;
 inline constexpr int SERVER_AUTH_RESPONSE_AN = 1202;
 inline constexpr int SERVER_VAULT_UNLINK_AN = 1203;
+// This grid's own calls after the table: many small data objects in one
+// request. A server that serves them names them in the apiVersion of its
+// version reply: "d" followed by BULK_CALLS_MARK.
+inline constexpr int BULK_PUT_AN = 1210;
+inline constexpr const char* BULK_CALLS_MARK = ";bulk";
+inline constexpr int BULK_PUT_MAX_ENTRIES = 1024;
 
 extern const ApiDef apiTable[];
 extern const int apiTableSize;

@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/login.h"
 #include "core/platform.h"
+#include "ops/bulk_put.h"
 #include "ops/prog_stat.h"
 #include "ops/query.h"
 #include "ops/side_thread.h"
@@ -134,6 +135,12 @@ int putHashingWhileSending(ClientConn* conn, const char* srcPath, const char* ta
 
 }  // namespace
 
+const char* putChecksumKeyWord(const koltArgs* args) {
+    if (args && args->regChksumFlag) return REG_CHKSUM_KW;
+    if (args && args->verifyChksumFlag) return VERIFY_CHKSUM_KW;
+    return nullptr;
+}
+
 int initCondForPut(ClientConn* conn, koltEnv* env, koltArgs* args, DataObjInp* dataObjInp) {
     if (!dataObjInp) {
         writeLog(LOG_ERROR, "initCondForPut: NULL dataObjOprInp input");
@@ -176,12 +183,7 @@ int putFileUtil(ClientConn* conn, const char* srcPath, const char* targPath, nim
         return USER__NULL_INPUT_ERR;
     }
     progressFileStart(conn, srcPath, srcSize);
-    const char* chksumKeyWord = nullptr;
-    if (args && args->regChksumFlag) {
-        chksumKeyWord = REG_CHKSUM_KW;
-    } else if (args && args->verifyChksumFlag) {
-        chksumKeyWord = VERIFY_CHKSUM_KW;
-    }
+    const char* chksumKeyWord = putChecksumKeyWord(args);
     const bool travelsInline = srcSize >= 0 && srcSize < MAX_INLINE_TRANSFER_SIZE;
     if (chksumKeyWord && travelsInline) {
         int status = rcChksumLocFile(srcPath, chksumKeyWord, &dataObjInp->condInput);
@@ -214,11 +216,27 @@ int putDirUtil(ClientConn* conn, const char* srcDir, const char* targColl, koltE
         writeLog(LOG_ERROR, "putDirUtil: -r option must be used for putting %s directory", srcDir);
         return USER_INPUT_OPTION_ERR;
     }
-    ItemWalk walk([&](const TransferItem& item) -> std::optional<int> {
+    auto single = [&](const TransferItem& item) {
         return putFileUtil(conn, item.localPath.c_str(), item.objPath.c_str(), item.size, item.mode, args,
                            dataObjInp);
+    };
+    if (!serverTakesBulkPut(conn)) {
+        ItemWalk walk([&](const TransferItem& item) -> std::optional<int> { return single(item); });
+        return walkUploadDir(conn, srcDir, targColl, walk);
+    }
+    // The files' statuses come once their batch is sent.
+    UtilStatus batched;
+    BulkPut bulk(conn, *dataObjInp, putChecksumKeyWord(args), single, [&](const TransferItem& item, int status) {
+        if (status < 0) writeLog(LOG_ERROR, "putDirUtil: put %s failed. status = %d", item.localPath.c_str(), status);
+        batched.note(status);
     });
-    return walkUploadDir(conn, srcDir, targColl, walk);
+    ItemWalk walk([&](const TransferItem& item) -> std::optional<int> {
+        bulk.add(item);
+        return 0;
+    });
+    int status = walkUploadDir(conn, srcDir, targColl, walk);
+    bulk.flush();
+    return batched.savedFailure() < 0 ? batched.savedFailure() : status;
 }
 
 int walkUploadDir(ClientConn* conn, const std::string& srcDir, const std::string& targColl, ItemWalk& walk) {

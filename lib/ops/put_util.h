@@ -18,6 +18,10 @@ inline constexpr const char* THIS_ADDRESS = "thisAddress";
 
 int putUtil(ClientConn*& conn, koltEnv* env, koltArgs* args, koltPathInp* pathInp);
 
+// The checksum keyword of the puts: REG_CHKSUM_KW, VERIFY_CHKSUM_KW (with
+// regChksumFlag and verifyChksumFlag, registering first) or null.
+const char* putChecksumKeyWord(const koltArgs* args);
+
 // Fills the request record (once per call) from the options.
 int initCondForPut(ClientConn* conn, koltEnv* env, koltArgs* args, DataObjInp* dataObjInp);
 

@@ -174,8 +174,9 @@ TEST_F(ParallelJobs, TreesArriveWholeWithAnyNumberOfJobs) {
 // one file is moved on the command's own connection.
 TEST_F(ParallelJobs, ConnectionsOfJobsOnlyForMoreThanOneFile) {
     writeFile(local("one.txt"), "6 byte");
-    writeFile(local("two/a.txt"), "a");
-    writeFile(local("two/b.txt"), "b");
+    // Larger than a batch takes, so that each goes on its own.
+    writeFile(local("two/a.txt"), std::string(3 << 20, 'a'));
+    writeFile(local("two/b.txt"), std::string(3 << 20, 'b'));
     ok({"mkdir", home + "/coll"});
     const struct {
         std::vector<std::string> args;

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/conn.h"
+#include "ops/item_walk.h"
+
+// Uploads of many small files, several in one request (BULK_PUT_AN) to a
+// server that announces the call: the server writes them, makes them
+// durable with one flush, and registers them in one transaction. Larger
+// files, and every file for a server without the call, go one by one.
+
+// Files up to this size travel in batches; a batch holds at most
+// BULK_PUT_BATCH_BYTES of file bytes and BULK_PUT_BATCH_FILES files (the
+// server takes up to BULK_PUT_MAX_ENTRIES): batches small enough that a
+// large upload is stored, and reported, a part at a time.
+inline constexpr long long BULK_PUT_FILE_MAX = 1 << 20;
+inline constexpr long long BULK_PUT_BATCH_BYTES = 16 << 20;
+inline constexpr size_t BULK_PUT_BATCH_FILES = 256;
+
+// True when the connection's server named the bulk calls in its version.
+bool serverTakesBulkPut(const ClientConn* conn);
+
+class BulkPut {
+public:
+    // Puts one file on its own, as the caller would without batches.
+    using Single = std::function<int(const TransferItem&)>;
+    // Hears the status of each file once it is known.
+    using Done = std::function<void(const TransferItem&, int status)>;
+
+    // options: the request record of the transfer's single puts (its option
+    // list is sent with each batch). checksumKeyWord: REG_CHKSUM_KW (the
+    // server registers each file's MD5), VERIFY_CHKSUM_KW (each file's MD5
+    // goes along too, for the server to compare), or null.
+    BulkPut(ClientConn* conn, const DataObjInp& options, const char* checksumKeyWord, Single single, Done done);
+    ~BulkPut();
+    BulkPut(const BulkPut&) = delete;
+    BulkPut& operator=(const BulkPut&) = delete;
+
+    // Takes a file: into the batch (sent when full) or, when it is large,
+    // put alone at once.
+    void add(const TransferItem& item);
+    // Sends the files held.
+    void flush();
+
+private:
+    int read(const TransferItem& item, std::string& entry);
+    void send();
+
+    ClientConn* conn_;
+    const DataObjInp& options_;
+    const char* checksumKeyWord_;
+    Single single_;
+    Done done_;
+    std::vector<TransferItem> items_;
+    std::vector<std::string> entries_;
+    std::string bytes_;
+};
