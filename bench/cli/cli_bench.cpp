@@ -3,7 +3,8 @@
 //
 //   put -r / get -r of 10,000 files of 4 KiB (100 to a folder), with the
 //   default jobs and with -j 1    rsync -a over ssh on loopback (and, for
-//                                 the upload, rsync --fsync)
+//                                 the upload, rsync --fsync and rsync
+//                                 followed by sync)
 //   plain nimbo ls of collections of 10,000 and 100,000 data objects
 //                                 ls of local folders of as many files
 //   nimbo ls -l and ls --json of 100,000    ls -l of the local folder
@@ -233,7 +234,9 @@ void BM_NimboGetTree(benchmark::State& state) {
     timeCommand(state, nimboCommand("get -r " + shellQuoted(world->uploaded) + " " + shellQuoted(into)), treeFiles);
 }
 
-void rsync(benchmark::State& state, const std::string& options, bool upload) {
+// then: a command run after rsync and timed with it ("sync": until the
+// copies are durable, as a put is when it returns).
+void rsync(benchmark::State& state, const std::string& options, bool upload, const std::string& then = "") {
     if (!world->ssh->up()) {
         state.SkipWithError("no sshd or rsync on this machine");
         for (auto _ : state) {
@@ -247,11 +250,12 @@ void rsync(benchmark::State& state, const std::string& options, bool upload) {
                      shellQuoted(remote + target)
                : "mkdir -p " + shellQuoted(target) + " && rsync -a " + options + " -e " + shellQuoted(world->ssh->command()) +
                      " " + shellQuoted(remote + world->tree) + " " + shellQuoted(target);
-    timeCommand(state, command, treeFiles);
+    timeCommand(state, then.empty() ? command : command + " && " + then, treeFiles);
 }
 
 void BM_RsyncPutTree(benchmark::State& state) { rsync(state, "", true); }
 void BM_RsyncPutTreeFsync(benchmark::State& state) { rsync(state, "--fsync", true); }
+void BM_RsyncPutTreeSync(benchmark::State& state) { rsync(state, "", true, "sync"); }
 void BM_RsyncGetTree(benchmark::State& state) { rsync(state, "", false); }
 
 // The argument: the number of entries listed.
@@ -334,6 +338,7 @@ void parseSizes(int& argc, char** argv) {
 
 BENCHMARK(BM_RsyncPutTree)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RsyncPutTreeFsync)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RsyncPutTreeSync)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NimboPutTree)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NimboPutTreeOneJob)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RsyncGetTree)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
