@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -66,7 +67,7 @@ void BulkPut::add(const TransferItem& item) {
         return;
     }
     if (static_cast<long long>(bytes_.size()) + item.size > BULK_PUT_BATCH_BYTES ||
-        items_.size() >= BULK_PUT_BATCH_FILES)
+        items_.size() >= batchFiles_)
         flush();
     std::string entry;
     const int status = read(item, entry);
@@ -96,6 +97,7 @@ int BulkPut::read(const TransferItem& item, std::string& entry) {
 void BulkPut::flush() {
     if (items_.empty()) return;
     send();
+    batchFiles_ = std::min(2 * batchFiles_, static_cast<size_t>(BULK_PUT_MAX_ENTRIES));
     items_.clear();
     entries_.clear();
     bytes_.clear();

@@ -13,12 +13,13 @@
 // files, and every file for a server without the call, go one by one.
 
 // Files up to this size travel in batches; a batch holds at most
-// BULK_PUT_BATCH_BYTES of file bytes and BULK_PUT_BATCH_FILES files (the
-// server takes up to BULK_PUT_MAX_ENTRIES): batches small enough that a
-// large upload is stored, and reported, a part at a time.
+// BULK_PUT_BATCH_BYTES of file bytes, and the first one at most
+// BULK_PUT_FIRST_BATCH_FILES files, each next one twice as many up to
+// BULK_PUT_MAX_ENTRIES: the first files are stored (and reported) soon, and
+// a large upload pays few flushes.
 inline constexpr long long BULK_PUT_FILE_MAX = 1 << 20;
 inline constexpr long long BULK_PUT_BATCH_BYTES = 16 << 20;
-inline constexpr size_t BULK_PUT_BATCH_FILES = 256;
+inline constexpr size_t BULK_PUT_FIRST_BATCH_FILES = 64;
 
 // True when the connection's server named the bulk calls in its version.
 bool serverTakesBulkPut(const ClientConn* conn);
@@ -54,6 +55,7 @@ private:
     const char* checksumKeyWord_;
     Single single_;
     Done done_;
+    size_t batchFiles_ = BULK_PUT_FIRST_BATCH_FILES;
     std::vector<TransferItem> items_;
     std::vector<std::string> entries_;
     std::string bytes_;
