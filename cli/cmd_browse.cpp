@@ -29,11 +29,11 @@ int printListing(const std::string& path, std::vector<nimboWinCollection>& colls
                  std::vector<nimboWinDataobj>& objs, const LsOptions& options) {
     sortListing(colls, objs);
     if (options.json) {
-        std::cout << listingJson(path, colls, objs);
+        writeListingJson(std::cout, path, colls, objs);
         return EXIT_OK;
     }
     const ListingStyle style{options.longFormat, options.humanSizes, isatty(STDOUT_FILENO) == 1, options.checksum};
-    std::cout << listingText(colls, objs, style);
+    writeListingText(std::cout, colls, objs, style);
     return EXIT_OK;
 }
 

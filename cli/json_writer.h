@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@ public:
 
     // The document, with a final line feed.
     std::string text() const { return out_ + "\n"; }
+    // Moves what is written so far to out, so that a long document never
+    // waits whole in memory; text() then holds only what follows.
+    void moveTo(std::ostream& out) {
+        out << out_;
+        out_.clear();
+    }
 
 private:
     void separate();

@@ -1,52 +1,87 @@
 #include "listing.h"
 
 #include <algorithm>
+#include <array>
 
 #include "human_size.h"
 #include "json_writer.h"
 
 namespace {
 
+// Output is handed on in pieces of about this size.
+constexpr size_t kPiece = 64 * 1024;
+
 std::string field(const std::string& value) { return value.empty() ? "-" : value; }
 
-using Row = std::vector<std::string>;
+// The fields of one long line; one of them is reused for every line.
+constexpr size_t kLongFields = 9;
+struct LongRow {
+    std::array<std::string, kLongFields> cells;
+    size_t count = 0;
+};
 
-// Columns padded to their widest cell; the size column (2) is right-aligned,
-// the last one is not padded.
-std::string alignedRows(const std::vector<Row>& rows) {
-    std::vector<size_t> widths;
-    for (const Row& row : rows) {
-        widths.resize(std::max(widths.size(), row.size()));
-        for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
-    }
-    std::string text;
-    for (const Row& row : rows) {
-        std::string line;
-        for (size_t c = 0; c < row.size(); ++c) {
-            const std::string pad(widths[c] - row[c].size(), ' ');
-            if (c + 1 == row.size()) line += row[c];
-            else line += (c == 2 ? pad + row[c] : row[c] + pad) + "  ";
-        }
-        text += line + "\n";
-    }
-    return text;
+void fillLongRow(const nimboWinDataobj& obj, const ListingStyle& style, LongRow& row) {
+    row.cells[0] = obj.name;
+    row.cells[1] = std::to_string(obj.replNum);
+    row.cells[2] = style.humanSizes ? humanSize(obj.size, true) : std::to_string(obj.size);
+    row.cells[3] = field(obj.owner);
+    row.cells[4] = field(obj.modifyTime);
+    row.cells[5] = std::to_string(obj.replStatus);
+    row.cells[6] = field(obj.rescName);
+    row.cells[7] = field(obj.rescGroup);
+    row.count = 8;
+    if (style.checksum) row.cells[row.count++] = field(obj.checksum);
 }
 
-Row longRow(const nimboWinDataobj& obj, const ListingStyle& style) {
-    const bool humanSizes = style.humanSizes;
-    Row row{obj.name,
-            std::to_string(obj.replNum),
-            humanSizes ? humanSize(obj.size, true) : std::to_string(obj.size),
-            field(obj.owner),
-            field(obj.modifyTime),
-            std::to_string(obj.replStatus),
-            field(obj.rescName),
-            field(obj.rescGroup)};
-    if (style.checksum) row.push_back(field(obj.checksum));
+LongRow headerRow(const ListingStyle& style) {
+    LongRow row{{"NAME", "REPL", "SIZE", "OWNER", "MODIFIED", "STATUS", "RESOURCE", "GROUP", "CHECKSUM"}, 8};
+    if (style.checksum) row.count = 9;
     return row;
 }
 
+using Widths = std::array<size_t, kLongFields>;
+
+void widen(Widths& widths, const LongRow& row) {
+    for (size_t c = 0; c < row.count; ++c) widths[c] = std::max(widths[c], row.cells[c].size());
+}
+
+// Cells padded to their column's width; the size column (2) is
+// right-aligned, the last one is not padded.
+void appendAligned(std::string& text, const LongRow& row, const Widths& widths) {
+    for (size_t c = 0; c < row.count; ++c) {
+        const std::string& cell = row.cells[c];
+        if (c + 1 == row.count) {
+            text += cell;
+            break;
+        }
+        const size_t pad = widths[c] - cell.size();
+        if (c == 2) text.append(pad, ' ').append(cell);
+        else text.append(cell).append(pad, ' ');
+        text += "  ";
+    }
+    text += '\n';
+}
+
+// Text collected and handed to out piece by piece.
+class PiecedOutput {
+public:
+    explicit PiecedOutput(std::ostream& out) : out_(out) {}
+    ~PiecedOutput() { out_ << text; }
+    PiecedOutput(const PiecedOutput&) = delete;
+    PiecedOutput& operator=(const PiecedOutput&) = delete;
+    void handOnWhenFull() {
+        if (text.size() < kPiece) return;
+        out_ << text;
+        text.clear();
+    }
+    std::string text;
+
+private:
+    std::ostream& out_;
+};
+
 }  // namespace
+
 
 void sortListing(std::vector<nimboWinCollection>& colls, std::vector<nimboWinDataobj>& objs) {
     std::stable_sort(colls.begin(), colls.end(),
@@ -56,32 +91,38 @@ void sortListing(std::vector<nimboWinCollection>& colls, std::vector<nimboWinDat
     });
 }
 
-std::string listingText(const std::vector<nimboWinCollection>& colls, const std::vector<nimboWinDataobj>& objs,
-                        const ListingStyle& style) {
-    std::string collLines;
-    for (const nimboWinCollection& coll : colls) collLines += coll.name + "/\n";
+void writeListingText(std::ostream& out, const std::vector<nimboWinCollection>& colls,
+                      const std::vector<nimboWinDataobj>& objs, const ListingStyle& style) {
+    PiecedOutput piece(out);
+    std::string& text = piece.text;
     if (!style.longFormat) {
-        std::string text = collLines;
-        for (size_t i = 0; i < objs.size(); ++i)
-            if (i == 0 || objs[i].name != objs[i - 1].name) text += objs[i].name + "\n";
-        return text;
+        for (const nimboWinCollection& coll : colls) text += coll.name + "/\n";
+        for (size_t i = 0; i < objs.size(); ++i) {
+            if (i == 0 || objs[i].name != objs[i - 1].name) text.append(objs[i].name).append(1, '\n');
+            piece.handOnWhenFull();
+        }
+        return;
     }
-    std::vector<Row> rows;
-    if (style.header) {
-        Row header{"NAME", "REPL", "SIZE", "OWNER", "MODIFIED", "STATUS", "RESOURCE", "GROUP"};
-        if (style.checksum) header.push_back("CHECKSUM");
-        rows.push_back(header);
+    const LongRow header = headerRow(style);
+    Widths widths{};
+    if (style.header) widen(widths, header);
+    LongRow row;
+    for (const nimboWinDataobj& obj : objs) {
+        fillLongRow(obj, style, row);
+        widen(widths, row);
     }
-    for (const nimboWinDataobj& obj : objs) rows.push_back(longRow(obj, style));
-    const std::string table = alignedRows(rows);
-    if (!style.header) return collLines + table;
     // The header, aligned with the rows, stands above the sub-collections.
-    const size_t headerEnd = table.find('\n') + 1;
-    return table.substr(0, headerEnd) + collLines + table.substr(headerEnd);
+    if (style.header) appendAligned(text, header, widths);
+    for (const nimboWinCollection& coll : colls) text += coll.name + "/\n";
+    for (const nimboWinDataobj& obj : objs) {
+        fillLongRow(obj, style, row);
+        appendAligned(text, row, widths);
+        piece.handOnWhenFull();
+    }
 }
 
-std::string listingJson(const std::string& path, const std::vector<nimboWinCollection>& colls,
-                        const std::vector<nimboWinDataobj>& objs) {
+void writeListingJson(std::ostream& out, const std::string& path, const std::vector<nimboWinCollection>& colls,
+                      const std::vector<nimboWinDataobj>& objs) {
     JsonWriter json;
     json.beginObject().member("collection", path).key("collections").beginArray();
     for (const nimboWinCollection& coll : colls) {
@@ -106,7 +147,8 @@ std::string listingJson(const std::string& path, const std::vector<nimboWinColle
             .member("resourceGroup", obj.rescGroup)
             .endObject();
         if (i + 1 == objs.size() || objs[i + 1].name != obj.name) json.endArray().endObject();
+        if (i % 1024 == 1023) json.moveTo(out);
     }
     json.endArray().endObject();
-    return json.text();
+    out << json.text();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,15 +18,17 @@ struct ListingStyle {
 // Sorts both lists into the order of a listing.
 void sortListing(std::vector<nimboWinCollection>& colls, std::vector<nimboWinDataobj>& objs);
 
-// The lines of a listing. Without the long format a data object appears
-// once, however many replicas it has. Long lines: name, replica number,
-// size, owner, modified time, replica status, resource, resource group (an
-// empty field reads "-"), in aligned columns.
-std::string listingText(const std::vector<nimboWinCollection>& colls, const std::vector<nimboWinDataobj>& objs,
-                        const ListingStyle& style);
+// Writes the lines of a listing to out. Without the long format a data
+// object appears once, however many replicas it has. Long lines: name,
+// replica number, size, owner, modified time, replica status, resource,
+// resource group (an empty field reads "-"), in aligned columns. The lines
+// are written as they are made, never gathered whole.
+void writeListingText(std::ostream& out, const std::vector<nimboWinCollection>& colls,
+                      const std::vector<nimboWinDataobj>& objs, const ListingStyle& style);
 
-// The listing as JSON: {"collection": PATH, "collections": [{"name",
-// "path", "owner", "type"}], "dataObjects": [{"name", "replicas": [{"number",
-// "size", "owner", "modified", "status", "resource", "resourceGroup"}]}]}.
-std::string listingJson(const std::string& path, const std::vector<nimboWinCollection>& colls,
-                        const std::vector<nimboWinDataobj>& objs);
+// Writes the listing as JSON to out: {"collection": PATH, "collections":
+// [{"name", "path", "owner", "type"}], "dataObjects": [{"name", "replicas":
+// [{"number", "size", "owner", "modified", "status", "resource",
+// "resourceGroup"}]}]}.
+void writeListingJson(std::ostream& out, const std::string& path, const std::vector<nimboWinCollection>& colls,
+                      const std::vector<nimboWinDataobj>& objs);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,20 @@ nimboWinCollection collection(const std::string& name) {
     return coll;
 }
 
+std::string listingText(const std::vector<nimboWinCollection>& colls, const std::vector<nimboWinDataobj>& objs,
+                        const ListingStyle& style) {
+    std::ostringstream out;
+    writeListingText(out, colls, objs, style);
+    return out.str();
+}
+
+std::string listingJson(const std::string& path, const std::vector<nimboWinCollection>& colls,
+                        const std::vector<nimboWinDataobj>& objs) {
+    std::ostringstream out;
+    writeListingJson(out, path, colls, objs);
+    return out.str();
+}
+
 TEST(Listing, SortedCollectionsFirstOneLinePerObject) {
     std::vector<nimboWinCollection> colls = {collection("zeta"), collection("alpha")};
     std::vector<nimboWinDataobj> objs = {replica("b.txt", 1, 5), replica("a.txt", 0, 3), replica("b.txt", 0, 5)};
@@ -85,6 +100,28 @@ TEST(Listing, JsonGroupsReplicasUnderTheirObject) {
               "\"modified\":\"2026-01-02.03:04:05\",\"status\":1,\"resource\":\"demoResc\",\"resourceGroup\":\"\"}]},"
               "{\"name\":\"b\",\"replicas\":[{\"number\":0,\"size\":7,\"owner\":\"alice\",\"modified\":\"2026-01-02."
               "03:04:05\",\"status\":1,\"resource\":\"demoResc\",\"resourceGroup\":\"\"}]}]}\n");
+}
+
+// Long listings are handed on in pieces: nothing is lost or doubled where
+// one piece ends and the next begins.
+TEST(Listing, ALongListingComesOutWhole) {
+    std::vector<nimboWinDataobj> objs;
+    for (int i = 0; i < 5000; ++i) objs.push_back(replica("object-" + std::to_string(10000 + i), 0, i));
+    const std::string text = listingText({}, objs, {.longFormat = true});
+    std::istringstream lines(text);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        EXPECT_EQ(line.rfind("object-" + std::to_string(10000 + count) + "  0  ", 0), 0u) << line;
+        ++count;
+    }
+    EXPECT_EQ(count, 5000);
+    const std::string json = listingJson("/z", {}, objs);
+    size_t names = 0;
+    for (size_t at = json.find("{\"name\":\"object-"); at != std::string::npos; at = json.find("{\"name\":\"object-", at + 1))
+        ++names;
+    EXPECT_EQ(names, 5000u);
+    EXPECT_EQ(json.substr(json.size() - 4), "}]}\n");
 }
 
 // The bar grows with the bytes done, never beyond full, and the line never
