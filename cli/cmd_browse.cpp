@@ -25,8 +25,8 @@ struct LsOptions {
     std::string path;
 };
 
-int printListing(const std::string& path, std::vector<nimboWinCollection>& colls,
-                 std::vector<nimboWinDataobj>& objs, const LsOptions& options) {
+int printListing(const std::string& path, std::vector<nimboWinCollection>& colls, ListedReplicas& objs,
+                 const LsOptions& options) {
     sortListing(colls, objs);
     if (options.json) {
         writeListingJson(std::cout, path, colls, objs);
@@ -57,8 +57,8 @@ int listCollection(Session& session, const std::string& path, const LsOptions& o
     std::vector<nimboWinCollection> colls;
     int status = nimboWinGetChildCollections(session.conn(), path, colls);
     if (status < 0) return reportError("Get Child Collections() error for " + path, status);
-    std::vector<nimboWinDataobj> objs;
-    status = nimboWinGetChildDataobjs(session.conn(), path, objs);
+    ListedReplicas objs;
+    status = nimboWinReadChildDataobjs(session.conn(), path, [&](const nimboWinDataobj& obj) { objs.add(obj); });
     if (status < 0) return reportError("Get Child Datasets() error for " + path, status);
     return printListing(path, colls, objs, options);
 }
@@ -68,14 +68,14 @@ int listDataobj(Session& session, const std::string& path, const LsOptions& opti
     nimboWinGetParentPath(path, parent);
     nimboWinGetLeafName(path, name);
     if (parent.empty()) parent = "/";
-    std::vector<nimboWinDataobj> objs;
-    int status = nimboWinGetChildDataobjs(session.conn(), parent, objs);
+    ListedReplicas objs;
+    int status = nimboWinReadChildDataobjs(session.conn(), parent, [&](const nimboWinDataobj& obj) {
+        if (obj.name == name) objs.add(obj);
+    });
     if (status < 0) return reportError("Get Child Datasets() error for " + parent, status);
-    objs.erase(std::remove_if(objs.begin(), objs.end(), [&](const nimboWinDataobj& o) { return o.name != name; }),
-               objs.end());
     // The object exists (its stat said so) but its collection's listing
     // does not show it: saying nothing would read as success.
-    if (objs.empty()) return reportError("ls error for " + path + " (not in the listing of " + parent + ")",
+    if (objs.size() == 0) return reportError("ls error for " + path + " (not in the listing of " + parent + ")",
                                          USER_FILE_DOES_NOT_EXIST);
     std::vector<nimboWinCollection> none;
     return printListing(parent, none, objs, options);

@@ -83,22 +83,20 @@ private:
 }  // namespace
 
 
-void sortListing(std::vector<nimboWinCollection>& colls, std::vector<nimboWinDataobj>& objs) {
+void sortListing(std::vector<nimboWinCollection>& colls, ListedReplicas& objs) {
     std::stable_sort(colls.begin(), colls.end(),
                      [](const nimboWinCollection& a, const nimboWinCollection& b) { return a.name < b.name; });
-    std::stable_sort(objs.begin(), objs.end(), [](const nimboWinDataobj& a, const nimboWinDataobj& b) {
-        return a.name != b.name ? a.name < b.name : a.replNum < b.replNum;
-    });
+    objs.sortByName();
 }
 
-void writeListingText(std::ostream& out, const std::vector<nimboWinCollection>& colls,
-                      const std::vector<nimboWinDataobj>& objs, const ListingStyle& style) {
+void writeListingText(std::ostream& out, const std::vector<nimboWinCollection>& colls, const ListedReplicas& objs,
+                      const ListingStyle& style) {
     PiecedOutput piece(out);
     std::string& text = piece.text;
     if (!style.longFormat) {
         for (const nimboWinCollection& coll : colls) text += coll.name + "/\n";
         for (size_t i = 0; i < objs.size(); ++i) {
-            if (i == 0 || objs[i].name != objs[i - 1].name) text.append(objs[i].name).append(1, '\n');
+            if (i == 0 || objs.name(i) != objs.name(i - 1)) text.append(objs.name(i)).append(1, '\n');
             piece.handOnWhenFull();
         }
         return;
@@ -107,14 +105,17 @@ void writeListingText(std::ostream& out, const std::vector<nimboWinCollection>& 
     Widths widths{};
     if (style.header) widen(widths, header);
     LongRow row;
-    for (const nimboWinDataobj& obj : objs) {
+    nimboWinDataobj obj;
+    for (size_t i = 0; i < objs.size(); ++i) {
+        objs.get(i, obj);
         fillLongRow(obj, style, row);
         widen(widths, row);
     }
     // The header, aligned with the rows, stands above the sub-collections.
     if (style.header) appendAligned(text, header, widths);
     for (const nimboWinCollection& coll : colls) text += coll.name + "/\n";
-    for (const nimboWinDataobj& obj : objs) {
+    for (size_t i = 0; i < objs.size(); ++i) {
+        objs.get(i, obj);
         fillLongRow(obj, style, row);
         appendAligned(text, row, widths);
         piece.handOnWhenFull();
@@ -122,7 +123,7 @@ void writeListingText(std::ostream& out, const std::vector<nimboWinCollection>& 
 }
 
 void writeListingJson(std::ostream& out, const std::string& path, const std::vector<nimboWinCollection>& colls,
-                      const std::vector<nimboWinDataobj>& objs) {
+                      const ListedReplicas& objs) {
     JsonWriter json;
     json.beginObject().member("collection", path).key("collections").beginArray();
     for (const nimboWinCollection& coll : colls) {
@@ -134,9 +135,11 @@ void writeListingJson(std::ostream& out, const std::string& path, const std::vec
             .endObject();
     }
     json.endArray().key("dataObjects").beginArray();
+    nimboWinDataobj obj;
     for (size_t i = 0; i < objs.size(); ++i) {
-        const nimboWinDataobj& obj = objs[i];
-        if (i == 0 || obj.name != objs[i - 1].name) json.beginObject().member("name", obj.name).key("replicas").beginArray();
+        objs.get(i, obj);
+        if (i == 0 || objs.name(i) != objs.name(i - 1))
+            json.beginObject().member("name", obj.name).key("replicas").beginArray();
         json.beginObject()
             .member("number", obj.replNum)
             .member("size", obj.size)
@@ -146,7 +149,7 @@ void writeListingJson(std::ostream& out, const std::string& path, const std::vec
             .member("resource", obj.rescName)
             .member("resourceGroup", obj.rescGroup)
             .endObject();
-        if (i + 1 == objs.size() || objs[i + 1].name != obj.name) json.endArray().endObject();
+        if (i + 1 == objs.size() || objs.name(i + 1) != objs.name(i)) json.endArray().endObject();
         if (i % 1024 == 1023) json.moveTo(out);
     }
     json.endArray().endObject();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "listed_replicas.h"
 #include "services/model.h"
 
 // What ls prints: sub-collections first ("name/"), then data objects, each
@@ -16,19 +17,19 @@ struct ListingStyle {
 };
 
 // Sorts both lists into the order of a listing.
-void sortListing(std::vector<nimboWinCollection>& colls, std::vector<nimboWinDataobj>& objs);
+void sortListing(std::vector<nimboWinCollection>& colls, ListedReplicas& objs);
 
 // Writes the lines of a listing to out. Without the long format a data
 // object appears once, however many replicas it has. Long lines: name,
 // replica number, size, owner, modified time, replica status, resource,
 // resource group (an empty field reads "-"), in aligned columns. The lines
 // are written as they are made, never gathered whole.
-void writeListingText(std::ostream& out, const std::vector<nimboWinCollection>& colls,
-                      const std::vector<nimboWinDataobj>& objs, const ListingStyle& style);
+void writeListingText(std::ostream& out, const std::vector<nimboWinCollection>& colls, const ListedReplicas& objs,
+                      const ListingStyle& style);
 
 // Writes the listing as JSON to out: {"collection": PATH, "collections":
 // [{"name", "path", "owner", "type"}], "dataObjects": [{"name", "replicas":
 // [{"number", "size", "owner", "modified", "status", "resource",
 // "resourceGroup"}]}]}.
 void writeListingJson(std::ostream& out, const std::string& path, const std::vector<nimboWinCollection>& colls,
-                      const std::vector<nimboWinDataobj>& objs);
+                      const ListedReplicas& objs);

@@ -119,7 +119,7 @@ int nimboWinGetChildCollections(ClientConn* conn, const std::string& collPath, s
     return 0;
 }
 
-int nimboWinGetChildDataobjs(ClientConn* conn, const std::string& collPath, std::vector<nimboWinDataobj>& out) {
+int nimboWinReadChildDataobjs(ClientConn* conn, const std::string& collPath, const DataobjSink& sink) {
     ScopedQuery query(LISTING_MAX_ROWS);
     int status = query.whereName(COL_COLL_NAME, COND_EQUAL, collPath);
     // The data-object columns of the collection reader's very long listing.
@@ -130,12 +130,12 @@ int nimboWinGetChildDataobjs(ClientConn* conn, const std::string& collPath, std:
                                COL_D_RESC_GROUP_NAME},
                               1);
     if (status < 0) return status;
-    std::vector<nimboWinDataobj> found;
+    bool any = false;
+    nimboWinDataobj obj;
+    obj.parentColl = collPath;
     status = pageQuery(conn, &query.inp, [&](const GenQueryOut& page, SqlResult* const* columns) {
         for (int row = 0; row < page.rowCnt; ++row) {
-            nimboWinDataobj& obj = found.emplace_back();
             obj.name = cellView(columns[1], row);
-            obj.parentColl = collPath;
             obj.size = cellInteger(columns[4], row);
             obj.modifyTime = cellTimeText(columns[5], row);
             obj.rescName = cellView(columns[7], row);
@@ -144,14 +144,24 @@ int nimboWinGetChildDataobjs(ClientConn* conn, const std::string& collPath, std:
             obj.replStatus = static_cast<int>(cellInteger(columns[10], row));
             obj.rescGroup = cellView(columns[13], row);
             obj.checksum = cellView(columns[12], row);
+            sink(obj);
+            any = true;
         }
         return 0;
     });
     if (status < 0) return status;
-    if (found.empty()) {
-        status = nimboWinReadSpecialCollection(conn, collPath, nullptr, &found);
-        if (status < 0 && status != CAT_NO_ROWS_FOUND) return status;
-    }
+    if (any) return 0;
+    std::vector<nimboWinDataobj> special;
+    status = nimboWinReadSpecialCollection(conn, collPath, nullptr, &special);
+    if (status < 0 && status != CAT_NO_ROWS_FOUND) return status;
+    for (const nimboWinDataobj& entry : special) sink(entry);
+    return 0;
+}
+
+int nimboWinGetChildDataobjs(ClientConn* conn, const std::string& collPath, std::vector<nimboWinDataobj>& out) {
+    std::vector<nimboWinDataobj> found;
+    int status = nimboWinReadChildDataobjs(conn, collPath, [&](const nimboWinDataobj& obj) { found.push_back(obj); });
+    if (status < 0) return status;
     out = std::move(found);
     return 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@
 int nimboWinGetChildCollections(ClientConn* conn, const std::string& collPath, std::vector<nimboWinCollection>& out);
 // Data objects of a collection, one entry per replica.
 int nimboWinGetChildDataobjs(ClientConn* conn, const std::string& collPath, std::vector<nimboWinDataobj>& out);
+// The same entries handed to sink one by one as the pages arrive (the
+// object handed is reused for the next entry), in catalogue order. On an
+// error, what was handed before stands.
+using DataobjSink = std::function<void(const nimboWinDataobj&)>;
+int nimboWinReadChildDataobjs(ClientConn* conn, const std::string& collPath, const DataobjSink& sink);
 
 // What a path names on the server: NIMBO_WIN_DATAOBJ, NIMBO_WIN_COLLECTION,
 // or 0 when it does not exist.

@@ -56,35 +56,44 @@ nimboWinCollection collection(const std::string& name) {
     return coll;
 }
 
+ListedReplicas listed(const std::vector<nimboWinDataobj>& objs) {
+    ListedReplicas out;
+    for (const nimboWinDataobj& obj : objs) out.add(obj);
+    return out;
+}
+
 std::string listingText(const std::vector<nimboWinCollection>& colls, const std::vector<nimboWinDataobj>& objs,
                         const ListingStyle& style) {
     std::ostringstream out;
-    writeListingText(out, colls, objs, style);
+    writeListingText(out, colls, listed(objs), style);
     return out.str();
 }
 
 std::string listingJson(const std::string& path, const std::vector<nimboWinCollection>& colls,
                         const std::vector<nimboWinDataobj>& objs) {
     std::ostringstream out;
-    writeListingJson(out, path, colls, objs);
+    writeListingJson(out, path, colls, listed(objs));
     return out.str();
 }
 
 TEST(Listing, SortedCollectionsFirstOneLinePerObject) {
     std::vector<nimboWinCollection> colls = {collection("zeta"), collection("alpha")};
-    std::vector<nimboWinDataobj> objs = {replica("b.txt", 1, 5), replica("a.txt", 0, 3), replica("b.txt", 0, 5)};
+    ListedReplicas objs = listed({replica("b.txt", 1, 5), replica("a.txt", 0, 3), replica("b.txt", 0, 5)});
     sortListing(colls, objs);
-    EXPECT_EQ(listingText(colls, objs, {}), "alpha/\nzeta/\na.txt\nb.txt\n");
-    EXPECT_EQ(listingText(colls, objs, {.longFormat = true, .humanSizes = true, .header = true}),
+    std::ostringstream plain, longText;
+    writeListingText(plain, colls, objs, {});
+    EXPECT_EQ(plain.str(), "alpha/\nzeta/\na.txt\nb.txt\n");
+    writeListingText(longText, colls, objs, {.longFormat = true, .humanSizes = true, .header = true});
+    EXPECT_EQ(longText.str(),
               "NAME   REPL  SIZE  OWNER  MODIFIED             STATUS  RESOURCE  GROUP\n"
               "alpha/\nzeta/\n"
               "a.txt  0       3B  alice  2026-01-02.03:04:05  1       demoResc  -\n"
               "b.txt  0       5B  alice  2026-01-02.03:04:05  1       demoResc  -\n"
               "b.txt  1       5B  alice  2026-01-02.03:04:05  1       demoResc  -\n");
-    objs = {replica("big", 0, 3LL << 30)};
-    EXPECT_EQ(listingText({}, objs, {.longFormat = true, .humanSizes = true}),
+    const std::vector<nimboWinDataobj> big = {replica("big", 0, 3LL << 30)};
+    EXPECT_EQ(listingText({}, big, {.longFormat = true, .humanSizes = true}),
               "big  0  3.0GiB  alice  2026-01-02.03:04:05  1  demoResc  -\n");
-    EXPECT_EQ(listingText({}, objs, {.longFormat = true}),
+    EXPECT_EQ(listingText({}, big, {.longFormat = true}),
               "big  0  3221225472  alice  2026-01-02.03:04:05  1  demoResc  -\n");
 }
 
