@@ -323,6 +323,26 @@ TEST_F(LoginConnectTest, LoginOutsideTheHistoryIsAllowedAndNotAdded) {
     EXPECT_EQ(loginHistory::latest(), 0);
 }
 
+// The host field may list several servers of the zone; nothing listens on
+// 127.0.0.2, so the login goes on to the grid's server.
+TEST_F(LoginConnectTest, AListOfServersLogsInThroughTheFirstThatAnswers) {
+    Fields f = alice();
+    f.host = "127.0.0.2:" + f.port + ", " + f.host;
+    CLogin dlg;
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    fill(dlg, f);
+    dlg.passwordEdit()->setFocus();
+    for (const char ch : uitest::ALICE_PW) QTest::keyClick(dlg.windowHandle(), ch);
+    QTest::keyClick(dlg.windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    own(dlg.connection);
+    ASSERT_NE(dlg.connection, nullptr) << prompts.messages().join("|").toStdString();
+    EXPECT_STREQ(dlg.connection->host, "127.0.0.1");
+    EXPECT_EQ(dlg.connection->authenticated, 1);
+}
+
 TEST_F(LoginConnectTest, WithAProfileLoadedThePasswordHasTheFocusAndEnterConnects) {
     const Fields f = alice();
     writeHistory({{f.name, f.host, f.zone, f.port, {}}}, 1);
