@@ -186,7 +186,9 @@ int main(int argc, char** argv) {
     } else if (mklink->parsed()) {
         status = makeLink(db, c, coll, target, error);
     } else if (servers->parsed()) {
-        std::cout << zoneServerListing(db, c, catalogueNow());
+        std::string listing;
+        status = listZoneServers(db, c, catalogueNow(), listing, error);
+        std::cout << listing;
     } else if (rmserver->parsed()) {
         status = removeZoneServer(db, target, error);
     }

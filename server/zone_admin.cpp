@@ -20,14 +20,19 @@ std::string utcText(std::int64_t seconds) {
 
 }  // namespace
 
-std::string zoneServerListing(Db& db, const ServerConfig& config, std::int64_t now) {
-    std::string out;
-    for (const ZoneServer& s : allZoneServers(db)) {
-        const std::int64_t age = now - s.heartbeat;
-        out += s.host + " " + s.address + ":" + std::to_string(s.port) + " " + utcText(s.started) + " " +
-               std::to_string(age) + (age > config.serverExpirySeconds ? " gone\n" : " live\n");
+int listZoneServers(Db& db, const ServerConfig& config, std::int64_t now, std::string& out, std::string& error) {
+    try {
+        createZoneServersTable(db);  // a catalogue that no server of this version has opened yet
+        for (const ZoneServer& s : allZoneServers(db)) {
+            const std::int64_t age = now - s.heartbeat;
+            out += s.host + " " + s.address + ":" + std::to_string(s.port) + " " + utcText(s.started) + " " +
+                   std::to_string(age) + (age > config.serverExpirySeconds ? " gone\n" : " live\n");
+        }
+    } catch (const CatalogueError& e) {
+        error = e.what();
+        return e.status;
     }
-    return out;
+    return 0;
 }
 
 int removeZoneServer(Db& db, const std::string& addressAndPort, std::string& error) {

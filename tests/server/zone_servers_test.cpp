@@ -107,6 +107,8 @@ TEST_F(ZoneServersTest, AListMadeBeforeThereWereHeartbeatsGetsThem) {
         db.exec("CREATE TABLE zone_servers(host TEXT NOT NULL, address TEXT NOT NULL, port INTEGER NOT NULL, "
                 "started INTEGER NOT NULL, PRIMARY KEY(address, port))");
     }
+    enterStaleRow("ghost", 7);
+    EXPECT_TRUE(listed("ghost 127.0.0.1:7 1970-01-01T00:16:40Z ")) << "listed before any server ran again";
     grid_->restart();
     EXPECT_TRUE(listed(grid_->host + " " + own() + " ")) << listing();
     EXPECT_TRUE(listed(" live\n")) << listing();
