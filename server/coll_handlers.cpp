@@ -69,8 +69,8 @@ int objStat(Session& session, const ApiRequest& request, ApiReply& reply) {
 
 // Below a mounted or linked collection the catalogue holds nothing of its own:
 // such names belong to the directory or the collection it stands for.
-bool insideSpecialCollection(Db& db, const std::string& path) {
-    auto place = findSpecialPlace(db, path);
+bool insideSpecialCollection(Db& db, const ServerConfig& config, const Identity& who, const std::string& path) {
+    auto place = findSeenSpecialPlace(db, config, who, path);
     return place && !place->rest.empty();
 }
 
@@ -108,7 +108,7 @@ int collCreate(Session& session, const ApiRequest& request, ApiReply& reply) {
     Db& db = session.catalogue().db();
     const Identity& who = session.identity();
     Transaction tx(db, {path});
-    if (insideSpecialCollection(db, path)) {
+    if (insideSpecialCollection(db, session.config(), who, path)) {
         reply.addError("collections cannot be made inside a special collection: " + path);
         return SYS_NOT_SUPPORTED;
     }
@@ -134,7 +134,7 @@ int renameObject(Session& session, const ApiRequest& request, ApiReply& reply) {
     const Identity& who = session.identity();
     const ServerConfig& config = session.config();
     Transaction tx(db);
-    if (insideSpecialCollection(db, src) || insideSpecialCollection(db, dest)) {
+    if (insideSpecialCollection(db, config, who, src) || insideSpecialCollection(db, config, who, dest)) {
         reply.addError("objects inside a special collection cannot be renamed or moved");
         return SYS_NOT_SUPPORTED;
     }

@@ -145,7 +145,7 @@ int openReadSource(Session& session, const std::string& path, const KeyValPair& 
     Db& db = session.catalogue().db();
     std::string resolved = path;
     int status = 0;
-    auto place = findSpecialPlace(db, path);
+    auto place = findSeenSpecialPlace(db, session.config(), session.identity(), path);
     if (place && place->collClass() == LINKED_COLL) {
         status = resolveLinks(db, path, resolved);
         if (status < 0) return status;
@@ -206,7 +206,7 @@ int checkPutTarget(Session& session, const std::string& path, bool force, std::v
         !canWrite(db, who, parent->id))
         parent.reset();
     if (!parent || !parent->type.empty()) {
-        if (parent || findSpecialPlace(db, path)) {
+        if (parent || findSeenSpecialPlace(db, session.config(), who, path)) {
             error = "uploads into a special collection are not supported: " + path;
             return SYS_NOT_SUPPORTED;
         }

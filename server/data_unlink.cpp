@@ -104,7 +104,7 @@ int handleDataObjUnlink(Session& session, const ApiRequest& request, ApiReply& r
     std::string error;
     if (normaliseLogicalPath(slotText(inp->objPath), req.path) < 0) return USER_INPUT_PATH_ERR;
     Db& db = session.catalogue().db();
-    if (findSpecialPlace(db, req.path)) {
+    if (findSeenSpecialPlace(db, session.config(), session.identity(), req.path)) {
         reply.addError("objects of special collections cannot be removed: " + req.path);
         return SYS_NOT_SUPPORTED;
     }

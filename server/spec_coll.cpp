@@ -16,6 +16,7 @@
 #include "server/dispatch.h"
 #include "server/identity.h"
 #include "server/logical_path.h"
+#include "server/namespace_ops.h"
 #include "server/session.h"
 #include "server/vault.h"
 
@@ -189,6 +190,13 @@ std::optional<SpecialPlace> findSpecialPlace(Db& db, const std::string& path) {
     auto coll = findCollection(db, s.text(0));
     if (!coll) return std::nullopt;
     SpecialPlace place{*coll, path.size() > coll->name.size() ? path.substr(coll->name.size() + 1) : ""};
+    return place;
+}
+
+std::optional<SpecialPlace> findSeenSpecialPlace(Db& db, const ServerConfig& config, const Identity& who,
+                                                 const std::string& path) {
+    auto place = findSpecialPlace(db, path);
+    if (place && !canSeeCollection(db, config, who, place->coll.id, place->coll.name)) return std::nullopt;
     return place;
 }
 

@@ -9,6 +9,7 @@ class Db;
 class Session;
 struct ApiRequest;
 struct ApiReply;
+struct Identity;
 struct KoltObjStat;
 struct ServerConfig;
 struct SpecColl;
@@ -27,6 +28,10 @@ struct SpecialPlace {
 };
 
 std::optional<SpecialPlace> findSpecialPlace(Db& db, const std::string& path);
+// The same when the identity may see the special collection: a hidden one
+// answers as no special collection at all, so its name cannot be probed.
+std::optional<SpecialPlace> findSeenSpecialPlace(Db& db, const ServerConfig& config, const Identity& who,
+                                                 const std::string& path);
 
 // The path a path inside linked collections stands for (links followed,
 // at most MAX_LINK_DEPTH deep); the path itself when no link is involved.

@@ -2,6 +2,8 @@
 // does not exist: status and messages alike.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "catalogue_seed.h"
@@ -69,6 +71,12 @@ protected:
         seedDataObjects(*grid, hidden(), "alice", {{"obj.txt", 3, 1}});
         seedDataObjects(*grid, shared(), "alice", {{"secret.txt", 3, 1}});
         ASSERT_EQ(modifyAccess(alice.get(), "read", "bob", shared(), false), 0);
+        // mnt: a mounted folder of alice's.
+        const std::string dir = grid->root + "/mounted";
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir + "/a.txt") << "mounted";
+        std::string out;
+        ASSERT_EQ(grid->admin({"mkmount", mounted(), dir}, "", &out), 0) << out;
         Db db(grid->catalogue);
         db.exec("INSERT INTO pending_rules(rule_id, rule_name, user_name) VALUES(7001, 'alices', 'alice')");
         Conn bob = connectAs(*grid, "bob", "bob-pw");
@@ -79,6 +87,7 @@ protected:
     static void TearDownTestSuite() { delete grid; }
     static std::string hidden() { return grid->home("alice") + "/hid"; }
     static std::string shared() { return grid->home("alice") + "/shared"; }
+    static std::string mounted() { return grid->home("alice") + "/mnt"; }
     static std::string mine() { return grid->home("bob") + "/mine.txt"; }
 
     static TestGrid* grid;
@@ -149,10 +158,17 @@ TEST_F(HiddenNamesTest, HiddenAndMissingNamesAnswerAlike) {
         {"mv of a hidden object", moveDataFrom, hidden() + "/obj.txt", missing + "/obj.txt"},
         {"rm of a hidden object", rm, hidden() + "/obj.txt", missing + "/obj.txt"},
         {"repl of a hidden object", repl, hidden() + "/obj.txt", missing + "/obj.txt"},
+        {"put into a hidden mount", put, mounted() + "/new.txt", missing + "/new.txt"},
+        {"put below a hidden mount", put, mounted() + "/sub/new.txt", missing + "/sub/new.txt"},
+        {"mkdir in a hidden mount", mkdir, mounted() + "/sub", missing + "/sub"},
+        {"get from a hidden mount", get, mounted() + "/a.txt", missing + "/a.txt"},
+        {"stat in a hidden mount", stat, mounted() + "/a.txt", missing + "/a.txt"},
+        {"rm in a hidden mount", rm, mounted() + "/a.txt", missing + "/a.txt"},
     };
     for (const Pair& p : pairs) {
         Answer ofHidden{p.request(p.hiddenName), ""};
-        ofHidden.messages = replaced(replaced(messagesOf(conn), p.hiddenName, p.missingName), hidden(), missing);
+        ofHidden.messages = replaced(replaced(replaced(messagesOf(conn), p.hiddenName, p.missingName), hidden(), missing),
+                                     mounted(), missing);
         Answer ofMissing{p.request(p.missingName), messagesOf(conn)};
         EXPECT_NE(ofMissing.status, 0) << p.what;
         EXPECT_EQ(ofHidden, ofMissing) << p.what;
