@@ -120,7 +120,7 @@ public:
 
     void exec(const std::string& sql) override {
         const std::string text = postgresStatement(sql);
-        withConnection([&](PostgresConnection& conn) { run(conn, text); });
+        withConnection(false, [&](PostgresConnection& conn) { run(conn, text); });
     }
     void execSchema(const std::string& ddl) override;
     StatementEngine* prepare(const std::string& sql) override {
@@ -133,15 +133,23 @@ public:
     void commit() override;
     void rollback() override;
 
-    // Runs work on the transaction's connection, or on one lent for it.
+    // Runs work on the transaction's connection, or on one lent for it;
+    // work that changes nothing runs once more on a fresh connection when
+    // the lent one broke under it (the database restarted or failed over).
     template <class Work>
-    void withConnection(Work&& work) {
+    void withConnection(bool readOnly, Work&& work) {
         if (held_) {
             work(*held_);
             return;
         }
         PostgresPool::Lease lease = pool_->take();
-        work(*lease);
+        try {
+            work(*lease);
+        } catch (const CatalogueError&) {
+            if (!readOnly || PQstatus(lease->get()) != CONNECTION_BAD) throw;
+            lease = pool_->take();  // the broken one is closed
+            work(*lease);
+        }
     }
     void noteCommand(const PGresult* result);
 
@@ -163,7 +171,7 @@ void PostgresStatement::execute() {
         formats[i] = binary_[i] ? 1 : 0;
     }
     const int n = text_->paramCount;
-    engine_.withConnection([&](PostgresConnection& conn) {
+    engine_.withConnection(text_->readOnly, [&](PostgresConnection& conn) {
         const std::string& name = conn.preparedName(*text_);
         result_.reset(name.empty() ? PQexecParams(conn.get(), text_->sql.c_str(), n, nullptr, values.data(),
                                                   lengths.data(), formats.data(), 0)
@@ -207,12 +215,21 @@ void PostgresEngine::noteCommand(const PGresult* result) {
 }
 
 void PostgresEngine::begin(const std::string& sql) {
-    held_ = pool_->take();
-    try {
-        run(*held_, sql);
-    } catch (...) {
-        rollback();
-        throw;
+    // Nothing is committed yet: a connection that broke under the BEGIN is
+    // replaced once.
+    for (int attempt = 0;; ++attempt) {
+        held_ = pool_->take();
+        try {
+            run(*held_, sql);
+            return;
+        } catch (const CatalogueError&) {
+            const bool broken = PQstatus(held_->get()) == CONNECTION_BAD;
+            rollback();
+            if (!broken || attempt > 0) throw;
+        } catch (...) {
+            rollback();
+            throw;
+        }
     }
 }
 
@@ -236,7 +253,7 @@ CatalogueStamp PostgresEngine::stamp() {
     // A snapshot lists the transactions still running and bounds the
     // finished ones: any commit in between changes it.
     std::string snapshot;
-    withConnection([&](PostgresConnection& conn) {
+    withConnection(true, [&](PostgresConnection& conn) {
         PostgresResult r(PQexec(conn.get(), "SELECT pg_current_snapshot()::text"));
         if (!r.ok() || PQntuples(r.handle) != 1) throwPostgresFailure(r.handle, conn.get(), "snapshot");
         snapshot = PQgetvalue(r.handle, 0, 0);

@@ -203,6 +203,7 @@ std::shared_ptr<const PostgresText> PostgresPool::translated(const std::string& 
     if (found != texts_.end()) return found->second;
     auto text = std::make_shared<PostgresText>();
     text->sql = postgresStatement(sqliteText, &text->paramCount);
+    text->readOnly = sqliteText.rfind("SELECT ", 0) == 0;
     if (texts_.size() >= kKeptTexts) return text;
     text->cached = true;
     texts_.emplace(sqliteText, text);

@@ -38,7 +38,8 @@ struct PostgresResult {
 struct PostgresText {
     std::string sql;
     int paramCount = 0;
-    bool cached = false;  // kept by the pool: may be prepared on each connection
+    bool cached = false;    // kept by the pool: may be prepared on each connection
+    bool readOnly = false;  // a SELECT: may run again when its connection broke
 };
 
 // One session with the catalogue database and the statements prepared on it.

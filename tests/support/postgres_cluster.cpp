@@ -195,6 +195,40 @@ void PostgresCluster::launch(const std::string& settings) {
     throw std::runtime_error("the PostgreSQL test cluster did not start: " + failures);
 }
 
+std::unique_ptr<PostgresCluster> PostgresCluster::startStandby(const std::string& settings) const {
+    std::unique_ptr<PostgresCluster> standby(new PostgresCluster());
+    standby->binDir_ = binDir_;
+    standby->folder_ = clusterFolder(Owner::ThisProcess);
+    standby->owned_ = true;
+    standby->copyFrom(*this);
+    standby->launch(settings);
+    return standby;
+}
+
+void PostgresCluster::copyFrom(const PostgresCluster& primary) {
+    const Account account = clusterAccount();
+    if (::chown(folder_.c_str(), account.uid, account.gid) != 0)
+        throw std::runtime_error("cannot give " + folder_ + " to the cluster's user");
+    writePrivateFile(passFile(), readText(primary.passFile()));
+    const std::string log = folder_ + "/basebackup.log";
+    // -R: a standby that follows the primary from the copy on.
+    int status = runAs(account,
+                       {binDir_ + "/pg_basebackup", "-D", folder_ + "/data", "-h", primary.folder_, "-p",
+                        std::to_string(primary.port_), "-U", kSuperuser, "-R", "-X", "stream", "--no-sync"},
+                       log);
+    if (status != 0) throw std::runtime_error("pg_basebackup failed (" + std::to_string(status) + "): " + readText(log));
+}
+
+void PostgresCluster::halt() {
+    runAs(clusterAccount(), {binDir_ + "/pg_ctl", "-D", folder_ + "/data", "-m", "fast", "-w", "stop"}, "/dev/null");
+}
+
+void PostgresCluster::promote() {
+    const std::string log = folder_ + "/promote.log";
+    int status = runAs(clusterAccount(), {binDir_ + "/pg_ctl", "-D", folder_ + "/data", "-w", "-t", "60", "promote"}, log);
+    if (status != 0) throw std::runtime_error("pg_ctl promote failed: " + readText(log));
+}
+
 std::unique_ptr<PostgresCluster> PostgresCluster::attach(const std::string& stateFile) {
     std::ifstream in(stateFile);
     std::unique_ptr<PostgresCluster> cluster(new PostgresCluster());
@@ -240,6 +274,11 @@ std::string PostgresCluster::url(const std::string& database) const {
 std::string PostgresCluster::tcpUrl(const std::string& database, const std::string& address, int port) const {
     return "postgresql://" + std::string(kSuperuser) + "@" + address + ":" + std::to_string(port != 0 ? port : port_) +
            "/" + database;
+}
+
+std::string PostgresCluster::tcpUrl(const std::string& database, const PostgresCluster& standby) const {
+    return "postgresql://" + std::string(kSuperuser) + "@127.0.0.1:" + std::to_string(port_) + ",127.0.0.1:" +
+           std::to_string(standby.port_) + "/" + database + "?target_session_attrs=read-write";
 }
 
 int PostgresCluster::psql(const std::string& database, const std::string& sql, std::string* output) const {

@@ -39,6 +39,14 @@ public:
     // Stops an owned cluster at once (every session ends) and starts it
     // again on the same port; throws when it does not come back.
     void restart();
+    // A streaming standby of this cluster (pg_basebackup), owned by this
+    // process, started with settings; it has the same superuser and password.
+    std::unique_ptr<PostgresCluster> startStandby(const std::string& settings = "") const;
+    // Ends the server at once, as a failing primary does: its sessions are
+    // closed, its folder stays until the object goes.
+    void halt();
+    // Makes a standby the primary (pg_ctl promote) and waits until it is.
+    void promote();
 
     // A new empty database; throws when it cannot be made.
     std::string createDatabase();
@@ -50,6 +58,8 @@ public:
     // passFile() (libpq's PGPASSFILE).
     std::string tcpUrl(const std::string& database, const std::string& address = "127.0.0.1", int port = 0) const;
     std::string passFile() const { return folder_ + "/pgpass"; }
+    // Over TCP to this cluster or its standby, whichever takes writes.
+    std::string tcpUrl(const std::string& database, const PostgresCluster& standby) const;
     // Runs one SQL text with psql; returns its exit status, output in output.
     int psql(const std::string& database, const std::string& sql, std::string* output = nullptr) const;
 
@@ -60,6 +70,7 @@ private:
     PostgresCluster() = default;
     void initialise();
     void launch(const std::string& settings);
+    void copyFrom(const PostgresCluster& primary);
 
     std::string folder_;  // data in folder_/data, socket in folder_
     std::string binDir_;

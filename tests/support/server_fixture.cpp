@@ -130,6 +130,7 @@ std::unique_ptr<TestGrid> TestGrid::start(const TestGridOptions& options) {
         if (options.catalogueOverTcp) ::setenv("PGPASSFILE", grid->cluster_->passFile().c_str(), 1);
         grid->catalogue = options.catalogueOverTcp ? grid->cluster_->tcpUrl(grid->database_, "127.0.0.1", options.catalogueTcpPort)
                                                    : grid->cluster_->url(grid->database_);
+        if (options.standby != nullptr) grid->catalogue = grid->cluster_->tcpUrl(grid->database_, *options.standby);
         init.insert(init.end(), {"--catalogue", grid->catalogue});
     } else {
         grid->catalogue = grid->root + "/catalogue.db";

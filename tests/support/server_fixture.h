@@ -45,6 +45,9 @@ struct TestGridOptions {
     PostgresCluster* cluster = nullptr;
     bool catalogueOverTcp = false;
     int catalogueTcpPort = 0;  // another port than the cluster's (a relay's)
+    // Over TCP: a standby of the cluster, named after it in the URL, which
+    // asks for the one that takes writes.
+    PostgresCluster* standby = nullptr;
     // Lines added to nimbo-server.conf before the server first starts.
     std::vector<std::string> settings{};
 };
