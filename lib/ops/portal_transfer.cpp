@@ -6,6 +6,7 @@
 #include <sys/sendfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -259,11 +260,23 @@ int runStream(TransferStream* stream, Direction dir) {
     return stream->status;
 }
 
+// The portal's stream, connected within the start time-out; a connect that
+// does not come through says so.
+int connectPortal(const PortList& port, const char* caller) {
+    const int seconds = std::max(1, startTimeoutSeconds / MAX_CONN_RETRY_CNT);  // for each attempt
+    ConnectTimeoutCap cap(seconds);
+    int sock = connectToRhostPortal(port.hostAddr, port.portNum, port.cookie, port.windowSize);
+    if (sock == USER_SOCK_CONNECT_TIMEDOUT)
+        writeLog(LOG_ERROR, "%s: the portal at %s:%d did not answer %d connects of %d s", caller, port.hostAddr,
+                 port.portNum, MAX_CONN_RETRY_CNT, seconds);
+    return sock;
+}
+
 // Opens and closes each offered connection so that the server does not wait.
 int refuseStreams(const PortalOprOut* out, const char* caller) {
     const PortList& port = out->portList;
     for (int i = 0; i < out->numThreads; ++i) {
-        int sock = connectToRhostPortal(port.hostAddr, port.portNum, port.cookie, port.windowSize);
+        int sock = connectPortal(port, caller);
         if (sock >= 0) close(sock);
     }
     writeLog(LOG_ERROR, "%s: numThreads %d too large", caller, out->numThreads);
@@ -302,8 +315,7 @@ int putFileToPortal(ClientConn* conn, const PortalOprOut* portalOprOut, const ch
         return SYS_INVALID_PORTAL_OPR;
     }
     if (portalOprOut->numThreads > 1) return refuseStreams(portalOprOut, "putFileToPortal");
-    const PortList& port = portalOprOut->portList;
-    int sock = connectToRhostPortal(port.hostAddr, port.portNum, port.cookie, port.windowSize);
+    int sock = connectPortal(portalOprOut->portList, "putFileToPortal");
     if (sock < 0) return sock;
     int fd = localOpen(localPath, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -330,8 +342,7 @@ int getFileFromPortal(ClientConn* conn, const PortalOprOut* portalOprOut, int lo
         return SYS_INVALID_PORTAL_OPR;
     }
     if (portalOprOut->numThreads > 1) return refuseStreams(portalOprOut, "getFileFromPortal");
-    const PortList& port = portalOprOut->portList;
-    int sock = connectToRhostPortal(port.hostAddr, port.portNum, port.cookie, port.windowSize);
+    int sock = connectPortal(portalOprOut->portList, "getFileFromPortal");
     if (sock < 0) return sock;
     TransferStream stream{conn, localFd, sock, 0, 0, 0, dataSize, digest};
     int status = rcPartialDataGet(&stream);

@@ -31,8 +31,9 @@ struct TransferStream {
     TrailingMd5* digest = nullptr;  // get: follows the bytes written to the local file
 };
 
-// A portal that sends nothing within this many seconds of the connect is
-// given up with USER_SOCK_CONNECT_TIMEDOUT and a log line that says why.
+// A portal that does not take the connect, or sends nothing, within this
+// many seconds is given up with USER_SOCK_CONNECT_TIMEDOUT and a log line
+// that says why.
 inline constexpr int DEFAULT_PORTAL_START_TIMEOUT_SECONDS = 30;
 void setPortalStartTimeout(int seconds);
 

@@ -230,4 +230,49 @@ TEST(PortalPut, ASilentPortalIsGivenUpSoonAndTheLogSaysWhy) {
     EXPECT_EQ(outcome.reported, USER_SOCK_CONNECT_TIMEDOUT);
 }
 
+// A portal whose listener never accepts: once its queue is full the kernel
+// drops further connection requests.
+TEST(PortalPut, APortalThatTakesNoConnectIsGivenUpSoonAndTheLogSaysWhy) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    socklen_t len = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        fillers.push_back(fd);
+    }
+    char tmpl[] = "/tmp/nimbo-portal-full-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string file = std::string(tmpl) + "/f";
+    std::filesystem::resize_file((std::ofstream(file), file), 40 << 20);
+    FakePeer peer;
+    peer.expectRequest().reply(portalReply(9, 9, 1, ntohs(addr.sin_port)));
+    peer.expectRequest().reply(FakeReply::status(0));
+    peer.start();
+    RErrMsg err{};
+    ClientConn* conn = openConnection("127.0.0.1", peer.port(), "alice", "z", 0, &err);
+    ASSERT_NE(conn, nullptr);
+    DataObjInp inp{};
+    snprintf(inp.objPath, sizeof inp.objPath, "/z/f");
+    setPortalStartTimeout(1);
+    int status = 0;
+    const std::string log = captureStderr([&] { status = rcDataObjPut(conn, &inp, file.c_str()); });
+    setPortalStartTimeout(DEFAULT_PORTAL_START_TIMEOUT_SECONDS);
+    EXPECT_EQ(status, USER_SOCK_CONNECT_TIMEDOUT);
+    EXPECT_NE(log.find("did not answer 3 connects of 1 s"), std::string::npos) << log;
+    clearKeyVal(&inp.condInput);
+    closeConnection(conn);
+    peer.join();
+    EXPECT_EQ(reportedStatus(peer), USER_SOCK_CONNECT_TIMEDOUT);
+    for (int fd : fillers) close(fd);
+    close(listener);
+    std::filesystem::remove_all(tmpl);
+}
+
 }  // namespace
