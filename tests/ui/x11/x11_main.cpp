@@ -24,6 +24,9 @@ int main(int argc, char** argv) {
     if (display.start()) {
         qputenv("DISPLAY", display.name().c_str());
         qputenv("QT_QPA_PLATFORM", "xcb");
+        // The private display has no session bus, and a test must not talk
+        // to the desktop session of whoever runs it.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     } else {
         g_unavailable = "real X input is not available: " + display.why();
         qputenv("QT_QPA_PLATFORM", "offscreen");
