@@ -9,6 +9,11 @@
 #include <QSettings>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTemporaryDir>
+#include <QImage>
+#include <QPixmap>
+#include <QFile>
+#include <QUrl>
 
 #include <filesystem>
 #include <fstream>
@@ -267,6 +272,33 @@ TEST_F(Dialogs56Test, HyperlinkColoursHoverAndClick) {
     EXPECT_FALSE(named.visited());
     ASSERT_EQ(prompts.messages().size(), 1);
     EXPECT_TRUE(prompts.messages()[0].startsWith("Unable to open hyperlink:\n\n")) << prompts.messages()[0].toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// A page names images on this machine and inline; the viewer loads neither.
+TEST(PageViewer, LoadsNoImageAPageNames) {
+    QTemporaryDir dir;
+    const QString png = dir.filePath("secret.png");
+    QImage(4, 4, QImage::Format_RGB32).save(png);
+    const QUrl local = QUrl::fromLocalFile(png);
+    const QUrl inlined(QStringLiteral("data:image/png;base64,") +
+                       QString::fromLatin1([&] {
+                           QFile f(png);
+                           f.open(QIODevice::ReadOnly);
+                           return f.readAll().toBase64();
+                       }()));
+    const QString page = QStringLiteral("<html><body><img src=\"%1\"><img src=\"%2\"></body></html>")
+                             .arg(local.toString(), inlined.toString());
+    CDialogWebDisp dialog(page, nullptr);
+    for (const QUrl& url : {local, inlined}) {
+        const QVariant loaded = dialog.browser()->document()->resource(QTextDocument::ImageResource, url);
+        EXPECT_TRUE(loaded.value<QImage>().isNull()) << url.toString().left(40).toStdString();
+        EXPECT_TRUE(loaded.value<QPixmap>().isNull());
+        EXPECT_TRUE(loaded.toByteArray().isEmpty());
+    }
 }
 
 }  // namespace

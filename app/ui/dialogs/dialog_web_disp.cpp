@@ -8,11 +8,12 @@
 namespace {
 
 // A browser that never fetches anything: images and style sheets of a page
-// stay unloaded, links stay inert.
+// stay unloaded, links stay inert. Every resource is an empty one: with no
+// answer at all the document would read local files and data: URLs itself.
 class InertBrowser : public QTextBrowser {
 public:
     using QTextBrowser::QTextBrowser;
-    QVariant loadResource(int, const QUrl&) override { return {}; }
+    QVariant loadResource(int, const QUrl&) override { return QByteArray(); }
 };
 
 }  // namespace
