@@ -73,16 +73,18 @@ int nimboWinRenameCollection(ClientConn* conn, const std::string& oldPath, const
     return rcDataObjRename(conn, &renameInp);
 }
 
+// Renames on the exact path, never through the move utility: that reads a
+// sibling collection of the new name as the target folder and moves the
+// object into it.
 int nimboWinRenameDataobj(ClientConn* conn, const std::string& parentColl, const std::string& oldName,
                           const std::string& newName) {
-    koltEnv env;
-    nimboWinMakeEnv(conn, &env);
-    koltArgs args{};
-    UtilPaths paths;
-    int status = paths.addSource(parentColl + "/" + oldName, parentColl + "/" + oldName);
-    if (status >= 0) status = paths.setDestination(parentColl + "/" + newName, parentColl + "/" + newName);
-    if (status < 0) return status;
-    return mvUtil(conn, &env, &args, paths.get());
+    DataObjCopyInp renameInp{};
+    if (rstrcpy(renameInp.src.objPath, (parentColl + "/" + oldName).c_str(), MAX_NAME_LEN) == nullptr ||
+        rstrcpy(renameInp.dest.objPath, (parentColl + "/" + newName).c_str(), MAX_NAME_LEN) == nullptr)
+        return USER_STRLEN_TOOLONG;
+    renameInp.src.oprType = RENAME_DATA_OBJ;
+    renameInp.dest.oprType = RENAME_DATA_OBJ;
+    return rcDataObjRename(conn, &renameInp);
 }
 
 int nimboWinPasteMove(ClientConn* conn, const std::string& targetColl, const std::vector<std::string>& srcPaths) {

@@ -196,6 +196,17 @@ TEST_F(ManageTest, RenameDataobjAndCollection) {
     EXPECT_EQ(kindOf(coll + "-renamed/new.txt"), NIMBO_WIN_DATAOBJ);
 }
 
+// A rename names the exact new path: a name taken by a sibling collection
+// or data object is refused, never a move into that collection.
+TEST_F(ManageTest, RenameDataobjOntoATakenNameIsRefused) {
+    const std::string coll = makeColl({"a.txt", "b.txt"});
+    ASSERT_EQ(nimboWinCreateCollection(conn, coll + "/sub"), 0);
+    EXPECT_LT(nimboWinRenameDataobj(conn, coll, "a.txt", "sub"), 0);
+    EXPECT_LT(nimboWinRenameDataobj(conn, coll, "a.txt", "b.txt"), 0);
+    EXPECT_EQ(names(coll), (std::vector<std::string>{"a.txt", "b.txt", "sub/"}));
+    EXPECT_TRUE(names(coll + "/sub").empty());
+}
+
 TEST_F(ManageTest, PasteMoveAndCopy) {
     const std::string coll = makeColl({"one", "two", "three"});
     ASSERT_EQ(nimboWinCreateCollection(conn, coll + "/moved"), 0);
