@@ -293,6 +293,18 @@ TEST_F(DocCommandsTest, DownloadAndOpenIsPrivateAndAsksForScripts) {
     EXPECT_TRUE(asked().messages().isEmpty());
 }
 
+TEST_F(DocCommandsTest, AFileNoProgramOpensIsSaidWithWhereItWasSaved) {
+    put(work, "data.zz9", "bytes");
+    openWork();
+    asked().openSucceeds = false;
+    doubleClickRow(rowOf("data.zz9"));
+    ASSERT_EQ(asked().opened.size(), 1u);
+    ASSERT_EQ(asked().messages().size(), 1);
+    EXPECT_TRUE(asked().messages().front().startsWith("data.zz9 could not be opened"));
+    EXPECT_TRUE(asked().messages().front().contains(asked().opened.front()));
+    EXPECT_EQ(readAll(asked().opened.front()), "bytes");
+}
+
 TEST_F(DocCommandsTest, AccountPageShowsHostileGroupNamesLiterally) {
     const std::string group = "<b>crew<i>&amp;";
     ASSERT_EQ(grid_->admin({"mkgroup", group}), 0);

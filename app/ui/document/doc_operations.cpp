@@ -292,7 +292,12 @@ void CScanterDoc::DownloadAndOpen(const std::string& collPath, const std::string
         ReportError(QStringLiteral("Downlod Operation error "), USER_INPUT_PATH_ERR);
         return;
     }
-    prompts().openLocalFile(local);
+    if (prompts().openLocalFile(local)) return;
+    prompts().message(window_, QString(),
+                      QStringLiteral("%1 could not be opened: no program on this desktop opens files of its type. "
+                                     "It was saved as %2.")
+                          .arg(qs(dataName), local),
+                      Prompts::Icon::Warning);
 }
 
 void CScanterDoc::ChooseLocalFolder(std::string& folder) {
