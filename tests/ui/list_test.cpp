@@ -63,7 +63,11 @@ TEST_F(ListTest, EnablingFollowsTheSelection) {
         std::vector<int> on, off;
     };
     const Case cases[] = {
-        {{}, {cmd::SelectAll, cmd::Refresh}, {cmd::Delete, cmd::Rename, cmd::Copy, cmd::Download, cmd::CopyPath}},
+        // Nothing selected: the commands that put something somewhere act on
+        // the collection shown.
+        {{},
+         {cmd::SelectAll, cmd::Refresh, cmd::NewCollection, cmd::UploadFiles, cmd::UploadFolder},
+         {cmd::Delete, cmd::Rename, cmd::Copy, cmd::Download, cmd::CopyPath}},
         {{0}, {cmd::Delete, cmd::Rename, cmd::NewCollection, cmd::UploadFiles, cmd::UploadFolder, cmd::CopyPath},
          {cmd::SystemMetadata, cmd::Paste}},
         {{1}, {cmd::Rename, cmd::SystemMetadata, cmd::UserMetadata}, {cmd::NewCollection, cmd::UploadFiles, cmd::Paste}},
@@ -162,6 +166,19 @@ TEST_F(ListTest, NewCollectionGoesIntoTheSelectedRow) {
     EXPECT_EQ(collNames(work + "/row"), std::vector<std::string>{"inner"});
     EXPECT_EQ(asked().messages(), QStringList{"The new sub-collection is created."});
     EXPECT_EQ(rowNames(), std::vector<std::string>{"row"});
+}
+
+TEST_F(ListTest, WithNothingSelectedNewCollectionAndUploadGoIntoTheCollectionShown) {
+    openWork();
+    list()->clearSelection();
+    asked().answerText("fresh");
+    ASSERT_TRUE(run(list(), cmd::NewCollection));
+    EXPECT_EQ(collNames(work), std::vector<std::string>{"fresh"});
+    asked().answerFiles({QString::fromStdString(localFile("up/u.txt", "u"))});
+    ASSERT_TRUE(run(list(), cmd::UploadFiles));
+    EXPECT_EQ(dataNames(work), std::vector<std::string>{"u.txt"});
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"fresh", "u.txt"}));
+    EXPECT_EQ(asked().messages(), QStringList{"The new sub-collection is created."});
 }
 
 TEST_F(ListTest, DownloadAsksOnceBeforeReplacingLocalFiles) {

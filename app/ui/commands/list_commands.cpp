@@ -105,7 +105,7 @@ bool ListCommands::updateCommand(int id, bool& enabled) {
         case cmd::NewCollection:
         case cmd::UploadFolder:
         case cmd::UploadFiles:
-            enabled = list_.singleCollection();
+            enabled = !targetCollection().empty();
             return true;
         case cmd::SystemMetadata:
             enabled = model.dataobjAt(list_.singleRow()) != nullptr;
@@ -232,10 +232,21 @@ void ListCommands::download() {
     doc_.display().StopProgress();
 }
 
-void ListCommands::newCollection() {
+std::string ListCommands::targetCollection() const {
+    if (list_.selectedCount() == 0) return doc_.currentCollection;
     const nimboWinCollection* row = list_.objectModel()->collectionAt(list_.singleRow());
-    if (!row) return;
-    const std::string parent = row->fullPath;
+    return row ? row->fullPath : std::string();
+}
+
+// What changed in path: read at once when shown, else when next shown.
+void ListCommands::changedOnServer(const std::string& path) {
+    if (path == doc_.currentCollection) doc_.ReadListing(path);
+    else doc_.listings.drop(path);
+}
+
+void ListCommands::newCollection() {
+    const std::string parent = targetCollection();
+    if (parent.empty()) return;
     std::string name;
     if (!askCollectionName(doc_.window(), QStringLiteral("New Collection"), name)) return;
     const std::string newPath = childPath(parent, name);
@@ -244,8 +255,7 @@ void ListCommands::newCollection() {
         doc_.ReportError(qs("mkColl() error for " + newPath), status);
         return;
     }
-    // The row's collection is read again when it is next shown.
-    doc_.listings.drop(parent);
+    changedOnServer(parent);
     prompts().message(doc_.window(), QString(), QStringLiteral("The new sub-collection is created."),
                       Prompts::Icon::Information);
 }
@@ -282,18 +292,16 @@ void ListCommands::showSystemMetadata() {
 }
 
 void ListCommands::uploadFolder() {
-    const nimboWinCollection* row = list_.objectModel()->collectionAt(list_.singleRow());
-    if (!row) return;
-    const std::string path = row->fullPath;
+    const std::string path = targetCollection();
+    if (path.empty()) return;
     nimboWinCollection created;
-    if (doc_.UploadFolder(path, created) != kUploadNotStarted) doc_.listings.drop(path);
+    if (doc_.UploadFolder(path, created) != kUploadNotStarted) changedOnServer(path);
 }
 
 void ListCommands::uploadFiles() {
-    const nimboWinCollection* row = list_.objectModel()->collectionAt(list_.singleRow());
-    if (!row) return;
-    const std::string path = row->fullPath;
+    const std::string path = targetCollection();
+    if (path.empty()) return;
     std::vector<nimboWinDataobj> uploaded;
-    if (doc_.UploadFiles(path, uploaded) != kUploadNotStarted) doc_.listings.drop(path);
+    if (doc_.UploadFiles(path, uploaded) != kUploadNotStarted) changedOnServer(path);
 }
 

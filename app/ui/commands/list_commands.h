@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "platform/commands.h"
 
 class CScanterDoc;
@@ -14,6 +16,10 @@ public:
     bool runCommand(int id) override;
 
 private:
+    // Where New Collection and the uploads go: the one selected collection
+    // row, or with nothing selected the collection shown; "" for neither.
+    std::string targetCollection() const;
+    void changedOnServer(const std::string& path);
     void deleteRows();
     void renameRow();
     void download();
