@@ -25,6 +25,7 @@
 #include "services/user_meta.h"
 #include "support/grid_objects.h"
 #include "support/ui_session.h"
+#include "views/object_list_model.h"
 
 namespace {
 
@@ -338,6 +339,22 @@ TEST_F(SearchDialogTest, DeleteRemovesTheSelectedHitsFromTheLastUp) {
     int type = -1;
     ASSERT_GE(nimboWinGetObjType(session_->doc->conn, dialog_->hits().fullPath(0), type), 0);
     EXPECT_NE(type, 0);
+}
+
+TEST_F(SearchDialogTest, DeletedHitsLeaveTheMainWindowsList) {
+    uitest::GridObjects objects(session_->doc->conn);
+    const std::string coll = base_ + "/shown";
+    ASSERT_TRUE(objects.mkcoll(coll));
+    for (const char* name : {"s1", "s2"}) ASSERT_TRUE(objects.put(coll, name));
+    ASSERT_TRUE(session_->doc->ShowCollection(coll));
+    ASSERT_EQ(session_->list->rowCount(), 2);
+    searchName(coll, false, "contains", "s");
+    ASSERT_EQ(dialog_->hits().size(), 2u);
+    selectLines({0});
+    session_->prompts.answerYes();
+    runMenu("Delete");
+    ASSERT_EQ(session_->list->rowCount(), 1);
+    EXPECT_EQ(session_->list->objectModel()->dataobjAt(0)->name, dialog_->hits().names[0]);
 }
 
 TEST_F(SearchDialogTest, CloseOnlyHides) {
