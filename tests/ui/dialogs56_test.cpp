@@ -122,7 +122,8 @@ TEST_F(Dialogs56Test, FailedPasswordChangeReportsAndStillCloses) {
     clickOk(dlg);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     ASSERT_EQ(s.prompts.messages().size(), 1);
-    EXPECT_TRUE(s.prompts.messages()[0].startsWith("Change Password error: : ")) << s.prompts.messages()[0].toStdString();
+    EXPECT_TRUE(s.prompts.messages()[0].startsWith("Change Password error: PASSWORD_EXCEEDS_MAX_SIZE"))
+        << s.prompts.messages()[0].toStdString();
     EXPECT_EQ(s.prompts.asked[0].caption, "Error Message");
     EXPECT_EQ(s.doc->loginPassword, uitest::ALICE_PW);
 }

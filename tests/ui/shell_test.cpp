@@ -57,9 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReportErrorTest,
     ::testing::Values(ErrorCase{"Delete error", -1000, "Delete error: SYS_SOCK_OPEN_ERR "},
                       ErrorCase{"Delete error", -1005, "Delete error: SYS_SOCK_OPEN_ERR Input/output error"},
+                      // A prefix's own colon is not doubled.
                       ErrorCase{"Query System Metadata error: ", -808000,
-                                "Query System Metadata error: : CAT_NO_ROWS_FOUND "},
-                      ErrorCase{"Cleaning Trash error:", -818000, "Cleaning Trash error:: CAT_NO_ACCESS_PERMISSION "}));
+                                "Query System Metadata error: CAT_NO_ROWS_FOUND "},
+                      ErrorCase{"Cleaning Trash error:", -818000, "Cleaning Trash error: CAT_NO_ACCESS_PERMISSION "}));
 
 // --- start-up ---
 

@@ -55,7 +55,9 @@ std::string CScanterDoc::ResourceOrWarn() {
 QString CScanterDoc::ErrorText(const QString& prefix, int status) {
     const char* subName = "";
     const char* name = statusName(status, &subName);
-    return prefix + ": " + QString::fromUtf8(name) + " " + QString::fromUtf8(subName ? subName : "");
+    // Some prefixes bring their own colon: it is not doubled.
+    const QString lead = prefix.trimmed().endsWith(':') ? prefix.trimmed() + " " : prefix + ": ";
+    return lead + QString::fromUtf8(name) + " " + QString::fromUtf8(subName ? subName : "");
 }
 
 void CScanterDoc::ReportError(const QString& prefix, int status, QWidget* window) {

@@ -40,7 +40,8 @@ public:
     QWidget* window() const { return window_; }
     WindowStatus& display() const;
 
-    // Error box: prefix, ": ", the status's error name, a blank, its sub-name.
+    // Error box: prefix, ": " (only a blank after a prefix ending in ":"),
+    // the status's error name, a blank, its sub-name.
     void ReportError(const QString& prefix, int status, QWidget* window = nullptr);
     static QString ErrorText(const QString& prefix, int status);
     // A failed transfer: a cancel the user asked for is told in the status
