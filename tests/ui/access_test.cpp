@@ -126,6 +126,21 @@ TEST_F(AccessDialogTest, AddChangeAndTheirRefusals) {
     }
 }
 
+TEST_F(AccessDialogTest, AFailedGrantIsReportedAsAGrant) {
+    CAccessCtrl& dlg = open(coll_, META_KIND_COLLECTION);
+    session_->prompts.clear();
+    dlg.userBox()->setCurrentText("bob");
+    dlg.permissionBox()->setCurrentText("read");
+    // The server is away: the grant fails.
+    grid_->stop();
+    QTest::mouseClick(dlg.addButton(), Qt::LeftButton);
+    grid_->restart();
+    ASSERT_EQ(session_->prompts.messages().size(), 1);
+    EXPECT_TRUE(session_->prompts.messages().front().startsWith("Set Access Permission() error: "))
+        << session_->prompts.messages().front().toStdString();
+    EXPECT_EQ(lines(), QStringList{"alice: own"});
+}
+
 TEST_F(AccessDialogTest, RemoveWithdrawsTheSelectedUsers) {
     for (const char* user : {"bob", "carol", "dave"})
         ASSERT_GE(nimboWinModifyAccess(session_->doc->conn, grid_->zone, user, "read", coll_, false), 0);

@@ -161,7 +161,7 @@ void CAccessCtrl::addPermission() {
     const int status = doc_->Change(
         [&] { return nimboWinModifyAccess(doc_->conn, zone_, user, permission, path_, rec); });
     if (status < 0) {
-        doc_->ReportError("Get Dataset Access Control() error", status);
+        doc_->ReportError("Set Access Permission() error", status);
         return;
     }
     if (known) {
