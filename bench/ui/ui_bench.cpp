@@ -53,6 +53,7 @@ public:
         fprintf(stderr, "ui_bench: message: %s\n", text.toLocal8Bit().constData());
     }
     bool askYesNo(QWidget*, const QString&, const QString&) override { return true; }
+    Overwrite askOverwrite(QWidget*, const QString&) override { return Overwrite::ReplaceAll; }
     QString chooseFolder(QWidget*, const QString&, const QString&) override { return {}; }
     QStringList chooseFiles(QWidget*, const QString&, const QString&) override { return files; }
     bool askText(QWidget*, const QString&, QString&) override { return false; }

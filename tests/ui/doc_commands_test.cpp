@@ -263,6 +263,60 @@ TEST_F(DocCommandsTest, MenuUploadsAndTheirRefusals) {
     EXPECT_EQ(asked().messages(), QStringList(2, "The upload operation is not allowed in trash area!"));
 }
 
+// Names taken at the target are asked about one by one: Replace, Skip,
+// Replace all, Skip all or Cancel, for drops, menu uploads and pastes.
+TEST_F(DocCommandsTest, TakenNamesAreAskedAboutOneByOne) {
+    put(work, "a.txt", "o");
+    put(work, "b.txt", "o");
+    openWork();
+    auto sizeOf = [&](const std::string& coll, const std::string& name) {
+        for (const nimboWinDataobj& d : dataobjs(coll))
+            if (d.name == name) return d.size;
+        return -1LL;
+    };
+    auto overwriteQuestions = [&] {
+        QStringList names;
+        for (const auto& a : asked().asked)
+            if (a.kind == "overwrite") names << a.text;
+        return names;
+    };
+    const QString a = QString::fromStdString(localFile("d/a.txt", "newer"));
+    const QString b = QString::fromStdString(localFile("d/b.txt", "newer"));
+    const QString c = QString::fromStdString(localFile("d/c.txt", "newer"));
+
+    // A drop: a is skipped, b replaced, c is new and not asked about.
+    asked().answerYes();
+    asked().answerOverwrite(Prompts::Overwrite::Skip);
+    asked().answerOverwrite(Prompts::Overwrite::Replace);
+    std::unique_ptr<QMimeData> data(desktopDrop({a, b, c}, false));
+    ASSERT_TRUE(dropOn(list()->viewport(), QPoint(5, list()->viewport()->height() - 5), data.get()));
+    EXPECT_EQ(overwriteQuestions(), (QStringList{"a.txt", "b.txt"}));
+    EXPECT_EQ(sizeOf(work, "a.txt"), 1);
+    EXPECT_EQ(sizeOf(work, "b.txt"), 5);
+    EXPECT_EQ(sizeOf(work, "c.txt"), 5);
+
+    // A menu upload: Replace all answers for the rest.
+    asked().clear();
+    asked().answerFiles({a, c});
+    asked().answerOverwrite(Prompts::Overwrite::ReplaceAll);
+    ASSERT_TRUE(run(tree(), cmd::UploadFiles));
+    EXPECT_EQ(overwriteQuestions(), QStringList{"a.txt"});
+    EXPECT_EQ(sizeOf(work, "a.txt"), 5);
+    EXPECT_TRUE(asked().messages().isEmpty()) << asked().messages().join("|").toStdString();
+
+    // A paste: Cancel copies nothing.
+    mkcoll(work + "/other");
+    put(work + "/other", "a.txt", "xx");
+    asked().clear();
+    doc()->copiedDataobjs = {dataobjs(work + "/other").front()};
+    doc()->copiedCollections.clear();
+    asked().answerOverwrite(Prompts::Overwrite::Cancel);
+    doc()->PasteCopy(work);
+    EXPECT_EQ(overwriteQuestions(), QStringList{"a.txt"});
+    EXPECT_EQ(sizeOf(work, "a.txt"), 5);
+    EXPECT_TRUE(asked().messages().isEmpty()) << asked().messages().join("|").toStdString();
+}
+
 TEST_F(DocCommandsTest, DownloadAndOpenIsPrivateAndAsksForScripts) {
     put(work, "notes.txt", "plain notes");
     put(work, "run.SH", "#!/bin/sh\necho hi\n");

@@ -5,7 +5,9 @@
 #include <QMimeData>
 
 #include <algorithm>
+#include <set>
 
+#include "document/overwrite_choice.h"
 #include "document/run_temp_folder.h"
 #include "document/scanter_doc.h"
 #include "core/error_codes.h"
@@ -13,6 +15,7 @@
 #include "platform/prompts.h"
 #include "platform/server_call.h"
 #include "platform/window_status.h"
+#include "services/browse.h"
 #include "services/helpers.h"
 #include "services/manage.h"
 #include "services/transfer.h"
@@ -60,6 +63,17 @@ std::string CScanterDoc::uploadResource(bool intoTrash) {
     return {};
 }
 
+std::set<std::string> CScanterDoc::TakenNames(const std::string& coll) {
+    std::set<std::string> names;
+    std::vector<nimboWinCollection> colls;
+    std::vector<nimboWinDataobj> dataobjs;
+    if (Read([&] { return nimboWinGetChildCollections(conn, coll, colls); }) >= 0)
+        for (const nimboWinCollection& c : colls) names.insert(c.name);
+    if (Read([&] { return nimboWinGetChildDataobjs(conn, coll, dataobjs); }) >= 0)
+        for (const nimboWinDataobj& d : dataobjs) names.insert(d.name);
+    return names;
+}
+
 int CScanterDoc::UploadFolder(const std::string& targetColl, nimboWinCollection& out) {
     const std::string resource = uploadResource(IsTrashPath(targetColl));
     if (resource.empty()) return kUploadNotStarted;
@@ -93,12 +107,18 @@ int CScanterDoc::UploadFiles(const std::string& targetColl, std::vector<nimboWin
     if (files.isEmpty()) return kUploadNotStarted;
     display().ShowStatus(QStringLiteral("uploading file(s) ..."));
     display().StartProgress();
-    const bool overwrite = overwriteOnUpload != 0;
+    const std::set<std::string> taken = TakenNames(targetColl);
+    OverwriteChoice choice(window_, overwriteOnUpload != 0);
     ScopedProgressHook hook;
     for (int i = 0; i < files.size(); ++i) {
         const QString& file = files[i];
         if (file == ".") continue;
         const std::string local = file.toStdString();
+        const QString leaf = QFileInfo(file).fileName();
+        const OverwriteChoice::Decision decision = choice.forName(leaf, taken.count(leaf.toStdString()) > 0);
+        if (decision == OverwriteChoice::Decision::Stop) break;
+        if (decision == OverwriteChoice::Decision::Skip) continue;
+        const bool overwrite = decision == OverwriteChoice::Decision::Replace;
         showUploadStart(local, i, files.size());
         nimboWinDataobj uploaded;
         const int status = Change(
@@ -113,8 +133,9 @@ int CScanterDoc::UploadFiles(const std::string& targetColl, std::vector<nimboWin
         out.push_back(uploaded);
         display().CompleteProgress();
     }
-    display().ShowStatus(QStringLiteral("Upload Local File(s) finished!"));
     display().StopProgress();
+    display().ShowStatus(choice.stopped() ? uploadCancelledText(out.size())
+                                          : QStringLiteral("Upload Local File(s) finished!"));
     return 0;
 }
 
@@ -129,12 +150,20 @@ bool CScanterDoc::UploadDroppedItems(const QMimeData* data, const std::string& t
     const std::string resource = chosenResource;
     display().ShowStatus(QStringLiteral("uploading local file(s) or folder(s) from drag-drop ..."));
     display().StartProgress();
+    const std::set<std::string> taken = TakenNames(targetColl);
+    OverwriteChoice choice(window_, overwriteOnUpload != 0);
     // One hook for the whole drop: a Cancel stops the items still to come.
     ScopedProgressHook hook;
+    int sent = 0;
     for (int i = 0; i < paths.size(); ++i) {
         const QString& path = paths[i];
         const QFileInfo info(path);
         const std::string local = path.toStdString();
+        const OverwriteChoice::Decision decision =
+            choice.forName(info.fileName(), taken.count(info.fileName().toStdString()) > 0);
+        if (decision == OverwriteChoice::Decision::Stop) break;
+        if (decision == OverwriteChoice::Decision::Skip) continue;
+        const bool overwrite = decision == OverwriteChoice::Decision::Replace;
         if (!info.exists()) {
             display().StopProgress();
             prompts().message(window_, QString(), QStringLiteral("Failed to stat file: %1.").arg(path),
@@ -147,24 +176,26 @@ bool CScanterDoc::UploadDroppedItems(const QMimeData* data, const std::string& t
         if (info.isFile()) {
             nimboWinDataobj uploaded;
             status = Change(
-                [&] { return nimboWinUploadFile(conn, resource, targetColl, local, true, uploaded); });
+                [&] { return nimboWinUploadFile(conn, resource, targetColl, local, overwrite, uploaded); });
             failure = QStringLiteral("Upload file '%1' failed. Uploading operation quit.").arg(path);
         } else if (info.isDir()) {
             nimboWinCollection uploaded;
             status = Change(
-                [&] { return nimboWinUploadFolder(conn, resource, targetColl, local, true, uploaded); });
+                [&] { return nimboWinUploadFolder(conn, resource, targetColl, local, overwrite, uploaded); });
             failure = QStringLiteral("Upload folder '%1' failed. Uploading operation quit.").arg(path);
         }
         if (status < 0) {
             display().ClearStatus();
             display().StopProgress();
-            ReportTransferFailure(failure, status, uploadCancelledText(info.isDir() ? 1 : static_cast<size_t>(i)));
+            ReportTransferFailure(failure, status, uploadCancelledText(info.isDir() ? 1 : static_cast<size_t>(sent)));
             // What arrived before the cancel is shown.
-            return status == USER_TRANSFER_CANCELLED && i > 0;
+            return status == USER_TRANSFER_CANCELLED && sent > 0;
         }
+        ++sent;
     }
-    display().ShowStatus(QStringLiteral("Upload file(s) or folder(s) finished."));
     display().StopProgress();
+    display().ShowStatus(choice.stopped() ? uploadCancelledText(static_cast<size_t>(sent))
+                                          : QStringLiteral("Upload file(s) or folder(s) finished."));
     return true;
 }
 
@@ -213,8 +244,15 @@ void CScanterDoc::PasteCopy(const std::string& targetColl) {
     const std::string resource = ResourceOrWarn();
     if (resource.empty()) return;
     display().ShowStatus(QStringLiteral("copying buffered nimbo data/collections into selected collection..."));
-    const bool overwrite = overwriteOnPaste != 0;
+    const std::set<std::string> taken = TakenNames(targetColl);
+    OverwriteChoice choice(window_, overwriteOnPaste != 0);
+    // False only for a failure: a skipped or stopped item goes on quietly.
     auto copyOne = [&](const std::string& source) {
+        std::string leaf;
+        nimboWinGetLeafName(source, leaf);
+        const OverwriteChoice::Decision decision = choice.forName(qs(leaf), taken.count(leaf) > 0);
+        if (decision == OverwriteChoice::Decision::Stop || decision == OverwriteChoice::Decision::Skip) return true;
+        const bool overwrite = decision == OverwriteChoice::Decision::Replace;
         const int status =
             Change([&] { return nimboWinPasteCopy(conn, resource, targetColl, {source}, overwrite); });
         if (status >= 0) return true;
@@ -241,7 +279,8 @@ void CScanterDoc::PasteCopy(const std::string& targetColl) {
     // What the server holds now, whether all or part was copied.
     ReadListing(targetColl);
     if (!copied) return;
-    display().ShowStatus(QStringLiteral("Paste Buffered Data/Collection finished."));
+    display().ShowStatus(choice.stopped() ? QStringLiteral("Paste cancelled; what was pasted before stays.")
+                                          : QStringLiteral("Paste Buffered Data/Collection finished."));
 }
 
 int CScanterDoc::CheckPasteTarget(const std::string& targetColl) const {

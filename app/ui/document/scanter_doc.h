@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,8 @@ private:
     QString LostConnectionNote() const;
 
     std::string uploadResource(bool intoTrash);
+    // The names of what the server holds in coll now (empty when unreadable).
+    std::set<std::string> TakenNames(const std::string& coll);
 
     QWidget* window_ = nullptr;
     WindowStatus* status_ = nullptr;

@@ -12,6 +12,8 @@ class QWidget;
 class Prompts {
 public:
     enum class Icon { None, Information, Warning, Critical };
+    // What to do with an item whose name is taken at the target.
+    enum class Overwrite { Replace, Skip, ReplaceAll, SkipAll, Cancel };
 
     virtual ~Prompts() = default;
 
@@ -19,6 +21,8 @@ public:
     virtual void message(QWidget* parent, const QString& caption, const QString& text, Icon icon) = 0;
     // A Yes/No question; true for Yes.
     virtual bool askYesNo(QWidget* parent, const QString& caption, const QString& text) = 0;
+    // Asks what to do with name, which the target holds already.
+    virtual Overwrite askOverwrite(QWidget* parent, const QString& name) = 0;
     // A folder chooser; empty when cancelled.
     virtual QString chooseFolder(QWidget* parent, const QString& title, const QString& startDir) = 0;
     // A file-open dialog for several files; empty when cancelled.

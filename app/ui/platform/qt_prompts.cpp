@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 
 #include "platform/generic_dialog.h"
@@ -55,6 +56,24 @@ bool QtPrompts::askText(QWidget* parent, const QString& caption, QString& text) 
 }
 
 int QtPrompts::runDialog(QDialog& dialog) { return dialog.exec(); }
+
+Prompts::Overwrite QtPrompts::askOverwrite(QWidget* parent, const QString& name) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Replace?"),
+                    QStringLiteral("\"%1\" exists at the target already. Replace it?").arg(name), QMessageBox::NoButton,
+                    parent);
+    const std::pair<Overwrite, QAbstractButton*> buttons[] = {
+        {Overwrite::Replace, box.addButton(QStringLiteral("&Replace"), QMessageBox::YesRole)},
+        {Overwrite::Skip, box.addButton(QStringLiteral("&Skip"), QMessageBox::NoRole)},
+        {Overwrite::ReplaceAll, box.addButton(QStringLiteral("Replace &all"), QMessageBox::YesRole)},
+        {Overwrite::SkipAll, box.addButton(QStringLiteral("S&kip all"), QMessageBox::NoRole)},
+        {Overwrite::Cancel, box.addButton(QMessageBox::Cancel)},
+    };
+    box.setDefaultButton(static_cast<QPushButton*>(buttons[1].second));
+    box.exec();
+    for (const auto& [answer, button] : buttons)
+        if (box.clickedButton() == button) return answer;
+    return Overwrite::Cancel;
+}
 
 bool QtPrompts::openLocalFile(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 

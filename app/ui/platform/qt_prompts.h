@@ -7,6 +7,7 @@ class QtPrompts : public Prompts {
 public:
     void message(QWidget* parent, const QString& caption, const QString& text, Icon icon) override;
     bool askYesNo(QWidget* parent, const QString& caption, const QString& text) override;
+    Overwrite askOverwrite(QWidget* parent, const QString& name) override;
     QString chooseFolder(QWidget* parent, const QString& title, const QString& startDir) override;
     QStringList chooseFiles(QWidget* parent, const QString& title, const QString& startDir) override;
     bool askText(QWidget* parent, const QString& caption, QString& text) override;

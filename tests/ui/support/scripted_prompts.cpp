@@ -14,6 +14,9 @@ void ScriptedPrompts::answerFolder(const QString& folder) { folders_.push_back(f
 void ScriptedPrompts::answerFiles(const QStringList& files) { files_.push_back(files); }
 void ScriptedPrompts::answerText(const QString& text) { texts_.emplace_back(true, text); }
 void ScriptedPrompts::answerTextCancel() { texts_.emplace_back(false, QString()); }
+void ScriptedPrompts::answerOverwrite(Overwrite answer, int times) {
+    overwrites_.insert(overwrites_.end(), times, answer);
+}
 void ScriptedPrompts::answerDialog(std::function<int(QDialog&)> script) { dialogs_.push_back(std::move(script)); }
 
 QStringList ScriptedPrompts::messages() const {
@@ -46,6 +49,17 @@ bool ScriptedPrompts::askYesNo(QWidget*, const QString& caption, const QString& 
     }
     bool answer = yesNo_.front();
     yesNo_.pop_front();
+    return answer;
+}
+
+Prompts::Overwrite ScriptedPrompts::askOverwrite(QWidget*, const QString& name) {
+    asked.push_back({"overwrite", {}, name});
+    if (overwrites_.empty()) {
+        ADD_FAILURE() << "unexpected overwrite question: " << name.toStdString();
+        return Overwrite::Cancel;
+    }
+    const Overwrite answer = overwrites_.front();
+    overwrites_.pop_front();
     return answer;
 }
 
@@ -110,6 +124,7 @@ bool ScriptedPrompts::openUrl(const QString& url) {
 
 void ScriptedPrompts::expectAllAnswered() const {
     EXPECT_TRUE(yesNo_.empty()) << yesNo_.size() << " yes/no answers left";
+    EXPECT_TRUE(overwrites_.empty()) << overwrites_.size() << " overwrite answers left";
     EXPECT_TRUE(folders_.empty()) << folders_.size() << " folder answers left";
     EXPECT_TRUE(files_.empty()) << files_.size() << " file answers left";
     EXPECT_TRUE(texts_.empty()) << texts_.size() << " text answers left";

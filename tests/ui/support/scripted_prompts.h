@@ -17,7 +17,7 @@
 class ScriptedPrompts : public Prompts {
 public:
     struct Asked {
-        std::string kind;  // "message", "yesno", "folder", "files", "text", "dialog", "open", "url"
+        std::string kind;  // "message", "yesno", "overwrite", "folder", "files", "text", "dialog", "open", "url"
         QString caption;
         QString text;
     };
@@ -36,6 +36,7 @@ public:
     // and returns the result code (accept/reject). The dialog is not
     // exec()ed, so it must be finished inside the script.
     void answerDialog(std::function<int(QDialog&)> script);
+    void answerOverwrite(Overwrite answer, int times = 1);
 
     std::vector<Asked> asked;
     std::vector<QString> opened;  // files opened with the desktop
@@ -51,6 +52,7 @@ public:
 
     void message(QWidget* parent, const QString& caption, const QString& text, Icon icon) override;
     bool askYesNo(QWidget* parent, const QString& caption, const QString& text) override;
+    Overwrite askOverwrite(QWidget* parent, const QString& name) override;
     QString chooseFolder(QWidget* parent, const QString& title, const QString& startDir) override;
     QStringList chooseFiles(QWidget* parent, const QString& title, const QString& startDir) override;
     bool askText(QWidget* parent, const QString& caption, QString& text) override;
@@ -63,6 +65,7 @@ public:
 
 private:
     std::deque<bool> yesNo_;
+    std::deque<Overwrite> overwrites_;
     std::deque<QString> folders_;
     std::deque<QStringList> files_;
     std::deque<std::pair<bool, QString>> texts_;
