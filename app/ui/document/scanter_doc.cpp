@@ -2,6 +2,8 @@
 
 #include <QScopedValueRollback>
 
+#include <sys/socket.h>
+
 #include "core/conn.h"
 #include "core/error_codes.h"
 #include "core/log.h"
@@ -31,9 +33,17 @@ public:
 
 }  // namespace
 
-CScanterDoc::CScanterDoc(QObject* parent) : QObject(parent) {}
+CScanterDoc::CScanterDoc(QObject* parent) : QObject(parent) {
+    ServerCall::setCanceller([this] { CancelCall(); });
+}
 
-CScanterDoc::~CScanterDoc() = default;
+CScanterDoc::~CScanterDoc() { ServerCall::setCanceller({}); }
+
+void CScanterDoc::CancelCall() {
+    if (!conn || conn->sock < 0) return;
+    cancelled_ = true;
+    ::shutdown(conn->sock, SHUT_RDWR);
+}
 
 void CScanterDoc::setWindow(QWidget* window, WindowStatus* status) {
     window_ = window;
@@ -61,6 +71,10 @@ QString CScanterDoc::ErrorText(const QString& prefix, int status) {
 }
 
 void CScanterDoc::ReportError(const QString& prefix, int status, QWidget* window) {
+    if (status == USER_TRANSFER_CANCELLED) {
+        display().ShowStatus(QStringLiteral("Cancelled; nothing more was asked of the server."));
+        return;
+    }
     QWidget* owner = window ? window : window_;
     QString text = ErrorText(prefix, status);
     if (nimboWinConnectionLost(status)) text += LostConnectionNote();
@@ -76,14 +90,19 @@ QString CScanterDoc::LostConnectionNote() const {
 }
 
 int CScanterDoc::Read(const std::function<int()>& call) {
+    cancelled_ = false;
     const int status = ServerCall::run(call);
+    // A call the user stopped is not made again.
+    if (cancelled_) return status < 0 ? USER_TRANSFER_CANCELLED : status;
     if (!nimboWinConnectionLost(status) || !Reconnect()) return status;
     // Once: a call that loses the new connection too is reported, not chased.
     return ServerCall::run(call);
 }
 
 int CScanterDoc::Change(const std::function<int()>& call) {
+    cancelled_ = false;
     const int status = ServerCall::run(call);
+    if (cancelled_) return status < 0 ? USER_TRANSFER_CANCELLED : status;
     if (nimboWinConnectionLost(status)) Reconnect();
     return status;
 }

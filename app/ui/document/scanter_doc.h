@@ -132,6 +132,9 @@ Q_SIGNALS:
 private:
     // Replaces a lost connection by a new one, once per lost call.
     bool Reconnect();
+    // Stops the call under way (the user's Cancel): its connection is shut
+    // down, the call fails, and the next call connects again.
+    void CancelCall();
     QString LostConnectionNote() const;
 
     std::string uploadResource(bool intoTrash);
@@ -141,6 +144,7 @@ private:
     QWidget* window_ = nullptr;
     WindowStatus* status_ = nullptr;
     bool reconnecting_ = false;
+    bool cancelled_ = false;
     // What the last reconnection did: nothing yet, replaced the connection,
     // or found the server unreachable.
     enum class Relink { None, Replaced, Failed } relink_ = Relink::None;

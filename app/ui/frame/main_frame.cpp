@@ -26,6 +26,7 @@
 #include "document/run_temp_folder.h"
 #include "document/scanter_doc.h"
 #include "frame/resource_page.h"
+#include "platform/call_watch.h"
 #include "platform/icons.h"
 #include "platform/profile.h"
 #include "platform/prompts.h"
@@ -100,6 +101,15 @@ CMainFrame::CMainFrame(CScanterDoc* doc, CommandRouter* router, const ViewIcons&
     connect(doc_, &CScanterDoc::searchWanted, this, &CMainFrame::OpenSearchDialog);
     connect(doc_, &CScanterDoc::metadataWanted, this, &CMainFrame::OpenMetadataDialog);
     connect(doc_, &CScanterDoc::copyBufferChanged, router_, &CommandRouter::updateAll);
+    // Any call that runs longer than a moment can be cancelled.
+    connect(&CallWatch::instance(), &CallWatch::longCallStarted, this, [this] {
+        if (transferRunning_) return;
+        cancelButton_->setEnabled(true);
+        cancelButton_->show();
+    });
+    connect(&CallWatch::instance(), &CallWatch::longCallEnded, this, [this] {
+        if (!transferRunning_) cancelButton_->hide();
+    });
     router_->updateAll();
 }
 
@@ -225,11 +235,12 @@ void CMainFrame::createResourceBar() {
     progress_->setAccessibleName("Transfer progress");
     progress_->hide();
     cancelButton_ = new QPushButton("Cancel", panel);
-    cancelButton_->setToolTip("Stop the transfer after the block under way");
+    cancelButton_->setToolTip("Stop the transfer after the block under way, or the call to the server");
     cancelButton_->hide();
     ServerCall::pressOnEscape(cancelButton_);
     connect(cancelButton_, &QPushButton::clicked, this, [this] {
-        nimboWinCancelTransfers();
+        if (transferRunning_) nimboWinCancelTransfers();
+        else ServerCall::cancel();
         cancelButton_->setEnabled(false);
     });
     layout->addWidget(label);
@@ -351,6 +362,7 @@ void CMainFrame::SetProgressFraction(double fraction) {
 }
 
 void CMainFrame::TransferRunning(bool running) {
+    transferRunning_ = running;
     cancelButton_->setEnabled(true);
     cancelButton_->setVisible(running);
 }

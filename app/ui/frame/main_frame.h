@@ -134,6 +134,7 @@ private:
     QLabel* statusText_ = nullptr;
     QLabel* countsText_ = nullptr;
     bool closed_ = false;
+    bool transferRunning_ = false;
 
     int nextMetaDlgKey_ = 1;
     std::vector<std::string> metaDlgPaths_;

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -16,6 +17,8 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+
+#include "platform/call_watch.h"
 
 namespace {
 
@@ -73,6 +76,9 @@ int g_depth = 0;
 const char* const kLiveProperty = "nimboLiveDuringCall";
 
 QPointer<QAbstractButton> g_escapeButton;
+std::function<void()> g_canceller;
+// A call that takes longer than this is offered a Cancel.
+constexpr int kMomentMs = 700;
 
 bool isLive(QObject* receiver) {
     for (QObject* o = receiver; o; o = o->parent())
@@ -172,6 +178,12 @@ bool ServerCall::onWorker() { return worker().isCurrent(); }
 
 void ServerCall::allowDuringCall(QWidget* widget) { widget->setProperty(kLiveProperty, true); }
 
+void ServerCall::setCanceller(std::function<void()> canceller) { g_canceller = std::move(canceller); }
+
+void ServerCall::cancel() {
+    if (g_canceller && running()) g_canceller();
+}
+
 void ServerCall::pressOnEscape(QAbstractButton* button) {
     allowDuringCall(button);
     g_escapeButton = button;
@@ -204,7 +216,16 @@ void ServerCall::runJob(const std::function<void()>& job) {
             },
             Qt::QueuedConnection);
     });
+    bool longCall = false;
+    QTimer moment;
+    moment.setSingleShot(true);
+    QObject::connect(&moment, &QTimer::timeout, [&longCall] {
+        longCall = true;
+        Q_EMIT CallWatch::instance().longCallStarted();
+    });
+    moment.start(kMomentMs);
     while (!completion->done) loop.exec();
     completion->loop = nullptr;
     --g_depth;
+    if (longCall) Q_EMIT CallWatch::instance().longCallEnded();
 }

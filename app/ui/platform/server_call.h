@@ -40,6 +40,11 @@ public:
     // A live button that Escape presses during a call (while it is shown
     // and enabled); Escape is kept from everything else meanwhile.
     static void pressOnEscape(QAbstractButton* button);
+    // What stops the call under way when the user asks (the document shuts
+    // its connection down); empty for nothing.
+    static void setCanceller(std::function<void()> canceller);
+    // Stops the call under way at the user's request.
+    static void cancel();
 
 private:
     static void runJob(const std::function<void()>& job);
