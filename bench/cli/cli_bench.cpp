@@ -183,9 +183,10 @@ void makeTree(const std::string& top, int files, int size) {
     }
 }
 
-// Runs a shell command and waits for it: its exit status, and the peak
-// resident memory of its largest process in MiB.
-int shellWithPeak(const std::string& command, double& peakMiB) {
+// Runs a shell command and waits for it: its exit status, the peak
+// resident memory of its largest process in MiB and the CPU time of all of
+// its processes in milliseconds.
+int shellWithPeak(const std::string& command, double& peakMiB, double& cpuMs) {
     pid_t pid = ::fork();
     if (pid == 0) {
         ::execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
@@ -195,6 +196,8 @@ int shellWithPeak(const std::string& command, double& peakMiB) {
     rusage usage{};
     if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return -1;
     peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -203,11 +206,12 @@ void timeCommand(benchmark::State& state, const std::string& command, int files)
     for (auto _ : state) {
         const pid_t server = world->grid->pid();
         resetPeakMemory(server);
-        double clientPeak = 0;
+        double clientPeak = 0, clientCpu = 0;
         auto t0 = Clock::now();
-        int status = shellWithPeak(command, clientPeak);
+        int status = shellWithPeak(command, clientPeak, clientCpu);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
         state.counters["client_peak_MiB"] = clientPeak;
+        state.counters["client_cpu_ms"] = clientCpu;
         state.counters["server_peak_MiB"] = peakMemoryMiB(server);
         if (status != 0) state.SkipWithError(("exit status " + std::to_string(status) + ": " + command).c_str());
     }

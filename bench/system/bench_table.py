@@ -23,7 +23,8 @@ RATE_COUNTERS = [("MB/s", "MB/s"), ("MiB/s", "MiB/s"), ("rows/s", "rows/s"), ("f
 # Further figures of a run, each on a line of its own below it.
 EXTRA_COUNTERS = [("client_peak_MiB", "client peak RSS", "MiB"), ("server_peak_MiB", "server peak RSS", "MiB"),
                   ("explorer_rss_MiB", "explorer RSS", "MiB"), ("put_p50_ms", "median put", "ms"),
-                  ("put_p99_ms", "99th percentile put", "ms"), ("put_max_ms", "slowest put", "ms")]
+                  ("put_p99_ms", "99th percentile put", "ms"), ("put_max_ms", "slowest put", "ms"),
+                  ("client_cpu_ms", "client CPU time", "ms")]
 
 # figure (bench, run name prefix) -> baselines (bench, run name).
 RAW_SOCKET = ("system", "BM_RawLoopbackSocket")
