@@ -117,12 +117,17 @@ void ParallelJobs::moveAlone(const Queued& queued) {
         progress_->done(queued.item.objPath, queued.item.size);
 }
 
-bool ParallelJobs::next(Queued& out) {
+bool ParallelJobs::next(Queued& out, std::string& folder) {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (!folder.empty()) spread_.leave(folder);
+    folder.clear();
     changed_.wait(lock, [this] { return failed_ || closed_ || !queue_.empty(); });
     if (failed_ || queue_.empty()) return false;
-    out = std::move(queue_.front());
-    queue_.pop_front();
+    const size_t pick = spread_.pick(queue_, [](const Queued& q) { return folderOfPath(q.item.objPath); });
+    out = std::move(queue_[pick]);
+    queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(pick));
+    folder = folderOfPath(out.item.objPath);
+    spread_.enter(folder);
     lock.unlock();
     changed_.notify_all();
     return true;
@@ -140,7 +145,8 @@ void ParallelJobs::run(const std::string& host, int port, const std::string& use
     int status = loginWithPassword(conn, password.c_str());
     if (status < 0) fail("nimbo login error", status);
     Queued queued;
-    while (status >= 0 && next(queued)) {
+    std::string folder;
+    while (status >= 0 && next(queued, folder)) {
         status = move_(conn, queued.item);
         if (status < 0) {
             note(queued.errorPrefix, status, serverMessagesOf(conn));

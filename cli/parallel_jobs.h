@@ -11,14 +11,16 @@
 #include <utility>
 #include <vector>
 
+#include "folder_spread.h"
 #include "services/transfer_items.h"
 #include "session.h"
 
 class SummedProgress;
 
 // Transfer jobs of the command-line client: N jobs, each on its own
-// connection and login, move the files that one walk hands out, in the order
-// it hands them out. The first failure stops the handing out; jobs finish
+// connection and login, move the files that one walk hands out, in about the
+// order it hands them out, spread over folders (folder_spread.h). The first
+// failure stops the handing out; jobs finish
 // the file they are on, and that failure is what finish() reports. The jobs
 // connect only once a second file is handed out: a single file is moved by
 // finish() on the session's own connection.
@@ -58,7 +60,9 @@ private:
     void startJobs();
     void run(const std::string& host, int port, const std::string& user, const std::string& zone,
              const std::string& password);
-    bool next(Queued& out);
+    // The next file for a job, whose folder (that of its last file, or
+    // empty) it leaves for the new one's.
+    bool next(Queued& out, std::string& folder);
     void moveAlone(const Queued& queued);
 
     Session& session_;
@@ -67,6 +71,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Queued> queue_;  // before the jobs start: the first file
+    FolderSpread spread_;
     bool closed_ = false;
     bool failed_ = false;
     bool keepGoing_ = false;
