@@ -6,6 +6,11 @@
 //   BM_HostPut/R/ROAD, BM_HostGet/R/ROAD  a --size-mib object on resc1 (MiB/s),
 //                                         ROAD "blocks" (portal off) or "portal"
 //   BM_HostSmallPuts/R                    --small-puts puts of 4 KiB objects (ops/s)
+//   BM_CutOffHostPut                      with host1 cut off the network, puts of a
+//                                         small object onto resc1 through host0, which
+//                                         fail as the host being down: "first s" the
+//                                         first, "next s" each of the 5 after it, while
+//                                         host0 remembers host1 as down
 // R is "direct" or "forwarded". Needs root for the namespaces; elsewhere it
 // prints why and runs nothing.
 //
@@ -24,6 +29,7 @@
 
 #include "core/api_wrappers.h"
 #include "core/conn.h"
+#include "core/error_codes.h"
 #include "core/key_val.h"
 #include "core/keywords.h"
 #include "core/login.h"
@@ -169,6 +175,27 @@ void BM_HostSmallPuts(benchmark::State& state, bool forwarded) {
     }
 }
 
+void BM_CutOffHostPut(benchmark::State& state) {
+    constexpr int kNext = 5;
+    setup->grid->setPortal(false);
+    Conn conn = login(0);
+    setup->grid->network().setConnected(kResourceHost, false);
+    for (auto _ : state) {
+        const std::string obj = setup->grid->home(kUser) + "/onto-a-cut-off-host";
+        auto t0 = Clock::now();
+        int status = putFile(conn.get(), obj, setup->smallFile);
+        const double first = secondsSince(t0);
+        t0 = Clock::now();
+        for (int i = 0; i < kNext && status == SYS_RESC_IS_DOWN; ++i) status = putFile(conn.get(), obj, setup->smallFile);
+        const double next = secondsSince(t0) / kNext;
+        state.SetIterationTime(first + next * kNext);
+        state.counters["first s"] = first;
+        state.counters["next s"] = next;
+        if (status != SYS_RESC_IS_DOWN) state.SkipWithError(("not down: " + std::to_string(status)).c_str());
+    }
+    setup->grid->network().setConnected(kResourceHost, true);
+}
+
 void oneTimedRun(benchmark::internal::Benchmark* b) {
     b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
@@ -192,6 +219,7 @@ void registerBenchmarks() {
     for (bool forwarded : {false, true})
         oneTimedRun(benchmark::RegisterBenchmark((std::string("BM_HostSmallPuts") + routeName(forwarded)).c_str(),
                                                  BM_HostSmallPuts, forwarded));
+    oneTimedRun(benchmark::RegisterBenchmark("BM_CutOffHostPut", BM_CutOffHostPut));
 }
 
 void parseSizes(int& argc, char** argv) {
