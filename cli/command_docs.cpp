@@ -105,7 +105,7 @@ std::string manPage(const CLI::App& app, const std::string& version) {
     std::ostringstream out;
     out << ".TH NIMBO 1 \"\" \"nimbo " << roff(version) << "\" \"User Commands\"\n"
         << ".SH NAME\nnimbo \\- command\\-line client of a Nimbo data grid\n"
-        << ".SH SYNOPSIS\n\\fBnimbo\\fR [\\-\\-host H] [\\-\\-port P] [\\-\\-user U] [\\-\\-zone Z] COMMAND ...\n"
+        << ".SH SYNOPSIS\n\\fBnimbo\\fR [\\-\\-host H[:P],...] [\\-\\-port P] [\\-\\-user U] [\\-\\-zone Z] COMMAND ...\n"
         << ".SH DESCRIPTION\n" << roff(app.get_footer()) << "\n"
         << ".SH COMMANDS\n";
     addManEntries(app, "", out);

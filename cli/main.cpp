@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
         "Exit status: 0 success, 1 failed operation, 2 usage error.");
     app.fallthrough(false);
     ConnectionOptions options;
-    app.add_option("--host", options.host, "server host");
+    app.add_option("--host", options.host, "server host, or servers of the zone to try in turn: HOST[:PORT],...");
     app.add_option("--port", options.port, "server port")->check(CLI::Range(1, 65535));
     app.add_option("--user", options.user, "user name");
     app.add_option("--zone", options.zone, "zone name");
