@@ -34,6 +34,7 @@ MD5SUM = ("system", "BM_Md5sum")
 SQLITE = ("system", "BM_ListingSqliteDirect")
 RSYNC_PUT = ("cli", "BM_RsyncPutTree")
 RSYNC_PUT_FSYNC = ("cli", "BM_RsyncPutTreeFsync")
+RSYNC_PUT_SYNC = ("cli", "BM_RsyncPutTreeSync")
 RSYNC_GET = ("cli", "BM_RsyncGetTree")
 LOCAL_LS = ("cli", "BM_LocalLs/100000")
 LOCAL_LS_SMALL = ("cli", "BM_LocalLs/10000")
@@ -44,8 +45,8 @@ SQLITE_PUTS = ("engines", "BM_SmallPuts/0")
 # A name that begins with another figure's name comes first: the first
 # prefix that matches wins.
 BASELINES = {
-    ("cli", "BM_NimboPutTreeOneJob"): [RSYNC_PUT_FSYNC, RSYNC_PUT],
-    ("cli", "BM_NimboPutTree"): [RSYNC_PUT, RSYNC_PUT_FSYNC],
+    ("cli", "BM_NimboPutTreeOneJob"): [RSYNC_PUT_SYNC, RSYNC_PUT_FSYNC, RSYNC_PUT],
+    ("cli", "BM_NimboPutTree"): [RSYNC_PUT_SYNC, RSYNC_PUT, RSYNC_PUT_FSYNC],
     ("cli", "BM_NimboGetTree"): [RSYNC_GET],
     ("cli", "BM_NimboLs/100000"): [LOCAL_LS],
     ("cli", "BM_NimboLs/10000"): [LOCAL_LS_SMALL],
@@ -74,6 +75,7 @@ LABELS = {
     SQLITE: "SQLite paging direct",
     RSYNC_PUT: "rsync -a over loopback ssh",
     RSYNC_PUT_FSYNC: "rsync -a --fsync over loopback ssh",
+    RSYNC_PUT_SYNC: "rsync -a over loopback ssh, then sync",
     RSYNC_GET: "rsync -a over loopback ssh",
     LOCAL_LS: "local ls",
     LOCAL_LS_SMALL: "local ls",
