@@ -451,28 +451,16 @@ TEST(Connection, RefusedPortCostsThreeAttempts) {
     EXPECT_STREQ(err.msg, "_rcConnect: connectToRhost failed\n");
 }
 
-// A listener that never accepts: once its queue is full the kernel drops
-// further connection requests, so a connect waits for ever unless limited.
+// A listener that never accepts: a connect waits for ever unless limited.
 TEST(Connection, ConnectTimeoutEndsAnUnansweredAttempt) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    FullListener listener;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(listener, 0), 0);
-    socklen_t len = sizeof addr;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    std::vector<int> fillers;
-    for (int i = 0; i < 4; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        fillers.push_back(fd);
-    }
+    addr.sin_port = htons(static_cast<uint16_t>(listener.port()));
     setConnectTimeout(1);
     EXPECT_EQ(connectToRhostWithRaddr(&addr, 0), USER_SOCK_CONNECT_TIMEDOUT);
     setConnectTimeout(0);
-    for (int fd : fillers) close(fd);
-    close(listener);
 }
 
 TEST(Connection, PeerClosingDuringStartupFails) {

@@ -172,21 +172,16 @@ struct PortalPutOutcome {
     std::string log;   // the client's standard error meanwhile
 };
 
-// One put of a file of size bytes that the server sends on the portal road,
-// whose stream portalSide serves after reading the cookie.
-PortalPutOutcome portalPutAgainst(long long size, const std::function<void(int fd)>& portalSide) {
-    FakeListener portal(1, [&](int fd, int) {
-        int cookie;
-        readRawInt32(fd, &cookie);
-        portalSide(fd);
-    });
+// One put of a file of size bytes that the server sends on the portal road
+// at portalPort.
+PortalPutOutcome portalPutTo(int portalPort, long long size) {
     char tmpl[] = "/tmp/nimbo-portal-put-XXXXXX";
     PortalPutOutcome outcome;
     if (mkdtemp(tmpl) == nullptr) return outcome;
     const std::string file = std::string(tmpl) + "/f";
     std::filesystem::resize_file((std::ofstream(file), file), static_cast<std::uintmax_t>(size));
     FakePeer peer;
-    peer.expectRequest().reply(portalReply(9, 9, 1, portal.port()));
+    peer.expectRequest().reply(portalReply(9, 9, 1, portalPort));
     peer.expectRequest().reply(FakeReply::status(0));
     peer.start();
     RErrMsg err{};
@@ -199,9 +194,21 @@ PortalPutOutcome portalPutAgainst(long long size, const std::function<void(int f
         closeConnection(conn);
     }
     peer.join();
-    portal.join();
     outcome.reported = reportedStatus(peer);
     std::filesystem::remove_all(tmpl);
+    return outcome;
+}
+
+// The same, with a portal whose stream portalSide serves after reading the
+// cookie.
+PortalPutOutcome portalPutAgainst(long long size, const std::function<void(int fd)>& portalSide) {
+    FakeListener portal(1, [&](int fd, int) {
+        int cookie;
+        readRawInt32(fd, &cookie);
+        portalSide(fd);
+    });
+    const PortalPutOutcome outcome = portalPutTo(portal.port(), size);
+    portal.join();
     return outcome;
 }
 
@@ -230,49 +237,14 @@ TEST(PortalPut, ASilentPortalIsGivenUpSoonAndTheLogSaysWhy) {
     EXPECT_EQ(outcome.reported, USER_SOCK_CONNECT_TIMEDOUT);
 }
 
-// A portal whose listener never accepts: once its queue is full the kernel
-// drops further connection requests.
 TEST(PortalPut, APortalThatTakesNoConnectIsGivenUpSoonAndTheLogSaysWhy) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(listener, 0), 0);
-    socklen_t len = sizeof addr;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    std::vector<int> fillers;
-    for (int i = 0; i < 4; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        fillers.push_back(fd);
-    }
-    char tmpl[] = "/tmp/nimbo-portal-full-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string file = std::string(tmpl) + "/f";
-    std::filesystem::resize_file((std::ofstream(file), file), 40 << 20);
-    FakePeer peer;
-    peer.expectRequest().reply(portalReply(9, 9, 1, ntohs(addr.sin_port)));
-    peer.expectRequest().reply(FakeReply::status(0));
-    peer.start();
-    RErrMsg err{};
-    ClientConn* conn = openConnection("127.0.0.1", peer.port(), "alice", "z", 0, &err);
-    ASSERT_NE(conn, nullptr);
-    DataObjInp inp{};
-    snprintf(inp.objPath, sizeof inp.objPath, "/z/f");
+    FullListener portal;
     setPortalStartTimeout(1);
-    int status = 0;
-    const std::string log = captureStderr([&] { status = rcDataObjPut(conn, &inp, file.c_str()); });
+    const PortalPutOutcome outcome = portalPutTo(portal.port(), 40LL << 20);
     setPortalStartTimeout(DEFAULT_PORTAL_START_TIMEOUT_SECONDS);
-    EXPECT_EQ(status, USER_SOCK_CONNECT_TIMEDOUT);
-    EXPECT_NE(log.find("did not answer 3 connects of 1 s"), std::string::npos) << log;
-    clearKeyVal(&inp.condInput);
-    closeConnection(conn);
-    peer.join();
-    EXPECT_EQ(reportedStatus(peer), USER_SOCK_CONNECT_TIMEDOUT);
-    for (int fd : fillers) close(fd);
-    close(listener);
-    std::filesystem::remove_all(tmpl);
+    EXPECT_EQ(outcome.status, USER_SOCK_CONNECT_TIMEDOUT);
+    EXPECT_NE(outcome.log.find("did not answer 3 connects of 1 s"), std::string::npos) << outcome.log;
+    EXPECT_EQ(outcome.reported, USER_SOCK_CONNECT_TIMEDOUT);
 }
 
 }  // namespace

@@ -147,6 +147,23 @@ private:
     std::thread thread_;
 };
 
+// A loopback listener that never accepts, its queue filled: the kernel
+// drops further connection requests, so a connect to port() waits for ever
+// unless limited.
+class FullListener {
+public:
+    FullListener();
+    ~FullListener();
+    FullListener(const FullListener&) = delete;
+    FullListener& operator=(const FullListener&) = delete;
+    int port() const { return port_; }
+
+private:
+    int listenFd_ = -1;
+    int port_ = 0;
+    std::vector<int> fillers_;
+};
+
 // A listener for secondary connections (portal streams): accepts up to
 // maxConnections connections, one after the other, and calls handler with
 // each socket and its index (0-based) on the listener's thread.
