@@ -76,10 +76,10 @@ struct Zone {
 };
 
 Zone& zoneOf(int delayMicroseconds) {
+    PostgresCluster& cluster = deployedCluster();  // made first, so it goes after the zones
     static std::map<int, Zone> zones;
     Zone& z = zones[delayMicroseconds];
     if (!z.grid) {
-        PostgresCluster& cluster = deployedCluster();
         z.relay = std::make_unique<TcpRelay>("127.0.0.1", cluster.port(), std::chrono::microseconds(delayMicroseconds));
         z.grid = TestGrid::start({.catalogue = CatalogueEngine::Postgres,
                                   .users = {{kUser, kPassword}},
