@@ -223,10 +223,11 @@ TEST_F(ZoneServerLoginTest, AStrangerRelayingTheLoginToARealServerIsRefusedAndGe
     struct Case {
         const char* name;
         int relayPort;
-        std::string host;  // of the resource the stranger's row is dialled for
+        std::string host;    // of the resource the stranger's row is dialled for
+        bool ownNonceBack;   // the relayed nonce is the real server's own
     };
-    for (const Case& c : {Case{"to the dialling server", grid_->port, "elsewhere"},
-                          Case{"to another server", otherServer, "faraway"}}) {
+    for (const Case& c : {Case{"to the dialling server", grid_->port, "elsewhere", true},
+                          Case{"to another server", otherServer, "faraway", false}}) {
         SCOPED_TRACE(c.name);
         const std::string resc = c.host + "Resc";
         ASSERT_EQ(grid_->admin({"mkresc", resc, "--vault", grid_->root + "/vault-" + c.host, "--host", c.host}), 0);
@@ -250,6 +251,10 @@ TEST_F(ZoneServerLoginTest, AStrangerRelayingTheLoginToARealServerIsRefusedAndGe
         EXPECT_EQ(stranger.startup().find("alice"), std::string::npos) << "the startup names no user of the server's";
         const auto relayed = stranger.relayed();
         ASSERT_FALSE(relayed.empty()) << "the stranger was dialled and relayed";
+        // The dialling server refuses its own nonce at once; another server
+        // answers, with a proof that names itself, which the dialling
+        // server does not take for the stranger's.
+        EXPECT_EQ(relayed.front().second < 0, c.ownNonceBack) << relayed.front().second;
         for (const auto& [api, status] : relayed)
             EXPECT_TRUE(api == SERVER_AUTH_REQUEST_AN || status < 0) << "the relayed login never completes";
         EXPECT_EQ(stranger.unlinkThroughRelay(grid_->root + "/vault/x"), CAT_NO_ACCESS_PERMISSION);
