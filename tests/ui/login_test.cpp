@@ -209,6 +209,20 @@ TEST_F(LoginHistoryTest, RememberedLoginIsTheOneTheDialogOpensWith) {
     EXPECT_EQ(dlg.historyList()->topLevelItemCount(), 3);
 }
 
+TEST_F(LoginHistoryTest, TheProfileFilledInIsTheOneHighlightedAndRemoveRemovesIt) {
+    writeHistory({profile("ann"), profile("ben"), profile("cat")}, 2);
+    CLogin dlg;
+    EXPECT_EQ(dlg.nameBox()->currentText(), "ben");
+    const QList<QTreeWidgetItem*> highlighted = dlg.historyList()->selectedItems();
+    ASSERT_EQ(highlighted.size(), 1);
+    EXPECT_EQ(highlighted.front()->text(0), "ben");
+    prompts.answerYes();
+    QTest::mouseClick(dlg.removeButton(), Qt::LeftButton);
+    ASSERT_EQ(loginHistory::latest(), 2);
+    EXPECT_EQ(loginHistory::entry(1).name, "ann");
+    EXPECT_EQ(loginHistory::entry(2).name, "cat");
+}
+
 TEST_F(LoginHistoryTest, RemoveNeedsASelectedRowAndAYes) {
     writeHistory({profile("ann"), profile("ben")}, 1);
     CLogin dlg;

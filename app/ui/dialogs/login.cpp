@@ -163,11 +163,14 @@ void CLogin::buildWidgets() {
 void CLogin::loadHistory() {
     const int latest = loginHistory::latest();
     for (int n = 1; n <= latest; ++n) LoadHistoryEntry(n, true);
-    if (historyList_->topLevelItemCount() > 0)
-        historyList_->topLevelItem(historyList_->topLevelItemCount() - 1)->setSelected(true);
     int used = loginHistory::lastLogin();
     if (used == 0 && latest > 0) used = latest;
     if (used > 0 && used <= latest) {
+        // The row highlighted is the profile filled in: Remove removes that one.
+        {
+            const QSignalBlocker quiet(historyList_);
+            historyList_->setCurrentItem(historyList_->topLevelItem(used - 1));
+        }
         LoadHistoryEntry(used, false);
         // Everything but the password is filled in: Enter connects.
         passwordEdit_->setFocus(Qt::OtherFocusReason);
