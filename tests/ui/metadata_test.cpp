@@ -195,6 +195,33 @@ TEST_F(MetadataDialogTest, ModifyAddsTheNewEntryBeforeDeletingTheOldOne) {
     EXPECT_EQ(inDialog(), modified);
 }
 
+TEST_F(MetadataDialogTest, ModifyChangesOnlyWhatTheUserChangedAndForgetsAnEarlierSuccess) {
+    addOnServer({"spaced", "  padded  ", "u"});
+    CMetadataDlg& dlg = open();
+    select({0});
+    dlg.tabs()->setCurrentIndex(2);
+    ASSERT_EQ(dlg.tabMode(), CMetadataDlg::ModifyMode);
+    // Nothing touched: nothing to modify, although the value has spaces.
+    clickAction();
+    ASSERT_EQ(session_->prompts.asked.size(), 1u);
+    EXPECT_EQ(session_->prompts.asked[0].text, "Noting has been modified!");
+    EXPECT_EQ(onServer(), (std::vector<Avu>{{"spaced", "  padded  ", "u"}}));
+
+    // Only the unit changed: the value keeps its spaces.
+    session_->prompts.clear();
+    dlg.unitEdit()->setText("w");
+    clickAction();
+    EXPECT_EQ(dlg.resultLine()->text(), "The metadata was successfully modified.");
+    EXPECT_EQ(onServer(), (std::vector<Avu>{{"spaced", "  padded  ", "w"}}));
+
+    // A refused modify does not leave the earlier success beside its error.
+    addOnServer({"taken", "t", ""});
+    edit("taken", "t", "");
+    clickAction();
+    EXPECT_TRUE(session_->prompts.saidMessage("Modify Metadata() error for " + QString::fromStdString(path_)));
+    EXPECT_NE(dlg.resultLine()->text(), "The metadata was successfully modified.");
+}
+
 TEST_F(MetadataDialogTest, ModifyAndViewTabsNeedExactlyOneRow) {
     addOnServer({"a", "1", ""});
     addOnServer({"b", "2", ""});

@@ -258,6 +258,7 @@ bool CMetadataDlg::readEdits(std::string& attr, std::string& value, std::string&
 
 void CMetadataDlg::addEntry() {
     std::string attr, value, unit;
+    resultLine_->setText(" ");
     if (!readEdits(attr, value, unit)) return;
     const int status = doc_->Change(
         [&] { return nimboWinAddUserMetadata(doc_->conn, path_, objType_, attr, value, unit); });
@@ -276,7 +277,13 @@ void CMetadataDlg::addEntry() {
 // leaves the old entry in place; the new texts then become the previous ones.
 void CMetadataDlg::modifyEntry() {
     std::string attr, value, unit;
+    resultLine_->setText(" ");
     if (!readEdits(attr, value, unit)) return;
+    // A field left as it was keeps the entry's own text, spaces and all:
+    // only what the user typed is trimmed.
+    if (attrEdit_->text() == qs(prevAttr_)) attr = prevAttr_;
+    if (valueEdit_->toPlainText() == qs(prevValue_)) value = prevValue_;
+    if (unitEdit_->text() == qs(prevUnit_)) unit = prevUnit_;
     if (attr == prevAttr_ && value == prevValue_ && unit == prevUnit_) {
         prompts().message(this, "Modify Metadata", "Noting has been modified!", Prompts::Icon::None);
         return;
