@@ -317,6 +317,22 @@ TEST_F(DocCommandsTest, TakenNamesAreAskedAboutOneByOne) {
     EXPECT_TRUE(asked().messages().isEmpty()) << asked().messages().join("|").toStdString();
 }
 
+TEST_F(DocCommandsTest, ChoosersSayWhatTheyAreForAndStartWhereTheLastOneEnded) {
+    openWork();
+    localFile("pick/tree/leaf.txt", "leaf");
+    asked().answerFolder(local.filePath("pick/tree"));
+    ASSERT_TRUE(run(tree(), cmd::UploadFolder));
+    ASSERT_EQ(asked().asked.front().kind, "folder");
+    EXPECT_EQ(asked().asked.front().caption, "Upload a folder:");
+    EXPECT_EQ(asked().asked.front().text, QDir::homePath());
+    // The next chooser starts beside the folder uploaded.
+    asked().clear();
+    asked().answerFolder({});
+    ASSERT_TRUE(run(tree(), cmd::Download));
+    EXPECT_EQ(asked().asked.front().caption, "Place downloads in folder:");
+    EXPECT_EQ(asked().asked.front().text, local.filePath("pick"));
+}
+
 TEST_F(DocCommandsTest, DownloadAndOpenIsPrivateAndAsksForScripts) {
     put(work, "notes.txt", "plain notes");
     put(work, "run.SH", "#!/bin/sh\necho hi\n");

@@ -1,6 +1,7 @@
 #include "dialogs/submit_rule_dlg.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -108,9 +109,10 @@ void CSubmitNimboRuleDlg::submit() {
 // Whole lines only: a line longer than a rule may be is refused, never
 // spread over the other boxes.
 void CSubmitNimboRuleDlg::importRuleFile() {
-    const QStringList chosen = prompts().chooseFiles(this, "Select a Rule File", QDir::currentPath());
+    const QStringList chosen = prompts().chooseFiles(this, "Select a Rule File", doc_->StartFolder());
     if (chosen.isEmpty()) return;
     const QString path = chosen.front();
+    doc_->RememberFolder(QFileInfo(path).absolutePath());
     const RuleFile file = readRuleFile(path.toStdString(), kRuleLimit);
     switch (file.error) {
         case RuleFile::Error::CannotOpen: tell(this, "Failed to open file '" + path + "' for read!"); return;

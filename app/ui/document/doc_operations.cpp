@@ -1,5 +1,6 @@
 // The operations of the document that the views, the commands and the
 // search dialog share: uploads, pastes, download-and-open.
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
@@ -78,7 +79,7 @@ int CScanterDoc::UploadFolder(const std::string& targetColl, nimboWinCollection&
     const std::string resource = uploadResource(IsTrashPath(targetColl));
     if (resource.empty()) return kUploadNotStarted;
     std::string local;
-    ChooseLocalFolder(local);
+    ChooseUploadFolder(local);
     if (local.empty()) return kUploadNotStarted;
     display().ShowStatus(QStringLiteral("uploading a folder ..."));
     display().StartProgress();
@@ -103,7 +104,7 @@ int CScanterDoc::UploadFolder(const std::string& targetColl, nimboWinCollection&
 int CScanterDoc::UploadFiles(const std::string& targetColl, std::vector<nimboWinDataobj>& out) {
     const std::string resource = uploadResource(IsTrashPath(targetColl));
     if (resource.empty()) return kUploadNotStarted;
-    const QStringList files = prompts().chooseFiles(window_, QStringLiteral("Upload Files"), QString());
+    const QStringList files = ChooseUploadFiles();
     if (files.isEmpty()) return kUploadNotStarted;
     display().ShowStatus(QStringLiteral("uploading file(s) ..."));
     display().StartProgress();
@@ -339,9 +340,30 @@ void CScanterDoc::DownloadAndOpen(const std::string& collPath, const std::string
                       Prompts::Icon::Warning);
 }
 
+QString CScanterDoc::StartFolder() const { return lastFolder_.isEmpty() ? QDir::homePath() : lastFolder_; }
+
+void CScanterDoc::RememberFolder(const QString& folder) {
+    if (!folder.isEmpty()) lastFolder_ = folder;
+}
+
 void CScanterDoc::ChooseLocalFolder(std::string& folder) {
-    const QString chosen = prompts().chooseFolder(window_, QStringLiteral("Place downloads in folder:"), QString());
+    const QString chosen = prompts().chooseFolder(window_, QStringLiteral("Place downloads in folder:"), StartFolder());
+    RememberFolder(chosen);
     if (!chosen.isEmpty()) folder = chosen.toStdString();
+}
+
+void CScanterDoc::ChooseUploadFolder(std::string& folder) {
+    const QString chosen = prompts().chooseFolder(window_, QStringLiteral("Upload a folder:"), StartFolder());
+    if (chosen.isEmpty()) return;
+    // The next chooser starts beside the folder uploaded.
+    RememberFolder(QFileInfo(chosen).absolutePath());
+    folder = chosen.toStdString();
+}
+
+QStringList CScanterDoc::ChooseUploadFiles() {
+    const QStringList files = prompts().chooseFiles(window_, QStringLiteral("Upload Files"), StartFolder());
+    if (!files.isEmpty()) RememberFolder(QFileInfo(files.front()).absolutePath());
+    return files;
 }
 
 bool CScanterDoc::IsTrashPath(const std::string& path) {

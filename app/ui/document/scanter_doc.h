@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <set>
@@ -89,7 +90,13 @@ public:
     void PasteMove(const std::string& targetColl);
     int CheckPasteTarget(const std::string& targetColl) const;
     void DownloadAndOpen(const std::string& collPath, const std::string& dataName);
+    // Choosers of local folders and files; each starts in the folder used
+    // last (at first the home folder). An empty result means cancelled.
     void ChooseLocalFolder(std::string& folder);
+    void ChooseUploadFolder(std::string& folder);
+    QStringList ChooseUploadFiles();
+    QString StartFolder() const;
+    void RememberFolder(const QString& folder);
     static bool IsTrashPath(const std::string& path);
 
     bool IsLastReplica(const std::string& name) const;
@@ -143,6 +150,7 @@ private:
 
     QWidget* window_ = nullptr;
     WindowStatus* status_ = nullptr;
+    QString lastFolder_;
     bool reconnecting_ = false;
     bool cancelled_ = false;
     // What the last reconnection did: nothing yet, replaced the connection,

@@ -63,8 +63,8 @@ Prompts::Overwrite ScriptedPrompts::askOverwrite(QWidget*, const QString& name) 
     return answer;
 }
 
-QString ScriptedPrompts::chooseFolder(QWidget*, const QString& title, const QString&) {
-    asked.push_back({"folder", title, {}});
+QString ScriptedPrompts::chooseFolder(QWidget*, const QString& title, const QString& startDir) {
+    asked.push_back({"folder", title, startDir});
     if (folders_.empty()) {
         ADD_FAILURE() << "unexpected folder chooser: " << title.toStdString();
         return {};
@@ -74,8 +74,8 @@ QString ScriptedPrompts::chooseFolder(QWidget*, const QString& title, const QStr
     return answer;
 }
 
-QStringList ScriptedPrompts::chooseFiles(QWidget*, const QString& title, const QString&) {
-    asked.push_back({"files", title, {}});
+QStringList ScriptedPrompts::chooseFiles(QWidget*, const QString& title, const QString& startDir) {
+    asked.push_back({"files", title, startDir});
     if (files_.empty()) {
         ADD_FAILURE() << "unexpected file chooser: " << title.toStdString();
         return {};

@@ -19,7 +19,7 @@ public:
     struct Asked {
         std::string kind;  // "message", "yesno", "overwrite", "folder", "files", "text", "dialog", "open", "url"
         QString caption;
-        QString text;
+        QString text;  // for choosers, the folder they start in
     };
 
     ScriptedPrompts();   // installs itself
