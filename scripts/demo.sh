@@ -35,6 +35,9 @@ die() { echo "demo: $*" >&2; exit 1; }
 [ -x "$SERVER" ] || die "no $SERVER: build first (make demo builds it)"
 [ -x "$NIMBO" ] || die "no $NIMBO: build first (make demo builds it)"
 
+# The grid's files and passwords are this user's only; the explorer keeps
+# the user's own umask, so that downloads are made as the user's files are.
+user_umask=$(umask)
 umask 077
 mkdir -p "$DEMO"
 
@@ -207,7 +210,7 @@ elif ! have_display; then
 else
     "$EXPLORER" --add-login alice "$HOST" "$ZONE" "$PORT" demoResc
     EXPLORER_LOG="$DEMO/explorer.log"
-    nohup "$EXPLORER" >"$EXPLORER_LOG" 2>&1 &
+    (umask "$user_umask" && exec nohup "$EXPLORER" >"$EXPLORER_LOG" 2>&1) &
     explorer_pid=$!
     sleep 1
     if kill -0 "$explorer_pid" 2>/dev/null; then
