@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/api_table.h"
 #include "core/error_codes.h"
 #include "core/records.h"
 #include "core/scramble.h"
@@ -17,10 +18,6 @@
 #include "server/session.h"
 
 namespace {
-
-constexpr int API_RULE_EXEC_DEL = 624;
-constexpr int API_GET_HOST_FOR_PUT = 686;
-constexpr int API_USER_ADMIN = 714;
 
 int userAdmin(Session& session, const ApiRequest& request, ApiReply& reply) {
     const auto* in = static_cast<const userAdminInp*>(request.inRecord);
@@ -74,7 +71,7 @@ int getHostForPut(Session&, const ApiRequest&, ApiReply& reply) {
 }  // namespace
 
 void registerAccountHandlers(Dispatcher& dispatcher) {
-    dispatcher.add(API_USER_ADMIN, userAdmin);
-    dispatcher.add(API_RULE_EXEC_DEL, ruleExecDel);
-    dispatcher.add(API_GET_HOST_FOR_PUT, getHostForPut);
+    dispatcher.add(USER_ADMIN_AN, userAdmin);
+    dispatcher.add(RULE_EXEC_DEL_AN, ruleExecDel);
+    dispatcher.add(GET_HOST_FOR_PUT_AN, getHostForPut);
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/api_table.h"
 #include "core/error_codes.h"
 #include "core/log.h"
 #include "core/record_free.h"
@@ -23,9 +24,6 @@
 #include "server/session.h"
 
 namespace {
-
-constexpr int API_AUTH_REQUEST = 703;
-constexpr int API_AUTH_RESPONSE = 704;
 
 int authRequest(Session& session, const ApiRequest&, ApiReply& reply) {
     unsigned char bytes[CHALLENGE_LEN];
@@ -128,6 +126,6 @@ void challengeResponse(const unsigned char* challenge, const char* password, uns
 }
 
 void registerAuthHandlers(Dispatcher& dispatcher) {
-    dispatcher.add(API_AUTH_REQUEST, authRequest);
-    dispatcher.add(API_AUTH_RESPONSE, authResponse);
+    dispatcher.add(AUTH_REQUEST_AN, authRequest);
+    dispatcher.add(AUTH_RESPONSE_AN, authResponse);
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/api_table.h"
 #include "core/error_codes.h"
 #include "core/records.h"
 #include "server/access.h"
@@ -21,10 +22,6 @@
 
 namespace {
 
-constexpr int API_OBJ_STAT = 633;
-constexpr int API_COLL_CREATE = 681;
-constexpr int API_RM_COLL = 679;
-constexpr int API_RENAME = 627;
 constexpr int RENAME_DATA_OBJ = 11;
 constexpr int RENAME_COLL = 12;
 
@@ -41,10 +38,17 @@ void fillStat(KoltObjStat& out, int objType, std::int64_t id, const std::string&
     setSlot(out.modifyTime, std::to_string(modifyTime));
 }
 
+// Paths at or inside special collections are answered by the directory or
+// collection they stand for; every other path by the catalogue.
 int objStat(Session& session, const ApiRequest& request, ApiReply& reply) {
     const auto* in = static_cast<const DataObjInp*>(request.inRecord);
     std::string path;
     if (normaliseLogicalPath(in->objPath, path) < 0) return USER_INPUT_PATH_ERR;
+    KoltObjStat* special = nullptr;
+    if (int status = statSpecialPath(session, path, &special); status != 1) {
+        if (special) reply.setOutput(special, freeKoltObjStat);
+        return status;
+    }
     Db& db = session.catalogue().db();
     const Identity& who = session.identity();
     if (auto coll = findCollection(db, path)) {
@@ -183,8 +187,8 @@ int renameObject(Session& session, const ApiRequest& request, ApiReply& reply) {
 }  // namespace
 
 void registerCollectionHandlers(Dispatcher& dispatcher) {
-    dispatcher.add(API_OBJ_STAT, objStat);
-    dispatcher.add(API_COLL_CREATE, collCreate);
-    dispatcher.add(API_RM_COLL, removeCollectionRequest);
-    dispatcher.add(API_RENAME, renameObject);
+    dispatcher.add(OBJ_STAT_AN, objStat);
+    dispatcher.add(COLL_CREATE_AN, collCreate);
+    dispatcher.add(RM_COLL_AN, removeCollectionRequest);
+    dispatcher.add(DATA_OBJ_RENAME_AN, renameObject);
 }

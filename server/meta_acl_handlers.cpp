@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/api_table.h"
 #include "core/error_codes.h"
 #include "core/records.h"
 #include "server/access.h"
@@ -18,8 +19,6 @@
 
 namespace {
 
-constexpr int API_MOD_AVU = 706;
-constexpr int API_MOD_ACCESS = 707;
 constexpr size_t kMaxMetaText = 2700;
 
 int modAvu(Session& session, const ApiRequest& request, ApiReply& reply) {
@@ -95,6 +94,6 @@ int modAccess(Session& session, const ApiRequest& request, ApiReply& reply) {
 }  // namespace
 
 void registerMetaAclHandlers(Dispatcher& dispatcher) {
-    dispatcher.add(API_MOD_AVU, modAvu);
-    dispatcher.add(API_MOD_ACCESS, modAccess);
+    dispatcher.add(MOD_AVU_METADATA_AN, modAvu);
+    dispatcher.add(MOD_ACCESS_CONTROL_AN, modAccess);
 }

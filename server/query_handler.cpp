@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/api_table.h"
 #include "core/error_codes.h"
 #include "core/key_val.h"
 #include "core/log.h"
@@ -15,8 +16,6 @@
 #include "server/session.h"
 
 namespace {
-
-constexpr int API_GEN_QUERY = 702;
 
 QueryRequest requestFrom(const GenQueryInp& in) {
     QueryRequest r;
@@ -88,4 +87,4 @@ int genQuery(Session& session, const ApiRequest& request, ApiReply& reply) {
 
 }  // namespace
 
-void registerQueryHandler(Dispatcher& dispatcher) { dispatcher.add(API_GEN_QUERY, genQuery); }
+void registerQueryHandler(Dispatcher& dispatcher) { dispatcher.add(GEN_QUERY_AN, genQuery); }

@@ -29,8 +29,6 @@ namespace {
 
 constexpr int kMaxStartupLen = 920;
 constexpr int kMaxPreLoginRecordLen = 4096;
-constexpr int API_AUTH_REQUEST = 703;
-constexpr int API_AUTH_RESPONSE = 704;
 
 void freePart(BytesBuf& b) {
     std::free(b.buf);
@@ -345,7 +343,7 @@ bool Session::serveOne() {
     request.inBytes = byteStream;
     if (entry == nullptr) {
         status = SYS_UNMATCHED_API_NUM;
-    } else if (!authenticated_ && apiNumber != API_AUTH_REQUEST && apiNumber != API_AUTH_RESPONSE &&
+    } else if (!authenticated_ && apiNumber != AUTH_REQUEST_AN && apiNumber != AUTH_RESPONSE_AN &&
                apiNumber != SERVER_AUTH_REQUEST_AN && apiNumber != SERVER_AUTH_RESPONSE_AN) {
         status = CAT_NO_ACCESS_PERMISSION;
         reply.addError("log in first");
