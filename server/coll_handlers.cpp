@@ -6,6 +6,7 @@
 
 #include "core/api_table.h"
 #include "core/error_codes.h"
+#include "core/opr_types.h"
 #include "core/records.h"
 #include "server/access.h"
 #include "server/catalogue.h"
@@ -22,8 +23,6 @@
 
 namespace {
 
-constexpr int RENAME_DATA_OBJ = 11;
-constexpr int RENAME_COLL = 12;
 
 constexpr int STAT_DATA_OBJ = 1;
 constexpr int STAT_COLLECTION = 2;

@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "core/inline_transfer.h"
+#include "core/opr_types.h"
 #include "server/data_store.h"
 #include "server/portal.h"
 #include "server/vault.h"
@@ -15,12 +17,10 @@ struct RemoteTransfer;
 
 inline constexpr int FIRST_L1_DESC = 3;
 inline constexpr int MAX_OPEN_OBJECTS = 16;
-inline constexpr std::int64_t INLINE_GET_LIMIT = 33554431;
-inline constexpr std::int64_t PORTAL_THRESHOLD = 33554432;
+inline constexpr std::int64_t INLINE_GET_LIMIT = MAX_INLINE_TRANSFER_SIZE - 1;
+inline constexpr std::int64_t PORTAL_THRESHOLD = MAX_INLINE_TRANSFER_SIZE;
 inline constexpr int MAX_READ_LEN = 32 * 1024 * 1024;
 inline constexpr int PORTAL_ACCEPT_TIMEOUT_MS = 30000;
-inline constexpr int PUT_OPR = 1;
-inline constexpr int GET_OPR = 2;
 
 // A data object opened by a put or get that the client moves in blocks
 // (675/676) or over a portal, until its 626.

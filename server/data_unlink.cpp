@@ -3,6 +3,7 @@
 #include "core/error_codes.h"
 #include "core/key_val.h"
 #include "core/keywords.h"
+#include "core/opr_types.h"
 #include "core/records.h"
 #include "server/access.h"
 #include "server/catalogue.h"
@@ -19,8 +20,6 @@
 #include "server/trash.h"
 
 namespace {
-
-inline constexpr int UNREG_OPR = 26;
 
 struct UnlinkRequest {
     std::string path;

@@ -299,7 +299,7 @@ int Portal::moveRuns(int64_t total, int oprType, const PieceFn& piece) {
                 done += len;
             }
         }
-        return sendHeader(sock, PORTAL_OPR_DONE, end, 0);
+        return sendHeader(sock, DONE_OPR, end, 0);
     });
 }
 

@@ -6,10 +6,10 @@
 #include <mutex>
 #include <vector>
 
+#include "core/transfer_header.h"
+
 struct PortList;
 
-inline constexpr int PORTAL_OPR_DONE = 9999;
-inline constexpr int TRANSFER_HEADER_LEN = 24;
 inline constexpr int PORTAL_WINDOW_SIZE = 4 * 1024 * 1024;
 inline constexpr int64_t PORTAL_RUN_LEN = 64LL * 1024 * 1024;
 

@@ -12,6 +12,7 @@
 #include "core/key_val.h"
 #include "core/keywords.h"
 #include "core/log.h"
+#include "core/opr_types.h"
 #include "core/records.h"
 #include "server/catalogue.h"
 #include "server/catalogue_rows.h"
@@ -28,9 +29,6 @@
 
 namespace {
 
-constexpr int PUT_OPR_TYPE = 1;
-constexpr int GET_OPR_TYPE = 2;
-constexpr int REPL_OPR_TYPE = 6;
 constexpr int READ_PIECE = 4 * 1024 * 1024;
 
 // A request's DataObjInp for another server, some keywords left out so
@@ -213,7 +211,7 @@ int forwardPut(Session& session, const ApiRequest& request, const DataObjInp& in
     if (status < 0) return status;
     std::shared_ptr<RemoteTransfer> transfer = included ? nullptr : std::make_shared<RemoteTransfer>(host, conn);
     ForwardedInp fwd(inp, {DEST_RESC_NAME_KW, ZONE_RESC_GROUP_KW});
-    fwd.inp.oprType = PUT_OPR_TYPE;
+    fwd.inp.oprType = PUT_OPR;
     fwd.setStorage(storage);
     const BytesBuf* bytes = included && request.inBytes.buf ? &request.inBytes : nullptr;
     void* remote = nullptr;
@@ -234,7 +232,7 @@ int forwardGet(Session& session, const DataObjInp& inp, const ReadSource& src, A
     std::shared_ptr<RemoteTransfer> transfer = ownLink ? std::make_shared<RemoteTransfer>(src.remoteHost, conn) : nullptr;
     ForwardedInp fwd(inp, {REPL_NUM_KW, RESC_NAME_KW});
     setSlot(fwd.inp.objPath, src.resolvedPath);
-    fwd.inp.oprType = GET_OPR_TYPE;
+    fwd.inp.oprType = GET_OPR;
     fwd.set(REPL_NUM_KW, std::to_string(src.replNum));
     void* remote = nullptr;
     BytesBuf bytes{0, nullptr};
@@ -290,7 +288,7 @@ int forwardReplica(Session& session, const std::string& path, int sourceReplNum,
     ClientConn* conn = nullptr;
     int status = linkFor(session, host, conn, reply);
     if (status < 0) return status;
-    ForwardedInp fwd(path, REPL_OPR_TYPE);
+    ForwardedInp fwd(path, REPLICATE_OPR);
     fwd.set(REPL_NUM_KW, std::to_string(sourceReplNum));
     fwd.setStorage(target);
     void* stat = nullptr;
@@ -326,7 +324,7 @@ int openRemoteReplica(Session& session, const std::string& host, const std::stri
     int status = ownLink ? openPeerLink(session, host, conn, error) : peerLinksOf(session).linkTo(session, host, conn, error);
     if (status < 0) return status;
     std::unique_ptr<RemoteTransfer> transfer = ownLink ? std::make_unique<RemoteTransfer>(host, conn) : nullptr;
-    ForwardedInp fwd(path, GET_OPR_TYPE);
+    ForwardedInp fwd(path, GET_OPR);
     fwd.set(REPL_NUM_KW, std::to_string(replNum));
     fwd.set(BLOCK_ROAD_KW, "");
     void* remote = nullptr;

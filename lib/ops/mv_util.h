@@ -2,13 +2,11 @@
 
 #include "core/conn.h"
 #include "core/env.h"
+#include "core/opr_types.h"
 #include "ops/kolt_args.h"
 #include "ops/paths.h"
 
 // Server-side move and rename of data objects and collections.
-
-inline constexpr int RENAME_DATA_OBJ = 11;
-inline constexpr int RENAME_COLL = 12;
 
 int mvUtil(ClientConn* conn, koltEnv* env, koltArgs* args, koltPathInp* pathInp);
 

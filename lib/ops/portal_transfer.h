@@ -2,6 +2,7 @@
 
 #include "core/conn.h"
 #include "core/records.h"
+#include "core/transfer_header.h"
 
 class TrailingMd5;
 
@@ -10,8 +11,6 @@ class TrailingMd5;
 // a TransferHeader. Only one stream is carried out; offers of more are
 // refused after each offered connection was opened and closed.
 
-inline constexpr int TRANSFER_HEADER_LEN = 24;
-inline constexpr int DONE_OPR = 9999;
 
 struct TransferHeader {
     int oprType;

@@ -2,13 +2,12 @@
 
 #include "core/conn.h"
 #include "core/env.h"
+#include "core/opr_types.h"
 #include "ops/kolt_args.h"
 #include "ops/paths.h"
 
 // Removal of data objects and collections: into the user's trash, or for
 // good with forceFlag. The server does the walking.
-
-inline constexpr int UNREG_OPR = 26;  // unregister only, keep the files
 
 int rmUtil(ClientConn* conn, koltEnv* env, koltArgs* args, koltPathInp* pathInp);
 

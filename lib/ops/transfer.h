@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/conn.h"
+#include "core/inline_transfer.h"
+#include "core/opr_types.h"
 #include "core/records.h"
 
 // Moving the contents of one data object between a local file and the
@@ -9,17 +11,9 @@
 // portal stream when the server offers one.
 
 inline constexpr int TRANS_BLOCK_SIZE = 4194304;
-inline constexpr long long MAX_INLINE_TRANSFER_SIZE = 33554432;  // inline below this
 inline constexpr long long MAX_FILE_BUF_SIZE = 335544321;          // refused at or above
 inline constexpr int MAX_PORTAL_STREAMS = 20;                      // refused at or above
 inline constexpr int PROGRESS_BLOCKS = 8;  // the hook is called every eighth block
-
-// Operation types of DataObjInp.oprType.
-inline constexpr int PUT_OPR = 1;
-inline constexpr int GET_OPR = 2;
-inline constexpr int REPLICATE_OPR = 6;
-inline constexpr int COPY_DEST = 9;
-inline constexpr int COPY_SRC = 10;
 
 inline constexpr const char* VERY_VERBOSE_KW = "veryVerbose";
 inline constexpr const char* RSYNC_CHKSUM_KW = "rsyncChksum";
