@@ -9,6 +9,7 @@
 #include "core/key_val.h"
 #include "core/msg.h"
 #include "core/records.h"
+#include "core/spec_coll_class.h"
 #include "server/access.h"
 #include "server/catalogue.h"
 #include "server/catalogue_rows.h"
@@ -99,7 +100,7 @@ int removeForGood(Session& session, const CollectionRow& top, bool keepTop, Prog
                 deleteDataObjectRows(db, id);
                 tx.commit();
             }
-            if (c.type != "mountPoint")
+            if (c.type != MOUNT_POINT_T)
                 for (const ReplicaRow& r : replicas) removeReplicaFile(session, r);
             int status = progress.done(1, replicas.empty() ? c.name : joinPath(c.name, replicas.front().dataName));
             if (status < 0) return status;

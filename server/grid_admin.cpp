@@ -7,6 +7,7 @@
 
 #include "core/error_codes.h"
 #include "core/gcc12_restrict.h"
+#include "core/spec_coll_class.h"
 #include "server/access.h"
 #include "server/catalogue.h"
 #include "server/catalogue_rows.h"
@@ -345,7 +346,7 @@ int makeMount(Db& db, const ServerConfig& c, const std::string& collection, cons
     if (directory.empty() || directory[0] != '/' || !fs::is_directory(directory, ec))
         return fail(error, "the mounted directory must be an existing absolute path: " + directory,
                     SYS_INVALID_FILE_PATH);
-    return makeSpecialCollection(db, c, collection, "mountPoint", fs::weakly_canonical(directory, ec).string(),
+    return makeSpecialCollection(db, c, collection, MOUNT_POINT_T, fs::weakly_canonical(directory, ec).string(),
                                  c.defaultResource, error);
 }
 
@@ -359,5 +360,5 @@ int makeLink(Db& db, const ServerConfig& c, const std::string& collection, const
     std::string path;
     if (normaliseLogicalPath(collection, path) == 0 && isSameOrBelow(path, targetPath))
         return fail(error, "a link cannot point at itself or an ancestor", CAT_RECURSIVE_MOVE);
-    return makeSpecialCollection(db, c, collection, "linkPoint", targetPath, "", error);
+    return makeSpecialCollection(db, c, collection, LINK_POINT_T, targetPath, "", error);
 }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core/spec_coll_class.h"
 #include "server/catalogue_rows.h"
 
 class Db;
@@ -14,10 +15,6 @@ struct KoltObjStat;
 struct ServerConfig;
 struct SpecColl;
 
-inline constexpr const char* MOUNT_POINT_T = "mountPoint";
-inline constexpr const char* LINK_POINT_T = "linkPoint";
-inline constexpr int MOUNTED_COLL = 2;
-inline constexpr int LINKED_COLL = 3;
 inline constexpr int MAX_LINK_DEPTH = 8;
 
 // The special collection at or above a logical path.

@@ -16,8 +16,6 @@
 namespace {
 
 const char* const INHERIT_PAR_SPEC_COLL_STR = "inheritParentSpecColl";
-const char* const MOUNT_POINT_STR = "mountPoint";
-const char* const LINK_POINT_STR = "linkPoint";
 const char* const STRUCT_FILE_TYPE_STR[] = {"haawStructFile", "tarStructFile"};
 const char* const STRUCT_FILE_SEPARATOR = ";;;";
 
@@ -552,13 +550,13 @@ int resolveSpecCollType(const char* type, const char* collection, const char* co
         specColl->collClass = NO_SPEC_COLL;
         return 0;
     }
-    if (strcmp(type, MOUNT_POINT_STR) == 0) {
+    if (strcmp(type, MOUNT_POINT_T) == 0) {
         specColl->collClass = MOUNTED_COLL;
         copyBounded(specColl->phyPath, collInfo1, MAX_NAME_LEN);
         copyBounded(specColl->resource, collInfo2, NAME_LEN);
         return 0;
     }
-    if (strcmp(type, LINK_POINT_STR) == 0) {
+    if (strcmp(type, LINK_POINT_T) == 0) {
         specColl->collClass = LINKED_COLL;
         copyBounded(specColl->phyPath, collInfo1, MAX_NAME_LEN);
         return 0;
@@ -581,10 +579,10 @@ int getSpecCollTypeStr(const SpecColl* specColl, char* outType) {
     if (specColl == nullptr || outType == nullptr) return USER__NULL_INPUT_ERR;
     switch (specColl->collClass) {
     case MOUNTED_COLL:
-        copyBounded(outType, MOUNT_POINT_STR, NAME_LEN);
+        copyBounded(outType, MOUNT_POINT_T, NAME_LEN);
         return 0;
     case LINKED_COLL:
-        copyBounded(outType, LINK_POINT_STR, NAME_LEN);
+        copyBounded(outType, LINK_POINT_T, NAME_LEN);
         return 0;
     case STRUCT_FILE_COLL:
         if (specColl->type == HAAW_STRUCT_FILE_T || specColl->type == TAR_STRUCT_FILE_T) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/records.h"
+#include "core/spec_coll_class.h"
 
 struct ClientConn;
 
@@ -23,11 +24,7 @@ inline constexpr int COLL_OPENED = 1;
 inline constexpr int COLL_DATA_OBJ_QUERIED = 2;
 inline constexpr int COLL_COLL_OBJ_QUERIED = 3;
 
-// Collection classes of SpecColl.collClass and structured-file types.
-inline constexpr int NO_SPEC_COLL = 0;
-inline constexpr int STRUCT_FILE_COLL = 1;
-inline constexpr int MOUNTED_COLL = 2;
-inline constexpr int LINKED_COLL = 3;
+// Structured-file types (the collection classes are in core/spec_coll_class.h).
 inline constexpr int HAAW_STRUCT_FILE_T = 0;
 inline constexpr int TAR_STRUCT_FILE_T = 1;
 
