@@ -14,6 +14,7 @@
 #include "core/api_table.h"
 #include "core/conn.h"
 #include "core/error_codes.h"
+#include "core/hex_text.h"
 #include "core/log.h"
 #include "core/records.h"
 #include "server/catalogue.h"
@@ -39,16 +40,6 @@ const char* const PENDING_KEY = "zone.serverLogin";
 std::string throttleAccount(const Session& session) {
     const std::string& peer = session.peerAddress();  // "ADDRESS:PORT"
     return "(zone server at " + peer.substr(0, peer.rfind(':')) + ")";
-}
-
-std::string hexText(const unsigned char* bytes, size_t len) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < len; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
 }
 
 bool freshNonce(std::string& hex) {

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -21,6 +20,7 @@
 
 #include "core/error_codes.h"
 #include "core/gcc12_restrict.h"
+#include "core/hex_text.h"
 
 namespace {
 
@@ -57,16 +57,6 @@ bool isPartialName(const std::string& name) {
     if (name.empty() || name[0] != '.' || mark == std::string::npos || name.size() != mark + 6 + 16) return false;
     return std::all_of(name.begin() + static_cast<long>(mark) + 6, name.end(),
                        [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) && !std::isupper(c); });
-}
-
-std::string hexOf(const unsigned char* digest, unsigned len) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned i = 0; i < len; i++) {
-        hex += digits[digest[i] >> 4];
-        hex += digits[digest[i] & 15];
-    }
-    return hex;
 }
 
 // The flushes of one folder, shared by the writers that commit into it at
@@ -332,7 +322,7 @@ int VaultWriter::begin(const Vault& vault, const std::string& rel, bool runningC
     dirRel_ = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     unsigned char rnd[8];
     RAND_bytes(rnd, sizeof rnd);
-    tmpName_ = "." + leaf_.substr(0, 200) + ".part-" + hexOf(rnd, sizeof rnd);
+    tmpName_ = "." + leaf_.substr(0, 200) + ".part-" + hexText(rnd, sizeof rnd);
     fd_ = ::openat(dirFd_, tmpName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) {
         status = openFailure(UNIX_FILE_CREATE_ERR);
@@ -476,29 +466,3 @@ int removeAbandonedWrites(const Vault& vault) {
     return removed;
 }
 
-int md5OfFd(int fd, std::string& hex) {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
-    std::vector<char> buf(1 << 20);
-    off_t offset = 0;
-    for (;;) {
-        ssize_t n = ::pread(fd, buf.data(), buf.size(), offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errnoStatus(UNIX_FILE_READ_ERR);
-        if (n == 0) break;
-        EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(n));
-        offset += n;
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned len = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &len);
-    hex = hexOf(digest, len);
-    return 0;
-}
-
-std::string md5OfBytes(const void* data, size_t len) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned outLen = 0;
-    EVP_Digest(data, len, digest, &outLen, EVP_md5(), nullptr);
-    return hexOf(digest, outLen);
-}

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_md5.h"
 #include "core/trailing_md5.h"
 
 // A folder on the server's file system that holds replica files (a storage
@@ -118,6 +119,3 @@ int syncVault(const Vault& vault);
 // how many went.
 int removeAbandonedWrites(const Vault& vault);
 
-// MD5 of a whole open file as 32 lowercase hexadecimal digits.
-int md5OfFd(int fd, std::string& hex);
-std::string md5OfBytes(const void* data, size_t len);

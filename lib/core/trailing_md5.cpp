@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error_codes.h"
+#include "core/hex_text.h"
 
 namespace {
 
@@ -93,12 +94,7 @@ int TrailingMd5::finish(std::string& hex) {
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned len = 0;
         EVP_DigestFinal_ex(ctx_, digest, &len);
-        static const char digits[] = "0123456789abcdef";
-        hex.clear();
-        for (unsigned i = 0; i < len; i++) {
-            hex += digits[digest[i] >> 4];
-            hex += digits[digest[i] & 15];
-        }
+        hex = hexText(digest, len);
     }
     stop();
     return status;

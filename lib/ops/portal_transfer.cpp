@@ -19,9 +19,9 @@
 #include "core/log.h"
 #include "core/msg.h"
 #include "core/platform.h"
+#include "core/side_thread.h"
 #include "core/trailing_md5.h"
 #include "ops/local_file.h"
-#include "ops/side_thread.h"
 #include "ops/socket_splice.h"
 #include "ops/transfer.h"
 

@@ -1,4 +1,4 @@
-#include "ops/side_thread.h"
+#include "core/side_thread.h"
 
 #include <cerrno>
 #include <system_error>
