@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "core/error_codes.h"
+#include "core/path_text.h"
 #include "json_writer.h"
 #include "listing.h"
 #include "report.h"
@@ -115,7 +116,7 @@ void printHits(const std::vector<std::string>& colls, const std::vector<std::str
     JsonWriter out;
     out.beginArray();
     for (size_t i = 0; i < colls.size() && i < names.size(); ++i) {
-        const std::string path = colls[i] + "/" + names[i];
+        const std::string path = joinPath(colls[i], names[i]);
         if (!json) std::cout << path << '\n';
         out.beginObject().member("collection", colls[i]).member("name", names[i]).member("path", path).endObject();
     }

@@ -37,13 +37,3 @@ std::string leafName(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-
-std::string joinPath(const std::string& parent, const std::string& leaf) {
-    return parent == "/" ? "/" + leaf : parent + "/" + leaf;
-}
-
-bool isSameOrBelow(const std::string& path, const std::string& ancestor) {
-    if (path == ancestor || ancestor == "/") return true;
-    return path.size() > ancestor.size() && path.compare(0, ancestor.size(), ancestor) == 0 &&
-           path[ancestor.size()] == '/';
-}

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/path_text.h"
+
 // Checks and normalises a logical path from a request: it must be absolute;
 // repeated and trailing "/" collapse; a "." or ".." element or a control
 // character is refused. 0 with the canonical path in out, or USER_INPUT_PATH_ERR.
@@ -11,7 +13,3 @@ int normaliseLogicalPath(const std::string& in, std::string& out);
 std::string parentPath(const std::string& path);
 // Last element of a canonical path ("" for "/").
 std::string leafName(const std::string& path);
-// child below parent ("/" joins without doubling).
-std::string joinPath(const std::string& parent, const std::string& leaf);
-// True when path is ancestor itself or lies below it.
-bool isSameOrBelow(const std::string& path, const std::string& ancestor);

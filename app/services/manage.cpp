@@ -7,6 +7,7 @@
 #include "core/key_val.h"
 #include "core/keywords.h"
 #include "core/pack.h"
+#include "core/path_text.h"
 #include "ops/cp_util.h"
 #include "ops/mv_util.h"
 #include "ops/repl_util.h"
@@ -79,8 +80,8 @@ int nimboWinRenameCollection(ClientConn* conn, const std::string& oldPath, const
 int nimboWinRenameDataobj(ClientConn* conn, const std::string& parentColl, const std::string& oldName,
                           const std::string& newName) {
     DataObjCopyInp renameInp{};
-    if (rstrcpy(renameInp.src.objPath, (parentColl + "/" + oldName).c_str(), MAX_NAME_LEN) == nullptr ||
-        rstrcpy(renameInp.dest.objPath, (parentColl + "/" + newName).c_str(), MAX_NAME_LEN) == nullptr)
+    if (rstrcpy(renameInp.src.objPath, joinPath(parentColl, oldName).c_str(), MAX_NAME_LEN) == nullptr ||
+        rstrcpy(renameInp.dest.objPath, joinPath(parentColl, newName).c_str(), MAX_NAME_LEN) == nullptr)
         return USER_STRLEN_TOOLONG;
     renameInp.src.oprType = RENAME_DATA_OBJ;
     renameInp.dest.oprType = RENAME_DATA_OBJ;

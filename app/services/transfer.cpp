@@ -7,13 +7,14 @@
 
 #include "core/error_codes.h"
 #include "core/pack.h"
+#include "core/path_text.h"
 #include "core/platform.h"
 #include "ops/download_cleanup.h"
 #include "ops/get_util.h"
 #include "ops/put_util.h"
 #include "ops/skipped_entry.h"
-#include "ops/unverified_download.h"
 #include "ops/transfer.h"
+#include "ops/unverified_download.h"
 #include "services/helpers.h"
 #include "services/status_display.h"
 #include "services/transfer_rate.h"
@@ -110,7 +111,7 @@ int nimboWinUploadFolder(ClientConn*& conn, const std::string& rescName, const s
     if (status >= 0) status = paths.setDestination(".", targetColl);
     if (status >= 0) status = putUtil(conn, &env, &args, paths.get());
     nimboWinGetLocalLeafName(localDir, out.name);
-    out.fullPath = targetColl + "/" + out.name;
+    out.fullPath = joinPath(targetColl, out.name);
     out.owner = env.nimboUserName;
     out.childrenLoaded = false;
     return status;

@@ -72,10 +72,6 @@ int setOptionKeyword(KeyValPair* condInput, const char* keyWord, const char* tex
     return setKeyValue(condInput, keyWord, text);
 }
 
-std::string joinPath(const std::string& parent, const std::string& name) {
-    return !parent.empty() && parent.back() == '/' ? parent + name : parent + "/" + name;
-}
-
 int mkdirR(const char* startDir, const char* destDir, int mode) {
     if (!startDir || !destDir) return USER__NULL_INPUT_ERR;
     const std::string start = startDir;

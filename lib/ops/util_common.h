@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/path_text.h"
 #include "core/records.h"
 #include "ops/paths.h"
 
@@ -14,9 +15,6 @@ struct ClientConn;
 // Sets an option keyword whose value is a text of the option record. A
 // missing text logs nullMessage and gives USER__NULL_INPUT_ERR.
 int setOptionKeyword(KeyValPair* condInput, const char* keyWord, const char* text, const char* nullMessage);
-
-// parent + "/" + name, without doubling the slash of the root "/".
-std::string joinPath(const std::string& parent, const std::string& name);
 
 // Creates every missing level of destDir below startDir with the given mode.
 // An existing directory counts as done; a failure is logged and returned

@@ -9,11 +9,11 @@
 #include <optional>
 #include <set>
 
+#include "core/path_text.h"
 #include "dialogs/access_ctrl.h"
 #include "dialogs/dialog_web_disp.h"
 #include "document/scanter_doc.h"
 #include "platform/name_prompt.h"
-#include "platform/path_text.h"
 #include "platform/prompts.h"
 #include "platform/window_status.h"
 #include "services/helpers.h"
@@ -48,7 +48,7 @@ bool downloadReplaces(const std::vector<std::string>& paths, const std::string& 
         std::string leaf;
         nimboWinGetLeafName(path, leaf);
         if (!leaves.insert(leaf).second) return true;
-        if (QFileInfo::exists(qs(childPath(folder, leaf)))) return true;
+        if (QFileInfo::exists(qs(joinPath(folder, leaf)))) return true;
     }
     return false;
 }
@@ -195,7 +195,7 @@ void ListCommands::renameRow() {
     } else {
         std::string parent;
         nimboWinGetParentPath(oldPath, parent);
-        const std::string newPath = childPath(parent, newName);
+        const std::string newPath = joinPath(parent, newName);
         status = doc_.Change([&] { return nimboWinRenameCollection(doc_.conn, oldPath, newPath); });
         if (status == 0) doc_.listings.dropTree(oldPath);
     }
@@ -249,7 +249,7 @@ void ListCommands::newCollection() {
     if (parent.empty()) return;
     std::string name;
     if (!askCollectionName(doc_.window(), QStringLiteral("New Collection"), name)) return;
-    const std::string newPath = childPath(parent, name);
+    const std::string newPath = joinPath(parent, name);
     const int status = doc_.Change([&] { return nimboWinCreateCollection(doc_.conn, newPath); });
     if (status != 0) {
         doc_.ReportError(qs("mkColl() error for " + newPath), status);

@@ -5,10 +5,10 @@
 #include <QFileInfo>
 #include <QTreeWidgetItem>
 
+#include "core/path_text.h"
 #include "dialogs/access_ctrl.h"
 #include "document/scanter_doc.h"
 #include "platform/name_prompt.h"
-#include "platform/path_text.h"
 #include "platform/prompts.h"
 #include "platform/window_status.h"
 #include "services/browse.h"
@@ -92,7 +92,7 @@ bool TreeCommands::runCommand(int id) {
 void TreeCommands::newCollection(const std::string& path) {
     std::string name;
     if (!askCollectionName(doc_.window(), QStringLiteral("New Collection"), name)) return;
-    const std::string newPath = childPath(path, name);
+    const std::string newPath = joinPath(path, name);
     const int status = doc_.Change([&] { return nimboWinCreateCollection(doc_.conn, newPath); });
     if (status < 0) {
         doc_.ReportError(qs("mkColl() error for " + newPath), status);
@@ -130,7 +130,7 @@ void TreeCommands::renameCollection(const std::string& oldPath) {
         return;
     }
     const std::string parent = parentOf(oldPath);
-    const std::string newPath = childPath(parent, name);
+    const std::string newPath = joinPath(parent, name);
     const int status = doc_.Change([&] { return nimboWinRenameCollection(doc_.conn, oldPath, newPath); });
     if (status < 0) {
         doc_.ReportError(qs("Rename Coll error for " + oldPath), status);
@@ -164,7 +164,7 @@ void TreeCommands::download(const std::string& path) {
     if (folder.empty()) return;
     std::string leaf;
     nimboWinGetLeafName(path, leaf);
-    if (QFileInfo::exists(qs(childPath(folder, leaf))) &&
+    if (QFileInfo::exists(qs(joinPath(folder, leaf))) &&
         !prompts().askYesNo(doc_.window(), QString(), QStringLiteral("The local folder already exists. Override?")))
         return;
     doc_.display().StartProgress();

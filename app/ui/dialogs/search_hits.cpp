@@ -5,8 +5,10 @@
 #include <set>
 #include <utility>
 
+#include "core/path_text.h"
+
 std::string SearchHits::fullPath(size_t i) const {
-    return colls[i] == "/" ? "/" + names[i] : colls[i] + "/" + names[i];
+    return joinPath(colls[i], names[i]);
 }
 
 void SearchHits::erase(size_t i) {

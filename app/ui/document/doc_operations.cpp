@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <set>
 
+#include "core/error_codes.h"
+#include "core/path_text.h"
 #include "document/overwrite_choice.h"
 #include "document/run_temp_folder.h"
 #include "document/scanter_doc.h"
-#include "core/error_codes.h"
 #include "ops/paths.h"
+#include "platform/drop_data.h"
 #include "platform/prompts.h"
 #include "platform/server_call.h"
 #include "platform/window_status.h"
@@ -20,8 +22,6 @@
 #include "services/helpers.h"
 #include "services/manage.h"
 #include "services/transfer.h"
-#include "platform/drop_data.h"
-#include "platform/path_text.h"
 
 namespace {
 
@@ -215,7 +215,7 @@ void CScanterDoc::PasteMove(const std::string& targetColl) {
     display().ShowStatus(QStringLiteral("Moving buffered nimbo data/collections into selected collection..."));
     std::vector<std::string> sources;
     for (const nimboWinCollection& c : copiedCollections) sources.push_back(c.fullPath);
-    for (const nimboWinDataobj& d : copiedDataobjs) sources.push_back(childPath(d.parentColl, d.name));
+    for (const nimboWinDataobj& d : copiedDataobjs) sources.push_back(joinPath(d.parentColl, d.name));
     std::vector<std::string> sourceParents;
     int status = 0;
     for (const std::string& source : sources) {
@@ -276,7 +276,7 @@ void CScanterDoc::PasteCopy(const std::string& targetColl) {
     for (const nimboWinCollection& c : collections)
         if (copied) copied = copyOne(c.fullPath);
     for (const nimboWinDataobj& d : dataobjs)
-        if (copied) copied = copyOne(childPath(d.parentColl, d.name));
+        if (copied) copied = copyOne(joinPath(d.parentColl, d.name));
     // What the server holds now, whether all or part was copied.
     ReadListing(targetColl);
     if (!copied) return;
@@ -311,7 +311,7 @@ void CScanterDoc::DownloadAndOpen(const std::string& collPath, const std::string
                           Prompts::Icon::Warning);
         return;
     }
-    const QString local = qs(childPath(tempFolder, dataName));
+    const QString local = qs(joinPath(tempFolder, dataName));
     const QFileInfo existing(local);
     if ((existing.exists() || existing.isSymLink()) && !QFile::remove(local)) {
         prompts().message(window_, QString(),
@@ -319,7 +319,7 @@ void CScanterDoc::DownloadAndOpen(const std::string& collPath, const std::string
                           Prompts::Icon::Warning);
         return;
     }
-    const std::string source = childPath(collPath, dataName);
+    const std::string source = joinPath(collPath, dataName);
     const std::string folder = tempFolder;
     const int status = Change([&] { return nimboWinDownload(conn, source, folder, false, true); });
     if (status < 0) {

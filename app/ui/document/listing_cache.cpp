@@ -1,6 +1,6 @@
 #include "document/listing_cache.h"
 
-#include "platform/path_text.h"
+#include "core/path_text.h"
 
 const Listing* ListingCache::find(const std::string& path) const {
     auto it = listings_.find(path);

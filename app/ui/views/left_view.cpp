@@ -10,10 +10,10 @@
 
 #include <set>
 
+#include "core/path_text.h"
 #include "document/scanter_doc.h"
 #include "platform/commands.h"
 #include "platform/drop_data.h"
-#include "platform/path_text.h"
 #include "platform/prompts.h"
 #include "platform/window_status.h"
 

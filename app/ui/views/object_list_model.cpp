@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPalette>
 
+#include "core/path_text.h"
 #include "services/helpers.h"
 
 namespace {
@@ -59,7 +60,7 @@ const nimboWinDataobj* ObjectListModel::dataobjAt(int row) const {
 
 std::string ObjectListModel::fullPathAt(int row) const {
     if (const auto* c = collectionAt(row)) return c->fullPath;
-    if (const auto* d = dataobjAt(row)) return d->parentColl + "/" + d->name;
+    if (const auto* d = dataobjAt(row)) return joinPath(d->parentColl, d->name);
     return {};
 }
 

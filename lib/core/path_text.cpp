@@ -1,6 +1,6 @@
-#include "platform/path_text.h"
+#include "core/path_text.h"
 
-std::string childPath(const std::string& parent, const std::string& name) {
+std::string joinPath(const std::string& parent, const std::string& name) {
     if (!parent.empty() && parent.back() == '/') return parent + name;
     return parent + "/" + name;
 }
