@@ -61,18 +61,16 @@ int putOne(Session& session, const std::string& resource, const std::string& des
     return status < 0 ? reportError("Uploading File(s) error for " + local, status) : EXIT_OK;
 }
 
-// The sources walked one after the other: small files go in batches on the
-// session's connection when the server takes them, the others are moved by
-// the jobs.
+// The sources walked one after the other, their files moved by the jobs;
+// each job sends small files in batches when the server takes them.
 int putWithJobs(Session& session, const std::string& resource, const std::string& dest,
                 const TransferOptions& options) {
     const TransferChecks checks = checksOf(options);
     ParallelJobs jobs(session, options.jobs, [&](ClientConn* conn, const TransferItem& item) {
         return nimboWinPutItem(conn, resource, item, options.force, checks);
     });
-    std::string prefix;
-    PutBatches batches(session.conn(), resource, options.force, checks, [&](const TransferItem&, int status) {
-        if (status < 0) jobs.note(prefix, status, serverMessagesOf(session.conn()));
+    jobs.batchWith([&](ClientConn* conn, PutBatches::Done done) {
+        return std::make_unique<PutBatches>(conn, resource, options.force, checks, std::move(done));
     });
     for (size_t i = 0; i + 1 < options.paths.size() && !jobs.failed(); ++i) {
         const std::string local = withoutTrailingSlashes(options.paths[i]);
@@ -81,12 +79,9 @@ int putWithJobs(Session& session, const std::string& resource, const std::string
             jobs.finish();
             return usageError(local + " is a folder: use put -r");
         }
-        prefix = folder ? "Uploading folder error " + local : "Uploading File(s) error for " + local;
-        int status = nimboWinWalkUploadFolder(session.conn(), local, dest, [&](const TransferItem& item) {
-            if (item.inTree && batches.take(item)) return !jobs.failed();
-            return jobs.hand(item, prefix);
-        });
-        batches.flush();
+        const std::string prefix = folder ? "Uploading folder error " + local : "Uploading File(s) error for " + local;
+        int status = nimboWinWalkUploadFolder(session.conn(), local, dest,
+                                              [&](const TransferItem& item) { return jobs.hand(item, prefix); });
         if (status < 0) jobs.fail(prefix, status);
     }
     return jobs.finish();

@@ -1,5 +1,6 @@
 #include "parallel_jobs.h"
 
+#include <map>
 #include <optional>
 
 #include "core/error_codes.h"
@@ -108,9 +109,11 @@ int ParallelJobs::finish() {
     return itemFailures_.empty() ? EXIT_OK : EXIT_FAILED;
 }
 
-void ParallelJobs::moveAlone(const Queued& queued) {
-    ClientConn* conn = session_.conn();
-    const int status = move_(conn, queued.item);
+void ParallelJobs::batchWith(MakeBatches make) { makeBatches_ = std::move(make); }
+
+void ParallelJobs::moveAlone(const Queued& queued) { moved(queued, move_(session_.conn(), queued.item), session_.conn()); }
+
+void ParallelJobs::moved(const Queued& queued, int status, ClientConn* conn) {
     if (status < 0)
         note(queued.errorPrefix, status, serverMessagesOf(conn));
     else
@@ -144,16 +147,30 @@ void ParallelJobs::run(const std::string& host, int port, const std::string& use
     }
     int status = loginWithPassword(conn, password.c_str());
     if (status < 0) fail("nimbo login error", status);
+    // Files held in a batch, by object path, until their status comes.
+    std::map<std::string, Queued> batched;
+    std::unique_ptr<PutBatches> batches;
+    if (status >= 0 && makeBatches_)
+        batches = makeBatches_(conn, [&](const TransferItem& item, int itemStatus) {
+            auto it = batched.find(item.objPath);
+            if (it == batched.end()) return;
+            moved(it->second, itemStatus, conn);
+            batched.erase(it);
+        });
     Queued queued;
     std::string folder;
     while (status >= 0 && next(queued, folder)) {
-        status = move_(conn, queued.item);
-        if (status < 0) {
-            note(queued.errorPrefix, status, serverMessagesOf(conn));
-            if (!failed()) status = 0;
-        } else {
-            progress_->done(queued.item.objPath, queued.item.size);
+        if (batches != nullptr) {
+            // In the map before the batch takes it: a file it cannot read
+            // is answered at once.
+            auto [it, added] = batched.emplace(queued.item.objPath, queued);
+            if (batches->take(queued.item)) continue;
+            if (added) batched.erase(it);
         }
+        status = move_(conn, queued.item);
+        moved(queued, status, conn);
+        if (status < 0 && !failed()) status = 0;
     }
+    batches.reset();  // sends the files still held
     closeConnection(conn);
 }

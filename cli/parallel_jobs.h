@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "folder_spread.h"
+#include "services/put_batches.h"
 #include "services/transfer_items.h"
 #include "session.h"
 
@@ -27,6 +28,9 @@ class SummedProgress;
 class ParallelJobs {
 public:
     using Move = std::function<int(ClientConn* conn, const TransferItem& item)>;
+    // The batches of a job's connection (PutBatches): the files they take are
+    // moved in batches, and their statuses come through the given Done.
+    using MakeBatches = std::function<std::unique_ptr<PutBatches>(ClientConn* conn, PutBatches::Done done)>;
 
     // Each job logs in as session's user; a connection or login that fails
     // is the first failure.
@@ -38,6 +42,9 @@ public:
     // Queues a file; its failure is reported with errorPrefix. False once a
     // failure has stopped the work (the file is not queued then).
     bool hand(const TransferItem& item, const std::string& errorPrefix);
+    // From now on each job puts the files its batches take in batches;
+    // called before the first hand().
+    void batchWith(MakeBatches make);
     // A failure outside the jobs (for example of the walk) stops the work.
     // serverLines: the server's messages of the failure (serverMessagesOf).
     void fail(const std::string& errorPrefix, int status, const std::string& serverLines = "");
@@ -64,10 +71,12 @@ private:
     // empty) it leaves for the new one's.
     bool next(Queued& out, std::string& folder);
     void moveAlone(const Queued& queued);
+    void moved(const Queued& queued, int status, ClientConn* conn);
 
     Session& session_;
     int jobs_;
     Move move_;
+    MakeBatches makeBatches_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Queued> queue_;  // before the jobs start: the first file
