@@ -7,6 +7,7 @@
 #include "core/conn.h"
 #include "core/error_codes.h"
 #include "core/log.h"
+#include "core/msg.h"
 
 namespace {
 
@@ -68,7 +69,11 @@ ClientConn* openZoneConnection(const char* hostText, int defaultPort, const char
     ConnectTimeoutCap cap(ZONE_HOST_CONNECT_TIMEOUT_SECONDS);
     std::string unanswered;
     for (const ZoneHost& host : hosts) {
-        ClientConn* conn = openConnection(host.host.c_str(), host.port, userName, koltZone, reconnFlag, errMsg);
+        ClientConn* conn = nullptr;
+        {
+            ReadDeadline answer(ZONE_HOST_ANSWER_SECONDS);  // the version reply; later replies wait as usual
+            conn = openConnection(host.host.c_str(), host.port, userName, koltZone, reconnFlag, errMsg);
+        }
         if (conn != nullptr) return conn;
         writeLog(LOG_NOTICE, "openZoneConnection: the server at %s does not answer, status = %d",
                  nameOf(host).c_str(), errMsg != nullptr ? errMsg->status : 0);

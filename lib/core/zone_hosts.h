@@ -21,9 +21,12 @@ struct ZoneHost {
 // entry's port is not a number from 1 to 65535.
 bool parseZoneHosts(const std::string& text, int defaultPort, std::vector<ZoneHost>& hosts);
 
-// Seconds each connect attempt may take while a list of several servers is
-// tried, so that a host that is cut off hands over to the next in moments.
+// While a list of several servers is tried: the seconds each connect
+// attempt may take, and those a server that took the connection may take to
+// answer it, so that a host that is cut off, or a server that hangs, hands
+// over to the next in moments.
 inline constexpr int ZONE_HOST_CONNECT_TIMEOUT_SECONDS = 5;
+inline constexpr int ZONE_HOST_ANSWER_SECONDS = 5;
 
 // openConnection to the first entry of hostText that answers, trying them in
 // order (one entry: exactly openConnection). On failure returns null with

@@ -57,6 +57,22 @@ TEST(ZoneHosts, TheFirstServerThatAnswersIsTaken) {
     EXPECT_EQ(peer.connections(), 1);
 }
 
+// A server that takes the connection and never answers it is left for the next.
+TEST(ZoneHosts, AServerThatTakesTheConnectionButDoesNotAnswerIsPassedOver) {
+    FakePeer silent;
+    silent.answerStartup(false).start();
+    FakePeer peer;
+    peer.start();
+    const std::string list = "127.0.0.1:" + std::to_string(silent.port()) + ",127.0.0.1";
+    RErrMsg err{};
+    ClientConn* conn = openZoneConnection(list.c_str(), peer.port(), "alice", "demoZone", 0, &err);
+    ASSERT_NE(conn, nullptr) << err.msg;
+    EXPECT_EQ(conn->portNum, peer.port());
+    closeConnection(conn);
+    peer.join();
+    EXPECT_EQ(silent.connections(), 1);
+}
+
 TEST(ZoneHosts, WhenNoneAnswersTheErrorNamesEveryEntry) {
     FakePeer peer;  // only to have a port that nothing on 127.0.0.2/3 listens on
     const std::string port = std::to_string(peer.port());
