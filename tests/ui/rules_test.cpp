@@ -190,6 +190,10 @@ TEST_F(PendingRuleDialogTest, ShowAndDeleteTheSelectedId) {
     // Two ids that sort differently as text and as numbers.
     std::sort(ids.begin(), ids.end(),
               [](const std::string& a, const std::string& b) { return std::stoll(a) < std::stoll(b); });
+    QStringList inBox, inNumericOrder;
+    for (int i = 0; i < dlg.idBox()->count(); ++i) inBox << dlg.idBox()->itemText(i);
+    for (const std::string& id : ids) inNumericOrder << QString::fromStdString(id);
+    EXPECT_EQ(inBox, inNumericOrder);
     const std::string nine = "9", ten = "10";
     EXPECT_TRUE(dlg.statusEdit()->toPlainText().startsWith(QString::fromStdString("id: " + ids.front() + "\n")));
     for (const std::string& id : {nine, ten, nine}) {

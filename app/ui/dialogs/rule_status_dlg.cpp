@@ -1,6 +1,5 @@
 #include "dialogs/rule_status_dlg.h"
 
-#include <QCollator>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -21,6 +20,15 @@
 namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// Numeric ids in their order, before anything else in text order.
+bool idBefore(const std::string& a, const std::string& b) {
+    bool aNumber = false, bNumber = false;
+    const qlonglong x = QString::fromStdString(a).toLongLong(&aNumber);
+    const qlonglong y = QString::fromStdString(b).toLongLong(&bNumber);
+    if (aNumber != bNumber) return aNumber;
+    return aNumber ? x < y : a < b;
+}
 
 std::string clientUserName(const CScanterDoc* doc) { return doc->conn ? doc->conn->clientUser.userName : ""; }
 
@@ -97,10 +105,10 @@ void CRuleStatusDlg::findRules() {
 void CRuleStatusDlg::fillIdBox() {
     std::vector<size_t> order(ruleIds_.size());
     std::iota(order.begin(), order.end(), size_t{0});
-    QCollator numeric;
-    numeric.setNumericMode(true);
+    // Ids are numbers: 2 comes before 10 (a collator's numeric mode is not
+    // there in every locale).
     std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return numeric.compare(qs(ruleIds_[a]), qs(ruleIds_[b])) < 0; });
+                     [&](size_t a, size_t b) { return idBefore(ruleIds_[a], ruleIds_[b]); });
     const QSignalBlocker block(idBox_);
     idBox_->clear();
     for (size_t i : order) idBox_->addItem(qs(ruleIds_[i]));
