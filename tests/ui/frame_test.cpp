@@ -115,8 +115,33 @@ TEST_F(FrameTest, ToolbarButtonsHaveIconsTooltipsAndPrompts) {
         EXPECT_EQ(actions[i]->statusTip(), b.prompt);
         EXPECT_FALSE(actions[i]->icon().pixmap(20, 20).isNull()) << b.tooltip;
     }
-    // Nothing handles the metadata button.
-    EXPECT_FALSE(session->app.router()->action(cmd::Metadata)->isEnabled());
+    // Every button has a name for assistive technology.
+    for (QAction* a : actions) {
+        if (a->isSeparator()) continue;
+        QWidget* button = frame().toolBar()->widgetForAction(a);
+        EXPECT_FALSE(button->accessibleName().isEmpty() && a->text().remove('&').isEmpty()) << a->toolTip().toStdString();
+    }
+    // The metadata button opens the user metadata of the selection.
+    session->tree->setFocus(Qt::OtherFocusReason);
+    session->app.router()->updateAll();
+    QAction* metadata = session->app.router()->action(cmd::Metadata);
+    ASSERT_TRUE(metadata->isEnabled());
+    metadata->trigger();
+    EXPECT_EQ(frame().metadataDialogPaths(), std::vector<std::string>{g_grid->home("alice")});
+}
+
+TEST_F(FrameTest, ShiftF10OpensTheFocusedPanesContextMenu) {
+    QWidget* tree = session->tree;
+    frame().activateWindow();
+    tree->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(uitest::waitFor([&] { return tree->hasFocus(); }, 2000));
+    QTest::keyClick(frame().windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_TRUE(uitest::waitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 2000));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QStringList texts;
+    for (QAction* a : menu->actions()) texts << a->text();
+    EXPECT_TRUE(texts.contains("Refresh")) << texts.join("|").toStdString();
+    menu->close();
 }
 
 TEST_F(FrameTest, BarsShowTheirFixedTextsAndTheViewMenuTogglesThem) {

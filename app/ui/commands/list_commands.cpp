@@ -97,6 +97,7 @@ bool ListCommands::updateCommand(int id, bool& enabled) {
         case cmd::CopyPath:
         case cmd::AccessControl:
         case cmd::UserMetadata:
+        case cmd::Metadata:
             enabled = s == 1;
             return true;
         case cmd::Paste:
@@ -141,7 +142,8 @@ bool ListCommands::runCommand(int id) {
         case cmd::UploadFiles: uploadFiles(); break;
         case cmd::CopyPath: QApplication::clipboard()->setText(qs(model.fullPathAt(row))); break;
         case cmd::SystemMetadata: showSystemMetadata(); break;
-        case cmd::UserMetadata: Q_EMIT doc_.metadataWanted(model.fullPathAt(row), model.objTypeAt(row)); break;
+        case cmd::UserMetadata:
+        case cmd::Metadata: Q_EMIT doc_.metadataWanted(model.fullPathAt(row), model.objTypeAt(row)); break;
         default: return false;
     }
     return true;

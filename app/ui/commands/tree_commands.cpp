@@ -46,6 +46,7 @@ bool TreeCommands::updateCommand(int id, bool& enabled) {
         case cmd::Copy:
         case cmd::CopyPath:
         case cmd::UserMetadata:
+        case cmd::Metadata:
         case cmd::Refresh:
             enabled = tree_.selectedNode() != nullptr;
             return true;
@@ -82,7 +83,8 @@ bool TreeCommands::runCommand(int id) {
         case cmd::Copy: copy(path); break;
         case cmd::Paste: doc_.PasteCopy(path); break;
         case cmd::CopyPath: QApplication::clipboard()->setText(qs(path)); break;
-        case cmd::UserMetadata: Q_EMIT doc_.metadataWanted(path, NIMBO_WIN_COLLECTION); break;
+        case cmd::UserMetadata:
+        case cmd::Metadata: Q_EMIT doc_.metadataWanted(path, NIMBO_WIN_COLLECTION); break;
         case cmd::Refresh: tree_.Refresh(); break;
         default: return false;
     }

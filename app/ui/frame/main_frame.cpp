@@ -2,7 +2,9 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,6 +52,9 @@ const char* const kColumnsKey = "MainWindow/ListColumns";
 constexpr int kTreeWidth = 300;
 constexpr int kCountsPaneWidth = 260;
 constexpr int kSparePaneWidth = 100;
+
+// A menu text without its mnemonic and shortcut.
+QString plainText(QString text) { return text.remove('&').section('\t', 0, 0).trimmed(); }
 
 struct ToolButton {
     int id;
@@ -204,6 +209,8 @@ void CMainFrame::createToolBar() {
         QAction* act = router_->action(button.id);
         act->setIcon(*button.theme ? themedIcon(button.theme, button.icon) : bundledIcon(button.icon));
         toolbar_->addAction(act);
+        // A button whose command has no menu text is named by its tooltip.
+        if (plainText(act->text()).isEmpty()) toolbar_->widgetForAction(act)->setAccessibleName(act->toolTip());
     }
     // Mirrors visibility changes of any origin (such as the bar's own menu).
     connect(toolbar_, &QToolBar::visibilityChanged, this,
@@ -275,6 +282,20 @@ void CMainFrame::createPaneShortcuts() {
     for (QKeySequence key : {QKeySequence(Qt::Key_F6), QKeySequence(Qt::SHIFT | Qt::Key_F6)}) {
         auto* shortcut = new QShortcut(key, this);
         connect(shortcut, &QShortcut::activated, this, &CMainFrame::focusOtherPane);
+    }
+    // Shift+F10 opens the focused pane's context menu, as the Menu key does.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this, &CMainFrame::openPaneContextMenu);
+}
+
+void CMainFrame::openPaneContextMenu() {
+    for (QAbstractItemView* pane : {static_cast<QAbstractItemView*>(leftView_), static_cast<QAbstractItemView*>(listView_)}) {
+        if (!pane->hasFocus()) continue;
+        const QRect current = pane->visualRect(pane->currentIndex());
+        const QPoint at = current.isValid() ? current.center() : QPoint(0, 0);
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, at, pane->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(pane, &event);
+        return;
     }
 }
 

@@ -107,6 +107,7 @@ private:
     void createPaneShortcuts();
     void connectNamedMessages();
     void focusOtherPane();
+    void openPaneContextMenu();
     void onStatusTipChanged(const QString& tip);
     void onMetadataDlgClose(int key);
     void toggleBar(QWidget* bar, int id);
