@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "core/pack.h"
+#include "core/pack_frames.h"
 #include "core/pack_item.h"
 #include "core/pack_resolve.h"
 #include "core/pack_walk.h"

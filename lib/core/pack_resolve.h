@@ -10,8 +10,6 @@
 #include "core/pack.h"
 #include "core/pack_item.h"
 
-struct CompiledInstruction;
-
 // Products above this are saturated; they exceed anything a record can hold.
 inline constexpr long long PACK_DIM_PRODUCT_CAP = 1LL << 48;
 
@@ -51,28 +49,6 @@ int resolveCurrentItem(ItemFrame& frame);
 // Alignment of an item as the host lays it out; 0 for an inline record,
 // which is aligned as its own items are.
 size_t itemAlignment(const ParsedItem& item);
-
-// Alignment of a record with these items as the host lays it out.
-int recordAlignment(const ParsedItems& items, const PackItem* myPackTable, int depth, size_t* align);
-
-// Looks up and parses a child instruction into frame (depth checked).
-// Returns 0, -44000 (logging "<caller>: matchPackInstruct failed for %s")
-// or -15000.
-int loadChildFrame(std::string_view childName, const PackItem* myPackTable, const char* caller,
-                   const ItemFrame* parent, ItemFrame* frame);
-
-// loadChildFrame, then the alignment of the child record.
-int loadChildLayout(std::string_view childName, const PackItem* myPackTable, const char* caller,
-                    const ItemFrame* parent, ItemFrame* frame, size_t* align);
-
-// The items of a top-level record (-44000 when unknown, logged by
-// matchPackInstruct); *compiled is the shared form when there is one.
-int loadRecordFrame(std::string_view name, const PackItem* myPackTable, ItemFrame* frame,
-                    const CompiledInstruction** compiled);
-
-// Alignment of a top-level record once its items have been walked.
-int topRecordAlignment(const ItemFrame& frame, const CompiledInstruction* compiled, const PackItem* myPackTable,
-                       size_t* align);
 
 // Checks the dimensions of an item name once, without logging, into terms
 // for the walk-time integer rule. False when the brackets are faulty, there

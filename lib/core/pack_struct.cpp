@@ -11,6 +11,7 @@
 #include "core/redact.h"
 #include "core/log.h"
 #include "core/pack.h"
+#include "core/pack_frames.h"
 #include "core/pack_item.h"
 #include "core/pack_output.h"
 #include "core/pack_resolve.h"

@@ -8,6 +8,7 @@
 #include "core/error_codes.h"
 #include "core/log.h"
 #include "core/pack.h"
+#include "core/pack_frames.h"
 #include "core/pack_item.h"
 #include "core/pack_resolve.h"
 #include "core/pack_unpack_memory.h"
