@@ -7,7 +7,7 @@
 #include "core/error_codes.h"
 #include "core/large_block.h"
 #include "core/log.h"
-#include "ops/transfer.h"
+#include "ops/transfer_control.h"
 
 BlockReader::BlockReader(ClientConn* conn, int l1descInx)
     : conn_(conn), l1descInx_(l1descInx), apiInx_(apiTableLookup(DATA_OBJ_READ_AN)) {

@@ -23,7 +23,7 @@
 #include "core/trailing_md5.h"
 #include "ops/local_file.h"
 #include "ops/socket_splice.h"
-#include "ops/transfer.h"
+#include "ops/transfer_control.h"
 
 namespace {
 

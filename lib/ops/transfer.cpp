@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
 #include <memory>
 
 #include "core/api.h"
@@ -29,9 +28,6 @@
 #include "ops/unverified_download.h"
 
 namespace {
-
-ProgressHook progressHook = nullptr;
-std::atomic<bool> cancelRequested{false};
 
 int cancelledStatus(const char* where) {
     writeLog(LOG_NOTICE, "%s: transfer cancelled", where);
@@ -54,19 +50,21 @@ struct FdCloser {
 class BlockProgress {
 public:
     explicit BlockProgress(ClientConn* conn) : conn_(conn) {
-        if (progressHook != nullptr) conn_->progressState.phase = 1;
+        if (getProgressHook() != nullptr) conn_->progressState.phase = 1;
     }
     void block(long long bytes) {
-        if (progressHook == nullptr) return;
+        ProgressHook hook = getProgressHook();
+        if (hook == nullptr) return;
         if (++count_ < PROGRESS_BLOCKS) return;
         conn_->progressState.currentDone += bytes + static_cast<long long>(PROGRESS_BLOCKS - 1) * TRANS_BLOCK_SIZE;
-        progressHook(&conn_->progressState);
+        hook(&conn_->progressState);
         count_ = 0;
     }
     void finish() {
-        if (progressHook == nullptr) return;
+        ProgressHook hook = getProgressHook();
+        if (hook == nullptr) return;
         conn_->progressState.currentDone = conn_->progressState.currentSize;
-        progressHook(&conn_->progressState);
+        hook(&conn_->progressState);
     }
 
 private:
@@ -331,13 +329,6 @@ int verifyDownload(const DataObjInp* dataObjInp, const PortalOprOut* out, const 
 }
 
 }  // namespace
-
-void setProgressHook(ProgressHook hook) { progressHook = hook; }
-ProgressHook getProgressHook() { return progressHook; }
-
-void requestTransferCancel() { cancelRequested.store(true); }
-void clearTransferCancel() { cancelRequested.store(false); }
-bool transferCancelRequested() { return cancelRequested.load(std::memory_order_relaxed); }
 
 int rcDataObjPut(ClientConn* conn, DataObjInp* dataObjInp, const char* localPath) {
     if (conn == nullptr || dataObjInp == nullptr || localPath == nullptr) return USER__NULL_INPUT_ERR;

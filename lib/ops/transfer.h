@@ -4,36 +4,20 @@
 #include "core/inline_transfer.h"
 #include "core/opr_types.h"
 #include "core/records.h"
+#include "ops/transfer_control.h"
 
 // Moving the contents of one data object between a local file and the
 // server. Files below 32 MiB travel inside the request or reply;
 // larger ones in TRANS_BLOCK_SIZE blocks over the connection, or over one
 // portal stream when the server offers one.
 
-inline constexpr int TRANS_BLOCK_SIZE = 4194304;
 inline constexpr long long MAX_FILE_BUF_SIZE = 335544321;          // refused at or above
 inline constexpr int MAX_PORTAL_STREAMS = 20;                      // refused at or above
-inline constexpr int PROGRESS_BLOCKS = 8;  // the hook is called every eighth block
 
 inline constexpr const char* VERY_VERBOSE_KW = "veryVerbose";
 inline constexpr const char* RSYNC_CHKSUM_KW = "rsyncChksum";
 
 inline constexpr const char* STDOUT_PATH = "-";
-
-// The process-wide progress hook. When set, the transfers fill the
-// connection's progressState and call it; when empty nothing is computed.
-using ProgressHook = void (*)(ProgressState* progressState);
-void setProgressHook(ProgressHook hook);
-ProgressHook getProgressHook();
-
-// Cancelling the transfers of the process: once requested, a running block
-// or portal transfer stops at its next block boundary and a transfer that
-// has not started yet does not start; both fail with USER_TRANSFER_CANCELLED
-// and leave the server's object and the local file as they were. Off until
-// requested; the request holds until cleared.
-void requestTransferCancel();
-void clearTransferCancel();
-bool transferCancelRequested();
 
 // Uploads a local file to dataObjInp->objPath. dataSize <= 0 is taken from
 // the file; "dataIncluded" may be preset to force the inline road up to

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/conn.h"
+
+// What every transfer road shares: the block size, the progress hook and
+// the cancel request of the process.
+
+inline constexpr int TRANS_BLOCK_SIZE = 4194304;
+inline constexpr int PROGRESS_BLOCKS = 8;  // the hook is called every eighth block
+
+// The process-wide progress hook. When set, the transfers fill the
+// connection's progressState and call it; when empty nothing is computed.
+using ProgressHook = void (*)(ProgressState* progressState);
+void setProgressHook(ProgressHook hook);
+ProgressHook getProgressHook();
+
+// Cancelling the transfers of the process: once requested, a running block
+// or portal transfer stops at its next block boundary and a transfer that
+// has not started yet does not start; both fail with USER_TRANSFER_CANCELLED
+// and leave the server's object and the local file as they were. Off until
+// requested; the request holds until cleared.
+void requestTransferCancel();
+void clearTransferCancel();
+bool transferCancelRequested();
