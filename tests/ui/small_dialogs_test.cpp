@@ -34,7 +34,7 @@ namespace {
 
 std::unique_ptr<TestGrid> g_grid;
 
-class Dialogs56Test : public ::testing::Test {
+class SmallDialogsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         QSettings().clear();
@@ -58,7 +58,7 @@ struct RefusalCase {
     const char* message;
 };
 
-TEST_F(Dialogs56Test, PasswordDialogRefusesBadInputWithoutCallingTheServer) {
+TEST_F(SmallDialogsTest, PasswordDialogRefusesBadInputWithoutCallingTheServer) {
     uitest::UiSession s(*g_grid, "bob", uitest::BOB_PW);
     const std::string bob = uitest::BOB_PW;
     const std::string bobBlank = bob + " ";
@@ -88,7 +88,7 @@ TEST_F(Dialogs56Test, PasswordDialogRefusesBadInputWithoutCallingTheServer) {
     if (again) closeConnection(again);
 }
 
-TEST_F(Dialogs56Test, ChangedPasswordIsTheOneTheNextLoginNeeds) {
+TEST_F(SmallDialogsTest, ChangedPasswordIsTheOneTheNextLoginNeeds) {
     uitest::UiSession s(*g_grid, "carol", "carol-first-pw");
     for (const char* next : {"carol-second-pw", "carol-third-pw"}) {
         const std::string previous = s.doc->loginPassword;
@@ -111,7 +111,7 @@ TEST_F(Dialogs56Test, ChangedPasswordIsTheOneTheNextLoginNeeds) {
     }
 }
 
-TEST_F(Dialogs56Test, FailedPasswordChangeReportsAndStillCloses) {
+TEST_F(SmallDialogsTest, FailedPasswordChangeReportsAndStillCloses) {
     uitest::UiSession s(*g_grid, "alice", uitest::ALICE_PW);
     const QString tooLong(60, 'p');
     CChangePasswdDlg dlg(s.doc);
@@ -134,7 +134,7 @@ struct PreferenceCase {
     unsigned char upload, paste, permanent;
 };
 
-TEST_F(Dialogs56Test, PreferencesShowTheDocumentAndOkStoresCancelDoesNot) {
+TEST_F(SmallDialogsTest, PreferencesShowTheDocumentAndOkStoresCancelDoesNot) {
     uitest::UiSession s(*g_grid, "alice", uitest::ALICE_PW);
     const PreferenceCase cases[] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 0}, {1, 1, 1}};
     for (const PreferenceCase& c : cases) {
@@ -174,7 +174,7 @@ int trashCount(ClientConn* conn, const std::string& trash) {
     return static_cast<int>(objects.size() + collections.size());
 }
 
-TEST_F(Dialogs56Test, CleanTrashAsksEmptiesTheTrashAndSurvivesCancel) {
+TEST_F(SmallDialogsTest, CleanTrashAsksEmptiesTheTrashAndSurvivesCancel) {
     uitest::UiSession s(*g_grid, "alice", uitest::ALICE_PW);
     const std::string coll = g_grid->home("alice") + "/to-trash";
     ASSERT_GE(ServerCall::run([&] { return nimboWinCreateCollection(s.doc->conn, coll); }), 0);
@@ -202,7 +202,7 @@ TEST_F(Dialogs56Test, CleanTrashAsksEmptiesTheTrashAndSurvivesCancel) {
 
 // --- account page ---
 
-TEST_F(Dialogs56Test, AccountPageShowsTheUserAndServerValuesAsText) {
+TEST_F(SmallDialogsTest, AccountPageShowsTheUserAndServerValuesAsText) {
     uitest::UiSession s(*g_grid, "alice", uitest::ALICE_PW);
     QString page;
     s.prompts.answerDialog([&](QDialog& d) {
@@ -227,7 +227,7 @@ TEST_F(Dialogs56Test, AccountPageShowsTheUserAndServerValuesAsText) {
 
 // --- about box and links ---
 
-TEST_F(Dialogs56Test, AboutBoxNamesTheVersionsAndTheBuildDate) {
+TEST_F(SmallDialogsTest, AboutBoxNamesTheVersionsAndTheBuildDate) {
     ScriptedPrompts prompts;
     CAboutDlg about;
     EXPECT_EQ(about.windowTitle(), "About Nimbo Explorer");
@@ -237,7 +237,7 @@ TEST_F(Dialogs56Test, AboutBoxNamesTheVersionsAndTheBuildDate) {
     EXPECT_TRUE(about.webLink()->target().startsWith("https://"));
 }
 
-TEST_F(Dialogs56Test, HyperlinkColoursHoverAndClick) {
+TEST_F(SmallDialogsTest, HyperlinkColoursHoverAndClick) {
     ScriptedPrompts prompts;
     QWidget window;
     auto* link = new CHyperLink("", "https://example.invalid/page", &window);
