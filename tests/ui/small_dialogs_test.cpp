@@ -9,6 +9,9 @@
 #include <QSettings>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QApplication>
+#include <QPalette>
 #include <QTemporaryDir>
 #include <QImage>
 #include <QPixmap>
@@ -300,6 +303,31 @@ TEST(PageViewer, LoadsNoImageAPageNames) {
         EXPECT_TRUE(loaded.value<QPixmap>().isNull());
         EXPECT_TRUE(loaded.toByteArray().isEmpty());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The info pages have a light background of their own; under a dark
+// desktop palette their text must still be dark, not the palette's light text.
+TEST(PageViewer, APageWithItsOwnBackgroundHasDarkTextUnderADarkPalette) {
+    const QPalette saved = QApplication::palette();
+    QPalette dark = saved;
+    dark.setColor(QPalette::Text, QColor(0xe8, 0xe8, 0xe8));
+    dark.setColor(QPalette::Base, QColor(0x15, 0x16, 0x18));
+    QApplication::setPalette(dark);
+    {
+        CDialogWebDisp dialog(QStringLiteral("<html><body bgcolor=#CCCC99><h1>Title</h1><p>words</p></body></html>"),
+                              nullptr);
+        QTextCursor cursor(dialog.browser()->document());
+        cursor.movePosition(QTextCursor::NextCharacter);
+        // Text without a colour of its own would be drawn in the palette's.
+        const QBrush text = cursor.charFormat().foreground();
+        ASSERT_NE(text.style(), Qt::NoBrush);
+        EXPECT_LT(text.color().lightness(), 80) << text.color().name().toStdString();
+    }
+    QApplication::setPalette(saved);
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ CDialogWebDisp::CDialogWebDisp(const QString& html, QWidget* parent) : QDialog(p
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
     browser_->setOpenLinks(false);
     browser_->setOpenExternalLinks(false);
+    // The pages bring their own light background: their text gets the dark
+    // colour that goes with it, whatever the desktop's palette says.
+    browser_->document()->setDefaultStyleSheet(QStringLiteral("body { color: #000000; }"));
     browser_->setHtml(html);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     buttons->setCenterButtons(true);
