@@ -1,8 +1,9 @@
 // The explorer's windows with the sizes a large grid gives them: the object
-// list filled with 100,000 rows, a tree node whose cache holds them, 10,000
-// child nodes read from a real server, the resident memory with the rows
-// listed, and the longest time the user-interface thread goes without
-// handling events while a large file is uploaded.
+// list filled with 100,000 rows and sorted by a column, a tree node whose
+// cache holds them, 10,000 child nodes read from a real server, the
+// resident memory with the rows listed, and the longest time the
+// user-interface thread goes without handling events while a large file is
+// uploaded.
 //
 //   ui_bench [--size-mib=N] [--rows=N] [--nodes=N] [benchmark options]
 #include <benchmark/benchmark.h>
@@ -16,10 +17,12 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "application/scanter_app.h"
@@ -33,6 +36,7 @@
 #include "services/manage.h"
 #include "support/server_fixture.h"
 #include "views/left_view.h"
+#include "views/object_list_model.h"
 #include "views/scanter_view.h"
 
 namespace fs = std::filesystem;
@@ -165,6 +169,44 @@ void BM_FillList(benchmark::State& state) {
     state.counters["rows"] = rowCount;
 }
 
+// A click on a column's header with the list holding rowCount rows in no
+// order of theirs: names, sizes and times shuffled, 100 collections among
+// them. The argument is the column.
+void BM_SortByColumn(benchmark::State& state) {
+    Explorer x(offlineConn());
+    x.doc->currentCollection = x.doc->homePath;
+    Listing rows{{}, makeRows(x.doc->homePath, rowCount)};
+    std::mt19937 shuffle(42);
+    std::shuffle(rows.dataobjs.begin(), rows.dataobjs.end(), shuffle);
+    for (int i = 0; i < rowCount; ++i) {
+        nimboWinDataobj& d = rows.dataobjs[i];
+        d.size = static_cast<long long>(shuffle() % 10000000);
+        d.modifyTime = "2026-12-" + std::to_string(10 + shuffle() % 20) + ".1" + std::to_string(shuffle() % 10) +
+                       ":50:44";
+    }
+    for (int i = 0; i < 100; ++i) {
+        nimboWinCollection c;
+        c.name = "coll " + std::to_string(shuffle() % 1000);
+        c.fullPath = x.doc->homePath + "/" + c.name;
+        rows.colls.push_back(c);
+    }
+    x.doc->listings.store(x.doc->homePath, rows);
+    Explorer::settle();
+    const int column = static_cast<int>(state.range(0));
+    Qt::SortOrder order = Qt::AscendingOrder;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        x.list->sortByColumn(column, order);
+        x.list->viewport()->repaint();
+        QCoreApplication::processEvents();
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        order = order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    }
+    if (x.list->rowCount() != rowCount + 100) state.SkipWithError("the list does not hold every row");
+    state.counters["rows"] = rowCount + 100;
+}
+
 void BM_SelectCachedNode(benchmark::State& state) {
     Explorer x(offlineConn());
     QTreeWidgetItem* user = x.node(x.doc->homePath);
@@ -295,6 +337,14 @@ void parseSizes(int& argc, char** argv) {
 }  // namespace
 
 BENCHMARK(BM_FillList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SortByColumn)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6)
+    ->ArgName("column")
+    ->Arg(ObjectListModel::Name)
+    ->Arg(ObjectListModel::Size)
+    ->Arg(ObjectListModel::ModifiedTime);
 BENCHMARK(BM_SelectCachedNode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_InsertChildNodes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UploadLongestStall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

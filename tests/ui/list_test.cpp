@@ -28,7 +28,8 @@ TEST_F(ListTest, ColumnsAndOneRowPerReplicaInListingOrder) {
         EXPECT_EQ(rows()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), titles[c]);
         EXPECT_GE(list()->header()->sectionSize(c), widths[c]);
     }
-    EXPECT_FALSE(list()->isSortingEnabled());
+    // Listing order until a header is clicked.
+    EXPECT_EQ(list()->header()->sortIndicatorSection(), -1);
     EXPECT_TRUE(list()->uniformRowHeights());
     EXPECT_EQ(list()->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(list()->selectionBehavior(), QAbstractItemView::SelectRows);

@@ -35,6 +35,7 @@ void ObjectListModel::setRows(const std::vector<nimboWinCollection>& colls,
     rows_.reserve(colls.size() + dataobjs.size());
     for (const nimboWinCollection& c : colls) rows_.emplace_back(c);
     for (const nimboWinDataobj& d : dataobjs) rows_.emplace_back(d);
+    arrange();
     dropRow_ = -1;
     endResetModel();
 }
@@ -44,18 +45,64 @@ void ObjectListModel::clear() {
     beginResetModel();
     rows_.clear();
     rows_.shrink_to_fit();
+    sorted_.clear();
+    shown_.clear();
     dropRow_ = -1;
     endResetModel();
 }
 
-const nimboWinCollection* ObjectListModel::collectionAt(int row) const {
+const ObjectListModel::Row* ObjectListModel::rowAt(int row) const {
     if (row < 0 || row >= count()) return nullptr;
-    return std::get_if<nimboWinCollection>(&rows_[row]);
+    return &rows_[shown_[row]];
+}
+
+const nimboWinCollection* ObjectListModel::collectionAt(int row) const {
+    const Row* r = rowAt(row);
+    return r ? std::get_if<nimboWinCollection>(r) : nullptr;
 }
 
 const nimboWinDataobj* ObjectListModel::dataobjAt(int row) const {
-    if (row < 0 || row >= count()) return nullptr;
-    return std::get_if<nimboWinDataobj>(&rows_[row]);
+    const Row* r = rowAt(row);
+    return r ? std::get_if<nimboWinDataobj>(r) : nullptr;
+}
+
+void ObjectListModel::setFilter(const QString& text) {
+    if (text == filter_) return;
+    beginResetModel();
+    filter_ = text;
+    applyFilter();
+    dropRow_ = -1;
+    endResetModel();
+}
+
+void ObjectListModel::sort(int column, Qt::SortOrder order) {
+    if (column >= ColumnCount) return;
+    beginResetModel();
+    sortColumn_ = column;
+    sortOrder_ = order;
+    arrange();
+    dropRow_ = -1;
+    endResetModel();
+}
+
+void ObjectListModel::arrange() {
+    sorted_ = rowOrder(rows_, sortColumn_, sortOrder_);
+    applyFilter();
+}
+
+void ObjectListModel::applyFilter() {
+    shown_.clear();
+    if (filter_.isEmpty()) {
+        shown_ = sorted_;
+        return;
+    }
+    for (int i : sorted_) {
+        const Row& row = rows_[i];
+        const std::string& name = std::holds_alternative<nimboWinCollection>(row)
+                                      ? std::get<nimboWinCollection>(row).name
+                                      : std::get<nimboWinDataobj>(row).name;
+        if (QString::fromStdString(name).contains(filter_, Qt::CaseInsensitive)) shown_.push_back(i);
+    }
 }
 
 std::string ObjectListModel::fullPathAt(int row) const {
@@ -110,8 +157,9 @@ QVariant ObjectListModel::displayText(const Row& row, int column) const {
 }
 
 QVariant ObjectListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= count()) return {};
-    const Row& row = rows_[index.row()];
+    const Row* found = index.isValid() ? rowAt(index.row()) : nullptr;
+    if (!found) return {};
+    const Row& row = *found;
     switch (role) {
         case Qt::DisplayRole:
             return displayText(row, index.column());

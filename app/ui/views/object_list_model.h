@@ -3,15 +3,17 @@
 #include <QAbstractItemModel>
 
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "platform/icons.h"
 #include "services/model.h"
+#include "views/row_order.h"
 
 // The rows of the object list: each row holds its own copy of a collection
-// or of one replica of a data object, in the listing's order. A flat
-// model (no children), eight columns, no sorting.
+// or of one replica of a data object. A flat model (no children), eight
+// columns. The rows shown are those whose name holds the filter text
+// (without regard to case), in the listing's order until sort is asked for
+// a column; row numbers are those of the rows shown.
 class ObjectListModel : public QAbstractItemModel {
     Q_OBJECT
 public:
@@ -38,7 +40,15 @@ public:
     void setDropRow(int row);
     int dropRow() const { return dropRow_; }
 
-    int count() const { return static_cast<int>(rows_.size()); }
+    int count() const { return static_cast<int>(shown_.size()); }
+
+    // Shows only the rows whose name contains text, ignoring case; an
+    // empty text shows every row.
+    void setFilter(const QString& text);
+    const QString& filter() const { return filter_; }
+    // Column -1 gives back the listing's order. Collections stay first in
+    // either order; names go naturally, numbers and times by value.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -49,10 +59,19 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    using Row = std::variant<nimboWinCollection, nimboWinDataobj>;
+    using Row = ListRow;
     QVariant displayText(const Row& row, int column) const;
+    const Row* rowAt(int row) const;
+    void arrange();
+    void applyFilter();
 
     const ViewIcons& icons_;
     std::vector<Row> rows_;
+    // Indices into rows_: every row in the chosen order, and those shown.
+    std::vector<int> sorted_;
+    std::vector<int> shown_;
+    QString filter_;
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     int dropRow_ = -1;
 };

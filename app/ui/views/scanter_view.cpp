@@ -19,6 +19,7 @@
 #include "platform/commands.h"
 #include "platform/drop_data.h"
 #include "platform/window_status.h"
+#include "views/list_sorting.h"
 #include "views/object_list_model.h"
 
 
@@ -29,7 +30,6 @@ CScanterView::CScanterView(CScanterDoc* doc, CommandRouter* router, const ViewIc
     setItemsExpandable(false);
     setUniformRowHeights(true);
     setAllColumnsShowFocus(true);
-    setSortingEnabled(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -40,9 +40,9 @@ CScanterView::CScanterView(CScanterDoc* doc, CommandRouter* router, const ViewIc
     setTextElideMode(Qt::ElideMiddle);
     setAccessibleName("Contents of the collection");
     header()->setStretchLastSection(false);
-    header()->setSectionsClickable(false);
     header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setColumnWidths();
+    enableRememberedSorting(this);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &CScanterView::onSelectionChanged);
     connect(model_, &QAbstractItemModel::modelReset, this, &CScanterView::onSelectionChanged);
     connect(model_, &QAbstractItemModel::rowsRemoved, this, &CScanterView::onSelectionChanged);
