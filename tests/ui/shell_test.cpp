@@ -91,7 +91,8 @@ TEST_F(ShellTest, StartUpLogsInThroughTheDialogBeforeTheWindowShows) {
     ASSERT_NE(app.document()->conn, nullptr);
     EXPECT_EQ(app.document()->loginPassword, uitest::ALICE_PW);
     EXPECT_EQ(app.document()->historyIndex, -1);
-    EXPECT_EQ(app.frame()->windowTitle(), "Nimbo Explorer - Nimbo Explorer");
+    EXPECT_EQ(app.frame()->windowTitle(),
+              QString::fromStdString("Nimbo Explorer - alice@" + g_grid->zone + " - " + g_grid->home("alice")));
     EXPECT_EQ(prompts.messages().size(), 1);
     app.document()->closing = true;
     app.document()->Disconnect();

@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -36,6 +37,7 @@
 #include "services/browse.h"
 #include "services/resources.h"
 #include "services/transfer.h"
+#include "views/address_bar.h"
 #include "views/left_view.h"
 #include "views/scanter_view.h"
 
@@ -106,6 +108,7 @@ CMainFrame::CMainFrame(CScanterDoc* doc, CommandRouter* router, const ViewIcons&
     connect(doc_, &CScanterDoc::searchWanted, this, &CMainFrame::OpenSearchDialog);
     connect(doc_, &CScanterDoc::metadataWanted, this, &CMainFrame::OpenMetadataDialog);
     connect(doc_, &CScanterDoc::copyBufferChanged, router_, &CommandRouter::updateAll);
+    connect(doc_, &CScanterDoc::shownCollectionChanged, this, &CMainFrame::showCollectionInTitle);
     // Any call that runs longer than a moment can be cancelled.
     connect(&CallWatch::instance(), &CallWatch::longCallStarted, this, [this] {
         if (transferRunning_) return;
@@ -129,14 +132,21 @@ void CMainFrame::createPanes() {
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setChildrenCollapsible(false);
     leftView_ = new CLeftView(doc_, router_, icons_, splitter_);
-    listView_ = new CScanterView(doc_, router_, icons_, splitter_);
+    auto* listPane = new QWidget(splitter_);
+    listView_ = new CScanterView(doc_, router_, icons_, listPane);
+    addressBar_ = new AddressBar(doc_, listView_, listPane);
+    auto* listLayout = new QVBoxLayout(listPane);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(0);
+    listLayout->addWidget(addressBar_);
+    listLayout->addWidget(listView_, 1);
     treeCommands_ = std::make_unique<TreeCommands>(*doc_, *leftView_);
     listCommands_ = std::make_unique<ListCommands>(*doc_, *listView_);
     leftView_->setCommands(treeCommands_.get());
     leftView_->setListView(listView_);
     listView_->setCommands(listCommands_.get());
     splitter_->addWidget(leftView_);
-    splitter_->addWidget(listView_);
+    splitter_->addWidget(listPane);
     splitter_->setStretchFactor(1, 1);
     splitter_->setSizes({kTreeWidth, width() - kTreeWidth});
     router_->addView(leftView_, treeCommands_.get());
@@ -303,6 +313,15 @@ void CMainFrame::connectNamedMessages() {
     connect(this, &CMainFrame::MetadataDlgClose, this, &CMainFrame::onMetadataDlgClose);
     connect(this, &CMainFrame::statusLine, this, qOverload<const QString&>(&CMainFrame::ShowStatus));
     connect(this, &CMainFrame::refresh, this, [this](int) { leftView_->viewport()->update(); });
+}
+
+// Who is logged in where, and what the list shows.
+void CMainFrame::showCollectionInTitle(const std::string& path) {
+    if (!doc_->conn) return;
+    const auto& user = doc_->conn->clientUser;
+    setWindowTitle(QStringLiteral("%1 - %2@%3 - %4")
+                       .arg(kTitle, QString::fromStdString(user.userName), QString::fromStdString(user.koltZone),
+                            QString::fromStdString(path)));
 }
 
 // With two panes, the next and the previous pane are the same one.

@@ -13,6 +13,7 @@
 #include "platform/queued_status_display.h"
 #include "platform/window_status.h"
 
+class AddressBar;
 class CLeftView;
 class ListCommands;
 class TreeCommands;
@@ -39,6 +40,7 @@ public:
 
     CLeftView* GetLeftPane() const { return leftView_; }
     CScanterView* GetRightPane() const { return listView_; }
+    AddressBar* addressBar() const { return addressBar_; }
     CommandRouter* router() const { return router_; }
     CScanterDoc* document() const { return doc_; }
 
@@ -108,6 +110,7 @@ private:
     void connectNamedMessages();
     void focusOtherPane();
     void openPaneContextMenu();
+    void showCollectionInTitle(const std::string& path);
     void onStatusTipChanged(const QString& tip);
     void onMetadataDlgClose(int key);
     void toggleBar(QWidget* bar, int id);
@@ -123,6 +126,7 @@ private:
     const ViewIcons& icons_;
     CLeftView* leftView_ = nullptr;
     CScanterView* listView_ = nullptr;
+    AddressBar* addressBar_ = nullptr;
     std::unique_ptr<TreeCommands> treeCommands_;
     std::unique_ptr<ListCommands> listCommands_;
     QSplitter* splitter_ = nullptr;

@@ -184,7 +184,8 @@ void CLeftView::onExpanded(QTreeWidgetItem* node) {
 
 void CLeftView::onShownCollectionChanged(const std::string& path) {
     QTreeWidgetItem* node = nodeWithPath(path);
-    if (node && node->parent()) node->parent()->setExpanded(true);
+    for (QTreeWidgetItem* above = node ? node->parent() : nullptr; above; above = above->parent())
+        above->setExpanded(true);
     selectQuietly(node);
 }
 
