@@ -21,6 +21,7 @@
 #include "server/catalogue.h"
 #include "server/config.h"
 #include "server/dispatch.h"
+#include "server/handler_table.h"
 #include "server/session.h"
 
 namespace {
@@ -28,7 +29,7 @@ namespace {
 // The grid with the dispatcher its sessions serve through.
 struct RequestGrid : FuzzGrid {
     Dispatcher dispatcher;
-    RequestGrid() : FuzzGrid("/tmp/nimbo-fuzz-XXXXXX") {}
+    RequestGrid() : FuzzGrid("/tmp/nimbo-fuzz-XXXXXX") { registerAllHandlers(dispatcher); }
 };
 
 RequestGrid& grid() {

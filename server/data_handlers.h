@@ -3,5 +3,5 @@
 class Dispatcher;
 
 // Registers the data-transfer, replica, copy, unlink, special-collection and
-// rule handlers. Called once by the Dispatcher constructor.
+// rule handlers (part of registerAllHandlers).
 void registerDataHandlers(Dispatcher& dispatcher);

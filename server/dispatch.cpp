@@ -1,17 +1,10 @@
 #include "server/dispatch.h"
 
 #include "core/api_table.h"
-#include "server/data_handlers.h"
-#include "server/handlers.h"
 
 const ApiDef* findApiEntry(int apiNumber) {
     int row = apiTableLookup(apiNumber);
     return row < 0 ? nullptr : &apiTable[row];
-}
-
-Dispatcher::Dispatcher() {
-    registerCoreHandlers(*this);
-    registerDataHandlers(*this);
 }
 
 void Dispatcher::add(int apiNumber, Handler handler) {

@@ -62,10 +62,10 @@ struct ApiDef;  // core/api_table.h: input/output instructions of an API number
 // The API table row of a number, or null for a number outside the table.
 const ApiDef* findApiEntry(int apiNumber);
 
+// The handlers by API number. It starts empty; registerAllHandlers
+// (handler_table.h) fills it with this server's.
 class Dispatcher {
 public:
-    Dispatcher();  // registers every handler, including registerDataHandlers()
-
     void add(int apiNumber, Handler handler);
     // The handler of a number; null when none is registered (the reply is then
     // SYS_NOT_SUPPORTED for a number of the table, SYS_UNMATCHED_API_NUM otherwise).

@@ -25,6 +25,7 @@
 #include "server/connection_pool.h"
 #include "server/data_store.h"
 #include "server/dispatch.h"
+#include "server/handler_table.h"
 #include "server/login_throttle.h"
 #include "server/peer_link.h"
 #include "server/record_budget.h"
@@ -116,6 +117,7 @@ int runServer(const ServerConfig& config, const std::string& listenAddress, int 
     int keyStatus = SecretStore::load(config.keyPath(), secrets, error);
     if (keyStatus < 0) return keyStatus;
     Dispatcher dispatcher;
+    registerAllHandlers(dispatcher);
     // Uploads cut short by an abrupt stop and files no catalogue row names,
     // in the vaults no other server of this host is using.
     VaultLeases leases;
