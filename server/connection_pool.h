@@ -9,16 +9,7 @@
 #include <string>
 #include <thread>
 
-// How far a connection has come; its session moves it on.
-enum class ConnectionStage : int { Connected, StartedUp, LoggedIn };
-
-// What the session of a connection tells the pool, from its own thread.
-struct ConnectionState {
-    std::atomic<ConnectionStage> stage{ConnectionStage::Connected};
-    // "name#zone" of the login, written before stage becomes LoggedIn; empty
-    // for another server of the zone.
-    std::string account;
-};
+#include "server/session.h"
 
 // The connections of a server, one thread each. Connections that have not
 // logged in share a smaller pool: when it is full, the oldest of them is

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "core/pack.h"
-#include "server/connection_pool.h"
 #include "server/identity.h"
 #include "server/spare_block.h"
 
@@ -22,6 +21,17 @@ class RecordBudget;
 class ServerSelf;
 struct MsgHeader;
 struct ApiReply;
+
+// How far a connection has come; its session moves it on.
+enum class ConnectionStage : int { Connected, StartedUp, LoggedIn };
+
+// What the session of a connection tells the pool, from its own thread.
+struct ConnectionState {
+    std::atomic<ConnectionStage> stage{ConnectionStage::Connected};
+    // "name#zone" of the login, written before stage becomes LoggedIn; empty
+    // for another server of the zone.
+    std::string account;
+};
 
 // What a session shares with its server; either may be absent (tests, fuzzing).
 struct SessionLinks {
