@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "core/api_table.h"
 #include "core/error_codes.h"
@@ -12,10 +13,20 @@
 #include "core/records.h"
 #include "server/catalogue.h"
 #include "server/dispatch.h"
+#include "server/query_cursors.h"
 #include "server/query_engine.h"
 #include "server/session.h"
 
 namespace {
+
+const char* const CURSORS_KEY = "query.cursors";
+
+// The open general-query results of the session's connection.
+QueryCursors& cursorsOf(Session& session) {
+    auto& slot = session.handlerState()[CURSORS_KEY];
+    if (!slot) slot = std::make_shared<QueryCursors>();
+    return *static_cast<QueryCursors*>(slot.get());
+}
 
 QueryRequest requestFrom(const GenQueryInp& in) {
     QueryRequest r;
@@ -56,7 +67,7 @@ GenQueryOut* pageToOutput(const QueryPage& page) {
 // The reply is out already, so a failure here only loses the head start.
 void prefetchQuietly(Session& session, const QueryRequest& request, const QueryPage& sent) {
     try {
-        prefetchNextPage(session.catalogue().db(), session.config(), session.identity(), session.queryCursors(),
+        prefetchNextPage(session.catalogue().db(), session.config(), session.identity(), cursorsOf(session),
                          request, sent);
     } catch (const std::exception& e) {
         writeLog(LOG_DEBUG, "general query: no page computed ahead: %s", e.what());
@@ -68,7 +79,7 @@ int genQuery(Session& session, const ApiRequest& request, ApiReply& reply) {
     const QueryRequest query = requestFrom(*in);
     QueryPage page;
     int status = runGeneralQuery(session.catalogue().db(), session.config(), session.identity(),
-                                 session.queryCursors(), query, page);
+                                 cursorsOf(session), query, page);
     if (!page.refusal.empty()) reply.addError(page.refusal);
     else if (status == CAT_INVALID_ARGUMENT) reply.addError("general query: invalid column, condition or continuation");
     if (status < 0) return status;

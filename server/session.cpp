@@ -21,7 +21,6 @@
 #include "server/data_transfer.h"
 #include "server/dispatch.h"
 #include "server/peer_address.h"
-#include "server/query_cursors.h"
 #include "server/record_budget.h"
 #include "server/user_sessions.h"
 
@@ -57,7 +56,7 @@ BytesBuf* packErrors(const std::vector<std::string>& errors, int status, int pro
 Session::Session(int socketFd, const ServerConfig& config, Catalogue& catalogue, const Dispatcher& dispatcher,
                  const SecretStore& secrets, SessionLinks links)
     : sock_(socketFd), config_(config), catalogue_(catalogue), dispatcher_(dispatcher), secrets_(secrets),
-      peerAddress_(peerAddressOf(socketFd)), cursors_(std::make_unique<QueryCursors>()), links_(links) {}
+      peerAddress_(peerAddressOf(socketFd)), links_(links) {}
 
 Session::~Session() {
     if (!countedAccount_.empty()) links_.users->leave(countedAccount_);

@@ -13,7 +13,6 @@
 class Catalogue;
 class Dispatcher;
 struct ServerConfig;
-struct QueryCursors;
 class SecretStore;
 class LoginThrottle;
 class UserSessions;
@@ -81,7 +80,6 @@ public:
 
     // Per-connection state of handlers (open descriptors, ...), by name.
     std::map<std::string, std::shared_ptr<void>>& handlerState() { return handlerState_; }
-    QueryCursors& queryCursors() { return *cursors_; }
 
     // Login support (auth handlers).
     std::string& pendingChallenge() { return challenge_; }
@@ -136,7 +134,6 @@ private:
     std::string challenge_;
     std::string startupProxyUser_, startupProxyZone_, startupClientUser_, startupClientZone_;
     std::map<std::string, std::shared_ptr<void>> handlerState_;
-    std::unique_ptr<QueryCursors> cursors_;
     SpareBlock spare_;
     SessionLinks links_;
     std::string countedAccount_;  // in links_.users
