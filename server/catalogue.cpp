@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <ctime>
 #include <map>
-#include <thread>
 
 #include "core/error_codes.h"
 #include "server/postgres_engine.h"
@@ -46,10 +45,6 @@ Transaction::~Transaction() {
 void Transaction::commit() {
     db_.engine().commit();
     done_ = true;
-}
-
-size_t CatalogueLimits::defaultCatalogueConnections() {
-    return std::clamp<size_t>(2 * std::thread::hardware_concurrency(), 4, 32);
 }
 
 Catalogue::Catalogue(std::string path, const CatalogueLimits& limits) : path_(std::move(path)), limits_(limits) {}

@@ -1,11 +1,45 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-struct CatalogueStamp;
+// A catalogue failure carrying the status to answer with (CAT_SQL_ERR for
+// database failures, or a specific CAT_* code thrown by helpers).
+struct CatalogueError : std::runtime_error {
+    CatalogueError(int statusCode, const std::string& what) : std::runtime_error(what), status(statusCode) {}
+    int status;
+};
+
+// What a connection can tell of the catalogue's content: equal stamps mean
+// that nothing was committed by other connections and nothing changed
+// through this one in between.
+struct CatalogueStamp {
+    std::int64_t dataVersion = -1;  // others' commits
+    std::int64_t ownChanges = -1;   // rows changed through this connection
+    std::string snapshot;           // others' commits, where a number cannot tell them
+    bool operator==(const CatalogueStamp&) const = default;
+};
+
+// Limits of a server's sessions with a PostgreSQL catalogue.
+struct CatalogueLimits {
+    // Connections kept by the server and lent per statement or per
+    // transaction ("catalogueConnections").
+    size_t connections = defaultCatalogueConnections();
+    // PostgreSQL ends a statement that runs longer ("catalogueStatementTimeout")
+    // and a session idle inside a transaction ("catalogueIdleTransactionTimeout").
+    int statementTimeoutSeconds = 60;
+    int idleTransactionTimeoutSeconds = 10;
+    // A catalogue peer silent this long is given up, on both ends of the
+    // link: TCP keepalives and user time-out ("catalogueTcpTimeout", 0: the
+    // system's).
+    int tcpTimeoutSeconds = 10;
+
+    static size_t defaultCatalogueConnections();
+};
 
 // One prepared statement of a catalogue engine. Parameters are 1-based,
 // columns 0-based. Handed out by DbEngine::prepare and given back by

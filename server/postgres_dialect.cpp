@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/error_codes.h"
-#include "server/catalogue.h"
+#include "server/catalogue_engine.h"
 
 // Every rewrite here is a plain scan of the text, without backtracking or
 // recursion, so the length of a statement costs time in proportion and no

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "core/error_codes.h"
-#include "server/catalogue.h"
+#include "server/catalogue_engine.h"
 #include "server/logical_path.h"
 #include "server/postgres_dialect.h"
 #include "server/postgres_pool.h"

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "server/catalogue.h"
+#include "server/catalogue_engine.h"
 
 // Throws the CatalogueError that a failed call on conn means (result may be
 // null): a unique violation, another constraint, a lost connection or any

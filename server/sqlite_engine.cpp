@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "core/error_codes.h"
-#include "server/catalogue.h"
+#include "server/catalogue_engine.h"
 #include "server/writer_queue.h"
 
 namespace {
@@ -14,6 +14,11 @@ namespace {
 // How long a connection waits for the catalogue's write lock, in line
 // behind the writers of this process or in SQLite for those of others.
 constexpr std::chrono::milliseconds kBusyTimeout{10000};
+
+// Gives a statement back to its engine when it goes out of scope.
+struct ReleaseStatement {
+    void operator()(StatementEngine* s) const { s->release(); }
+};
 
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
     throw CatalogueError(CAT_SQL_ERR, what + ": " + (db ? sqlite3_errmsg(db) : "no connection"));
@@ -242,9 +247,9 @@ void SqliteEngine::exec(const std::string& sql) {
 }
 
 CatalogueStamp SqliteEngine::stamp() {
-    Statement s(prepare("PRAGMA data_version"));
-    if (!s.step()) fail(db_, "data_version");
-    return CatalogueStamp{s.int64(0), sqlite3_total_changes64(db_), {}};
+    std::unique_ptr<StatementEngine, ReleaseStatement> s(prepare("PRAGMA data_version"));
+    if (!s->step()) fail(db_, "data_version");
+    return CatalogueStamp{s->int64(0), sqlite3_total_changes64(db_), {}};
 }
 
 }  // namespace
