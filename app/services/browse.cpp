@@ -29,8 +29,15 @@ std::string trimBlanks(const std::string& text) {
 // The condition of a name, attribute or value: "contains" becomes a
 // wildcard pattern; "=" and "like" are sent as written. Other operators are
 // refused so that no caller text becomes part of the condition's syntax.
-int addOperatorCondition(ScopedQuery& query, int column, const std::string& op, const std::string& text) {
-    if (strcasecmp(op.c_str(), "contains") == 0) return query.where(column, COND_CONTAINS, text);
+// With literalQuotes, "contains" and "=" take the text as it is, a quote
+// included (a name may hold one); a "like" pattern is the user's own
+// syntax, where a quote stays refused.
+int addOperatorCondition(ScopedQuery& query, int column, const std::string& op, const std::string& text,
+                         bool literalQuotes = false) {
+    const bool contains = strcasecmp(op.c_str(), "contains") == 0;
+    if (literalQuotes && contains) return query.whereName(column, COND_CONTAINS, text);
+    if (literalQuotes && op == "=") return query.whereName(column, COND_EQUAL_LEFT, text);
+    if (contains) return query.where(column, COND_CONTAINS, text);
     if (op != "=" && strcasecmp(op.c_str(), "like") != 0) return USER_INPUT_OPTION_ERR;
     const char* values[] = {op.c_str(), text.c_str()};
     char condition[MAX_NAME_LEN];
@@ -178,12 +185,12 @@ int nimboWinGetObjType(ClientConn* conn, const std::string& path, int& objType) 
 
 int nimboWinSearchByName(ClientConn* conn, const std::string& collPath, bool beginsWith, const std::string& op,
                          const std::string& name, std::vector<std::string>& collNames,
-                         std::vector<std::string>& dataNames) {
+                         std::vector<std::string>& dataNames, bool literalQuotes) {
     collNames.clear();
     dataNames.clear();
     ScopedQuery query(SEARCH_MAX_ROWS);
     int status = addCollectionCondition(query, collPath, beginsWith);
-    if (status >= 0) status = addOperatorCondition(query, COL_DATA_NAME, op, name);
+    if (status >= 0) status = addOperatorCondition(query, COL_DATA_NAME, op, name, literalQuotes);
     if (status < 0) return status;
     return runSearch(conn, query, collNames, dataNames);
 }

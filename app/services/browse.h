@@ -28,10 +28,12 @@ int nimboWinGetObjType(ClientConn* conn, const std::string& path, int& objType);
 // Data objects by name in a collection (or, with beginsWith, in every
 // collection whose path begins with collPath; an empty path searches
 // everywhere). Operators: "=", "like" and "contains". Returns the number of
-// matches; entry i of both lists names one match.
+// matches; entry i of both lists names one match. With literalQuotes a
+// single quote in the text of "=" and "contains" is searched for as it is;
+// else (and always in a "like" pattern) it is refused.
 int nimboWinSearchByName(ClientConn* conn, const std::string& collPath, bool beginsWith, const std::string& op,
                          const std::string& name, std::vector<std::string>& collNames,
-                         std::vector<std::string>& dataNames);
+                         std::vector<std::string>& dataNames, bool literalQuotes = false);
 
 // Data objects whose user metadata meet every row (attribute operator and
 // text, value operator and text) of one to four rows. Unusable lists (none,

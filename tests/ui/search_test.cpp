@@ -175,6 +175,21 @@ TEST_F(SearchDialogTest, FileNameSearchListsOnlyLiteralMatchesInTheChosenSubtree
     }
 }
 
+TEST_F(SearchDialogTest, ANameWithAnApostropheIsFound) {
+    uitest::GridObjects objects(session_->doc->conn);
+    const std::string coll = base_ + "/quoted";
+    ASSERT_TRUE(objects.mkcoll(coll));
+    ASSERT_TRUE(objects.put(coll, "it's.txt"));
+    for (const char* op : {"=", "contains"}) {
+        SCOPED_TRACE(op);
+        session_->prompts.clear();
+        searchName(coll, false, op, std::string(op) == "=" ? "it's.txt" : "t's");
+        EXPECT_TRUE(session_->prompts.asked.empty()) << session_->prompts.messages().join("|").toStdString();
+        ASSERT_EQ(dialog_->hits().size(), 1u);
+        EXPECT_EQ(dialog_->hits().names[0], "it's.txt");
+    }
+}
+
 TEST_F(SearchDialogTest, MetadataSearchKeepsToTheChosenSubtree) {
     struct Case {
         const char* valueOp;

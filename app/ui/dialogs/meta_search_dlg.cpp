@@ -230,8 +230,9 @@ void CMetaSearchDlg::searchByName() {
     const bool recursive = recursiveBox_->isChecked();
     SearchHits found;
     const int status = doc_->Read([&] {
+        // A name searched for as it is may hold a quote.
         return nimboWinSearchByName(doc_->conn, searchCollection(searchPath_), recursive, op, name, found.colls,
-                                    found.names);
+                                    found.names, true);
     });
     if (status < 0) {
         doc_->ReportError(qs("File Name Query error for " + searchPath_), status, this);
