@@ -1,7 +1,6 @@
 #include "server/catalogue_rows.h"
 
 #include "core/error_codes.h"
-#include "server/access.h"
 #include "server/catalogue.h"
 #include "server/logical_path.h"
 
@@ -217,4 +216,59 @@ std::vector<std::int64_t> principalIdsOf(Db& db, std::int64_t userId) {
     while (s.step())
         if (s.int64(0) != userId) ids.push_back(s.int64(0));
     return ids;
+}
+
+const char* accessName(AccessLevel level) {
+    switch (level) {
+        case AccessLevel::Read: return "read object";
+        case AccessLevel::Write: return "modify object";
+        case AccessLevel::Own: return "own";
+        case AccessLevel::None: break;
+    }
+    return "";
+}
+
+bool parseAccessLevel(const std::string& text, AccessLevel& level) {
+    struct Name {
+        const char* text;
+        AccessLevel level;
+    };
+    static const Name names[] = {
+        {"null", AccessLevel::None},         {"read", AccessLevel::Read},   {"read object", AccessLevel::Read},
+        {"write", AccessLevel::Write},       {"modify object", AccessLevel::Write},
+        {"own", AccessLevel::Own},
+    };
+    for (const Name& n : names) {
+        if (text == n.text) {
+            level = n.level;
+            return true;
+        }
+    }
+    return false;
+}
+
+void setAccess(Db& db, std::int64_t objectId, std::int64_t principalId, AccessLevel level) {
+    if (level == AccessLevel::None) {
+        db.prepare("DELETE FROM access WHERE object_id = ? AND user_id = ?").bindAll(objectId, principalId).run();
+        return;
+    }
+    db.prepare(
+          "INSERT INTO access(object_id, user_id, access_level, access_name) VALUES(?,?,?,?) "
+          "ON CONFLICT(object_id, user_id) DO UPDATE SET access_level = excluded.access_level, "
+          "access_name = excluded.access_name")
+        .bindAll(objectId, principalId, static_cast<int>(level), std::string(accessName(level)))
+        .run();
+}
+
+void copyAccess(Db& db, std::int64_t fromObjectId, std::int64_t toObjectId) {
+    db.prepare(
+          "INSERT OR REPLACE INTO access(object_id, user_id, access_level, access_name) "
+          "SELECT ?, user_id, access_level, access_name FROM access WHERE object_id = ?")
+        .bindAll(toObjectId, fromObjectId)
+        .run();
+}
+
+void dropObjectRows(Db& db, std::int64_t objectId) {
+    db.prepare("DELETE FROM access WHERE object_id = ?").bindAll(objectId).run();
+    db.prepare("DELETE FROM metadata WHERE object_id = ?").bindAll(objectId).run();
 }

@@ -103,3 +103,20 @@ std::vector<std::string> resourceGroupMembers(Db& db, const std::string& group);
 std::optional<UserRow> findUser(Db& db, const std::string& name, const std::string& zone);
 // The ids whose permissions a user holds: the user, its groups, "public".
 std::vector<std::int64_t> principalIdsOf(Db& db, std::int64_t userId);
+
+// Permission levels, ordered; the catalogue names are those read back by clients.
+enum class AccessLevel : int { None = 0, Read = 1050, Write = 1120, Own = 1200 };
+
+// "read object", "modify object", "own" (empty for None).
+const char* accessName(AccessLevel level);
+// Accepts the dialog's "read"/"write"/"own" and the catalogue names;
+// "null" gives None. False for any other text.
+bool parseAccessLevel(const std::string& text, AccessLevel& level);
+
+// Sets (or with None removes) the permission of one user or group id.
+void setAccess(Db& db, std::int64_t objectId, std::int64_t principalId, AccessLevel level);
+// Copies every permission row of one object to another (a special collection
+// starts with the permissions of its parent).
+void copyAccess(Db& db, std::int64_t fromObjectId, std::int64_t toObjectId);
+// Removes every permission and metadata row of an object id.
+void dropObjectRows(Db& db, std::int64_t objectId);
