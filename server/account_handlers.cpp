@@ -13,8 +13,8 @@
 #include "server/catalogue.h"
 #include "server/config.h"
 #include "server/dispatch.h"
+#include "server/passwords.h"
 #include "server/record_text.h"
-#include "server/grid_admin.h"
 #include "server/session.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include "server/catalogue_rows.h"
 #include "server/config.h"
 #include "server/dispatch.h"
-#include "server/grid_admin.h"
 #include "server/login_budget.h"
+#include "server/passwords.h"
 #include "server/session.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "server/catalogue_rows.h"
 #include "server/config.h"
 #include "server/logical_path.h"
+#include "server/passwords.h"
 #include "server/postgres_engine.h"
 #include "server/schema.h"
 #include "server/secret_store.h"
@@ -20,8 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string account(const std::string& name, const std::string& zone) { return name + "#" + zone; }
 
 std::int64_t insertUserRow(Db& db, const std::string& name, const std::string& zone, const std::string& type) {
     const std::int64_t now = catalogueNow();
@@ -43,16 +42,6 @@ void insertResourceRow(Db& db, const std::string& name, const std::string& zone,
           "INSERT INTO resources(resc_name, zone_name, resc_type, resc_class, location, vault_path, create_ts, "
           "modify_ts) VALUES(?, ?, 'unix file system', 'cache', ?, ?, ?, ?)")
         .bindAll(name, zone, host, vault, now, now)
-        .run();
-}
-
-void storePassword(Db& db, const SecretStore& store, std::int64_t userId, const std::string& name,
-                   const std::string& zone, const std::string& password) {
-    std::vector<unsigned char> sealed = store.seal(password, account(name, zone));
-    db.prepare("UPDATE users SET password = ?, modify_ts = ? WHERE user_id = ?")
-        .bindBlob(1, sealed)
-        .bind(2, catalogueNow())
-        .bind(3, userId)
         .run();
 }
 
@@ -141,13 +130,6 @@ bool isValidName(const std::string& name) {
     return true;
 }
 
-bool isValidPassword(const std::string& password) {
-    if (password.empty() || password.size() > 50) return false;
-    for (unsigned char ch : password)
-        if (ch < 0x20 || ch == 0x7f) return false;
-    return true;
-}
-
 int initRoot(const ServerConfig& c, const std::string& adminPassword, std::string& error) {
     if (!isValidName(c.zone)) return fail(error, "invalid zone name: " + c.zone, SYS_INVALID_ZONE_NAME);
     if (!isValidName(c.adminName))
@@ -223,27 +205,6 @@ int makeUser(Db& db, const SecretStore& store, const ServerConfig& c, const std:
         }
         return 0;
     });
-}
-
-int setUserPassword(Db& db, const SecretStore& store, const ServerConfig& c, const std::string& name,
-                    const std::string& password, std::string& error) {
-    if (!isValidPassword(password))
-        return fail(error, "the password must be 1 to 50 printable characters", CAT_INVALID_ARGUMENT);
-    return inTransaction(db, error, [&]() {
-        auto user = findUser(db, name, c.zone);
-        if (!user || user->type == "koltgroup") return fail(error, "no such user: " + name, CAT_INVALID_USER);
-        storePassword(db, store, user->id, name, c.zone, password);
-        return 0;
-    });
-}
-
-int userPassword(Db& db, const SecretStore& store, const ServerConfig& c, const std::string& name,
-                 std::string& password) {
-    auto s = db.prepare(
-        "SELECT password FROM users WHERE user_name = ? AND zone_name = ? AND user_type <> 'koltgroup'");
-    s.bindAll(name, c.zone);
-    if (!s.step() || s.isNull(0)) return CAT_INVALID_USER;
-    return store.open(s.blob(0), account(name, c.zone), password);
 }
 
 int makeGroup(Db& db, const ServerConfig& c, const std::string& group, std::string& error) {

@@ -18,16 +18,9 @@ int initRoot(const ServerConfig& config, const std::string& adminPassword, std::
 // Checks a user, group or resource name: 1..63 characters, no '/', '#',
 // quotes, blanks or control characters.
 bool isValidName(const std::string& name);
-// Passwords: 1..50 characters, no control characters.
-bool isValidPassword(const std::string& password);
 
 int makeUser(Db& db, const SecretStore& store, const ServerConfig& config, const std::string& name,
              const std::string& type, const std::string& password, std::string& error);
-int setUserPassword(Db& db, const SecretStore& store, const ServerConfig& config, const std::string& name,
-                    const std::string& password, std::string& error);
-// The stored password of a user of the zone (CAT_INVALID_USER when unknown).
-int userPassword(Db& db, const SecretStore& store, const ServerConfig& config, const std::string& name,
-                 std::string& password);
 int makeGroup(Db& db, const ServerConfig& config, const std::string& group, std::string& error);
 int addToGroup(Db& db, const ServerConfig& config, const std::string& group, const std::string& user,
                std::string& error);

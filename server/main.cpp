@@ -11,6 +11,7 @@
 #include "server/catalogue.h"
 #include "server/config.h"
 #include "server/grid_admin.h"
+#include "server/passwords.h"
 #include "server/listener.h"
 #include "server/secret_store.h"
 #include "server/zone_admin.h"

@@ -21,7 +21,6 @@
 #include "server/catalogue_rows.h"
 #include "server/config.h"
 #include "server/dispatch.h"
-#include "server/grid_admin.h"
 #include "server/login_throttle.h"
 #include "server/peer_link.h"
 #include "server/secret_store.h"

@@ -7,7 +7,7 @@
 #include "core/error_codes.h"
 #include "server/catalogue.h"
 #include "server/config.h"
-#include "server/grid_admin.h"
+#include "server/passwords.h"
 #include "server/postgres_engine.h"
 #include "server/secret_store.h"
 
