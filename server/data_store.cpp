@@ -327,6 +327,11 @@ int registerRows(Session& session, const NewContent& c, std::vector<ReplicaRefre
     Db& db = session.catalogue().db();
     const Identity& who = session.identity();
     std::vector<ReplicaRow> replicas;
+    // The request checked the target before its bytes came, outside any
+    // transaction; meanwhile another session may have made the name a
+    // collection, taken the parent away or begun removing it. Checked again
+    // under the write transaction, the rows written below rest on what holds
+    // at commit, and the replicas read here are the ones replaced.
     int status = checkPutTarget(session, c.path, c.force, replicas, error);
     if (status < 0) return status;
     const std::int64_t now = catalogueNow();
