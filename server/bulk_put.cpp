@@ -17,6 +17,7 @@
 #include "server/dispatch.h"
 #include "server/logical_path.h"
 #include "server/peer_link.h"
+#include "server/replica_access.h"
 #include "server/session.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include "server/logical_path.h"
 #include "server/namespace_ops.h"
 #include "server/removal_marks.h"
+#include "server/replica_access.h"
 #include "server/session.h"
 #include "server/trash.h"
 

@@ -16,6 +16,7 @@
 #include "server/logical_path.h"
 #include "server/peer_link.h"
 #include "server/remote_data.h"
+#include "server/replica_access.h"
 #include "server/session.h"
 
 namespace {
@@ -72,7 +73,9 @@ int copyObject(Session& session, const DataObjCopyInp& inp, std::int64_t& moved,
         vaultOf(storage.resource).removeFile(content.vaultRel);
         return status;
     }
-    status = registerContent(session, content, error);
+    std::vector<ReplicaRow> unused;
+    status = registerContent(session, content, unused, error);
+    for (const ReplicaRow& r : unused) removeReplicaFile(session, r);
     if (status == 0) moved = content.size;
     return status;
 }

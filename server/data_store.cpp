@@ -20,11 +20,10 @@
 #include "server/identity.h"
 #include "server/logical_path.h"
 #include "server/namespace_ops.h"
-#include "server/peer_link.h"
-#include "server/remote_data.h"
 #include "server/removal_marks.h"
 #include "server/session.h"
 #include "server/spec_coll.h"
+#include "server/zone_keywords.h"
 
 namespace {
 
@@ -85,6 +84,8 @@ int storageForContent(Session& session, const KeyValPair& options, const std::ve
 
 Vault vaultOf(const ResourceRow& resource) { return Vault(resource.vaultPath); }
 
+bool holdsResource(const ServerConfig& config, const ResourceRow& resource) { return resource.location == config.host; }
+
 int openReplicaFile(Db& db, const ReplicaRow& replica, int& fd) {
     auto resource = findResource(db, replica.rescName);
     if (!resource) return SYS_RESC_DOES_NOT_EXIST;
@@ -93,34 +94,6 @@ int openReplicaFile(Db& db, const ReplicaRow& replica, int& fd) {
     int status = vault.relativeOf(replica.physicalPath, rel);
     if (status < 0) return status;
     return vault.openForRead(rel, fd);
-}
-
-int openReplicaSource(Session& session, const std::string& path, const ReplicaRow& replica,
-                      std::unique_ptr<ByteSource>& source, std::string& error) {
-    Db& db = session.catalogue().db();
-    auto resource = findResource(db, replica.rescName);
-    if (resource && !holdsResource(session.config(), *resource))
-        return openRemoteReplica(session, resource->location, path, replica.replNum, replica.size, source, error);
-    int fd = -1;
-    int status = openReplicaFile(db, replica, fd);
-    if (status < 0) {
-        error = "the vault file of " + path + " cannot be read";
-        return status;
-    }
-    source = std::make_unique<OwnedFileSource>(fd);
-    return 0;
-}
-
-void removeReplicaFile(Session& session, const ReplicaRow& replica) {
-    auto resource = findResource(session.catalogue().db(), replica.rescName);
-    if (!resource) return;
-    if (!holdsResource(session.config(), *resource)) {
-        removeRemoteVaultFile(session, *resource, replica.physicalPath);
-        return;
-    }
-    Vault vault = vaultOf(*resource);
-    std::string rel;
-    if (vault.relativeOf(replica.physicalPath, rel) == 0) vault.removeFile(rel);
 }
 
 std::optional<ReplicaRow> chooseReplica(const std::vector<ReplicaRow>& replicas, const KeyValPair& options) {
@@ -400,7 +373,7 @@ int registerInOpenTransaction(Session& session, const NewContent& content, std::
     return registerRows(session, content, noRefreshes, replaced, error);
 }
 
-int registerContent(Session& session, const NewContent& c, std::string& error) {
+int registerContent(Session& session, const NewContent& c, std::vector<ReplicaRow>& unused, std::string& error) {
     std::vector<ReplicaRefresh> refreshes;
     std::vector<ReplicaRow> replaced;
     int status = 0;
@@ -423,7 +396,7 @@ int registerContent(Session& session, const NewContent& c, std::string& error) {
     for (const auto& f : refreshes)
         if (f.used) kept.push_back(f.fullPath());
     for (const auto& old : replaced)
-        if (std::find(kept.begin(), kept.end(), old.physicalPath) == kept.end()) removeReplicaFile(session, old);
+        if (std::find(kept.begin(), kept.end(), old.physicalPath) == kept.end()) unused.push_back(old);
     return 0;
 }
 

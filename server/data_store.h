@@ -34,16 +34,12 @@ int storageForContent(Session& session, const KeyValPair& options, const std::ve
                       StorageChoice& storage);
 
 Vault vaultOf(const ResourceRow& resource);
+// Whether this server holds the resource's vault: its host is the server's.
+// A server never reads or writes the vault of a resource of another host.
+bool holdsResource(const ServerConfig& config, const ResourceRow& resource);
 
 // Opens a replica's vault file for reading (no link is followed).
 int openReplicaFile(Db& db, const ReplicaRow& replica, int& fd);
-// A reader of a replica of path: its vault file here, or a read from the
-// server of its resource's host.
-int openReplicaSource(Session& session, const std::string& path, const ReplicaRow& replica,
-                      std::unique_ptr<ByteSource>& source, std::string& error);
-// Removes a replica's vault file, here or through the server of its
-// resource's host; missing files are not an error.
-void removeReplicaFile(Session& session, const ReplicaRow& replica);
 
 // The replica to serve: the first good one that "replNum" or "rescName" (when
 // given) select. A stale replica is chosen only when the object has no good
@@ -91,9 +87,11 @@ struct NewContent {
     bool allReplicas = false;  // "all": every other replica gets the content too, instead of going stale
 };
 
-// Registers content; on failure the new vault file is removed. Replaced
-// files are removed after the catalogue commit.
-int registerContent(Session& session, const NewContent& content, std::string& error);
+// Registers content; on failure the new vault file is removed. unused
+// receives the replicas whose files the object no longer uses once the
+// catalogue has committed: the caller removes them (removeReplicaFile).
+int registerContent(Session& session, const NewContent& content, std::vector<ReplicaRow>& unused,
+                    std::string& error);
 
 // The rows of registerContent written inside the caller's write transaction
 // (content without allReplicas); nothing is written when it fails, and the

@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/records.h"
 #include "server/config.h"
+#include "server/replica_access.h"
 #include "server/session.h"
 
 namespace {
@@ -151,5 +152,8 @@ int finishPut(Session& session, OpenObject& object, std::string& error) {
     content.checksum = checksum;
     status = writer.commit(content.vaultRel);
     if (status < 0) return status;
-    return registerContent(session, content, error);
+    std::vector<ReplicaRow> unused;
+    status = registerContent(session, content, unused, error);
+    for (const ReplicaRow& r : unused) removeReplicaFile(session, r);
+    return status;
 }

@@ -15,6 +15,7 @@
 #include "server/identity.h"
 #include "server/logical_path.h"
 #include "server/namespace_ops.h"
+#include "server/replica_access.h"
 #include "server/session.h"
 #include "server/spec_coll.h"
 #include "server/trash.h"

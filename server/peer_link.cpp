@@ -43,8 +43,6 @@ void keepLinkAlive(int sock) {
     ::setsockopt(sock, IPPROTO_TCP, TCP_USER_TIMEOUT, &unackedMs, sizeof unackedMs);
 }
 
-bool holdsResource(const ServerConfig& config, const ResourceRow& resource) { return resource.location == config.host; }
-
 PeerLinks::~PeerLinks() {
     for (auto& link : links_) closeConnection(link.second);
 }

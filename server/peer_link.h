@@ -19,9 +19,6 @@ inline constexpr int PEER_CONNECT_TIMEOUT_SECONDS = 5;
 // limit on how long sent data may stay unacknowledged. Set on both ends.
 void keepLinkAlive(int sock);
 
-// Whether this server holds the resource's vault: its host is the server's.
-// A server never reads or writes the vault of a resource of another host.
-bool holdsResource(const ServerConfig& config, const ResourceRow& resource);
 
 // The connections of one session to the servers of other hosts of the zone,
 // one per host, opened on first use: logged in as a zone server and acting

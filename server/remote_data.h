@@ -5,6 +5,7 @@
 #include <string>
 
 #include "server/byte_source.h"
+#include "server/zone_keywords.h"
 
 class Dispatcher;
 class Session;
@@ -24,10 +25,6 @@ struct StorageChoice;
 // the same way; on the portal road the reply names the other host's portal,
 // so the client's stream goes straight there. A link that breaks fails the
 // request with SYS_RESC_IS_DOWN.
-
-// Keywords only the servers of a zone send each other.
-inline constexpr const char* ZONE_RESC_GROUP_KW = "zoneRescGroup";  // group the chosen resource was taken from
-inline constexpr const char* BLOCK_ROAD_KW = "blockRoad";           // a get moved in blocks, never over a portal
 
 int forwardPut(Session& session, const ApiRequest& request, const DataObjInp& inp, const StorageChoice& storage,
                ApiReply& reply);

@@ -7,8 +7,8 @@
 #include "core/key_val.h"
 #include "core/keywords.h"
 #include "core/records.h"
-#include "server/byte_source.h"
 #include "server/access.h"
+#include "server/byte_source.h"
 #include "server/catalogue.h"
 #include "server/config.h"
 #include "server/data_records.h"
@@ -19,6 +19,7 @@
 #include "server/logical_path.h"
 #include "server/peer_link.h"
 #include "server/remote_data.h"
+#include "server/replica_access.h"
 #include "server/session.h"
 
 namespace {
