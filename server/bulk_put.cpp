@@ -52,6 +52,7 @@ bool parseEntry(const char* text, BulkEntry& entry) {
 int readEntries(const ApiRequest& request, const KeyValPair& options, std::vector<BulkEntry>& entries,
                 std::string& error) {
     const std::string lines = keywordValue(options, BULK_ENTRIES_KW);
+    const std::int64_t sent = request.inBytes.buf ? request.inBytes.buflen : 0;
     std::int64_t offset = 0;
     for (size_t start = 0; start < lines.size();) {
         size_t end = lines.find('\n', start);
@@ -64,11 +65,14 @@ int readEntries(const ApiRequest& request, const KeyValPair& options, std::vecto
                                                                                 : "bad bulk entry: " + line;
             return USER_INPUT_OPTION_ERR;
         }
+        if (entry.size > sent - offset) {
+            error = "the entries announce more than the " + std::to_string(sent) + " bytes the request carries";
+            return SYS_COPY_LEN_ERR;
+        }
         entry.offset = offset;
         offset += entry.size;
         entries.push_back(std::move(entry));
     }
-    const std::int64_t sent = request.inBytes.buf ? request.inBytes.buflen : 0;
     if (offset != sent) {
         error = "the entries announce " + std::to_string(offset) + " bytes, the request carries " +
                 std::to_string(sent);
@@ -159,10 +163,11 @@ void failAll(std::vector<BulkEntry>& entries, int status) {
 void answer(Session& session, std::vector<BulkEntry>& entries, const std::vector<ReplicaRow>& replaced,
             ApiReply& reply) {
     auto* out = static_cast<KeyValPair*>(std::calloc(1, sizeof(KeyValPair)));
-    for (const BulkEntry& e : entries) {
+    for (size_t i = 0; i < entries.size(); i++) {
+        const BulkEntry& e = entries[i];
         if (e.status >= 0) continue;
         if (!e.content.vaultRel.empty()) vaultOf(e.content.storage.resource).removeFile(e.content.vaultRel);
-        addKeyVal(out, e.path.c_str(), std::to_string(e.status).c_str());
+        addKeyVal(out, std::to_string(i).c_str(), std::to_string(e.status).c_str());
         if (!e.error.empty()) reply.addError(e.path + ": " + e.error);
     }
     for (const ReplicaRow& old : replaced) removeReplicaFile(session, old);

@@ -10,5 +10,6 @@ struct ApiReply;
 // other; the other options are those of a put. The objects are written,
 // made durable with one flush of each vault, and registered in one
 // transaction. The reply's option list names each object that was not
-// stored with its status (the error stack says why); the others are stored.
+// stored by its line number (from 0) with its status (the error stack says
+// why); the others are stored.
 int handleBulkPut(Session& session, const ApiRequest& request, ApiReply& reply);

@@ -39,9 +39,10 @@ int appendFile(const std::string& path, long long size, std::string& out) {
     return SYS_COPY_LEN_ERR;
 }
 
-// The statuses the server gave the files it did not store, by path.
-int statusOf(const KeyValPair* failed, const std::string& objPath) {
-    const char* status = failed != nullptr ? getValByKey(failed, objPath.c_str()) : nullptr;
+// The status the server gave a file it did not store, by the file's line
+// in the request.
+int statusOf(const KeyValPair* failed, size_t line) {
+    const char* status = failed != nullptr ? getValByKey(failed, std::to_string(line).c_str()) : nullptr;
     return status != nullptr ? std::atoi(status) : 0;
 }
 
@@ -117,8 +118,9 @@ void BulkPut::send() {
     BytesBuf bytes{static_cast<int>(bytes_.size()), bytes_.data()};
     KeyValPair* failed = nullptr;
     int status = procApiRequest(conn_, BULK_PUT_AN, &inp, &bytes, reinterpret_cast<void**>(&failed), nullptr);
-    for (const TransferItem& item : items_) {
-        int itemStatus = status < 0 ? status : statusOf(failed, item.objPath);
+    for (size_t line = 0; line < items_.size(); line++) {
+        const TransferItem& item = items_[line];
+        int itemStatus = status < 0 ? status : statusOf(failed, line);
         if (itemStatus == SYS_NOT_SUPPORTED) {
             itemStatus = single_(item);
         } else {

@@ -13,9 +13,12 @@
 #include <thread>
 
 #include "core/error_codes.h"
+#include "core/api.h"
+#include "core/api_table.h"
 #include "core/api_wrappers.h"
 #include "core/key_val.h"
 #include "core/keywords.h"
+#include "core/record_free.h"
 #include "ops/bulk_put.h"
 #include "ops/paths.h"
 #include "ops/put_util.h"
@@ -78,8 +81,9 @@ TEST_F(BulkPutTest, SmallFilesInBatchesLargeOnesAloneFailuresOneByOne) {
     items.push_back(fileItem(local / "tree/d0/large", coll + "/d0/large"));
     // One name is taken already: that file fails, the others are stored.
     writeFile(local / "taken", "before");
-    ASSERT_GE(putFileUtil(s.conn, (local / "taken").c_str(), (coll + "/d1/f1").c_str(), 6, 0644, nullptr,
-                          std::make_unique<DataObjInp>().get()), 0);
+    DataObjInp first{};
+    ASSERT_GE(putFileUtil(s.conn, (local / "taken").c_str(), (coll + "/d1/f1").c_str(), 6, 0644, nullptr, &first), 0);
+    clearKeyVal(&first.condInput);
 
     DataObjInp options{};
     std::map<std::string, int> statuses;
@@ -154,9 +158,54 @@ TEST_F(BulkPutTest, ServerKilledMidBatchKeepsEveryReportedObjectWhole) {
         if (!told && status < 0) continue;
         ASSERT_GE(status, 0) << item.objPath << " was reported stored";
         std::remove(scratch.c_str());
-        ASSERT_GE(rcDataObjGet(after.conn, &inp, scratch.c_str()), 0) << item.objPath;
+        const int got = rcDataObjGet(after.conn, &inp, scratch.c_str());
+        clearKeyVal(&inp.condInput);
+        ASSERT_GE(got, 0) << item.objPath;
         EXPECT_EQ(fileMd5(scratch), fileMd5(item.localPath)) << item.objPath;
     }
+}
+
+// Requests no client of this library sends: each is refused whole, or the
+// bad entry alone, and nothing of it is stored.
+TEST_F(BulkPutTest, BadRequestsAreRefusedAndStoreNothing) {
+    Session s(*grid_, "alice", "alice-pw");
+    const std::string coll = s.home + "/bad";
+    ASSERT_GE(mkColl(s.conn, coll.c_str()), 0);
+    const std::string big = "9223372036854775807 420 - " + coll + "/";
+    const struct {
+        const char* name;
+        std::string lines;
+        std::string bytes;
+        int status;
+        std::string failedLine;  // the entry named in the reply, if any
+    } cases[] = {
+        {"more bytes announced than sent", "5 420 - " + coll + "/a", "abc", SYS_COPY_LEN_ERR, ""},
+        {"fewer bytes announced than sent", "1 420 - " + coll + "/a", "abc", SYS_COPY_LEN_ERR, ""},
+        {"sizes that add up past any length", big + "a\n" + big + "b", "", SYS_COPY_LEN_ERR, ""},
+        {"a negative size", "-1 420 - " + coll + "/a", "", USER_INPUT_OPTION_ERR, ""},
+        {"a line that is no entry", "garbage", "", USER_INPUT_OPTION_ERR, ""},
+        {"a path outside the zone", "3 420 - /elsewhere/x\n3 420 - " + coll + "/kept", "abcdef", 0, "0"},
+        {"a path into another user's home", "3 420 - /" + grid_->zone + "/home/nobody/x", "abc", 0, "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataObjInp inp{};
+        addKeyVal(&inp.condInput, BULK_ENTRIES_KW, c.lines.c_str());
+        std::string bytes = c.bytes;
+        BytesBuf stream{static_cast<int>(bytes.size()), bytes.data()};
+        KeyValPair* failed = nullptr;
+        EXPECT_EQ(procApiRequest(s.conn, BULK_PUT_AN, &inp, &stream, reinterpret_cast<void**>(&failed), nullptr),
+                  c.status);
+        clearKeyVal(&inp.condInput);
+        if (!c.failedLine.empty()) {
+            ASSERT_NE(failed, nullptr);
+            EXPECT_NE(getValByKey(failed, c.failedLine.c_str()), nullptr);
+        }
+        if (failed != nullptr) freeRecord(failed);
+    }
+    const auto stored = serverTree(s.conn, coll);
+    EXPECT_EQ(stored.size(), 1u);
+    EXPECT_TRUE(stored.count("kept"));
 }
 
 }  // namespace
