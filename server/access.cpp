@@ -27,13 +27,13 @@ void appendTrashBounds(const Identity& who, std::vector<std::string>& params) {
     params.insert(params.end(), {homes + "/", homes + "0", own, own + "/", own + "0"});
 }
 
-AccessLevel levelAtLeast(std::int64_t value) {
+}  // namespace
+
+AccessLevel levelOfNumber(std::int64_t number) {
     for (AccessLevel level : {AccessLevel::Own, AccessLevel::Write, AccessLevel::Read})
-        if (value >= static_cast<int>(level)) return level;
+        if (number >= static_cast<int>(level)) return level;
     return AccessLevel::None;
 }
-
-}  // namespace
 
 AccessLevel accessLevel(Db& db, const Identity& who, std::int64_t objectId) {
     if (who.isAdmin()) return AccessLevel::Own;
@@ -46,7 +46,7 @@ AccessLevel accessLevel(Db& db, const Identity& who, std::int64_t objectId) {
     appendTrashBounds(who, bounds);
     s.bindAll(objectId, objectId, objectId, bounds[0], bounds[1], bounds[2], bounds[3], bounds[4]);
     if (!s.step() || s.isNull(0)) return AccessLevel::None;
-    return levelAtLeast(s.int64(0));
+    return levelOfNumber(s.int64(0));
 }
 
 bool canRead(Db& db, const Identity& who, std::int64_t objectId) {
@@ -73,11 +73,32 @@ void shareWithCollectionOwners(Db& db, std::int64_t parentId, const std::vector<
     }
 }
 
+void grantNewObject(Db& db, std::int64_t objectId, std::int64_t makerId, std::int64_t parentId) {
+    // The maker's own row is the one its owner row in the parent would give.
+    db.prepare("INSERT INTO access(object_id, user_id, access_level, access_name) "
+               "SELECT CAST(? AS BIGINT), CAST(? AS BIGINT), CAST(? AS BIGINT), ? "
+               "UNION ALL SELECT ?, user_id, access_level, access_name FROM access "
+               "WHERE object_id = ? AND access_level >= ? AND user_id <> ? "
+               "ON CONFLICT(object_id, user_id) DO UPDATE SET access_level = excluded.access_level, "
+               "access_name = excluded.access_name")
+        .bindAll(objectId, makerId, static_cast<int>(AccessLevel::Own), std::string(accessName(AccessLevel::Own)),
+                 objectId, parentId, static_cast<int>(AccessLevel::Own), makerId)
+        .run();
+}
+
 bool mayLowerAccess(Db& db, const Identity& who, std::int64_t parentId, std::int64_t principalId, AccessLevel level) {
     if (level >= AccessLevel::Own || isOwner(db, who, parentId)) return true;
     auto s = db.prepare("SELECT 1 FROM access WHERE object_id = ? AND user_id = ? AND access_level >= ?");
     s.bindAll(parentId, principalId, static_cast<int>(AccessLevel::Own));
     return !s.step();
+}
+
+std::string collectionAccessExpr(const Identity& who, const std::string& collIdExpr, const std::string& collNameExpr,
+                                 std::vector<std::string>& params) {
+    if (who.isAdmin()) return std::to_string(static_cast<int>(AccessLevel::Own));
+    appendTrashBounds(who, params);
+    return "(SELECT MAX(a_.access_level) FROM access a_ WHERE a_.object_id = " + collIdExpr +
+           " AND +a_.user_id IN (" + principalList(who) + ") AND " + outsideOthersTrash(collNameExpr) + ")";
 }
 
 std::string accessCondition(const Identity& who, AccessLevel level, const std::string& objectIdExpr,

@@ -79,6 +79,12 @@ std::optional<CollectionRow> findCollection(Db& db, const std::string& path) {
 std::int64_t insertCollection(Db& db, CollectionRow row, std::int64_t ownerUserId) {
     if (findCollection(db, row.name))
         throw CatalogueError(CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME, "collection exists: " + row.name);
+    row.id = insertFreeCollection(db, row);
+    if (ownerUserId != 0) setAccess(db, row.id, ownerUserId, AccessLevel::Own);
+    return row.id;
+}
+
+std::int64_t insertFreeCollection(Db& db, CollectionRow row) {
     if (row.id == 0) row.id = newObjectId(db);
     if (row.parent.empty()) row.parent = parentPath(row.name);
     if (row.createTime == 0) row.createTime = catalogueNow();
@@ -89,7 +95,6 @@ std::int64_t insertCollection(Db& db, CollectionRow row, std::int64_t ownerUserI
         .bindAll(row.id, row.name, row.parent, row.owner, row.ownerZone, row.inheritance, row.type, row.info1,
                  row.info2, row.createTime, row.modifyTime)
         .run();
-    if (ownerUserId != 0) setAccess(db, row.id, ownerUserId, AccessLevel::Own);
     return row.id;
 }
 

@@ -82,6 +82,9 @@ std::optional<CollectionRow> findCollection(Db& db, const std::string& path);
 // grants its owner "own". Returns the id. Throws CatalogueError
 // CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME when the name is taken.
 std::int64_t insertCollection(Db& db, CollectionRow row, std::int64_t ownerUserId);
+// The same without the check and the grant, for a name the caller found
+// free in the same transaction.
+std::int64_t insertFreeCollection(Db& db, CollectionRow row);
 bool collectionHasChildren(Db& db, const std::string& path);
 
 // All replicas of the data object at a logical path, by replica number.

@@ -18,6 +18,7 @@
 #include "server/dispatch.h"
 #include "server/logical_path.h"
 #include "server/namespace_ops.h"
+#include "server/new_name_facts.h"
 #include "server/session.h"
 #include "server/spec_coll.h"
 
@@ -82,25 +83,27 @@ bool insideSpecialCollection(Db& db, const ServerConfig& config, const Identity&
 // it. A taken name the identity may neither see nor write beside answers as
 // a free one would, so that names cannot be probed.
 int checkNewName(Db& db, const ServerConfig& config, const Identity& who, const std::string& path,
-                 int takenByCollection, ApiReply& reply, CollectionRow& parent) {
-    auto found = findCollection(db, parentPath(path));
-    const bool mayWriteParent = found && canWrite(db, who, found->id);
-    auto coll = findCollection(db, path);
-    if (coll && (mayWriteParent || canSeeCollection(db, config, who, coll->id, path))) return takenByCollection;
+                 int takenByCollection, ApiReply& reply, std::int64_t& parentId) {
+    NewNameFacts facts = readNewNameFacts(db, who, path);
+    const auto& found = facts.parent;
+    const bool mayWriteParent = found && found->access >= AccessLevel::Write;
+    if (facts.collectionId && (mayWriteParent || canSeeCollection(db, config, who, *facts.collectionId, path)))
+        return takenByCollection;
     std::vector<ReplicaRow> replicas = findReplicas(db, path);
     if (!replicas.empty() && (mayWriteParent || canRead(db, who, replicas.front().dataId)))
         return CAT_NAME_EXISTS_AS_DATAOBJ;
-    if (!found || (!mayWriteParent && !canSeeCollection(db, config, who, found->id, found->name))) {
+    if (!found ||
+        (!mayWriteParent && !isHomeCollection(config, found->name) && found->access < AccessLevel::Read)) {
         reply.addError("no collection " + parentPath(path));
         return CAT_UNKNOWN_COLLECTION;
     }
     if (!mayWriteParent) return CAT_NO_ACCESS_PERMISSION;
     std::string error;
-    if (int status = refuseUnderRemoval(db, found->name, error); status < 0) {
+    if (int status = refuseRemoved(found->underRemoval, error); status < 0) {
         reply.addError(error);
         return status;
     }
-    parent = *found;
+    parentId = found->id;
     return 0;
 }
 
@@ -115,14 +118,19 @@ int collCreate(Session& session, const ApiRequest& request, ApiReply& reply) {
         reply.addError("collections cannot be made inside a special collection: " + path);
         return SYS_NOT_SUPPORTED;
     }
-    CollectionRow parent;
-    int status = checkNewName(db, session.config(), who, path, CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME, reply, parent);
+    std::int64_t parentId = 0;
+    int status = checkNewName(db, session.config(), who, path, CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME, reply, parentId);
     if (status < 0) return status;
     CollectionRow row;
     row.name = path;
     row.owner = who.clientUser;
     row.ownerZone = who.clientZone;
-    shareWithCollectionOwners(db, parent.id, {insertCollection(db, row, who.userId)});
+    // checkNewName found the name free in this transaction.
+    const std::int64_t id = insertFreeCollection(db, row);
+    if (who.userId != 0)
+        grantNewObject(db, id, who.userId, parentId);
+    else
+        shareWithCollectionOwners(db, parentId, {id});
     tx.commit();
     return 0;
 }
@@ -160,8 +168,8 @@ int renameObject(Session& session, const ApiRequest& request, ApiReply& reply) {
     }
     if (src == dest) return 0;
     if (srcColl && isSameOrBelow(dest, src)) return CAT_RECURSIVE_MOVE;
-    CollectionRow destParent;
-    int status = checkNewName(db, config, who, dest, CAT_NAME_EXISTS_AS_COLLECTION, reply, destParent);
+    std::int64_t destParentId = 0;
+    int status = checkNewName(db, config, who, dest, CAT_NAME_EXISTS_AS_COLLECTION, reply, destParentId);
     std::string error;
     if (status == 0) status = checkMovedPathLengths(db, src, srcColl.has_value(), dest, error);
     if (status < 0) {
@@ -172,12 +180,12 @@ int renameObject(Session& session, const ApiRequest& request, ApiReply& reply) {
         renameCollectionTree(db, src, dest);
         std::vector<std::int64_t> moved = treeObjectIds(db, dest);
         moved.push_back(srcId);
-        shareWithCollectionOwners(db, destParent.id, moved);
+        shareWithCollectionOwners(db, destParentId, moved);
     } else {
         db.prepare("UPDATE data_objects SET coll_id = ?, data_name = ?, modify_ts = ? WHERE data_id = ?")
-            .bindAll(destParent.id, leafName(dest), catalogueNow(), srcId)
+            .bindAll(destParentId, leafName(dest), catalogueNow(), srcId)
             .run();
-        shareWithCollectionOwners(db, destParent.id, {srcId});
+        shareWithCollectionOwners(db, destParentId, {srcId});
     }
     tx.commit();
     return 0;

@@ -20,7 +20,7 @@
 #include "server/identity.h"
 #include "server/logical_path.h"
 #include "server/namespace_ops.h"
-#include "server/removal_marks.h"
+#include "server/new_name_facts.h"
 #include "server/session.h"
 #include "server/spec_coll.h"
 #include "server/zone_keywords.h"
@@ -169,17 +169,22 @@ int openReadSource(Session& session, const std::string& path, const KeyValPair& 
     return 0;
 }
 
-int checkPutTarget(Session& session, const std::string& path, bool force, std::vector<ReplicaRow>& replicas,
-                   std::string& error) {
+namespace {
+
+// checkPutTarget, also giving the id of the parent collection when the put may go on.
+int checkNewObjectName(Session& session, const std::string& path, bool force, std::vector<ReplicaRow>& replicas,
+                       std::int64_t& parentId, std::string& error) {
     Db& db = session.catalogue().db();
+    const ServerConfig& config = session.config();
     const Identity& who = session.identity();
-    auto parent = findCollection(db, parentPath(path));
+    NewNameFacts facts = readNewNameFacts(db, who, path);
+    auto& parent = facts.parent;
+    const bool mayWriteParent = parent && parent->access >= AccessLevel::Write;
     // A parent the user may neither see nor write answers as a missing one.
-    if (parent && !canSeeCollection(db, session.config(), who, parent->id, parent->name) &&
-        !canWrite(db, who, parent->id))
+    if (parent && !mayWriteParent && !isHomeCollection(config, parent->name) && parent->access < AccessLevel::Read)
         parent.reset();
     if (!parent || !parent->type.empty()) {
-        if (parent || findSeenSpecialPlace(db, session.config(), who, path)) {
+        if (parent || findSeenSpecialPlace(db, config, who, path)) {
             error = "uploads into a special collection are not supported: " + path;
             return SYS_NOT_SUPPORTED;
         }
@@ -188,36 +193,39 @@ int checkPutTarget(Session& session, const std::string& path, bool force, std::v
     }
     // A collection the user may neither see nor write beside answers below
     // as a missing name does.
-    auto coll = findCollection(db, path);
-    if (path == "/" || (coll && (canSeeCollection(db, session.config(), who, coll->id, path) ||
-                                 canWrite(db, who, parent->id)))) {
+    if (path == "/" || (facts.collectionId &&
+                        (mayWriteParent || canSeeCollection(db, config, who, *facts.collectionId, path)))) {
         error = path + " is a collection";
         return CAT_NAME_EXISTS_AS_COLLECTION;
     }
     replicas = findReplicas(db, path);
-    const bool mayWriteParent = canWrite(db, who, parent->id);
     // So does an object the user may neither read nor write beside.
     if (!replicas.empty() && !mayWriteParent && !canRead(db, who, replicas.front().dataId)) replicas.clear();
-    if (replicas.empty()) {
-        if (!mayWriteParent) {
-            error = "no write permission on " + parent->name;
-            return CAT_NO_ACCESS_PERMISSION;
-        }
-        return refuseUnderRemoval(db, parent->name, error);
+    if (replicas.empty() && !mayWriteParent) {
+        error = "no write permission on " + parent->name;
+        return CAT_NO_ACCESS_PERMISSION;
     }
-    if (!canWrite(db, who, replicas.front().dataId)) {
+    if (!replicas.empty() && !canWrite(db, who, replicas.front().dataId)) {
         error = "no write permission on " + path;
         return CAT_NO_ACCESS_PERMISSION;
     }
-    if (!force) {
+    if (!replicas.empty() && !force) {
         error = path + " exists; overwriting needs forceFlag";
         return OVERWITE_WITHOUT_FORCE_FLAG;
     }
-    return refuseUnderRemoval(db, parent->name, error);
+    parentId = parent->id;
+    return refuseRemoved(parent->underRemoval, error);
 }
 
-int refuseUnderRemoval(Db& db, const std::string& collection, std::string& error) {
-    const std::string removed = collectionUnderRemoval(db, collection);
+}  // namespace
+
+int checkPutTarget(Session& session, const std::string& path, bool force, std::vector<ReplicaRow>& replicas,
+                   std::string& error) {
+    std::int64_t parentId = 0;
+    return checkNewObjectName(session, path, force, replicas, parentId, error);
+}
+
+int refuseRemoved(const std::string& removed, std::string& error) {
     if (removed.empty()) return 0;
     error = removed + " is being removed: nothing can be added to it";
     return CAT_NO_ACCESS_PERMISSION;
@@ -305,14 +313,15 @@ int registerRows(Session& session, const NewContent& c, std::vector<ReplicaRefre
     // collection, taken the parent away or begun removing it. Checked again
     // under the write transaction, the rows written below rest on what holds
     // at commit, and the replicas read here are the ones replaced.
-    int status = checkPutTarget(session, c.path, c.force, replicas, error);
+    std::int64_t parentId = 0;
+    int status = checkNewObjectName(session, c.path, c.force, replicas, parentId, error);
     if (status < 0) return status;
     const std::int64_t now = catalogueNow();
     const std::string physical = vaultOf(c.storage.resource).fullPath(c.vaultRel);
     if (replicas.empty()) {
         ReplicaRow r;
         r.dataId = newObjectId(db);
-        r.collId = findCollection(db, parentPath(c.path))->id;
+        r.collId = parentId;
         r.dataName = leafName(c.path);
         r.replNum = 0;
         r.dataType = c.dataType.empty() ? "generic" : c.dataType;
@@ -327,8 +336,7 @@ int registerRows(Session& session, const NewContent& c, std::vector<ReplicaRefre
         r.createTime = r.modifyTime = now;
         r.dataMode = dataModeText(c.createMode);
         insertReplica(db, r);
-        setAccess(db, r.dataId, who.userId, AccessLevel::Own);
-        shareWithCollectionOwners(db, r.collId, {r.dataId});
+        grantNewObject(db, r.dataId, who.userId, r.collId);
     } else {
         ReplicaRow* target = replicaToReplace(replicas, c);
         if (!target) {

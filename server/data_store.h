@@ -68,9 +68,10 @@ int openReadSource(Session& session, const std::string& path, const KeyValPair& 
 int checkPutTarget(Session& session, const std::string& path, bool force, std::vector<ReplicaRow>& replicas,
                    std::string& error);
 
-// CAT_NO_ACCESS_PERMISSION, with the reason in error, while collection or
-// one above it is being removed: what would be added then would go with it.
-int refuseUnderRemoval(Db& db, const std::string& collection, std::string& error);
+// CAT_NO_ACCESS_PERMISSION, with the reason in error, while a collection is
+// being removed (removed, as collectionUnderRemoval finds it; "" for none):
+// what would be added then would go with it.
+int refuseRemoved(const std::string& removed, std::string& error);
 
 // New content for a logical path, already in a vault file, to be made the
 // object's (or the chosen replica's) content in one transaction.

@@ -17,9 +17,13 @@ bool isProtectedCollection(const ServerConfig& config, const std::string& path) 
     return parent == z + "/home" || parent == z + "/trash/home";
 }
 
+bool isHomeCollection(const ServerConfig& config, const std::string& path) {
+    return parentPath(path) == "/" + config.zone + "/home";
+}
+
 bool canSeeCollection(Db& db, const ServerConfig& config, const Identity& who, std::int64_t collId,
                       const std::string& path) {
-    return parentPath(path) == "/" + config.zone + "/home" || canRead(db, who, collId);
+    return isHomeCollection(config, path) || canRead(db, who, collId);
 }
 
 std::string treeCondition(const std::string& nameExpr) {

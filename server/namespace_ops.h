@@ -14,6 +14,8 @@ struct ServerConfig;
 
 // Zone skeleton and user homes/trash roots: never removed or renamed.
 bool isProtectedCollection(const ServerConfig& config, const std::string& path);
+// A home (a collection right below /ZONE/home), visible to everyone by name.
+bool isHomeCollection(const ServerConfig& config, const std::string& path);
 // The collection is visible to the identity (readable, or a home by name).
 bool canSeeCollection(Db& db, const ServerConfig& config, const Identity& who, std::int64_t collId,
                       const std::string& path);

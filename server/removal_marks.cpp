@@ -34,10 +34,15 @@ void RemovalMark::refresh() {
 }
 
 std::string collectionUnderRemoval(Db& db, const std::string& path) {
-    // '0' follows '/' in byte order: [name + "/", name + "0") is everything below name.
-    auto s = db.prepare(
-        "SELECT coll_name FROM coll_removals WHERE heartbeat >= ? AND "
-        "(coll_name = ? OR (? >= coll_name || '/' AND ? < coll_name || '0')) LIMIT 1");
-    s.bindAll(catalogueNow() - RemovalMark::kLapseSeconds, path, path, path);
+    auto s = db.prepare("SELECT coll_name FROM coll_removals WHERE " + removalHolding("?") + " LIMIT 1");
+    s.bindAll(removalLapseBound(), path, path, path);
     return s.step() ? s.text(0) : "";
 }
+
+std::string removalHolding(const std::string& pathExpr) {
+    // '0' follows '/' in byte order: [name + "/", name + "0") is everything below name.
+    return "heartbeat >= ? AND (coll_name = " + pathExpr + " OR (" + pathExpr + " >= coll_name || '/' AND " +
+           pathExpr + " < coll_name || '0'))";
+}
+
+std::int64_t removalLapseBound() { return catalogueNow() - RemovalMark::kLapseSeconds; }

@@ -33,3 +33,8 @@ void createRemovalMarksTable(Db& db);
 // The collection under removal that holds path (path or one above it), or
 // "" when there is none.
 std::string collectionUnderRemoval(Db& db, const std::string& path);
+// The SQL condition on a row of coll_removals that collectionUnderRemoval
+// looks for, for the path the SQL expression pathExpr gives; its first
+// parameter takes removalLapseBound().
+std::string removalHolding(const std::string& pathExpr);
+std::int64_t removalLapseBound();
