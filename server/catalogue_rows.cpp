@@ -4,6 +4,38 @@
 #include "server/catalogue.h"
 #include "server/logical_path.h"
 
+const char* const kReplicaColumns =
+    "d.row_id, d.data_id, d.coll_id, c.coll_name, d.data_name, d.repl_num, d.version, d.data_type, d.data_size, "
+    "d.resc_group_name, d.resc_name, d.data_path, d.owner_name, d.owner_zone, d.repl_status, d.data_status, "
+    "d.checksum, d.expiry, d.comments, d.create_ts, d.modify_ts, d.data_mode";
+
+ReplicaRow readReplicaAt(const Statement& s, int first) {
+    ReplicaRow r;
+    r.rowId = s.int64(first + 0);
+    r.dataId = s.int64(first + 1);
+    r.collId = s.int64(first + 2);
+    r.collName = s.text(first + 3);
+    r.dataName = s.text(first + 4);
+    r.replNum = static_cast<int>(s.int64(first + 5));
+    r.version = s.text(first + 6);
+    r.dataType = s.text(first + 7);
+    r.size = s.int64(first + 8);
+    r.rescGroup = s.text(first + 9);
+    r.rescName = s.text(first + 10);
+    r.physicalPath = s.text(first + 11);
+    r.owner = s.text(first + 12);
+    r.ownerZone = s.text(first + 13);
+    r.replStatus = static_cast<int>(s.int64(first + 14));
+    r.status = s.text(first + 15);
+    r.checksum = s.text(first + 16);
+    r.expiry = s.text(first + 17);
+    r.comments = s.text(first + 18);
+    r.createTime = s.int64(first + 19);
+    r.modifyTime = s.int64(first + 20);
+    r.dataMode = s.text(first + 21);
+    return r;
+}
+
 namespace {
 
 const char* kCollColumns =
@@ -25,41 +57,12 @@ CollectionRow readCollection(const Statement& s) {
     return r;
 }
 
-const char* kReplicaColumns =
-    "d.row_id, d.data_id, d.coll_id, c.coll_name, d.data_name, d.repl_num, d.version, d.data_type, d.data_size, "
-    "d.resc_group_name, d.resc_name, d.data_path, d.owner_name, d.owner_zone, d.repl_status, d.data_status, "
-    "d.checksum, d.expiry, d.comments, d.create_ts, d.modify_ts, d.data_mode";
 
-ReplicaRow readReplica(const Statement& s) {
-    ReplicaRow r;
-    r.rowId = s.int64(0);
-    r.dataId = s.int64(1);
-    r.collId = s.int64(2);
-    r.collName = s.text(3);
-    r.dataName = s.text(4);
-    r.replNum = static_cast<int>(s.int64(5));
-    r.version = s.text(6);
-    r.dataType = s.text(7);
-    r.size = s.int64(8);
-    r.rescGroup = s.text(9);
-    r.rescName = s.text(10);
-    r.physicalPath = s.text(11);
-    r.owner = s.text(12);
-    r.ownerZone = s.text(13);
-    r.replStatus = static_cast<int>(s.int64(14));
-    r.status = s.text(15);
-    r.checksum = s.text(16);
-    r.expiry = s.text(17);
-    r.comments = s.text(18);
-    r.createTime = s.int64(19);
-    r.modifyTime = s.int64(20);
-    r.dataMode = s.text(21);
-    return r;
-}
+
 
 std::vector<ReplicaRow> collectReplicas(Statement& s) {
     std::vector<ReplicaRow> rows;
-    while (s.step()) rows.push_back(readReplica(s));
+    while (s.step()) rows.push_back(readReplicaAt(s, 0));
     return rows;
 }
 

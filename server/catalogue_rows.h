@@ -6,6 +6,7 @@
 #include <vector>
 
 class Db;
+class Statement;
 
 struct CollectionRow {
     std::int64_t id = 0;
@@ -89,6 +90,10 @@ bool collectionHasChildren(Db& db, const std::string& path);
 
 // All replicas of the data object at a logical path, by replica number.
 std::vector<ReplicaRow> findReplicas(Db& db, const std::string& path);
+// The columns of a replica row, of data_objects d joined to collections c,
+// as readReplicaAt reads them from column first on.
+extern const char* const kReplicaColumns;
+ReplicaRow readReplicaAt(const Statement& s, int first);
 std::vector<ReplicaRow> findReplicasById(Db& db, std::int64_t dataId);
 // Inserts one replica row (rowId is ignored). Returns the row id.
 std::int64_t insertReplica(Db& db, const ReplicaRow& row);

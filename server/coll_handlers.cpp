@@ -89,7 +89,7 @@ int checkNewName(Db& db, const ServerConfig& config, const Identity& who, const 
     const bool mayWriteParent = found && found->access >= AccessLevel::Write;
     if (facts.collectionId && (mayWriteParent || canSeeCollection(db, config, who, *facts.collectionId, path)))
         return takenByCollection;
-    std::vector<ReplicaRow> replicas = findReplicas(db, path);
+    const std::vector<ReplicaRow>& replicas = facts.replicas;
     if (!replicas.empty() && (mayWriteParent || canRead(db, who, replicas.front().dataId)))
         return CAT_NAME_EXISTS_AS_DATAOBJ;
     if (!found ||

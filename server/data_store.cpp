@@ -198,7 +198,7 @@ int checkNewObjectName(Session& session, const std::string& path, bool force, st
         error = path + " is a collection";
         return CAT_NAME_EXISTS_AS_COLLECTION;
     }
-    replicas = findReplicas(db, path);
+    replicas = std::move(facts.replicas);
     // So does an object the user may neither read nor write beside.
     if (!replicas.empty() && !mayWriteParent && !canRead(db, who, replicas.front().dataId)) replicas.clear();
     if (replicas.empty() && !mayWriteParent) {

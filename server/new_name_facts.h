@@ -3,15 +3,18 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "server/access.h"
+#include "server/catalogue_rows.h"
 
 class Db;
 struct Identity;
 
 // What putting or making a name depends on in the catalogue, read in one
 // statement: its parent collection with the identity's access to it and the
-// removal under way that holds it, and a collection of that name.
+// removal under way that holds it, a collection of that name, and the
+// replicas of a data object of that name.
 struct NewNameFacts {
     struct Parent {
         std::int64_t id = 0;
@@ -22,6 +25,7 @@ struct NewNameFacts {
     };
     std::optional<Parent> parent;
     std::optional<std::int64_t> collectionId;  // of the collection named path
+    std::vector<ReplicaRow> replicas;          // as findReplicas finds them
 };
 
 NewNameFacts readNewNameFacts(Db& db, const Identity& who, const std::string& path);
