@@ -47,7 +47,47 @@ void Transaction::commit() {
     done_ = true;
 }
 
-Catalogue::Catalogue(std::string path, const CatalogueLimits& limits) : path_(std::move(path)), limits_(limits) {}
+// The connections of one catalogue given back by threads that ended, kept
+// open for the threads to come.
+struct IdleConnections {
+    static constexpr size_t kKept = 8;
+
+    std::unique_ptr<Db> take() {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (kept.empty()) return nullptr;
+        auto db = std::move(kept.back());
+        kept.pop_back();
+        return db;
+    }
+    // Closes db (outside the lock) when enough are kept.
+    void giveBack(std::unique_ptr<Db>& db) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (kept.size() < kKept) kept.push_back(std::move(db));
+    }
+
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Db>> kept;
+};
+
+namespace {
+
+// A thread's connection to one catalogue, given back when the thread ends.
+struct ThreadConnection {
+    ThreadConnection() = default;
+    ThreadConnection(const ThreadConnection&) = delete;
+    ThreadConnection& operator=(const ThreadConnection&) = delete;
+    ~ThreadConnection() {
+        if (auto idle = home.lock()) idle->giveBack(db);
+    }
+
+    std::unique_ptr<Db> db;
+    std::weak_ptr<IdleConnections> home;
+};
+
+}  // namespace
+
+Catalogue::Catalogue(std::string path, const CatalogueLimits& limits)
+    : path_(std::move(path)), limits_(limits), idle_(std::make_shared<IdleConnections>()) {}
 
 Catalogue::~Catalogue() = default;
 
@@ -59,14 +99,16 @@ std::unique_ptr<Db> Catalogue::open() {
 }
 
 Db& Catalogue::db() {
-    thread_local std::map<std::string, std::unique_ptr<Db>> connections;  // by catalogue location
+    thread_local std::map<std::string, ThreadConnection> connections;  // by catalogue location
     auto& slot = connections[path_];
-    if (!slot) {
-        auto db = open();
+    if (!slot.db) {
+        auto db = idle_->take();
+        if (!db) db = open();
         std::call_once(indexesChecked_, [&] { createMissingIndexes(*db); });
-        slot = std::move(db);
+        slot.db = std::move(db);
+        slot.home = idle_;
     }
-    return *slot;
+    return *slot.db;
 }
 
 std::int64_t catalogueNow() { return static_cast<std::int64_t>(std::time(nullptr)); }
