@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLayout>
 #include <QMimeData>
 #include <QUrl>
 #include <QPushButton>
@@ -37,7 +38,8 @@ public:
         QObject::connect(&timer_, &QTimer::timeout, [this, frame, by] {
             QPushButton* cancel = frame->cancelButton();
             if (pressed_ || !cancel->isVisible() || !cancel->isEnabled()) return;
-            // Shown but not laid out yet: not where a person would aim.
+            // Just shown: it takes its place at once, as a person sees it.
+            if (QLayout* bar = cancel->parentWidget()->layout()) bar->activate();
             if (frame->childAt(cancel->mapTo(frame, cancel->rect().center())) != cancel) return;
             pressed_ = true;
             if (by == By::Click) clickInWindow(cancel);
