@@ -12,13 +12,17 @@
 #include "core/keywords.h"
 #include "core/records.h"
 #include "server/catalogue.h"
+#include "server/content_registration.h"
 #include "server/data_records.h"
-#include "server/data_store.h"
 #include "server/dispatch.h"
 #include "server/logical_path.h"
 #include "server/peer_link.h"
+#include "server/put_checks.h"
 #include "server/replica_access.h"
+#include "server/request_options.h"
 #include "server/session.h"
+#include "server/storage_choice.h"
+#include "server/vault_copy.h"
 
 namespace {
 

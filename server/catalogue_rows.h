@@ -47,6 +47,8 @@ struct ReplicaRow {
     std::int64_t modifyTime = 0;
     std::string dataMode;
 };
+// A good replica holds the object's current content; a stale one does not.
+inline bool isGood(const ReplicaRow& r) { return r.replStatus > 0; }
 
 struct ResourceRow {
     std::int64_t id = 0;

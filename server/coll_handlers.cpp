@@ -14,11 +14,11 @@
 #include "server/coll_removal.h"
 #include "server/config.h"
 #include "server/data_records.h"
-#include "server/data_store.h"
 #include "server/dispatch.h"
 #include "server/logical_path.h"
 #include "server/namespace_ops.h"
 #include "server/new_name_facts.h"
+#include "server/put_checks.h"
 #include "server/session.h"
 #include "server/spec_coll.h"
 

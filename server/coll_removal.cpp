@@ -15,7 +15,6 @@
 #include "server/catalogue_rows.h"
 #include "server/config.h"
 #include "server/data_records.h"
-#include "server/data_store.h"
 #include "server/dispatch.h"
 #include "server/logical_path.h"
 #include "server/namespace_ops.h"

@@ -9,15 +9,20 @@
 #include "server/byte_source.h"
 #include "server/catalogue.h"
 #include "server/config.h"
+#include "server/content_registration.h"
 #include "server/data_records.h"
 #include "server/data_requests.h"
-#include "server/data_store.h"
 #include "server/dispatch.h"
 #include "server/logical_path.h"
 #include "server/peer_link.h"
+#include "server/put_checks.h"
+#include "server/read_source.h"
 #include "server/remote_data.h"
 #include "server/replica_access.h"
+#include "server/request_options.h"
 #include "server/session.h"
+#include "server/storage_choice.h"
+#include "server/vault_copy.h"
 
 namespace {
 

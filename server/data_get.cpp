@@ -16,6 +16,7 @@
 #include "server/data_transfer.h"
 #include "server/dispatch.h"
 #include "server/logical_path.h"
+#include "server/read_source.h"
 #include "server/remote_data.h"
 #include "server/session.h"
 #include "server/spec_coll.h"

@@ -13,8 +13,12 @@
 #include "server/dispatch.h"
 #include "server/logical_path.h"
 #include "server/peer_link.h"
+#include "server/put_checks.h"
 #include "server/remote_data.h"
+#include "server/request_options.h"
 #include "server/session.h"
+#include "server/storage_choice.h"
+#include "server/vault_copy.h"
 
 namespace {
 

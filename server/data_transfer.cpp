@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/records.h"
 #include "server/config.h"
+#include "server/content_registration.h"
 #include "server/replica_access.h"
 #include "server/session.h"
 

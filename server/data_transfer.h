@@ -8,7 +8,7 @@
 
 #include "core/inline_transfer.h"
 #include "core/opr_types.h"
-#include "server/data_store.h"
+#include "server/content_registration.h"
 #include "server/portal.h"
 #include "server/vault.h"
 

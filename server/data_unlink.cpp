@@ -10,7 +10,6 @@
 #include "server/config.h"
 #include "server/data_records.h"
 #include "server/data_requests.h"
-#include "server/data_store.h"
 #include "server/dispatch.h"
 #include "server/identity.h"
 #include "server/logical_path.h"

@@ -18,13 +18,15 @@
 #include "server/catalogue_rows.h"
 #include "server/config.h"
 #include "server/data_records.h"
-#include "server/data_store.h"
 #include "server/data_transfer.h"
 #include "server/dispatch.h"
 #include "server/identity.h"
 #include "server/peer_link.h"
+#include "server/read_source.h"
 #include "server/remote_transfer.h"
+#include "server/request_options.h"
 #include "server/session.h"
+#include "server/storage_choice.h"
 #include "server/vault.h"
 
 namespace {

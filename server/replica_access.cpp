@@ -4,9 +4,10 @@
 #include "server/byte_source.h"
 #include "server/catalogue.h"
 #include "server/catalogue_rows.h"
-#include "server/data_store.h"
+#include "server/read_source.h"
 #include "server/remote_data.h"
 #include "server/session.h"
+#include "server/storage_choice.h"
 #include "server/vault.h"
 
 int openReplicaSource(Session& session, const std::string& path, const ReplicaRow& replica,
