@@ -309,93 +309,94 @@ bool Session::waitUnlessPeerLeaves(std::chrono::steady_clock::time_point until) 
 
 bool Session::serveOne() {
     if (!awaitRequest()) return false;
-    std::string type;
-    int apiNumber = 0;
-    BytesBuf record{0, nullptr}, error{0, nullptr}, byteStream{0, nullptr};
-    size_t streamCapacity = 0;
-    int status = readBoundedMessage(type, apiNumber, record, error, byteStream, &streamCapacity);
-    freePart(error);
+    IncomingRequest in;
+    int status = readRequest(in);
     if (status < 0 && !refusal_.empty()) return sendRefusal(status);
-    if (status < 0) {
-        if (status != SYS_HEADER_READ_LEN_ERR)  // a plain close reads as a short header
-            writeLog(LOG_NOTICE, "connection from %s: unreadable message, status = %d", peerAddress_.c_str(), status);
-        freePart(byteStream);
-        return false;
-    }
-    if (type == KOLT_DISCONNECT_T) {
-        freePart(record);
-        freePart(byteStream);
-        return false;
-    }
-    if (type != KOLT_API_REQ_T) {
-        writeLog(LOG_NOTICE, "connection from %s: unexpected message type %s", peerAddress_.c_str(), type.c_str());
-        freePart(record);
-        freePart(byteStream);
-        return false;
-    }
-
+    if (status < 0 || !isApiRequest(in)) return false;
     ApiReply reply;
-    const ApiDef* entry = findApiEntry(apiNumber);
-    const char* outInstruction = entry ? entry->outRecord : nullptr;
+    status = dispatch(in, reply);
+    in.record.reset();
+    const bool keepGoing = reply.alreadySent || sendApiReply(in.apiNumber, status, reply);
+    BytesBuf byteStream = in.byteStream.release();
+    keepBlocks(byteStream, in.streamCapacity, reply.outBytes);
+    return keepGoing;
+}
+
+int Session::readRequest(IncomingRequest& in) {
+    OwnedBytes error;
+    int status = readBoundedMessage(in.type, in.apiNumber, in.record.raw(), error.raw(), in.byteStream.raw(),
+                                    &in.streamCapacity);
+    if (status < 0 && refusal_.empty() && status != SYS_HEADER_READ_LEN_ERR)  // a plain close reads as a short header
+        writeLog(LOG_NOTICE, "connection from %s: unreadable message, status = %d", peerAddress_.c_str(), status);
+    return status;
+}
+
+bool Session::isApiRequest(const IncomingRequest& in) const {
+    if (in.type == KOLT_DISCONNECT_T) return false;
+    if (in.type == KOLT_API_REQ_T) return true;
+    writeLog(LOG_NOTICE, "connection from %s: unexpected message type %s", peerAddress_.c_str(), in.type.c_str());
+    return false;
+}
+
+int Session::dispatch(IncomingRequest& in, ApiReply& reply) {
+    const ApiDef* entry = findApiEntry(in.apiNumber);
+    if (entry == nullptr) return SYS_UNMATCHED_API_NUM;
+    const int apiNumber = in.apiNumber;
+    if (!authenticated_ && apiNumber != AUTH_REQUEST_AN && apiNumber != AUTH_RESPONSE_AN &&
+        apiNumber != SERVER_AUTH_REQUEST_AN && apiNumber != SERVER_AUTH_RESPONSE_AN) {
+        reply.addError("log in first");
+        return CAT_NO_ACCESS_PERMISSION;
+    }
+    const BytesBuf& record = in.record.raw();
+    if (entry->inRecord != nullptr && record.buflen <= 0) return SYS_API_INPUT_ERR;
     ApiRequest request;
     request.apiNumber = apiNumber;
-    request.inBytes = byteStream;
-    if (entry == nullptr) {
-        status = SYS_UNMATCHED_API_NUM;
-    } else if (!authenticated_ && apiNumber != AUTH_REQUEST_AN && apiNumber != AUTH_RESPONSE_AN &&
-               apiNumber != SERVER_AUTH_REQUEST_AN && apiNumber != SERVER_AUTH_RESPONSE_AN) {
-        status = CAT_NO_ACCESS_PERMISSION;
-        reply.addError("log in first");
-    } else if (entry->inRecord != nullptr && record.buflen <= 0) {
-        status = SYS_API_INPUT_ERR;
-    } else {
-        status = 0;
-        request.inInstruction = entry->inRecord;
-        if (entry->inRecord != nullptr) {
-            status = unpackStruct(record.buf, record.buflen, &request.inRecord, entry->inRecord, nullptr, protocol_);
-            if (status < 0) {
-                request.inRecord = nullptr;
-                writeLog(LOG_NOTICE, "connection from %s: API %d input does not unpack, status = %d",
-                         peerAddress_.c_str(), apiNumber, status);
-            }
+    request.inBytes = in.byteStream.raw();
+    request.inInstruction = entry->inRecord;
+    int status = 0;
+    if (entry->inRecord != nullptr) {
+        status = unpackStruct(record.buf, record.buflen, &request.inRecord, entry->inRecord, nullptr, protocol_);
+        if (status < 0) {
+            writeLog(LOG_NOTICE, "connection from %s: API %d input does not unpack, status = %d",
+                     peerAddress_.c_str(), apiNumber, status);
+            return status;
         }
-        if (status >= 0) {
-            Handler handler = dispatcher_.find(apiNumber);
-            if (handler == nullptr) {
-                status = SYS_NOT_SUPPORTED;
-            } else {
-                try {
-                    status = handler(*this, request, reply);
-                } catch (const CatalogueError& e) {
-                    writeLog(LOG_ERROR, "API %d: catalogue error: %s", apiNumber, e.what());
-                    status = e.status;
-                } catch (const std::exception& e) {
-                    writeLog(LOG_ERROR, "API %d: %s", apiNumber, e.what());
-                    status = SYS_INTERNAL_NULL_INPUT_ERR;
-                }
-            }
-        }
-        if (request.inRecord) freeStruct(request.inRecord, entry->inRecord, nullptr);
     }
-    freePart(record);
+    status = callHandler(request, reply);
+    if (request.inRecord) freeStruct(request.inRecord, entry->inRecord, nullptr);
+    return status;
+}
 
-    bool keepGoing = true;
-    if (!reply.alreadySent) {
-        BytesBuf* packed = nullptr;
-        if (reply.outRecord && outInstruction) {
-            int packStatus = packStruct(reply.outRecord.get(), &packed, outInstruction, nullptr, 0, protocol_);
-            if (packStatus < 0) {
-                writeLog(LOG_ERROR, "API %d: packing %s failed, status = %d", apiNumber, outInstruction, packStatus);
-                packed = nullptr;
-                if (status >= 0) status = packStatus;
-            }
-        }
-        BytesBuf* errors = packErrors(reply.errors, status, protocol_);
-        const BytesBuf* outBytes = reply.outBytes.buf ? &reply.outBytes : nullptr;
-        keepGoing = sendKoltMsg(sock_, KOLT_API_REPLY_T, packed, outBytes, errors, status, protocol_) >= 0;
-        if (packed) freeBBuf(packed);
-        if (errors) freeBBuf(errors);
+int Session::callHandler(const ApiRequest& request, ApiReply& reply) {
+    Handler handler = dispatcher_.find(request.apiNumber);
+    if (handler == nullptr) return SYS_NOT_SUPPORTED;
+    try {
+        return handler(*this, request, reply);
+    } catch (const CatalogueError& e) {
+        writeLog(LOG_ERROR, "API %d: catalogue error: %s", request.apiNumber, e.what());
+        return e.status;
+    } catch (const std::exception& e) {
+        writeLog(LOG_ERROR, "API %d: %s", request.apiNumber, e.what());
+        return SYS_INTERNAL_NULL_INPUT_ERR;
     }
-    keepBlocks(byteStream, streamCapacity, reply.outBytes);
-    return keepGoing;
+}
+
+bool Session::sendApiReply(int apiNumber, int status, const ApiReply& reply) {
+    const ApiDef* entry = findApiEntry(apiNumber);
+    const char* outInstruction = entry ? entry->outRecord : nullptr;
+    BytesBuf* packed = nullptr;
+    if (reply.outRecord && outInstruction) {
+        int packStatus = packStruct(reply.outRecord.get(), &packed, outInstruction, nullptr, 0, protocol_);
+        if (packStatus < 0) {
+            writeLog(LOG_ERROR, "API %d: packing %s failed, status = %d", apiNumber, outInstruction, packStatus);
+            packed = nullptr;
+            if (status >= 0) status = packStatus;
+        }
+    }
+    BytesBuf* errors = packErrors(reply.errors, status, protocol_);
+    const BytesBuf* outBytes = reply.outBytes.buf ? &reply.outBytes : nullptr;
+    const bool sent = sendKoltMsg(sock_, KOLT_API_REPLY_T, packed, outBytes, errors, status, protocol_) >= 0;
+    if (packed) freeBBuf(packed);
+    if (errors) freeBBuf(errors);
+    return sent;
 }

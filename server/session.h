@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@ class RecordBudget;
 class ServerSelf;
 struct MsgHeader;
 struct ApiReply;
+struct ApiRequest;
 
 // How far a connection has come; its session moves it on.
 enum class ConnectionStage : int { Connected, StartedUp, LoggedIn };
@@ -30,6 +32,40 @@ struct ConnectionState {
     // "name#zone" of the login, written before stage becomes LoggedIn; empty
     // for another server of the zone.
     std::string account;
+};
+
+// A malloc'ed message part, freed when it goes out of scope unless released.
+class OwnedBytes {
+public:
+    OwnedBytes() = default;
+    ~OwnedBytes() { reset(); }
+    OwnedBytes(const OwnedBytes&) = delete;
+    OwnedBytes& operator=(const OwnedBytes&) = delete;
+
+    BytesBuf& raw() { return bytes_; }
+    const BytesBuf& raw() const { return bytes_; }
+    void reset() {
+        std::free(bytes_.buf);
+        bytes_ = BytesBuf{0, nullptr};
+    }
+    // Hands the block to the caller, who frees it.
+    BytesBuf release() {
+        BytesBuf out = bytes_;
+        bytes_ = BytesBuf{0, nullptr};
+        return out;
+    }
+
+private:
+    BytesBuf bytes_{0, nullptr};
+};
+
+// One message of the client as the request loop reads it.
+struct IncomingRequest {
+    std::string type;
+    int apiNumber = 0;  // the message's intInfo
+    OwnedBytes record;
+    OwnedBytes byteStream;
+    size_t streamCapacity = 0;  // of the block byteStream was read into
 };
 
 // What a session shares with its server; either may be absent (tests, fuzzing).
@@ -101,7 +137,19 @@ private:
     // Waits for the next request of a logged-in client up to the idle
     // time-out, unless a transfer is open; false when it did not come.
     bool awaitRequest();
+    // One request: read, dispatch to its handler, send the reply.
     bool serveOne();
+    // Reads the next message into in: 0, or the status of readBoundedMessage.
+    int readRequest(IncomingRequest& in);
+    // False for a disconnect or a message that is no API request (logged).
+    bool isApiRequest(const IncomingRequest& in) const;
+    // The login gate, the unpacking of the input record and the handler
+    // call: the reply status.
+    int dispatch(IncomingRequest& in, ApiReply& reply);
+    int callHandler(const ApiRequest& request, ApiReply& reply);
+    // Sends the "KOLT_API_REPLY" of a handler's reply; false when the
+    // connection broke.
+    bool sendApiReply(int apiNumber, int status, const ApiReply& reply);
     // With a spareCapacity, the byte stream is read into the spare block when
     // it fits; *spareCapacity receives the capacity of the block handed out.
     int readBoundedMessage(std::string& type, int& intInfo, BytesBuf& record, BytesBuf& error, BytesBuf& byteStream,
