@@ -70,7 +70,13 @@ int DescriptorTable::portalCount() const {
 
 DescriptorTable& descriptorsOf(Session& session) {
     auto& slot = session.handlerState()[DESCRIPTORS_KEY];
-    if (!slot) slot = std::make_shared<DescriptorTable>();
+    if (!slot) {
+        auto table = std::make_shared<DescriptorTable>();
+        // An open transfer waits for its blocks and completion, however long
+        // the client takes between them.
+        session.keepAwakeWhile([t = table.get()] { return !t->empty(); });
+        slot = table;
+    }
     return *static_cast<DescriptorTable*>(slot.get());
 }
 

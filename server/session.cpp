@@ -18,7 +18,6 @@
 #include "core/records.h"
 #include "server/catalogue.h"
 #include "server/config.h"
-#include "server/data_transfer.h"
 #include "server/dispatch.h"
 #include "server/peer_address.h"
 #include "server/record_budget.h"
@@ -284,7 +283,9 @@ int Session::setAuthenticated(Identity identity, ApiReply& reply) {
 
 bool Session::awaitRequest() {
     const int seconds = config_.idleTimeoutSeconds;
-    if (!authenticated_ || seconds <= 0 || !descriptorsOf(*this).empty()) return true;
+    if (!authenticated_ || seconds <= 0) return true;
+    for (const auto& busy : awakeWhile_)
+        if (busy()) return true;
     pollfd watch{sock_, POLLIN, 0};
     int ready;
     do {

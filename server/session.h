@@ -3,9 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/pack.h"
 #include "server/identity.h"
@@ -116,6 +118,10 @@ public:
 
     // Per-connection state of handlers (open descriptors, ...), by name.
     std::map<std::string, std::shared_ptr<void>>& handlerState() { return handlerState_; }
+    // The idle time-out does not end the connection while busy() is true
+    // (a handler's state that waits for more requests, such as an open
+    // transfer).
+    void keepAwakeWhile(std::function<bool()> busy) { awakeWhile_.push_back(std::move(busy)); }
 
     // Login support (auth handlers).
     std::string& pendingChallenge() { return challenge_; }
@@ -182,6 +188,7 @@ private:
     std::string challenge_;
     std::string startupProxyUser_, startupProxyZone_, startupClientUser_, startupClientZone_;
     std::map<std::string, std::shared_ptr<void>> handlerState_;
+    std::vector<std::function<bool()>> awakeWhile_;
     SpareBlock spare_;
     SessionLinks links_;
     std::string countedAccount_;  // in links_.users
