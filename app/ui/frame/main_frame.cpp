@@ -21,6 +21,7 @@
 #include <algorithm>
 
 #include "commands/list_commands.h"
+#include "commands/trash_commands.h"
 #include "commands/tree_commands.h"
 #include "dialogs/dialog_web_disp.h"
 #include "dialogs/login.h"
@@ -142,6 +143,8 @@ void CMainFrame::createPanes() {
     listLayout->addWidget(listView_, 1);
     treeCommands_ = std::make_unique<TreeCommands>(*doc_, *leftView_);
     listCommands_ = std::make_unique<ListCommands>(*doc_, *listView_);
+    trashCommands_ = std::make_unique<TrashCommands>(*doc_, *listView_);
+    listView_->setTrashCommands(trashCommands_.get());
     leftView_->setCommands(treeCommands_.get());
     leftView_->setListView(listView_);
     listView_->setCommands(listCommands_.get());

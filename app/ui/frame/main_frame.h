@@ -16,6 +16,7 @@
 class AddressBar;
 class CLeftView;
 class ListCommands;
+class TrashCommands;
 class TreeCommands;
 class CScanterView;
 class CScanterDoc;
@@ -129,6 +130,7 @@ private:
     AddressBar* addressBar_ = nullptr;
     std::unique_ptr<TreeCommands> treeCommands_;
     std::unique_ptr<ListCommands> listCommands_;
+    std::unique_ptr<TrashCommands> trashCommands_;
     QSplitter* splitter_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     QToolBar* resourceBar_ = nullptr;

@@ -45,6 +45,8 @@ inline constexpr int Metadata = 32941;  // toolbar button: the selection's user 
 inline constexpr int Login = 32927;
 inline constexpr int ResourceInfo = 1192;
 inline constexpr int Query = 32771;
+inline constexpr int Restore = 33001;     // rows below the trash: back where they were removed from
+inline constexpr int EmptyTrash = 33002;
 }  // namespace cmd
 
 // Texts of one command: menu text ("&" marks mnemonics, "\t" the shown

@@ -172,6 +172,7 @@ QMenu* CScanterView::buildContextMenu() {
     auto add = [&](QMenu* m, int id, const char* text) {
         router_->contextAction(m, id, QString::fromUtf8(text), commands_);
     };
+    addTrashItems(menu);
     if (s > 1) {
         add(menu, cmd::Delete, "Delete");
         add(menu, cmd::Replicate, "Replicate");
@@ -207,6 +208,14 @@ QMenu* CScanterView::buildContextMenu() {
     menu->addSeparator();
     add(menu, cmd::Refresh, "Refresh");
     return menu;
+}
+
+void CScanterView::addTrashItems(QMenu* menu) {
+    bool restorable = false;
+    if (!trashCommands_ || !trashCommands_->updateCommand(cmd::Restore, restorable) || !restorable) return;
+    router_->contextAction(menu, cmd::Restore, QStringLiteral("Restore"), trashCommands_);
+    router_->contextAction(menu, cmd::EmptyTrash, QStringLiteral("Empty Trash..."), trashCommands_);
+    menu->addSeparator();
 }
 
 void CScanterView::contextMenuEvent(QContextMenuEvent* event) {

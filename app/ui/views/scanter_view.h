@@ -25,6 +25,9 @@ public:
 
     // The handler of the list's commands, for the context menu.
     void setCommands(CommandHandler* commands) { commands_ = commands; }
+    // The handler of Restore and Empty Trash: its items are in the context
+    // menu whenever it has Restore enabled.
+    void setTrashCommands(CommandHandler* commands) { trashCommands_ = commands; }
 
     void FillList();
     void ClearList();
@@ -57,6 +60,7 @@ protected:
 
 private:
     void setColumnWidths();
+    void addTrashItems(QMenu* menu);
     void onSelectionChanged();
     void onListingChanged(const std::string& path);
     void widenToContents();
@@ -67,5 +71,6 @@ private:
     CommandRouter* router_;
     ObjectListModel* model_;
     CommandHandler* commands_ = nullptr;
+    CommandHandler* trashCommands_ = nullptr;
     int selectedCount_ = 0;
 };
