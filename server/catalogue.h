@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "server/catalogue_engine.h"
+#include "server/config.h"
 
 // One prepared statement. Parameters are 1-based, columns 0-based. A
 // statement from Db::prepare goes back to its connection when destroyed.

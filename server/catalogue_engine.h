@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -22,23 +21,6 @@ struct CatalogueStamp {
     std::int64_t ownChanges = -1;   // rows changed through this connection
     std::string snapshot;           // others' commits, where a number cannot tell them
     bool operator==(const CatalogueStamp&) const = default;
-};
-
-// Limits of a server's sessions with a PostgreSQL catalogue.
-struct CatalogueLimits {
-    // Connections kept by the server and lent per statement or per
-    // transaction ("catalogueConnections").
-    size_t connections = defaultCatalogueConnections();
-    // PostgreSQL ends a statement that runs longer ("catalogueStatementTimeout")
-    // and a session idle inside a transaction ("catalogueIdleTransactionTimeout").
-    int statementTimeoutSeconds = 60;
-    int idleTransactionTimeoutSeconds = 10;
-    // A catalogue peer silent this long is given up, on both ends of the
-    // link: TCP keepalives and user time-out ("catalogueTcpTimeout", 0: the
-    // system's).
-    int tcpTimeoutSeconds = 10;
-
-    static size_t defaultCatalogueConnections();
 };
 
 // One prepared statement of a catalogue engine. Parameters are 1-based,

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "core/error_codes.h"
 
@@ -92,4 +93,8 @@ int readServerConfig(const std::string& root, ServerConfig& c, std::string& erro
         return SYS_INVALID_FILE_PATH;
     }
     return 0;
+}
+
+size_t CatalogueLimits::defaultCatalogueConnections() {
+    return std::clamp<size_t>(2 * std::thread::hardware_concurrency(), 4, 32);
 }

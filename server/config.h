@@ -4,7 +4,23 @@
 #include <string>
 
 #include "core/log.h"
-#include "server/catalogue.h"
+
+// Limits of a server's sessions with a PostgreSQL catalogue.
+struct CatalogueLimits {
+    // Connections kept by the server and lent per statement or per
+    // transaction ("catalogueConnections").
+    size_t connections = defaultCatalogueConnections();
+    // PostgreSQL ends a statement that runs longer ("catalogueStatementTimeout")
+    // and a session idle inside a transaction ("catalogueIdleTransactionTimeout").
+    int statementTimeoutSeconds = 60;
+    int idleTransactionTimeoutSeconds = 10;
+    // A catalogue peer silent this long is given up, on both ends of the
+    // link: TCP keepalives and user time-out ("catalogueTcpTimeout", 0: the
+    // system's).
+    int tcpTimeoutSeconds = 10;
+
+    static size_t defaultCatalogueConnections();
+};
 
 // The settings of one server ROOT, kept in ROOT/nimbo-server.conf.
 struct ServerConfig {

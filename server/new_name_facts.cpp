@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "server/access.h"
 #include "server/catalogue.h"
 #include "server/logical_path.h"
 #include "server/removal_marks.h"

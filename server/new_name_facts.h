@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "server/access.h"
 #include "server/catalogue_rows.h"
 
 class Db;

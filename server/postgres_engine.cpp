@@ -9,6 +9,7 @@
 
 #include "core/error_codes.h"
 #include "server/catalogue_engine.h"
+#include "server/config.h"
 #include "server/logical_path.h"
 #include "server/postgres_dialect.h"
 #include "server/postgres_pool.h"

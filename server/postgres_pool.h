@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "server/catalogue_engine.h"
+#include "server/config.h"
 
 // Throws the CatalogueError that a failed call on conn means (result may be
 // null): a unique violation, another constraint, a lost connection or any
