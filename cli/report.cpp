@@ -5,7 +5,7 @@
 
 #include "core/conn.h"
 #include "core/log.h"
-#include "plain_words.h"
+#include "services/plain_words.h"
 #include "progress_bar.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "core/log.h"
 #include "core/login.h"
 #include "core/zone_hosts.h"
-#include "plain_words.h"
+#include "services/plain_words.h"
 #include "report.h"
 
 namespace {

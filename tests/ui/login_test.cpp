@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "At least one field is empty!"},
         RefusalCase{"empty password", [](const Fields& f) { return f; }, "", "At least one field is empty!"},
         RefusalCase{"wrong password", [](const Fields& f) { return f; }, "not-the-password",
-                    "nimbo login error: CAT_INVALID_AUTHENTICATION"},
+                    "nimbo login error: CAT_INVALID_AUTHENTICATION (wrong user name or password)"},
         RefusalCase{"no server on the port", [](const Fields& f) { return Fields{f.name, f.host, f.zone, "1"}; },
                     "x", "connectToRhost failed\nThe server on 127.0.0.1 is probably down."},
         RefusalCase{"port not a number", [](const Fields& f) { return Fields{f.name, f.host, f.zone, "port"}; },

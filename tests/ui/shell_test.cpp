@@ -44,7 +44,7 @@ void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.status; }
 
 class ReportErrorTest : public ::testing::TestWithParam<ErrorCase> {};
 
-TEST_P(ReportErrorTest, TextIsPrefixNameBlankSubName) {
+TEST_P(ReportErrorTest, TextIsPrefixNameSubNameAndPlainWords) {
     ScriptedPrompts prompts;
     CScanterDoc doc;
     doc.ReportError(GetParam().prefix, GetParam().status, nullptr);
@@ -60,7 +60,14 @@ INSTANTIATE_TEST_SUITE_P(
                       // A prefix's own colon is not doubled.
                       ErrorCase{"Query System Metadata error: ", -808000,
                                 "Query System Metadata error: CAT_NO_ROWS_FOUND "},
-                      ErrorCase{"Cleaning Trash error:", -818000, "Cleaning Trash error: CAT_NO_ACCESS_PERMISSION "}));
+                      // A status with plain words gets them after its name.
+                      ErrorCase{"Cleaning Trash error:", -818000,
+                                "Cleaning Trash error: CAT_NO_ACCESS_PERMISSION (permission denied)"},
+                      ErrorCase{"Login error", -826000,
+                                "Login error: CAT_INVALID_AUTHENTICATION (wrong user name or password)"},
+                      ErrorCase{"Delete error", -310002,
+                                "Delete error: USER_FILE_DOES_NOT_EXIST No such file or directory (no such file, "
+                                "data object or collection)"}));
 
 // --- start-up ---
 

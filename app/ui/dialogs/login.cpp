@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "document/scanter_doc.h"
 #include "platform/icons.h"
 #include "core/conn.h"
-#include "core/log.h"
 #include "core/login.h"
 #include "core/zone_hosts.h"
 #include "platform/profile.h"
@@ -274,10 +274,7 @@ void CLogin::onConnect() {
     const int status = ServerCall::run([&] { return loginWithPassword(conn, password.c_str()); });
     if (status < 0) {
         ServerCall::run([conn] { closeConnection(conn); });
-        const char* subName = "";
-        const char* name = statusName(status, &subName);
-        prompts().message(this, kCaption, QString("nimbo login error: %1 %2.").arg(name, subName ? subName : ""),
-                          Prompts::Icon::Warning);
+        prompts().message(this, kCaption, CScanterDoc::ErrorText("nimbo login error", status), Prompts::Icon::Warning);
         return;
     }
     connection = conn;

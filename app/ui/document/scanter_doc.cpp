@@ -11,6 +11,7 @@
 #include "platform/server_call.h"
 #include "platform/window_status.h"
 #include "services/browse.h"
+#include "services/plain_words.h"
 #include "services/reconnect.h"
 
 namespace {
@@ -67,7 +68,10 @@ QString CScanterDoc::ErrorText(const QString& prefix, int status) {
     const char* name = statusName(status, &subName);
     // Some prefixes bring their own colon: it is not doubled.
     const QString lead = prefix.trimmed().endsWith(':') ? prefix.trimmed() + " " : prefix + ": ";
-    return lead + QString::fromUtf8(name) + " " + QString::fromUtf8(subName ? subName : "");
+    const QString text = lead + QString::fromUtf8(name) + " " + QString::fromUtf8(subName ? subName : "");
+    const std::string words = plainWords(status);
+    if (words.empty()) return text;
+    return text.trimmed() + " (" + QString::fromStdString(words) + ")";
 }
 
 void CScanterDoc::ReportError(const QString& prefix, int status, QWidget* window) {

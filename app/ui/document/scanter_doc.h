@@ -43,7 +43,8 @@ public:
     WindowStatus& display() const;
 
     // Error box: prefix, ": " (only a blank after a prefix ending in ":"),
-    // the status's error name, a blank, its sub-name.
+    // the status's error name, a blank, its sub-name, and what the status
+    // means in plain words, in brackets, where there are such words.
     void ReportError(const QString& prefix, int status, QWidget* window = nullptr);
     static QString ErrorText(const QString& prefix, int status);
     // A failed transfer: a cancel the user asked for is told in the status

@@ -1,4 +1,4 @@
-#include "plain_words.h"
+#include "services/plain_words.h"
 
 #include <cerrno>
 
