@@ -163,7 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     {
         Session session(fds[1], g.config, *g.catalogue, g.dispatcher, g.secrets);
-        session.setAuthenticated(g.alice);
+        ApiReply refusal;
+        if (session.setAuthenticated(g.alice, refusal) != 0) return 0;
         session.run();
     }
     ::shutdown(fds[1], SHUT_RDWR);
