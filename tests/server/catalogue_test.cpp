@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/catalogue.h"
+#include "server/schema.h"
 #include "server/sqlite_engine.h"
 
 namespace {
@@ -114,6 +116,25 @@ TEST_F(CatalogueTest, StampChangesWithEveryWriteFromAnyConnection) {
         other.prepare("INSERT INTO t(x) VALUES(6)").run();
     }
     EXPECT_NE(db->stamp(), afterOwn);
+}
+
+TEST_F(CatalogueTest, AThreadTakesTheConnectionAnEndedThreadLeftAndNeverOneInUse) {
+    createSchema(*db);
+    Catalogue catalogue(path);
+    // A temporary table lives in the one connection that made it.
+    auto marked = [&catalogue] {
+        auto s = catalogue.db().prepare("SELECT COUNT(*) FROM sqlite_temp_master WHERE name = 'mark'");
+        return s.step() && s.int64(0) == 1;
+    };
+    auto markedInAThread = [&marked] {
+        bool seen = false;
+        std::thread([&] { seen = marked(); }).join();
+        return seen;
+    };
+    std::thread([&catalogue] { catalogue.db().exec("CREATE TEMP TABLE mark(x INTEGER)"); }).join();
+    EXPECT_TRUE(markedInAThread());
+    EXPECT_TRUE(marked());             // this thread took it now
+    EXPECT_FALSE(markedInAThread());   // so another gets a connection of its own
 }
 
 }  // namespace
