@@ -8,7 +8,7 @@
 # own grid, profile or settings is touched), runs nimbo-explorer under
 # xvfb-run and drives it with xdotool as a person would: the login dialog,
 # a collection with files, the metadata dialog, the search dialog with
-# results and an upload in progress. The PNG pictures go to
+# results, the address bar and an upload in progress. The PNG pictures go to
 # docs/screenshots/. Missing tools (Xvfb, xdotool, ImageMagick) are installed
 # with apt-get.
 set -euo pipefail
@@ -144,7 +144,7 @@ settle 0.3
 shot "$login" login
 keys Return
 
-main=$(window "Nimbo Explorer - Nimbo Explorer")
+main=$(window "Nimbo Explorer - alice@$ZONE - .*")
 xdotool windowsize --sync "$main" 1240 700
 focus "$main"
 settle 1.5
@@ -159,6 +159,15 @@ settle 1
 keys Down
 settle 1.5
 shot "$main" browse
+
+# The address bar: a path typed below home opens its collection with the
+# data object selected; the list keeps the focus, F6 gives it to the tree.
+keys ctrl+l
+typed "samples/docs/notes.txt"
+keys Return
+settle 1
+shot "$main" address
+keys F6
 
 # The list: readme.txt found by typing its name, then its metadata.
 keys F6
@@ -206,7 +215,7 @@ while ! alice ls "$HOME_COLL/samples/docs" 2>/dev/null | grep -q '^big-1g.bin$';
     t0=$(date +%s%N)
     title=$(timeout 5 xdotool getwindowname "$main" || true)
     t1=$(date +%s%N)
-    [ "$title" = "Nimbo Explorer - Nimbo Explorer" ] && titles=$((titles + 1))
+    case "$title" in "Nimbo Explorer - alice@$ZONE - "*) titles=$((titles + 1)) ;; esac
     ms=$(( (t1 - t0) / 1000000 ))
     [ "$ms" -gt "$slowest" ] && slowest=$ms
     frame="$WORK/frame-$frames.png"
