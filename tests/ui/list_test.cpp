@@ -182,7 +182,7 @@ TEST_F(ListTest, WithNothingSelectedNewCollectionAndUploadGoIntoTheCollectionSho
     EXPECT_EQ(asked().messages(), QStringList{"The new sub-collection is created."});
 }
 
-TEST_F(ListTest, DownloadAsksOnceBeforeReplacingLocalFiles) {
+TEST_F(ListTest, DownloadAsksPerNameBeforeReplacingLocalFiles) {
     put(work, "x.txt", "xx");
     put(work, "y.txt", "yy");
     ASSERT_EQ(nimboWinReplicate(helper, {work + "/x.txt"}, "demoResc2"), 0);
@@ -197,17 +197,38 @@ TEST_F(ListTest, DownloadAsksOnceBeforeReplacingLocalFiles) {
     EXPECT_EQ(readAll(into + "/y.txt"), "yy");
     EXPECT_TRUE(asked().messages().isEmpty());
 
+    // Each name the folder holds is asked about, in the list's order.
+    localFile("down/x.txt", "mine");
     localFile("down/y.txt", "mine");
+    asked().clear();
     asked().answerFolder(into);
-    asked().answerNo();
+    asked().answerOverwrite(Prompts::Overwrite::Skip);
+    asked().answerOverwrite(Prompts::Overwrite::Replace);
     run(list(), cmd::Download);
-    EXPECT_EQ(readAll(into + "/y.txt"), "mine");
-    EXPECT_EQ(std::count_if(asked().asked.begin(), asked().asked.end(), [](auto& a) { return a.kind == "yesno"; }), 1);
-
-    asked().answerFolder(into);
-    asked().answerYes();
-    run(list(), cmd::Download);
+    EXPECT_EQ(asked().overwriteNames(), (QStringList{"x.txt", "y.txt"}));
+    EXPECT_EQ(readAll(into + "/x.txt"), "mine");
     EXPECT_EQ(readAll(into + "/y.txt"), "yy");
+
+    // Cancel replaces nothing and says so.
+    localFile("down/y.txt", "mine");
+    asked().clear();
+    asked().answerFolder(into);
+    asked().answerOverwrite(Prompts::Overwrite::Cancel);
+    run(list(), cmd::Download);
+    EXPECT_EQ(asked().overwriteNames(), QStringList{"x.txt"});
+    EXPECT_EQ(readAll(into + "/x.txt"), "mine");
+    EXPECT_EQ(readAll(into + "/y.txt"), "mine");
+    EXPECT_TRUE(asked().messages().isEmpty());
+
+    // Replace all holds for the rest of the download.
+    asked().clear();
+    asked().answerFolder(into);
+    asked().answerOverwrite(Prompts::Overwrite::ReplaceAll);
+    run(list(), cmd::Download);
+    EXPECT_EQ(asked().overwriteNames(), QStringList{"x.txt"});
+    EXPECT_EQ(readAll(into + "/x.txt"), "xx");
+    EXPECT_EQ(readAll(into + "/y.txt"), "yy");
+    EXPECT_EQ(std::count_if(asked().asked.begin(), asked().asked.end(), [](auto& a) { return a.kind == "yesno"; }), 0);
 }
 
 TEST_F(ListTest, DoubleClickOnACollectionRowEntersIt) {

@@ -293,18 +293,21 @@ TEST_F(SearchDialogTest, OneHitOpensItsMetadataOrItselfOnDoubleClick) {
     EXPECT_TRUE(session_->prompts.opened[0].endsWith("/a_1.txt"));
 }
 
-TEST_F(SearchDialogTest, DownloadAsksOnceBeforeReplacingLocalFiles) {
+TEST_F(SearchDialogTest, DownloadAsksPerNameBeforeReplacingLocalFiles) {
     uitest::GridObjects local(session_->doc->conn);
     const std::string folder = local.localDir();
     searchName(base_, true, "=", "a_1.txt");
     ASSERT_EQ(dialog_->hits().size(), 4u);
 
-    // Four hits of one leaf name: asked once; No downloads nothing.
+    // Four hits of one leaf name: the first is downloaded, the others
+    // would replace it and are asked about; Skip all keeps it.
     selectLines({0, 1, 2, 3});
     session_->prompts.answerFolder(QString::fromStdString(folder));
-    session_->prompts.answerNo();
+    session_->prompts.answerOverwrite(Prompts::Overwrite::SkipAll);
     runMenu("Download ...");
-    EXPECT_FALSE(std::filesystem::exists(folder + "/a_1.txt"));
+    EXPECT_EQ(session_->prompts.overwriteNames(), QStringList{"a_1.txt"});
+    EXPECT_TRUE(std::filesystem::exists(folder + "/a_1.txt"));
+    std::filesystem::remove(folder + "/a_1.txt");
 
     // One hit into an empty folder: nothing to ask.
     selectLines({0});
@@ -314,16 +317,23 @@ TEST_F(SearchDialogTest, DownloadAsksOnceBeforeReplacingLocalFiles) {
     EXPECT_TRUE(std::filesystem::exists(folder + "/a_1.txt"));
     EXPECT_TRUE(session_->prompts.saidMessage("The selected file(s) has/have been downloaded."));
 
-    // The same hit again would replace it: asked, Yes replaces.
+    // The same hit again would replace it: asked, Skip keeps the local
+    // file, Replace replaces it.
     std::ofstream(folder + "/a_1.txt") << "local edits";
     session_->prompts.clear();
     session_->prompts.answerFolder(QString::fromStdString(folder));
-    session_->prompts.answerYes();
+    session_->prompts.answerOverwrite(Prompts::Overwrite::Skip);
+    runMenu("Download ...");
+    EXPECT_EQ(std::filesystem::file_size(folder + "/a_1.txt"), 11u);
+    session_->prompts.clear();
+    session_->prompts.answerFolder(QString::fromStdString(folder));
+    session_->prompts.answerOverwrite(Prompts::Overwrite::Replace);
     runMenu("Download ...");
     EXPECT_EQ(std::filesystem::file_size(folder + "/a_1.txt"), 1u);
+    EXPECT_EQ(session_->prompts.overwriteNames(), QStringList{"a_1.txt"});
     EXPECT_EQ(std::count_if(session_->prompts.asked.begin(), session_->prompts.asked.end(),
                             [](const auto& a) { return a.kind == "yesno"; }),
-              1);
+              0);
 }
 
 TEST_F(SearchDialogTest, DeleteRemovesTheSelectedHitsFromTheLastUp) {

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <map>
@@ -42,17 +41,6 @@ std::vector<std::string> distinctPaths(const ObjectListModel& model, const std::
 
 // True when a download of these paths into folder would replace a local
 // file or folder, or two of them would land on the same local name.
-bool downloadReplaces(const std::vector<std::string>& paths, const std::string& folder) {
-    std::set<std::string> leaves;
-    for (const std::string& path : paths) {
-        std::string leaf;
-        nimboWinGetLeafName(path, leaf);
-        if (!leaves.insert(leaf).second) return true;
-        if (QFileInfo::exists(qs(joinPath(folder, leaf)))) return true;
-    }
-    return false;
-}
-
 
 struct RowToDelete {
     std::string path;
@@ -215,20 +203,13 @@ void ListCommands::download() {
     std::string folder;
     doc_.ChooseLocalFolder(folder);
     if (folder.empty()) return;
-    if (downloadReplaces(paths, folder) &&
-        !prompts().askYesNo(doc_.window(), QString(),
-                            QStringLiteral("Some of the selected items already exist in the local folder, or share "
-                                           "a name. Override?")))
-        return;
     doc_.display().StartProgress();
     ScopedProgressHook hook;
-    for (const std::string& path : paths) {
-        const int status = doc_.Change([&] { return nimboWinDownload(doc_.conn, path, folder, true, true); });
-        if (status < 0) {
-            doc_.display().StopProgress();
-            doc_.ReportTransferFailure(QStringLiteral("Downlod Operation error "), status, kDownloadCancelled);
-            return;
-        }
+    const int status = doc_.DownloadInto(paths, folder, doc_.window());
+    if (status < 0) {
+        doc_.display().StopProgress();
+        doc_.ReportTransferFailure(QStringLiteral("Downlod Operation error "), status, kDownloadCancelled);
+        return;
     }
     doc_.display().ShowStatus(QStringLiteral("Downalod collection(s)/file(s) finished."));
     doc_.display().StopProgress();

@@ -17,7 +17,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <filesystem>
 #include <set>
 
 #include "document/scanter_doc.h"
@@ -314,35 +313,19 @@ void CMetaSearchDlg::onDoubleClicked() {
     doc_->DownloadAndOpen(hits_.colls[hit], hits_.names[hit]);
 }
 
-bool CMetaSearchDlg::confirmReplacing(const std::vector<int>& lines, const std::string& folder) {
-    std::set<std::string> leaves;
-    QStringList replaced;
-    for (int line : lines) {
-        const std::string& leaf = hits_.names[static_cast<size_t>(line)];
-        std::error_code err;
-        const bool exists = std::filesystem::exists(std::filesystem::path(folder) / leaf, err);
-        if ((!leaves.insert(leaf).second || exists) && !replaced.contains(qs(leaf))) replaced << qs(leaf);
-    }
-    if (replaced.isEmpty()) return true;
-    return prompts().askYesNo(this, "Dialog",
-                              "These files will be replaced in '" + qs(folder) + "':\n" + replaced.join("\n") +
-                                  "\nDo you want to go on?");
-}
-
 void CMetaSearchDlg::downloadSelected() {
     const std::vector<int> lines = selectedLines();
     if (lines.empty()) return;
     std::string folder;
     doc_->ChooseLocalFolder(folder);
-    if (folder.empty() || !confirmReplacing(lines, folder)) return;
+    if (folder.empty()) return;
+    std::vector<std::string> paths;
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) paths.push_back(hits_.fullPath(static_cast<size_t>(*it)));
     ScopedProgressHook progress;
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        const std::string path = hits_.fullPath(static_cast<size_t>(*it));
-        const int status = doc_->Change([&] { return nimboWinDownload(doc_->conn, path, folder, true, true); });
-        if (status < 0) {
-            doc_->ReportTransferFailure("Downlod Operation error ", status, kDownloadCancelled, this);
-            return;
-        }
+    const int status = doc_->DownloadInto(paths, folder, this);
+    if (status < 0) {
+        doc_->ReportTransferFailure("Downlod Operation error ", status, kDownloadCancelled, this);
+        return;
     }
     tell(this, "The selected file(s) has/have been downloaded.");
 }

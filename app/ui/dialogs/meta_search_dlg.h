@@ -83,9 +83,6 @@ private:
     void clearHits();
 
     std::vector<int> selectedLines() const;
-    // Asks once when downloading the lines into folder would replace a
-    // local file; true to go on.
-    bool confirmReplacing(const std::vector<int>& lines, const std::string& folder);
     void onContextMenu(const QPoint& pos);
     void onDoubleClicked();
     QString lineText(size_t hit) const;

@@ -101,6 +101,21 @@ int CScanterDoc::UploadFolder(const std::string& targetColl, nimboWinCollection&
     return 0;
 }
 
+int CScanterDoc::DownloadInto(const std::vector<std::string>& paths, const std::string& folder, QWidget* window) {
+    OverwriteChoice choice(window, false);
+    for (const std::string& path : paths) {
+        std::string leaf;
+        nimboWinGetLeafName(path, leaf);
+        const bool taken = QFileInfo::exists(qs(joinPath(folder, leaf)));
+        const OverwriteChoice::Decision decision = choice.forName(qs(leaf), taken);
+        if (decision == OverwriteChoice::Decision::Stop) return USER_TRANSFER_CANCELLED;
+        if (decision == OverwriteChoice::Decision::Skip) continue;
+        const int status = Change([&] { return nimboWinDownload(conn, path, folder, true, true); });
+        if (status < 0) return status;
+    }
+    return 0;
+}
+
 int CScanterDoc::UploadFiles(const std::string& targetColl, std::vector<nimboWinDataobj>& out) {
     const std::string resource = uploadResource(IsTrashPath(targetColl));
     if (resource.empty()) return kUploadNotStarted;

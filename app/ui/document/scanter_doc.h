@@ -50,6 +50,11 @@ public:
     // A failed transfer: a cancel the user asked for is told in the status
     // bar with cancelled; anything else is an error box as ReportError.
     void ReportTransferFailure(const QString& prefix, int status, const QString& cancelled, QWidget* window = nullptr);
+    // Downloads each path into folder in turn; a name the folder holds
+    // already is asked about first (Replace, Skip, Replace all, Skip all,
+    // Cancel). Returns the first failure, USER_TRANSFER_CANCELLED after
+    // Cancel, else 0.
+    int DownloadInto(const std::vector<std::string>& paths, const std::string& folder, QWidget* window);
     // --- the listings ---
     // The listing the list shows: that of currentCollection (empty when it
     // has none).

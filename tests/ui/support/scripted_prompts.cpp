@@ -52,6 +52,13 @@ bool ScriptedPrompts::askYesNo(QWidget*, const QString& caption, const QString& 
     return answer;
 }
 
+QStringList ScriptedPrompts::overwriteNames() const {
+    QStringList names;
+    for (const Asked& a : asked)
+        if (a.kind == "overwrite") names << a.text;
+    return names;
+}
+
 Prompts::Overwrite ScriptedPrompts::askOverwrite(QWidget*, const QString& name) {
     asked.push_back({"overwrite", {}, name});
     if (overwrites_.empty()) {

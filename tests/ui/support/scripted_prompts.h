@@ -37,6 +37,8 @@ public:
     // exec()ed, so it must be finished inside the script.
     void answerDialog(std::function<int(QDialog&)> script);
     void answerOverwrite(Overwrite answer, int times = 1);
+    // The names the overwrite questions were asked about, in order.
+    QStringList overwriteNames() const;
 
     std::vector<Asked> asked;
     std::vector<QString> opened;  // files opened with the desktop
