@@ -17,6 +17,7 @@
 #include "core/zone_hosts.h"
 #include "services/plain_words.h"
 #include "report.h"
+#include "core/gcc12_restrict.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ constexpr int DEFAULT_PORT = 1247;
 
 std::string orDefault(const std::string& given, const char* fromEnv) { return given.empty() ? fromEnv : given; }
 
+NIMBO_GCC12_FALSE_RESTRICT_BEGIN
 std::string connectError(const ConnectionOptions& options, const RErrMsg& err) {
     const int status = err.status != 0 ? err.status : USER_SOCK_CONNECT_ERR;
     const bool several = options.host.find(',') != std::string::npos;  // a list names its own ports
@@ -34,6 +36,7 @@ std::string connectError(const ConnectionOptions& options, const RErrMsg& err) {
     if (!detail.empty()) text += "\n" + detail;
     return text;
 }
+NIMBO_GCC12_FALSE_RESTRICT_END
 
 // The library's own log lines of a failed connection ("... is probably
 // down") would only repeat, less exactly, what connectError says. The host

@@ -33,6 +33,7 @@
 #include "support/postgres_cluster.h"
 #include "support/server_fixture.h"
 #include "support/tcp_relay.h"
+#include "core/gcc12_restrict.h"
 
 namespace fs = std::filesystem;
 
@@ -119,6 +120,7 @@ void makeCollection(const Zone& z, const std::string& coll) {
     closeConnection(admin);
 }
 
+NIMBO_GCC12_FALSE_RESTRICT_BEGIN
 void BM_ZonePuts(benchmark::State& state) {
     const int servers = static_cast<int>(state.range(0));
     Zone& z = zoneOf(static_cast<int>(state.range(1)));
@@ -148,6 +150,7 @@ void BM_ZonePuts(benchmark::State& state) {
             state.SkipWithError("the audit found missing or failed puts");
     }
 }
+NIMBO_GCC12_FALSE_RESTRICT_END
 
 void parseSizes(int& argc, char** argv) {
     int out = 1;

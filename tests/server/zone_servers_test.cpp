@@ -10,6 +10,7 @@
 #include "grid_client.h"
 #include "server/catalogue.h"
 #include "support/fake_peer.h"
+#include "core/gcc12_restrict.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ protected:
     static inline TestGrid* grid_ = nullptr;
 };
 
+NIMBO_GCC12_FALSE_RESTRICT_BEGIN
 TEST_F(ZoneServersTest, ARowOfAServerThatIsGoneIsNeitherDialledNorKept) {
     FakePeer stranger;
     stranger.closeClient().start();
@@ -69,6 +71,7 @@ TEST_F(ZoneServersTest, ARowOfAServerThatIsGoneIsNeitherDialledNorKept) {
     EXPECT_EQ(stranger.connections(), 0) << "the row of a server that is gone is not dialled";
     EXPECT_TRUE(waitUntilGone(":" + std::to_string(stranger.port()))) << listing();
 }
+NIMBO_GCC12_FALSE_RESTRICT_END
 
 TEST_F(ZoneServersTest, TheAdministratorListsTheServersAndRemovesARow) {
     enterRowBeaten("ghost", 7, 20);  // not yet expired

@@ -18,6 +18,7 @@
 #include "services/user_meta.h"
 #include "support/grid_objects.h"
 #include "support/ui_session.h"
+#include "core/gcc12_restrict.h"
 
 namespace {
 
@@ -246,6 +247,7 @@ TEST_F(MetadataDialogTest, ModifyAndViewTabsNeedExactlyOneRow) {
     EXPECT_FALSE(dlg.htmlButton()->isVisible());
 }
 
+NIMBO_GCC12_FALSE_RESTRICT_BEGIN
 TEST_F(MetadataDialogTest, DeleteRemovesTheSelectedRowsHighestFirst) {
     for (int i = 0; i < 5; ++i) addOnServer({"k" + std::to_string(i), "v" + std::to_string(i), ""});
     CMetadataDlg& dlg = open();
@@ -265,6 +267,7 @@ TEST_F(MetadataDialogTest, DeleteRemovesTheSelectedRowsHighestFirst) {
     EXPECT_EQ(inDialog(), kept);
     EXPECT_EQ(dlg.resultLine()->text(), "The metadata was succcessfully deleted.");
 }
+NIMBO_GCC12_FALSE_RESTRICT_END
 
 TEST_F(MetadataDialogTest, ViewAsHtmlShowsHostileValuesAsText) {
     const std::string hostile = "<b>bold</b><img src=\"http://127.0.0.1:1/x\"> & <script>alert(1)</script>";

@@ -1,4 +1,5 @@
 #include "x11/x_display.h"
+#include "core/gcc12_restrict.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -71,6 +72,7 @@ std::string findProgram(const std::string& name) {
     return {};
 }
 
+NIMBO_GCC12_FALSE_RESTRICT_BEGIN
 bool XDisplay::start() {
     const std::string xvfb = findProgram("Xvfb");
     if (xvfb.empty()) {
@@ -107,6 +109,7 @@ bool XDisplay::start() {
     manager_ = spawn({manager}, name_);
     return true;
 }
+NIMBO_GCC12_FALSE_RESTRICT_END
 
 XDisplay::~XDisplay() {
     stop(manager_);
