@@ -2,6 +2,7 @@
 
 #include "core/error_codes.h"
 #include "core/login.h"
+#include "core/msg.h"
 
 bool nimboWinConnectionLost(int status) {
     if (status >= 0) return false;
@@ -11,6 +12,9 @@ bool nimboWinConnectionLost(int status) {
 }
 
 ClientConn* nimboWinReconnect(const ClientConn& old, const std::string& password, int* status) {
+    // Both bound this thread's waits until the login is done.
+    ConnectTimeoutCap connectCap(RECONNECT_DEADLINE_SECONDS);
+    ReadDeadline answerDeadline(RECONNECT_DEADLINE_SECONDS);
     RErrMsg error{};
     ClientConn* fresh = _rcConnect(old.host, old.portNum, old.proxyUser.userName, old.proxyUser.koltZone,
                                    old.clientUser.userName, old.clientUser.koltZone, &error, 0, 0);

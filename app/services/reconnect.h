@@ -9,6 +9,10 @@
 // a new connection may.
 bool nimboWinConnectionLost(int status);
 
+// Seconds a reconnect may take in all, connecting and logging in: a server
+// that takes the connection but does not answer fails the attempt then.
+inline constexpr int RECONNECT_DEADLINE_SECONDS = 10;
+
 // A new connection to the server of old, for the same users, logged in with
 // password. Null when the server cannot be reached or refuses the login;
 // *status then says why.
