@@ -96,8 +96,9 @@ QString CScanterDoc::LostConnectionNote() const {
 int CScanterDoc::Read(const std::function<int()>& call) {
     cancelled_ = false;
     const int status = ServerCall::run(call);
-    // A call the user stopped is not made again.
-    if (cancelled_) return status < 0 ? USER_TRANSFER_CANCELLED : status;
+    // A call the user stopped is not made again, and what it read from the
+    // connection cut under it is not trusted, whatever its status.
+    if (cancelled_) return USER_TRANSFER_CANCELLED;
     if (!nimboWinConnectionLost(status) || !Reconnect()) return status;
     // Once: a call that loses the new connection too is reported, not chased.
     return ServerCall::run(call);
