@@ -3,6 +3,12 @@
 // and the next command connects again.
 #include <signal.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
 #include <QPushButton>
 #include <QTimer>
 
@@ -11,11 +17,34 @@
 
 namespace {
 
+// Whether every thread of the process is stopped ('T' in its stat line).
+bool allThreadsStopped(pid_t pid) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream in(task.path() / "stat");
+        std::string line;
+        std::getline(in, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size()) return false;
+        if (line[close + 2] != 'T' && line[close + 2] != 't') return false;
+    }
+    return !error;
+}
+
 class CancelCallTest : public BrowseFixture {
 protected:
     // The server stops answering (its process is stopped) while keeping
     // the connection open.
-    void freezeServer() { ASSERT_EQ(::kill(grid_->pid(), SIGSTOP), 0); }
+    // The signal takes effect some time after kill() returns, and a thread
+    // still running could answer meanwhile: wait until every thread is
+    // stopped.
+    void freezeServer() {
+        ASSERT_EQ(::kill(grid_->pid(), SIGSTOP), 0);
+        for (int tries = 0; tries < 500 && !allThreadsStopped(grid_->pid()); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(allThreadsStopped(grid_->pid()));
+    }
     void thawServer() { ASSERT_EQ(::kill(grid_->pid(), SIGCONT), 0); }
     void TearDown() override {
         ::kill(grid_->pid(), SIGCONT);
