@@ -224,18 +224,27 @@ inline void drop(QAbstractScrollArea* view, const QPoint& pos, QMimeData* data, 
 }
 
 // Watches the frame while a command runs: whether the progress bar showed
-// and which status texts passed.
-class FrameWatch {
+// and which status texts passed. It looks before every event the
+// application delivers, so a text set by one queued update is seen even when
+// the next update follows in the same batch of posted events.
+class FrameWatch : public QObject {
 public:
     explicit FrameWatch(CMainFrame* frame) : frame_(frame) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { look(); });
-        timer_.start(0);
+        look();
+        qApp->installEventFilter(this);
     }
+    ~FrameWatch() override { qApp->removeEventFilter(this); }
     bool progressShown() const { return progressShown_; }
     const std::set<QString>& texts() const { return texts_; }
     bool saw(const QString& part) const {
         for (const QString& t : texts_)
             if (t.contains(part)) return true;
+        return false;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent*) override {
+        look();
         return false;
     }
 
@@ -245,7 +254,6 @@ private:
         texts_.insert(frame_->statusText());
     }
     CMainFrame* frame_;
-    QTimer timer_;
     bool progressShown_ = false;
     std::set<QString> texts_;
 };
