@@ -19,8 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -41,14 +39,20 @@
 #include "support/listing_seed.h"
 #include "support/peak_memory.h"
 #include "support/server_fixture.h"
+#include "support/small_puts.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr const char* kUser = "bench";
 constexpr const char* kPassword = "bench-pw";
+constexpr std::size_t kSmallBytes = 1024;
+
+// Puts count 1 KiB objects named prefix-first, ... through conn.
+int putSmall(ClientConn* conn, const std::string& coll, const std::string& prefix, int first, int count) {
+    return putNumbered(conn, coll, prefix, first, count, sampleFile("engines", kSmallBytes, 'n'), true);
+}
 constexpr int kClients = 32;
 
 int listingObjects = 100000;
@@ -60,22 +64,6 @@ struct Grid {
     std::string listing;
     std::vector<int> ports;
 };
-
-std::string smallFile() {
-    static const std::string path = [] {
-        std::string p = fs::temp_directory_path() / ("nimbo-engines-" + std::to_string(::getpid()) + ".bin");
-        std::ofstream(p, std::ios::binary) << std::string(1024, 'n');
-        return p;
-    }();
-    return path;
-}
-
-ClientConn* login(const TestGrid& grid, int port) {
-    RErrMsg err{};
-    ClientConn* conn = openConnection(grid.host.c_str(), port, kUser, grid.zone.c_str(), 0, &err);
-    if (conn == nullptr || loginWithPassword(conn, kPassword) < 0) throw std::runtime_error("login failed");
-    return conn;
-}
 
 Grid& gridOf(CatalogueEngine engine) {
     static Grid grids[2];
@@ -101,7 +89,7 @@ struct ServerPeak {
 
 void BM_Listing(benchmark::State& state) {
     Grid& g = gridOf(engineArg(state));
-    ClientConn* conn = login(*g.grid, g.grid->port);
+    ClientConn* conn = benchLogin(*g.grid, g.grid->port, kUser, kPassword);
     for (auto _ : state) {
         ServerPeak peak(g);
         auto t0 = Clock::now();
@@ -121,19 +109,6 @@ void BM_Listing(benchmark::State& state) {
     closeConnection(conn);
 }
 
-// Puts count 1 KiB objects named prefix-0, prefix-1, ... through conn.
-int putObjects(ClientConn* conn, const std::string& coll, const std::string& prefix, int first, int count) {
-    for (int i = first; i < first + count; ++i) {
-        DataObjInp inp{};
-        std::snprintf(inp.objPath, sizeof inp.objPath, "%s/%s-%d", coll.c_str(), prefix.c_str(), i);
-        addKeyVal(&inp.condInput, FORCE_FLAG_KW, "");
-        int status = rcDataObjPut(conn, &inp, smallFile().c_str());
-        clearKeyVal(&inp.condInput);
-        if (status < 0) return status;
-    }
-    return 0;
-}
-
 void reportOps(benchmark::State& state, Clock::time_point t0, int ops) {
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     state.SetIterationTime(seconds);
@@ -142,11 +117,11 @@ void reportOps(benchmark::State& state, Clock::time_point t0, int ops) {
 
 void BM_SmallPuts(benchmark::State& state) {
     Grid& g = gridOf(engineArg(state));
-    ClientConn* conn = login(*g.grid, g.grid->port);
+    ClientConn* conn = benchLogin(*g.grid, g.grid->port, kUser, kPassword);
     for (auto _ : state) {
         ServerPeak peak(g);
         auto t0 = Clock::now();
-        int status = putObjects(conn, g.grid->home(kUser), "small", 0, smallPuts);
+        int status = putSmall(conn, g.grid->home(kUser), "small", 0, smallPuts);
         reportOps(state, t0, smallPuts);
         peak.report(state);
         if (status < 0) state.SkipWithError(("put failed: " + std::to_string(status)).c_str());
@@ -173,7 +148,7 @@ void BM_SpreadPuts(benchmark::State& state) {
     for (auto _ : state) {
         const std::string coll = g.grid->home(kUser) + "/spread-" + std::to_string(servers) + "-" +
                                  std::to_string(round++);
-        ClientConn* admin = login(*g.grid, g.ports[0]);
+        ClientConn* admin = benchLogin(*g.grid, g.ports[0], kUser, kPassword);
         CollInpNew mk{};
         std::snprintf(mk.collName, sizeof mk.collName, "%s", coll.c_str());
         apiCollCreate(admin, &mk);
@@ -183,8 +158,8 @@ void BM_SpreadPuts(benchmark::State& state) {
         auto t0 = Clock::now();
         for (int c = 0; c < kClients; ++c) {
             clients.emplace_back([&, c] {
-                ClientConn* conn = login(*g.grid, g.ports[static_cast<size_t>(c % servers)]);
-                if (putObjects(conn, coll, "c" + std::to_string(c), 0, perClient) < 0) ++failed;
+                ClientConn* conn = benchLogin(*g.grid, g.ports[static_cast<size_t>(c % servers)], kUser, kPassword);
+                if (putSmall(conn, coll, "c" + std::to_string(c), 0, perClient) < 0) ++failed;
                 closeConnection(conn);
             });
         }
@@ -205,7 +180,7 @@ int onClients(const Grid& g, Body body) {
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) {
         clients.emplace_back([&, c] {
-            ClientConn* conn = login(*g.grid, g.grid->port);
+            ClientConn* conn = benchLogin(*g.grid, g.grid->port, kUser, kPassword);
             if (body(c, conn) < 0) ++failed;
             closeConnection(conn);
         });
@@ -216,7 +191,7 @@ int onClients(const Grid& g, Body body) {
 
 std::string newCollection(const Grid& g, const std::string& name) {
     const std::string coll = g.grid->home(kUser) + "/" + name;
-    ClientConn* admin = login(*g.grid, g.grid->port);
+    ClientConn* admin = benchLogin(*g.grid, g.grid->port, kUser, kPassword);
     CollInpNew mk{};
     std::snprintf(mk.collName, sizeof mk.collName, "%s", coll.c_str());
     apiCollCreate(admin, &mk);
@@ -246,7 +221,7 @@ void BM_ConcurrentPuts(benchmark::State& state) {
             int status = 0;
             for (int i = 0; i < perClient && status >= 0; ++i) {
                 auto start = Clock::now();
-                status = putObjects(conn, coll, "c" + std::to_string(c), i, 1);
+                status = putSmall(conn, coll, "c" + std::to_string(c), i, 1);
                 mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             }
             std::lock_guard<std::mutex> lock(mutex);
@@ -282,8 +257,8 @@ int getInline(ClientConn* conn, const std::string& path) {
 void BM_ConcurrentGets(benchmark::State& state) {
     Grid& g = gridOf(engineArg(state));
     const std::string coll = newCollection(g, "gets");
-    ClientConn* conn = login(*g.grid, g.grid->port);
-    if (putObjects(conn, coll, "one", 0, kClients) < 0) state.SkipWithError("the objects to get failed");
+    ClientConn* conn = benchLogin(*g.grid, g.grid->port, kUser, kPassword);
+    if (putSmall(conn, coll, "one", 0, kClients) < 0) state.SkipWithError("the objects to get failed");
     closeConnection(conn);
     const int perClient = smallGets / kClients;
     for (auto _ : state) {
@@ -326,7 +301,6 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove(smallFile(), ec);
+    removeSampleFile("engines", kSmallBytes);
     return 0;
 }

@@ -14,8 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -31,11 +29,11 @@
 #include "ops/transfer.h"
 #include "server/catalogue.h"
 #include "support/postgres_cluster.h"
+#include "support/small_puts.h"
 #include "support/server_fixture.h"
 #include "support/tcp_relay.h"
 #include "core/gcc12_restrict.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -43,24 +41,11 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kUser = "bench";
 constexpr const char* kPassword = "bench-pw";
 constexpr int kClients = 32;
+constexpr std::size_t kObjectBytes = 4096;
+
+const std::string& objectFile() { return sampleFile("zone", kObjectBytes, 'z'); }
 
 int puts = 3200;
-
-std::string objectFile() {
-    static const std::string path = [] {
-        std::string p = fs::temp_directory_path() / ("nimbo-zone-" + std::to_string(::getpid()) + ".bin");
-        std::ofstream(p, std::ios::binary) << std::string(4096, 'z');
-        return p;
-    }();
-    return path;
-}
-
-ClientConn* login(const TestGrid& grid, int port) {
-    RErrMsg err{};
-    ClientConn* conn = openConnection(grid.host.c_str(), port, kUser, grid.zone.c_str(), 0, &err);
-    if (conn == nullptr || loginWithPassword(conn, kPassword) < 0) throw std::runtime_error("login failed");
-    return conn;
-}
 
 PostgresCluster& deployedCluster() {
     static std::unique_ptr<PostgresCluster> cluster =
@@ -92,18 +77,6 @@ Zone& zoneOf(int delayMicroseconds) {
     return z;
 }
 
-// Puts count objects named prefix-0, prefix-1, ... into coll through conn.
-int putObjects(ClientConn* conn, const std::string& coll, const std::string& prefix, int count) {
-    for (int i = 0; i < count; ++i) {
-        DataObjInp inp{};
-        std::snprintf(inp.objPath, sizeof inp.objPath, "%s/%s-%d", coll.c_str(), prefix.c_str(), i);
-        int status = rcDataObjPut(conn, &inp, objectFile().c_str());
-        clearKeyVal(&inp.condInput);
-        if (status < 0) return status;
-    }
-    return 0;
-}
-
 std::int64_t objectsIn(const TestGrid& grid, const std::string& coll) {
     Db db(grid.catalogue);
     auto s = db.prepare(
@@ -113,7 +86,7 @@ std::int64_t objectsIn(const TestGrid& grid, const std::string& coll) {
 }
 
 void makeCollection(const Zone& z, const std::string& coll) {
-    ClientConn* admin = login(*z.grid, z.ports[0]);
+    ClientConn* admin = benchLogin(*z.grid, z.ports[0], kUser, kPassword);
     CollInpNew mk{};
     std::snprintf(mk.collName, sizeof mk.collName, "%s", coll.c_str());
     apiCollCreate(admin, &mk);
@@ -132,13 +105,16 @@ void BM_ZonePuts(benchmark::State& state) {
             z.grid->home(kUser) + "/zone-" + std::to_string(servers) + "-" + std::to_string(round++);
         makeCollection(z, coll);
         std::vector<ClientConn*> conns;
-        for (int c = 0; c < kClients; ++c) conns.push_back(login(*z.grid, z.ports[static_cast<size_t>(c % servers)]));
+        for (int c = 0; c < kClients; ++c)
+            conns.push_back(benchLogin(*z.grid, z.ports[static_cast<size_t>(c % servers)], kUser, kPassword));
         std::atomic<int> failed{0};
         std::vector<std::thread> clients;
         const auto t0 = Clock::now();
         for (int c = 0; c < kClients; ++c)
             clients.emplace_back([&, c] {
-                if (putObjects(conns[static_cast<size_t>(c)], coll, "c" + std::to_string(c), perClient) < 0) ++failed;
+                const std::string prefix = "c" + std::to_string(c);
+                if (putNumbered(conns[static_cast<size_t>(c)], coll, prefix, 0, perClient, objectFile(), false) < 0)
+                    ++failed;
             });
         for (auto& t : clients) t.join();
         const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -175,7 +151,6 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove(objectFile(), ec);
+    removeSampleFile("zone", kObjectBytes);
     return 0;
 }
