@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include "core/error_codes.h"
 #include "core/large_block.h"
@@ -11,6 +12,7 @@
 #include "server/data_transfer.h"
 #include "server/dispatch.h"
 #include "server/remote_data.h"
+#include "server/replica_access.h"
 #include "server/session.h"
 
 int handleDataObjWrite(Session& session, const ApiRequest& request, ApiReply& reply) {
@@ -65,7 +67,9 @@ int handleOprComplete(Session& session, const ApiRequest& request, ApiReply& rep
     }
     if (!object->isPut) return 0;
     std::string error;
-    status = finishPut(session, *object, error);
+    std::vector<ReplicaRow> unused;
+    status = finishPut(session, *object, unused, error);
+    for (const ReplicaRow& r : unused) removeReplicaFile(session, r);
     if (!error.empty()) reply.addError(error);
     return status;
 }

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/error_codes.h"
 #include "core/key_val.h"
@@ -15,6 +16,7 @@
 #include "server/peer_link.h"
 #include "server/put_checks.h"
 #include "server/remote_data.h"
+#include "server/replica_access.h"
 #include "server/request_options.h"
 #include "server/session.h"
 #include "server/storage_choice.h"
@@ -52,7 +54,10 @@ int putInline(Session& session, const ApiRequest& request, OpenObject& object, s
         if (status < 0) return status;
     }
     object.expectedSize = len;
-    return finishPut(session, object, error);
+    std::vector<ReplicaRow> unused;
+    const int status = finishPut(session, object, unused, error);
+    for (const ReplicaRow& r : unused) removeReplicaFile(session, r);
+    return status;
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "core/records.h"
 #include "server/config.h"
 #include "server/content_registration.h"
-#include "server/replica_access.h"
 #include "server/session.h"
 
 namespace {
@@ -136,7 +135,7 @@ int openTransfer(Session& session, std::unique_ptr<OpenObject> object, std::int6
     return inx;
 }
 
-int finishPut(Session& session, OpenObject& object, std::string& error) {
+int finishPut(Session& session, OpenObject& object, std::vector<ReplicaRow>& unused, std::string& error) {
     VaultWriter& writer = object.writer;
     if (object.expectedSize > 0 && writer.size() != object.expectedSize) {
         error = "received " + std::to_string(writer.size()) + " bytes, expected " + std::to_string(object.expectedSize);
@@ -159,8 +158,5 @@ int finishPut(Session& session, OpenObject& object, std::string& error) {
     content.checksum = checksum;
     status = writer.commit(content.vaultRel);
     if (status < 0) return status;
-    std::vector<ReplicaRow> unused;
-    status = registerContent(session, content, unused, error);
-    for (const ReplicaRow& r : unused) removeReplicaFile(session, r);
-    return status;
+    return registerContent(session, content, unused, error);
 }

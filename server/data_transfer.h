@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/inline_transfer.h"
 #include "core/opr_types.h"
@@ -78,5 +79,6 @@ DescriptorTable& descriptorsOf(Session& session);
 int openTransfer(Session& session, std::unique_ptr<OpenObject> object, std::int64_t size, struct PortalOprOut& out);
 
 // Finishes a put whose bytes are all in object.writer: size and checksum
-// checks, vault commit, catalogue registration.
-int finishPut(Session& session, OpenObject& object, std::string& error);
+// checks, vault commit, catalogue registration. unused as registerContent
+// gives it: the caller removes those files.
+int finishPut(Session& session, OpenObject& object, std::vector<ReplicaRow>& unused, std::string& error);
