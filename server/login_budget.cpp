@@ -5,12 +5,6 @@
 
 #include "server/catalogue.h"
 
-void createLoginBudgetTable(Db& db) {
-    db.execSchema(
-        "CREATE TABLE IF NOT EXISTS login_budget(account TEXT PRIMARY KEY, failures INTEGER NOT NULL, "
-        "next_check INTEGER NOT NULL, last_failure INTEGER NOT NULL)");
-}
-
 std::int64_t loginBudgetNow() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();

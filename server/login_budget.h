@@ -25,7 +25,6 @@ struct LoginFailure {
     std::int64_t waitMs = 0;  // before the failure is answered and the next check
 };
 
-void createLoginBudgetTable(Db& db);
 std::int64_t loginBudgetNow();
 // Takes the account's turn to check a password at nowMs: 0 when taken (held
 // until the outcome is recorded, or kLongestWaitMs should the check never

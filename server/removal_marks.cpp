@@ -3,12 +3,6 @@
 #include "core/log.h"
 #include "server/catalogue.h"
 
-void createRemovalMarksTable(Db& db) {
-    db.execSchema(
-        "CREATE TABLE IF NOT EXISTS coll_removals(mark_id INTEGER PRIMARY KEY, coll_name TEXT NOT NULL, "
-        "heartbeat INTEGER NOT NULL)");
-}
-
 RemovalMark::RemovalMark(Db& db, const std::string& path) : db_(db) {
     Transaction tx(db_, {});
     id_ = db_.prepare("INSERT INTO coll_removals(coll_name, heartbeat) VALUES(?, ?) RETURNING mark_id")

@@ -27,9 +27,6 @@ private:
     std::int64_t id_ = 0;
 };
 
-// Creates the table of the marks in a catalogue that lacks it.
-void createRemovalMarksTable(Db& db);
-
 // The collection under removal that holds path (path or one above it), or
 // "" when there is none.
 std::string collectionUnderRemoval(Db& db, const std::string& path);

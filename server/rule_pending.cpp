@@ -3,12 +3,6 @@
 #include "core/error_codes.h"
 #include "server/catalogue.h"
 
-void createPendingRuleBodiesTable(Db& db) {
-    db.execSchema(
-        "CREATE TABLE IF NOT EXISTS pending_rule_bodies("
-        "rule_id INTEGER PRIMARY KEY, user_zone TEXT NOT NULL, body TEXT NOT NULL)");
-}
-
 namespace {
 
 void dropOrphanBodies(Db& db) {

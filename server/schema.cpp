@@ -1,10 +1,19 @@
 #include "server/schema.h"
 
 #include "server/catalogue.h"
-#include "server/login_budget.h"
-#include "server/removal_marks.h"
-#include "server/rule_pending.h"
-#include "server/zone_servers.h"
+
+namespace {
+
+bool hasHeartbeatColumn(Db& db) {
+    try {
+        db.prepare("SELECT heartbeat FROM zone_servers WHERE port < 0").run();
+        return true;
+    } catch (const CatalogueError&) {
+        return false;
+    }
+}
+
+}  // namespace
 
 void createSchema(Db& db) {
     db.execSchema(R"SQL(
@@ -85,4 +94,29 @@ void createMissingIndexes(Db& db) {
     // The few special collections, looked up on every path resolution.
     db.execSchema("CREATE INDEX IF NOT EXISTS collections_special ON collections(coll_name) "
             "WHERE coll_type IN ('mountPoint', 'linkPoint')");
+}
+
+void createZoneServersTable(Db& db) {
+    db.execSchema(
+        "CREATE TABLE IF NOT EXISTS zone_servers(host TEXT NOT NULL, address TEXT NOT NULL, port INTEGER NOT NULL, "
+        "started INTEGER NOT NULL, heartbeat INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(address, port))");
+    if (!hasHeartbeatColumn(db)) db.exec("ALTER TABLE zone_servers ADD COLUMN heartbeat INTEGER NOT NULL DEFAULT 0");
+}
+
+void createRemovalMarksTable(Db& db) {
+    db.execSchema(
+        "CREATE TABLE IF NOT EXISTS coll_removals(mark_id INTEGER PRIMARY KEY, coll_name TEXT NOT NULL, "
+        "heartbeat INTEGER NOT NULL)");
+}
+
+void createLoginBudgetTable(Db& db) {
+    db.execSchema(
+        "CREATE TABLE IF NOT EXISTS login_budget(account TEXT PRIMARY KEY, failures INTEGER NOT NULL, "
+        "next_check INTEGER NOT NULL, last_failure INTEGER NOT NULL)");
+}
+
+void createPendingRuleBodiesTable(Db& db) {
+    db.execSchema(
+        "CREATE TABLE IF NOT EXISTS pending_rule_bodies("
+        "rule_id INTEGER PRIMARY KEY, user_zone TEXT NOT NULL, body TEXT NOT NULL)");
 }

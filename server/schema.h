@@ -34,3 +34,13 @@ void createSchema(Db& db);
 // Indexes and tables added after the first catalogues were made; cheap when
 // present.
 void createMissingIndexes(Db& db);
+
+// The tables added later, each made when it is missing. zone_servers gets
+// its heartbeat column when it was made before there was one.
+void createZoneServersTable(Db& db);
+// The table of the removal marks (removal_marks.h).
+void createRemovalMarksTable(Db& db);
+// The table of the per-account login budget (login_budget.h).
+void createLoginBudgetTable(Db& db);
+// pending_rule_bodies, the action lists of the delayed rules (rule_pending.h).
+void createPendingRuleBodiesTable(Db& db);

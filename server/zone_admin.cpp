@@ -6,6 +6,7 @@
 #include "core/error_codes.h"
 #include "server/catalogue.h"
 #include "server/config.h"
+#include "server/schema.h"
 #include "server/zone_servers.h"
 
 namespace {

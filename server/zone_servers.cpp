@@ -4,15 +4,6 @@
 
 namespace {
 
-bool hasHeartbeatColumn(Db& db) {
-    try {
-        db.prepare("SELECT heartbeat FROM zone_servers WHERE port < 0").run();
-        return true;
-    } catch (const CatalogueError&) {
-        return false;
-    }
-}
-
 std::vector<ZoneServer> rowsOf(Statement& s) {
     std::vector<ZoneServer> servers;
     while (s.step())
@@ -21,13 +12,6 @@ std::vector<ZoneServer> rowsOf(Statement& s) {
 }
 
 }  // namespace
-
-void createZoneServersTable(Db& db) {
-    db.execSchema(
-        "CREATE TABLE IF NOT EXISTS zone_servers(host TEXT NOT NULL, address TEXT NOT NULL, port INTEGER NOT NULL, "
-        "started INTEGER NOT NULL, heartbeat INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(address, port))");
-    if (!hasHeartbeatColumn(db)) db.exec("ALTER TABLE zone_servers ADD COLUMN heartbeat INTEGER NOT NULL DEFAULT 0");
-}
 
 void enterZoneServer(Db& db, const ZoneServer& server, std::int64_t now) {
     Transaction tx(db, {});

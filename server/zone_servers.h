@@ -21,10 +21,6 @@ struct ZoneServer {
     std::int64_t heartbeat = 0;  // when it last said that it runs
 };
 
-// The zone_servers table, made when it is missing (and its heartbeat column
-// added to a table made before there was one).
-void createZoneServersTable(Db& db);
-
 // Enters the server's row, or renews its heartbeat, as of now.
 void enterZoneServer(Db& db, const ZoneServer& server, std::int64_t now);
 // 1 when the row was there, else 0.

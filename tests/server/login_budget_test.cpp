@@ -12,6 +12,7 @@
 
 #include "server/catalogue.h"
 #include "server/login_budget.h"
+#include "server/schema.h"
 
 namespace {
 
