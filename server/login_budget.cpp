@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "server/catalogue.h"
+#include "server/db.h"
 
 std::int64_t loginBudgetNow() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())

@@ -1,7 +1,7 @@
 #include "server/removal_marks.h"
 
 #include "core/log.h"
-#include "server/catalogue.h"
+#include "server/db.h"
 
 RemovalMark::RemovalMark(Db& db, const std::string& path) : db_(db) {
     Transaction tx(db_, {});

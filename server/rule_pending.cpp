@@ -1,7 +1,7 @@
 #include "server/rule_pending.h"
 
 #include "core/error_codes.h"
-#include "server/catalogue.h"
+#include "server/db.h"
 
 namespace {
 

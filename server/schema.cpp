@@ -1,6 +1,6 @@
 #include "server/schema.h"
 
-#include "server/catalogue.h"
+#include "server/db.h"
 
 namespace {
 

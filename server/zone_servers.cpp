@@ -1,6 +1,6 @@
 #include "server/zone_servers.h"
 
-#include "server/catalogue.h"
+#include "server/db.h"
 
 namespace {
 
