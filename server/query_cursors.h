@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "server/catalogue.h"
-#include "server/query_engine.h"
+#include "server/catalogue_engine.h"
+#include "server/query_rows.h"
 
 // Open general-query results of one connection. A continuation index names
 // the cursor: the query it belongs to (its canonical text) and the key of the

@@ -21,14 +21,6 @@ struct QueryRequest {
     std::string zone;  // the "zone" keyword, empty for the local zone
 };
 
-struct QueryPage {
-    std::vector<int> columns;
-    QueryRows rows;
-    int continueInx = 0;  // > 0 when more rows follow
-    int totalRowCount = 0;
-    std::string refusal;  // why a request was refused, when the client should be told
-};
-
 inline constexpr int QUERY_OPTION_TOTAL_ROW_COUNT = 32;
 
 // Runs one page of a query with the visibility rules of the identity.

@@ -35,3 +35,12 @@ private:
     std::string text_;
     std::vector<size_t> ends_;  // end of each value in text_
 };
+
+// One page of a general query's answer.
+struct QueryPage {
+    std::vector<int> columns;
+    QueryRows rows;
+    int continueInx = 0;  // > 0 when more rows follow
+    int totalRowCount = 0;
+    std::string refusal;  // why a request was refused, when the client should be told
+};
