@@ -1,7 +1,6 @@
 #include "server/peer_link.h"
 
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "server/dispatch.h"
 #include "server/down_hosts.h"
 #include "server/identity.h"
+#include "server/keep_alive.h"
 #include "server/peer_auth.h"
 #include "server/session.h"
 #include "server/zone_servers.h"
@@ -32,16 +32,6 @@ const char* const LINKS_KEY = "zone.peerLinks";
 int errorClass(int status) { return -status / 1000; }
 
 }  // namespace
-
-void keepLinkAlive(int sock) {
-    const int on = 1, idleSeconds = 10, probeSeconds = 5, probes = 3;
-    const unsigned int unackedMs = 30000;
-    ::setsockopt(sock, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    ::setsockopt(sock, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
-    ::setsockopt(sock, IPPROTO_TCP, TCP_KEEPINTVL, &probeSeconds, sizeof probeSeconds);
-    ::setsockopt(sock, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
-    ::setsockopt(sock, IPPROTO_TCP, TCP_USER_TIMEOUT, &unackedMs, sizeof unackedMs);
-}
 
 PeerLinks::~PeerLinks() {
     for (auto& link : links_) closeConnection(link.second);

@@ -13,13 +13,6 @@ struct ServerConfig;
 // time counts as down (each of the connect attempts waits this long).
 inline constexpr int PEER_CONNECT_TIMEOUT_SECONDS = 5;
 
-// Makes a link between servers notice a peer that went away without a word
-// (a host cut off or powered down) within about half a minute, instead of
-// waiting for the reply time-out: keep-alive probes while it is idle, and a
-// limit on how long sent data may stay unacknowledged. Set on both ends.
-void keepLinkAlive(int sock);
-
-
 // The connections of one session to the servers of other hosts of the zone,
 // one per host, opened on first use: logged in as a zone server and acting
 // for the session's client user, so the other server checks that user's
