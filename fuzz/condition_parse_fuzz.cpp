@@ -12,11 +12,11 @@
 #include "core/error_codes.h"
 #include "core/log.h"
 #include "fuzz_grid.h"
-#include "server/catalogue.h"
-#include "server/identity.h"
-#include "server/query_condition.h"
-#include "server/query_cursors.h"
-#include "server/query_engine.h"
+#include "server/access/identity.h"
+#include "server/catalogue/catalogue.h"
+#include "server/query/query_condition.h"
+#include "server/query/query_cursors.h"
+#include "server/query/query_engine.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "core/log.h"
-#include "server/catalogue.h"
-#include "server/catalogue_rows.h"
-#include "server/config.h"
-#include "server/grid_admin.h"
-#include "server/identity.h"
-#include "server/secret_store.h"
+#include "server/access/identity.h"
+#include "server/access/secret_store.h"
+#include "server/admin/grid_admin.h"
+#include "server/base/config.h"
+#include "server/catalogue/catalogue.h"
+#include "server/catalogue/catalogue_rows.h"
 
 struct FuzzGrid {
     ServerConfig config;

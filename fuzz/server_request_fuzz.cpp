@@ -18,11 +18,11 @@
 #include "core/pack.h"
 #include "core/records.h"
 #include "fuzz_grid.h"
-#include "server/catalogue.h"
-#include "server/config.h"
-#include "server/dispatch.h"
-#include "server/handler_table.h"
-#include "server/session.h"
+#include "server/api/handler_table.h"
+#include "server/base/config.h"
+#include "server/catalogue/catalogue.h"
+#include "server/request/dispatch.h"
+#include "server/request/session.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "core/log.h"
-#include "server/catalogue.h"
-#include "server/config.h"
-#include "server/grid_admin.h"
-#include "server/passwords.h"
-#include "server/listener.h"
-#include "server/secret_store.h"
-#include "server/zone_admin.h"
-#include "server/zone_join.h"
+#include "server/access/passwords.h"
+#include "server/access/secret_store.h"
+#include "server/admin/grid_admin.h"
+#include "server/admin/zone_admin.h"
+#include "server/base/config.h"
+#include "server/catalogue/catalogue.h"
+#include "server/net/listener.h"
+#include "server/zone/zone_join.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <memory>
 #include <stdexcept>
 
-#include "server/access.h"
-#include "server/catalogue.h"
-#include "server/catalogue_rows.h"
-#include "server/config.h"
-#include "server/grid_admin.h"
-#include "server/identity.h"
-#include "server/query_cursors.h"
-#include "server/query_engine.h"
+#include "server/access/access.h"
+#include "server/access/identity.h"
+#include "server/admin/grid_admin.h"
+#include "server/base/config.h"
+#include "server/catalogue/catalogue.h"
+#include "server/catalogue/catalogue_rows.h"
+#include "server/query/query_cursors.h"
+#include "server/query/query_engine.h"
 
 namespace {
 

@@ -35,7 +35,7 @@
 #include "core/login.h"
 #include "ops/coll_reader.h"
 #include "ops/transfer.h"
-#include "server/catalogue.h"
+#include "server/catalogue/catalogue.h"
 #include "support/listing_seed.h"
 #include "support/peak_memory.h"
 #include "support/server_fixture.h"

@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
-#include "server/access.h"
-#include "server/catalogue.h"
-#include "server/catalogue_rows.h"
-#include "server/config.h"
+#include "server/access/access.h"
+#include "server/base/config.h"
+#include "server/catalogue/catalogue.h"
+#include "server/catalogue/catalogue_rows.h"
 
 SeededListing seedListing(TestGrid& grid, const std::string& user, int objects, const std::string& name) {
     grid.stop();

@@ -23,16 +23,16 @@
 
 #include "core/api_wrappers.h"
 #include "core/conn.h"
+#include "core/gcc12_restrict.h"
 #include "core/key_val.h"
 #include "core/keywords.h"
 #include "core/login.h"
 #include "ops/transfer.h"
-#include "server/catalogue.h"
+#include "server/catalogue/catalogue.h"
 #include "support/postgres_cluster.h"
-#include "support/small_puts.h"
 #include "support/server_fixture.h"
+#include "support/small_puts.h"
 #include "support/tcp_relay.h"
-#include "core/gcc12_restrict.h"
 
 
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "grid_client.h"
-#include "server/catalogue.h"
+#include "server/catalogue/catalogue.h"
 #include "support/postgres_cluster.h"
 
 namespace {

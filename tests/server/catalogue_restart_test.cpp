@@ -9,7 +9,7 @@
 
 #include "core/rule_exec.h"
 #include "grid_client.h"
-#include "server/catalogue.h"
+#include "server/catalogue/catalogue.h"
 #include "support/postgres_cluster.h"
 
 namespace {

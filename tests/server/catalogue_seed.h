@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "server/access.h"
-#include "server/catalogue.h"
-#include "server/catalogue_rows.h"
-#include "server/logical_path.h"
+#include "server/access/access.h"
+#include "server/base/logical_path.h"
+#include "server/catalogue/catalogue.h"
+#include "server/catalogue/catalogue_rows.h"
 #include "support/server_fixture.h"
 
 struct SeedObject {

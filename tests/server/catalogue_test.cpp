@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "server/catalogue.h"
-#include "server/schema.h"
-#include "server/sqlite_engine.h"
+#include "server/catalogue/catalogue.h"
+#include "server/catalogue/schema.h"
+#include "server/catalogue/sqlite_engine.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 
 #include "core/keywords.h"
 #include "grid_client.h"
-#include "server/catalogue.h"
-#include "server/config.h"
-#include "server/scrub.h"
+#include "server/base/config.h"
+#include "server/catalogue/catalogue.h"
+#include "server/vault/scrub.h"
 #include "support/test_content.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "server/catalogue.h"
-#include "server/login_budget.h"
-#include "server/schema.h"
+#include "server/access/login_budget.h"
+#include "server/catalogue/catalogue.h"
+#include "server/catalogue/schema.h"
 
 namespace {
 

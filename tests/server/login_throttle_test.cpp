@@ -2,7 +2,7 @@
 // success or a quiet spell.
 #include <gtest/gtest.h>
 
-#include "server/login_throttle.h"
+#include "server/access/login_throttle.h"
 
 namespace {
 

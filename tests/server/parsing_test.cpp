@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "core/error_codes.h"
-#include "server/logical_path.h"
-#include "server/query_condition.h"
+#include "server/base/logical_path.h"
+#include "server/query/query_condition.h"
 
 namespace {
 

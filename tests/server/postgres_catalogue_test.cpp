@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/error_codes.h"
-#include "server/catalogue.h"
+#include "server/catalogue/catalogue.h"
 #include "support/postgres_cluster.h"
 
 namespace {

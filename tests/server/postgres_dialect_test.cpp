@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "server/catalogue.h"
-#include "server/postgres_dialect.h"
+#include "server/catalogue/catalogue.h"
+#include "server/catalogue/postgres_dialect.h"
 
 namespace {
 

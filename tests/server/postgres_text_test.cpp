@@ -1,7 +1,7 @@
 // The text form that lets PostgreSQL text columns hold names of any bytes.
 #include <gtest/gtest.h>
 
-#include "server/postgres_text.h"
+#include "server/catalogue/postgres_text.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 #include "core/rule_exec.h"
 #include "grid_client.h"
-#include "server/catalogue.h"
+#include "server/catalogue/catalogue.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "server/catalogue.h"
-#include "server/writer_queue.h"
+#include "server/catalogue/catalogue.h"
+#include "server/catalogue/writer_queue.h"
 
 namespace {
 

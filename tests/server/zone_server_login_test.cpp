@@ -10,10 +10,10 @@
 
 #include "core/api_table.h"
 #include "grid_client.h"
-#include "server/catalogue.h"
-#include "server/peer_auth.h"
-#include "server/secret_store.h"
-#include "server/zone_servers.h"
+#include "server/access/secret_store.h"
+#include "server/catalogue/catalogue.h"
+#include "server/zone/peer_auth.h"
+#include "server/zone/zone_servers.h"
 #include "support/fake_peer.h"
 
 namespace {

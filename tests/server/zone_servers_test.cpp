@@ -7,10 +7,10 @@
 #include <fstream>
 #include <string>
 
-#include "grid_client.h"
-#include "server/catalogue.h"
-#include "support/fake_peer.h"
 #include "core/gcc12_restrict.h"
+#include "grid_client.h"
+#include "server/catalogue/catalogue.h"
+#include "support/fake_peer.h"
 
 namespace {
 

@@ -1,0 +1,202 @@
+#include "server/api/bulk_put.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/api_table.h"
+#include "core/error_codes.h"
+#include "core/key_val.h"
+#include "core/keywords.h"
+#include "core/records.h"
+#include "server/base/data_records.h"
+#include "server/base/logical_path.h"
+#include "server/catalogue/catalogue.h"
+#include "server/data/content_registration.h"
+#include "server/data/put_checks.h"
+#include "server/data/request_options.h"
+#include "server/data/storage_choice.h"
+#include "server/data/vault_copy.h"
+#include "server/request/dispatch.h"
+#include "server/request/session.h"
+#include "server/zone/peer_link.h"
+#include "server/zone/replica_access.h"
+
+namespace {
+
+struct BulkEntry {
+    std::string path;
+    std::int64_t size = 0;
+    int mode = 0;
+    std::string md5;  // the client's, "" when it sent none
+    std::int64_t offset = 0;  // of its bytes in the request's byte stream
+    NewContent content;
+    int status = 0;
+    std::string error;
+};
+
+// "SIZE MODE MD5 PATH"; the path is the rest of the text, spaces included.
+bool parseEntry(const char* text, BulkEntry& entry) {
+    char* end = nullptr;
+    entry.size = std::strtoll(text, &end, 10);
+    if (end == text || *end != ' ' || entry.size < 0) return false;
+    const char* mode = end + 1;
+    entry.mode = static_cast<int>(std::strtol(mode, &end, 10));
+    if (end == mode || *end != ' ') return false;
+    const std::string rest(end + 1);
+    const size_t space = rest.find(' ');
+    if (space == std::string::npos || space == 0) return false;
+    entry.md5 = rest.substr(0, space) == "-" ? "" : rest.substr(0, space);
+    return normaliseLogicalPath(rest.substr(space + 1), entry.path) == 0;
+}
+
+// The entries of the request, their bytes laid out one after the other.
+int readEntries(const ApiRequest& request, const KeyValPair& options, std::vector<BulkEntry>& entries,
+                std::string& error) {
+    const std::string lines = keywordValue(options, BULK_ENTRIES_KW);
+    const std::int64_t sent = request.inBytes.buf ? request.inBytes.buflen : 0;
+    std::int64_t offset = 0;
+    for (size_t start = 0; start < lines.size();) {
+        size_t end = lines.find('\n', start);
+        if (end == std::string::npos) end = lines.size();
+        const std::string line = lines.substr(start, end - start);
+        start = end + 1;
+        BulkEntry entry;
+        if (entries.size() >= static_cast<size_t>(BULK_PUT_MAX_ENTRIES) || !parseEntry(line.c_str(), entry)) {
+            error = entries.size() >= static_cast<size_t>(BULK_PUT_MAX_ENTRIES) ? "too many entries in one bulk put"
+                                                                                : "bad bulk entry: " + line;
+            return USER_INPUT_OPTION_ERR;
+        }
+        if (entry.size > sent - offset) {
+            error = "the entries announce more than the " + std::to_string(sent) + " bytes the request carries";
+            return SYS_COPY_LEN_ERR;
+        }
+        entry.offset = offset;
+        offset += entry.size;
+        entries.push_back(std::move(entry));
+    }
+    if (offset != sent) {
+        error = "the entries announce " + std::to_string(offset) + " bytes, the request carries " +
+                std::to_string(sent);
+        return SYS_COPY_LEN_ERR;
+    }
+    return 0;
+}
+
+// Options a bulk put leaves to the single put.
+bool singlePutOnly(const KeyValPair& options) {
+    for (const char* keyword : {REPL_NUM_KW, ALL_KW, FILE_PATH_KW})
+        if (getValByKey(&options, keyword) != nullptr) return true;
+    return false;
+}
+
+// Checks the entry's target and writes its bytes into a vault file of the
+// storage chosen for it, unflushed; entry.status says how it went.
+void writeEntry(Session& session, const ApiRequest& request, const KeyValPair& options, BulkEntry& entry) {
+    const bool force = getValByKey(&options, FORCE_FLAG_KW) != nullptr;
+    std::vector<ReplicaRow> replicas;
+    std::string rel;
+    NewContent& c = entry.content;
+    entry.status = vaultPathFor(entry.path, rel);
+    if (entry.status == 0) entry.status = checkPutTarget(session, entry.path, force, replicas, entry.error);
+    if (entry.status >= 0) entry.status = storageForContent(session, options, replicas, c.storage);
+    if (entry.status >= 0 && !holdsResource(session.config(), c.storage.resource)) entry.status = SYS_NOT_SUPPORTED;
+    if (entry.status < 0) return;
+    const bool checksum = getValByKey(&options, REG_CHKSUM_KW) || getValByKey(&options, VERIFY_CHKSUM_KW);
+    // The bytes are at hand: their MD5 needs no reading back.
+    VaultWriter writer;
+    entry.status = writer.begin(vaultOf(c.storage.resource), rel, false);
+    const char* bytes = static_cast<const char*>(request.inBytes.buf) + entry.offset;
+    if (entry.status == 0 && entry.size > 0) entry.status = writer.write(bytes, static_cast<size_t>(entry.size));
+    if (checksum) c.checksum = md5OfBytes(bytes, static_cast<size_t>(entry.size));
+    if (entry.status == 0 && !entry.md5.empty() && entry.md5 != c.checksum) {
+        entry.error = "checksum mismatch: the client sent " + entry.md5 + ", the stored bytes have " + c.checksum;
+        entry.status = USER_CHKSUM_MISMATCH;
+    }
+    if (entry.status < 0) return;
+    c.path = entry.path;
+    c.size = entry.size;
+    c.dataType = keywordValue(options, DATA_TYPE_KW);
+    c.createMode = entry.mode;
+    c.force = force;
+    entry.status = writer.commitUnflushed(c.vaultRel);
+}
+
+// One flush for each vault that received files.
+int syncVaults(const std::vector<BulkEntry>& entries) {
+    std::map<std::string, Vault> vaults;
+    for (const BulkEntry& e : entries)
+        if (e.status == 0) vaults.emplace(e.content.storage.resource.vaultPath, vaultOf(e.content.storage.resource));
+    for (const auto& [root, vault] : vaults) {
+        int status = syncVault(vault);
+        if (status < 0) return status;
+    }
+    return 0;
+}
+
+// Registers every written entry in one transaction; an entry whose rows
+// cannot be written is left out, a failure of the catalogue fails them all.
+void registerEntries(Session& session, std::vector<BulkEntry>& entries, std::vector<ReplicaRow>& replaced) {
+    std::vector<std::string> paths;
+    for (const BulkEntry& e : entries)
+        if (e.status == 0) paths.push_back(e.path);
+    try {
+        Transaction tx(session.catalogue().db(), paths);
+        for (BulkEntry& e : entries)
+            if (e.status == 0) e.status = registerInOpenTransaction(session, e.content, replaced, e.error);
+        tx.commit();
+    } catch (const CatalogueError& failure) {
+        replaced.clear();
+        for (BulkEntry& e : entries) {
+            if (e.status < 0) continue;
+            e.status = failure.status;
+            e.error = failure.what();
+        }
+    }
+}
+
+void failAll(std::vector<BulkEntry>& entries, int status) {
+    for (BulkEntry& e : entries)
+        if (e.status == 0) e.status = status;
+}
+
+// The reply: each entry not stored, with its status; files of failed
+// entries and replaced replicas go.
+void answer(Session& session, std::vector<BulkEntry>& entries, const std::vector<ReplicaRow>& replaced,
+            ApiReply& reply) {
+    auto* out = static_cast<KeyValPair*>(std::calloc(1, sizeof(KeyValPair)));
+    for (size_t i = 0; i < entries.size(); i++) {
+        const BulkEntry& e = entries[i];
+        if (e.status >= 0) continue;
+        if (!e.content.vaultRel.empty()) vaultOf(e.content.storage.resource).removeFile(e.content.vaultRel);
+        addKeyVal(out, std::to_string(i).c_str(), std::to_string(e.status).c_str());
+        if (!e.error.empty()) reply.addError(e.path + ": " + e.error);
+    }
+    for (const ReplicaRow& old : replaced) removeReplicaFile(session, old);
+    reply.setOutput(out);
+}
+
+}  // namespace
+
+int handleBulkPut(Session& session, const ApiRequest& request, ApiReply& reply) {
+    auto* inp = static_cast<DataObjInp*>(request.inRecord);
+    std::vector<BulkEntry> entries;
+    std::string error;
+    int status = singlePutOnly(inp->condInput) ? SYS_NOT_SUPPORTED : 0;
+    if (status == 0) status = readEntries(request, inp->condInput, entries, error);
+    if (status < 0) {
+        if (!error.empty()) reply.addError(error);
+        return status;
+    }
+    for (BulkEntry& entry : entries) writeEntry(session, request, inp->condInput, entry);
+    std::vector<ReplicaRow> replaced;
+    status = syncVaults(entries);
+    if (status < 0)
+        failAll(entries, status);
+    else
+        registerEntries(session, entries, replaced);
+    answer(session, entries, replaced, reply);
+    return 0;
+}
