@@ -8,6 +8,7 @@
 #include "parallel_jobs.h"
 #include "progress_bar.h"
 #include "report.h"
+#include "services/get_batches.h"
 #include "services/put_batches.h"
 #include "services/transfer.h"
 
@@ -69,7 +70,7 @@ int putWithJobs(Session& session, const std::string& resource, const std::string
     ParallelJobs jobs(session, options.jobs, [&](ClientConn* conn, const TransferItem& item) {
         return nimboWinPutItem(conn, resource, item, options.force, checks);
     });
-    jobs.batchWith([&](ClientConn* conn, PutBatches::Done done) {
+    jobs.batchWith([&](ClientConn* conn, ItemBatches::Done done) -> std::unique_ptr<ItemBatches> {
         return std::make_unique<PutBatches>(conn, resource, options.force, checks, std::move(done));
     });
     for (size_t i = 0; i + 1 < options.paths.size() && !jobs.failed(); ++i) {
@@ -100,10 +101,14 @@ int runPut(Session& session, const TransferOptions& options) {
 }
 
 // Every source is tried; each failure is reported and the exit status is 1
-// when any failed.
+// when any failed. Each job asks for small objects in batches when the
+// server takes them.
 int getWithJobs(Session& session, const std::string& localDest, const TransferOptions& options) {
     ParallelJobs jobs(session, options.jobs, [&](ClientConn* conn, const TransferItem& item) {
         return nimboWinGetItem(conn, item, options.force, options.verify);
+    });
+    jobs.batchWith([&](ClientConn* conn, ItemBatches::Done done) -> std::unique_ptr<ItemBatches> {
+        return std::make_unique<GetBatches>(conn, options.force, options.verify, std::move(done));
     });
     jobs.keepGoing();
     for (size_t i = 0; i + 1 < options.paths.size() && !jobs.failed(); ++i) {

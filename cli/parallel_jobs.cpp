@@ -149,7 +149,7 @@ void ParallelJobs::run(const std::string& host, int port, const std::string& use
     if (status < 0) fail("nimbo login error", status);
     // Files held in a batch, by object path, until their status comes.
     std::map<std::string, Queued> batched;
-    std::unique_ptr<PutBatches> batches;
+    std::unique_ptr<ItemBatches> batches;
     if (status >= 0 && makeBatches_)
         batches = makeBatches_(conn, [&](const TransferItem& item, int itemStatus) {
             auto it = batched.find(item.objPath);
@@ -171,6 +171,6 @@ void ParallelJobs::run(const std::string& host, int port, const std::string& use
         moved(queued, status, conn);
         if (status < 0 && !failed()) status = 0;
     }
-    batches.reset();  // sends the files still held
+    batches.reset();  // moves the files still held
     closeConnection(conn);
 }

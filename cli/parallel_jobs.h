@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "folder_spread.h"
-#include "services/put_batches.h"
+#include "services/item_batches.h"
 #include "services/transfer_items.h"
 #include "session.h"
 
@@ -28,9 +28,10 @@ class SummedProgress;
 class ParallelJobs {
 public:
     using Move = std::function<int(ClientConn* conn, const TransferItem& item)>;
-    // The batches of a job's connection (PutBatches): the files they take are
-    // moved in batches, and their statuses come through the given Done.
-    using MakeBatches = std::function<std::unique_ptr<PutBatches>(ClientConn* conn, PutBatches::Done done)>;
+    // The batches of a job's connection (PutBatches, GetBatches): the files
+    // they take are moved in batches, and their statuses come through the
+    // given Done.
+    using MakeBatches = std::function<std::unique_ptr<ItemBatches>(ClientConn* conn, ItemBatches::Done done)>;
 
     // Each job logs in as session's user; a connection or login that fails
     // is the first failure.
@@ -42,7 +43,7 @@ public:
     // Queues a file; its failure is reported with errorPrefix. False once a
     // failure has stopped the work (the file is not queued then).
     bool hand(const TransferItem& item, const std::string& errorPrefix);
-    // From now on each job puts the files its batches take in batches;
+    // From now on each job moves the files its batches take in batches;
     // called before the first hand().
     void batchWith(MakeBatches make);
     // A failure outside the jobs (for example of the walk) stops the work.

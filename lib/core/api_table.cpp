@@ -129,6 +129,7 @@ const ApiDef apiTable[] = {
     {1203, "d", "KeyValPair_PI", 0, nullptr, 0},
     // This grid's own calls.
     {1210, "d", "DataObjInp_PI", 1, "KeyValPair_PI", 0},
+    {1211, "d", "DataObjInp_PI", 0, "KeyValPair_PI", 1},
 };
 
 const int apiTableSize = static_cast<int>(sizeof(apiTable) / sizeof(apiTable[0]));

@@ -42,11 +42,19 @@ inline constexpr int SERVER_AUTH_REQUEST_AN = 1201;
 inline constexpr int SERVER_AUTH_RESPONSE_AN = 1202;
 inline constexpr int SERVER_VAULT_UNLINK_AN = 1203;
 // This grid's own calls after the table: many small data objects in one
-// request. A server that serves them names them in the apiVersion of its
-// version reply: "d" followed by BULK_CALLS_MARK.
+// request (a put) or one reply (a get). A server names the calls it serves
+// in the apiVersion of its version reply: "d" followed by a mark for each,
+// BULK_CALLS_MARK for the put, then BULK_GET_MARK for the get.
 inline constexpr int BULK_PUT_AN = 1210;
 inline constexpr const char* BULK_CALLS_MARK = ";bulk";
 inline constexpr int BULK_PUT_MAX_ENTRIES = 1024;
+inline constexpr int BULK_GET_AN = 1211;
+inline constexpr const char* BULK_GET_MARK = ";bulkget";
+// At most this many objects in one bulk get, of at most BULK_GET_FILE_MAX
+// bytes each and BULK_GET_BATCH_BYTES together.
+inline constexpr int BULK_GET_MAX_ENTRIES = 1024;
+inline constexpr long long BULK_GET_FILE_MAX = 1 << 20;
+inline constexpr long long BULK_GET_BATCH_BYTES = 16 << 20;
 
 extern const ApiDef apiTable[];
 extern const int apiTableSize;

@@ -23,6 +23,8 @@ inline constexpr const char* REG_CHKSUM_KW = "regChksum";
 inline constexpr const char* TRANSLATED_PATH_KW = "translatedPath";
 inline constexpr const char* NO_PARA_OPR_KW = "noParaOpr";
 inline constexpr const char* DATA_INCLUDED_KW = "dataIncluded";
-// The files of a bulk put (BULK_PUT_AN), one "SIZE MODE MD5 PATH" a line.
+// The files of a bulk put (BULK_PUT_AN), one "SIZE MODE MD5 PATH" a line;
+// the objects of a bulk get (BULK_GET_AN), a path a line, and in its reply
+// one "SIZE MD5 PATH" a line.
 inline constexpr const char* BULK_ENTRIES_KW = "bulkEntries";
 inline constexpr const char* SEL_OBJ_TYPE_KW = "selObjType";

@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/record_free.h"
 #include "ops/prog_stat.h"
+#include "ops/server_calls.h"
 #include "ops/transfer.h"
 #include "ops/util_common.h"
 
@@ -48,10 +49,7 @@ int statusOf(const KeyValPair* failed, size_t line) {
 
 }  // namespace
 
-bool serverTakesBulkPut(const ClientConn* conn) {
-    if (conn == nullptr || conn->serverVersion == nullptr) return false;
-    return std::strstr(conn->serverVersion->apiVersion, BULK_CALLS_MARK) != nullptr;
-}
+bool serverTakesBulkPut(const ClientConn* conn) { return serverAnnounces(conn, BULK_CALLS_MARK); }
 
 BulkPut::BulkPut(ClientConn* conn, const DataObjInp& options, const char* checksumKeyWord, Single single, Done done)
     : conn_(conn),

@@ -11,6 +11,7 @@
 #include "core/key_val.h"
 #include "core/keywords.h"
 #include "core/log.h"
+#include "ops/bulk_get.h"
 #include "ops/prog_stat.h"
 #include "ops/query.h"
 #include "ops/transfer.h"
@@ -140,11 +141,31 @@ int getCollUtil(ClientConn* conn, const char* srcColl, const char* targDir, kolt
         writeLog(LOG_ERROR, "getCollUtil: -r option must be used for getting %s collection", srcColl);
         return USER_INPUT_OPTION_ERR;
     }
-    ItemWalk walk([&](const TransferItem& item) -> std::optional<int> {
+    auto single = [&](const TransferItem& item) {
         return getDataObjUtil(conn, item.objPath.c_str(), item.localPath.c_str(), item.size, item.mode, args,
                               dataObjInp);
+    };
+    if (!serverTakesBulkGet(conn) || !bulkGetServes(*dataObjInp)) {
+        ItemWalk walk([&](const TransferItem& item) -> std::optional<int> { return single(item); });
+        return walkDownloadColl(conn, srcColl, targDir, dataObjInp, walk);
+    }
+    // The objects' statuses come once their batch is in; those of a special
+    // collection (the walk names it in the request) go alone at once.
+    UtilStatus batched;
+    BulkGet bulk(conn, *dataObjInp, single, [&](const TransferItem& item, int status) {
+        if (status < 0)
+            writeLog(LOG_ERROR, "getCollUtil: getDataObjUtil failed for %s. status = %d", item.objPath.c_str(),
+                     status);
+        batched.note(status);
     });
-    return walkDownloadColl(conn, srcColl, targDir, dataObjInp, walk);
+    ItemWalk walk([&](const TransferItem& item) -> std::optional<int> {
+        if (dataObjInp->specColl != nullptr) return single(item);
+        bulk.add(item);
+        return 0;
+    });
+    int status = walkDownloadColl(conn, srcColl, targDir, dataObjInp, walk);
+    bulk.flush();
+    return batched.savedFailure() < 0 ? batched.savedFailure() : status;
 }
 
 int walkDownloadColl(ClientConn* conn, const std::string& srcColl, const std::string& targDir, DataObjInp* request,

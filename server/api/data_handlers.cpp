@@ -1,6 +1,7 @@
 #include "server/api/data_handlers.h"
 
 #include "core/api_table.h"
+#include "server/api/bulk_get.h"
 #include "server/api/bulk_put.h"
 #include "server/api/data_requests.h"
 #include "server/names/spec_coll.h"
@@ -19,5 +20,6 @@ void registerDataHandlers(Dispatcher& dispatcher) {
     dispatcher.add(DATA_OBJ_UNLINK_AN, handleDataObjUnlink);
     dispatcher.add(EXEC_MY_RULE_AN, handleExecMyRule);
     dispatcher.add(BULK_PUT_AN, handleBulkPut);
+    dispatcher.add(BULK_GET_AN, handleBulkGet);
     registerZoneFileHandlers(dispatcher);
 }

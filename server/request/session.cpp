@@ -188,7 +188,7 @@ bool Session::readStartup() {
     }
     Version version{};
     std::snprintf(version.relVersion, sizeof version.relVersion, "kolt2.3");
-    std::snprintf(version.apiVersion, sizeof version.apiVersion, "d%s", BULK_CALLS_MARK);
+    std::snprintf(version.apiVersion, sizeof version.apiVersion, "d%s%s", BULK_CALLS_MARK, BULK_GET_MARK);
     auto answer = [&](int code) {
         version.status = code;
         BytesBuf* packed = nullptr;

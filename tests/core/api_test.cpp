@@ -51,11 +51,12 @@ GenQueryOut twoRowPage() {
 }
 
 TEST(ApiTable, HoldsEveryRowInOrder) {
-    EXPECT_EQ(apiTableSize, 124);
+    EXPECT_EQ(apiTableSize, 125);
     EXPECT_EQ(apiTable[0].apiNumber, 700);
     EXPECT_EQ(apiTable[119].apiNumber, 520);  // then the calls between servers
     EXPECT_EQ(apiTable[122].apiNumber, SERVER_VAULT_UNLINK_AN);
-    EXPECT_EQ(apiTable[apiTableSize - 1].apiNumber, BULK_PUT_AN);  // then the grid's own
+    EXPECT_EQ(apiTable[apiTableSize - 2].apiNumber, BULK_PUT_AN);  // then the grid's own
+    EXPECT_EQ(apiTable[apiTableSize - 1].apiNumber, BULK_GET_AN);
     for (int i = 0; i < apiTableSize; i++) EXPECT_STREQ(apiTable[i].apiVersion, "d");
 
     struct Row {
@@ -70,7 +71,7 @@ TEST(ApiTable, HoldsEveryRowInOrder) {
         {675, "OpenedDataObjInp_PI", 0, nullptr, 1},     {676, "OpenedDataObjInp_PI", 1, nullptr, 0},
         {703, nullptr, 0, "authRequestOut_PI", 0},       {625, "ExecMyRuleInp_PI", 0, "MsParamArray_PI", 0},
         {645, "DataObjInp_PI", 0, "GenQueryOut_PI", 0},  {710, "GeneralUpdateInp_PI", 0, nullptr, 0},
-        {1210, "DataObjInp_PI", 1, "KeyValPair_PI", 0},
+        {1210, "DataObjInp_PI", 1, "KeyValPair_PI", 0},  {1211, "DataObjInp_PI", 0, "KeyValPair_PI", 1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.api);
