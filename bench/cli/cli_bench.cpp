@@ -8,6 +8,9 @@
 //   plain nimbo ls of collections of 10,000 and 100,000 data objects
 //                                 ls of local folders of as many files
 //   nimbo ls -l and ls --json of 100,000    ls -l of the local folder
+//   put -r / get -r of 1,000, 10,000 and 100,000 files of 4 KiB, each run
+//                                 beside rsync -a && sync / rsync -a, with
+//                                 the ratio and the time per file
 //   put -K / get -K of a 1 GiB file    md5sum of the same file (and the
 //                                 plain put of it, which shows what the
 //                                 hashing adds)
@@ -35,12 +38,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -262,6 +268,106 @@ void BM_RsyncPutTreeFsync(benchmark::State& state) { rsync(state, "--fsync", tru
 void BM_RsyncPutTreeSync(benchmark::State& state) { rsync(state, "", true, "sync"); }
 void BM_RsyncGetTree(benchmark::State& state) { rsync(state, "", false); }
 
+// Trees of the figures set against their peer, made (and uploaded) once
+// for each number of files.
+struct SizedTree {
+    std::string local;
+    std::string uploaded;  // the collection holding its upload
+};
+
+const SizedTree& sizedTree(int files) {
+    static std::map<int, SizedTree> trees;
+    auto it = trees.find(files);
+    if (it != trees.end()) return it->second;
+    SizedTree tree;
+    tree.local = world->scratch + "/tree-" + std::to_string(files);
+    makeTree(tree.local, files, kFileSize);
+    const std::string coll = newCollection();
+    if (shell(nimboCommand("put -r " + shellQuoted(tree.local) + " " + shellQuoted(coll))) != 0)
+        throw std::runtime_error("the upload of " + tree.local + " failed");
+    tree.uploaded = coll + "/tree-" + std::to_string(files);
+    return trees.emplace(files, tree).first->second;
+}
+
+// Seconds of one command; its server's peak memory into serverPeak.
+double timed(const std::string& command, double& serverPeak) {
+    const pid_t server = world->grid->pid();
+    resetPeakMemory(server);
+    double peak = 0, cpu = 0;
+    const auto t0 = Clock::now();
+    const int status = shellWithPeak(command, peak, cpu);
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    serverPeak = std::max(serverPeak, peakMemoryMiB(server));
+    if (status != 0) throw std::runtime_error("exit status " + std::to_string(status) + ": " + command);
+    return seconds;
+}
+
+// Each iteration runs nimbo and its peer one after the other (in turns
+// first), each into a new target: the time is nimbo's, "ratio" nimbo's
+// over the peer's, "us_per_file" nimbo's time per file.
+void againstPeer(benchmark::State& state, const std::function<std::string()>& nimbo,
+                 const std::function<std::string()>& peer) {
+    const int files = static_cast<int>(state.range(0));
+    static int turns = 0;  // over the repetitions too
+    double nimboSeconds = 0, peerSeconds = 0, serverPeak = 0, unused = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        const std::string nimboRun = nimbo(), peerRun = peer();
+        runs++;
+        try {
+            double n = 0, p = 0;
+            if (turns++ % 2 == 0) {
+                n = timed(nimboRun, serverPeak);
+                p = timed(peerRun, unused);
+            } else {
+                p = timed(peerRun, unused);
+                n = timed(nimboRun, serverPeak);
+            }
+            state.SetIterationTime(n);
+            nimboSeconds += n;
+            peerSeconds += p;
+        } catch (const std::exception& failure) {
+            state.SkipWithError(failure.what());
+            break;
+        }
+    }
+    state.counters["peer_ms"] = peerSeconds * 1e3 / std::max(1, runs);
+    state.counters["ratio"] = peerSeconds > 0 ? nimboSeconds / peerSeconds : 0;
+    state.counters["us_per_file"] = nimboSeconds * 1e6 / std::max(1, runs) / files;
+    state.counters["server_peak_MiB"] = serverPeak;
+}
+
+// put -r of a tree of N files against rsync -a over ssh followed by sync
+// (durable when it returns, as the put is).
+void BM_PutTreeAgainstRsyncSync(benchmark::State& state) {
+    if (!world->ssh->up()) return state.SkipWithError("no sshd or rsync on this machine");
+    const SizedTree& tree = sizedTree(static_cast<int>(state.range(0)));
+    againstPeer(
+        state, [&] { return nimboCommand("put -r " + shellQuoted(tree.local) + " " + shellQuoted(newCollection())); },
+        [&] {
+            return "rsync -a -e " + shellQuoted(world->ssh->command()) + " " + shellQuoted(tree.local) + " " +
+                   shellQuoted("127.0.0.1:" + fresh(world->scratch + "/rsync")) + " && sync";
+        });
+}
+
+// get -r of a collection of N objects against rsync -a over ssh.
+void BM_GetTreeAgainstRsync(benchmark::State& state) {
+    if (!world->ssh->up()) return state.SkipWithError("no sshd or rsync on this machine");
+    const SizedTree& tree = sizedTree(static_cast<int>(state.range(0)));
+    againstPeer(
+        state,
+        [&] {
+            const std::string into = fresh(world->scratch + "/get");
+            fs::create_directories(into);
+            return nimboCommand("get -r " + shellQuoted(tree.uploaded) + " " + shellQuoted(into));
+        },
+        [&] {
+            const std::string into = fresh(world->scratch + "/rsync");
+            return "mkdir -p " + shellQuoted(into) + " && rsync -a -e " + shellQuoted(world->ssh->command()) + " " +
+                   shellQuoted("127.0.0.1:" + tree.local) + " " + shellQuoted(into);
+        });
+}
+
 // The argument: the number of entries listed.
 const std::string& listingOf(const benchmark::State& state) {
     return state.range(0) == kSmallListing ? world->smallListing : world->listing;
@@ -347,6 +453,8 @@ BENCHMARK(BM_NimboPutTree)->Iterations(1)->UseManualTime()->Unit(benchmark::kMil
 BENCHMARK(BM_NimboPutTreeOneJob)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RsyncGetTree)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NimboGetTree)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PutTreeAgainstRsyncSync)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetTreeAgainstRsync)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocalLs)->Arg(kSmallListing)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NimboLs)->Arg(kSmallListing)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocalLsLong)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
