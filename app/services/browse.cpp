@@ -29,16 +29,18 @@ std::string trimBlanks(const std::string& text) {
 // The condition of a name, attribute or value: "contains" becomes a
 // wildcard pattern; "=" and "like" are sent as written. Other operators are
 // refused so that no caller text becomes part of the condition's syntax.
-// With literalQuotes, "contains" and "=" take the text as it is, a quote
-// included (a name may hold one); a "like" pattern is the user's own
-// syntax, where a quote stays refused.
+// With literalQuotes, a quote in the text is a character like any other
+// (a name may hold one): "contains" and "=" take the text as it is, and a
+// "like" pattern keeps its wildcards. Without it, a quote is refused.
 int addOperatorCondition(ScopedQuery& query, int column, const std::string& op, const std::string& text,
                          bool literalQuotes = false) {
     const bool contains = strcasecmp(op.c_str(), "contains") == 0;
+    const bool like = strcasecmp(op.c_str(), "like") == 0;
     if (literalQuotes && contains) return query.whereName(column, COND_CONTAINS, text);
     if (literalQuotes && op == "=") return query.whereName(column, COND_EQUAL_LEFT, text);
+    if (literalQuotes && like) return query.wherePattern(column, text);
     if (contains) return query.where(column, COND_CONTAINS, text);
-    if (op != "=" && strcasecmp(op.c_str(), "like") != 0) return USER_INPUT_OPTION_ERR;
+    if (op != "=" && !like) return USER_INPUT_OPTION_ERR;
     const char* values[] = {op.c_str(), text.c_str()};
     char condition[MAX_NAME_LEN];
     int status = formatQueryCondition(condition, sizeof condition, COND_OPERATOR, values, 2);

@@ -29,8 +29,8 @@ int nimboWinGetObjType(ClientConn* conn, const std::string& path, int& objType);
 // collection whose path begins with collPath; an empty path searches
 // everywhere). Operators: "=", "like" and "contains". Returns the number of
 // matches; entry i of both lists names one match. With literalQuotes a
-// single quote in the text of "=" and "contains" is searched for as it is;
-// else (and always in a "like" pattern) it is refused.
+// single quote in the text is searched for as it is (a "like" pattern keeps
+// its wildcards '%' and '_'); else it is refused.
 int nimboWinSearchByName(ClientConn* conn, const std::string& collPath, bool beginsWith, const std::string& op,
                          const std::string& name, std::vector<std::string>& collNames,
                          std::vector<std::string>& dataNames, bool literalQuotes = false);

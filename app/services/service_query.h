@@ -31,6 +31,10 @@ public:
     int whereName(int column, const char* format, const std::string& name) {
         return addQueryNameCondition(&inp, column, format, name.c_str());
     }
+    // A like condition on a pattern the user wrote, which may hold a quote.
+    int wherePattern(int column, const std::string& pattern) {
+        return addQueryPatternCondition(&inp, column, pattern.c_str());
+    }
 
     GenQueryInp inp{};
 };

@@ -335,6 +335,20 @@ int addQueryNameCondition(GenQueryInp* genQueryInp, int column, const char* form
     return addLiteralCondition(genQueryInp, column, format, value, QuoteRule::Double);
 }
 
+int addQueryPatternCondition(GenQueryInp* genQueryInp, int column, const char* pattern) {
+    if (genQueryInp == nullptr) return SYS_INTERNAL_NULL_INPUT_ERR;
+    if (pattern == nullptr) return USER__NULL_INPUT_ERR;
+    if (strlen(pattern) >= MAX_NAME_LEN) {
+        writeLog(LOG_ERROR, "query pattern of %d bytes is too long", static_cast<int>(strlen(pattern)));
+        return USER_STRLEN_TOOLONG;
+    }
+    std::string text = "like '";
+    bool escaped = false;
+    appendLiteral(text, pattern, false, escaped);
+    text += '\'';
+    return addQueryCondition(&genQueryInp->sqlCondInp, column, text.c_str());
+}
+
 int pageQuery(ClientConn* conn, GenQueryInp* genQueryInp, const QueryPageHandler& onPage) {
     if (genQueryInp == nullptr) return USER__NULL_INPUT_ERR;
     const InxIvalPair& select = genQueryInp->selectInp;

@@ -63,6 +63,11 @@ int addQueryValueCondition(GenQueryInp* genQueryInp, int column, const char* for
 // A condition with one path or name (a quote is doubled), appended to the
 // condition list.
 int addQueryNameCondition(GenQueryInp* genQueryInp, int column, const char* format, const char* value);
+// A condition "like '<pattern>'" on a pattern the user wrote, appended to
+// the condition list: its '%' and '_' stay wildcards and every other
+// character, a quote included (doubled), matches itself. A pattern of
+// MAX_NAME_LEN bytes or more is refused with USER_STRLEN_TOOLONG.
+int addQueryPatternCondition(GenQueryInp* genQueryInp, int column, const char* pattern);
 
 // Called once per reply page with the selected columns in the order they
 // were selected; a negative result stops the paging and is returned.

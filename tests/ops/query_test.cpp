@@ -199,6 +199,31 @@ TEST(QueryCondition, NamesAndLiteralTextsAreQuotedAndEscaped) {
     }
 }
 
+// A pattern the user wrote keeps its wildcards; its quotes are doubled.
+TEST(QueryCondition, PatternsKeepWildcardsAndDoubleQuotes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"it's%", "like 'it''s%'"},
+        {"a_b%", "like 'a_b%'"},
+        {"50\\%", "like '50\\%'"},
+        {"'", "like ''''"},
+        {"%' || like '%", "like '%'' || like ''%'"},
+        {"", "like ''"},
+    };
+    for (const auto& [pattern, expected] : cases) {
+        GenQueryInp inp{};
+        ASSERT_EQ(addQueryPatternCondition(&inp, COL_DATA_NAME, pattern), 0) << pattern;
+        ASSERT_EQ(inp.sqlCondInp.isLen, 1);
+        EXPECT_STREQ(inp.sqlCondInp.svalue[0], expected) << pattern;
+        clearQueryInput(&inp);
+    }
+    GenQueryInp inp{};
+    EXPECT_EQ(addQueryPatternCondition(&inp, COL_DATA_NAME, std::string(MAX_NAME_LEN, '\'').c_str()),
+              USER_STRLEN_TOOLONG);
+    EXPECT_EQ(addQueryPatternCondition(&inp, COL_DATA_NAME, nullptr), USER__NULL_INPUT_ERR);
+    EXPECT_EQ(addQueryPatternCondition(nullptr, COL_DATA_NAME, "a"), SYS_INTERNAL_NULL_INPUT_ERR);
+    EXPECT_EQ(inp.sqlCondInp.isLen, 0);
+}
+
 TEST(QueryColumns, TableNamesAndNumbers) {
     const QueryColumn* c = findQueryColumn(COL_D_REPL_STATUS);
     ASSERT_NE(c, nullptr);

@@ -28,16 +28,19 @@ protected:
         seedDataObjects(*grid, small, "alice",
                         {{"alpha.txt", 10, 1}, {"beta.txt", 200, 2}, {"gamma.dat", 3000, 1}, {"delta_1.txt", 40, 1}});
         seedCollections(*grid, many, "alice", numberedNames("sub", 1200));
+        quoted = grid->home("alice") + "/quoted";
+        ASSERT_EQ(makeCollection(alice.get(), quoted), 0);
+        seedDataObjects(*grid, quoted, "alice", {{"it's.txt", 1, 1}, {"o'neil_1.txt", 2, 1}, {"plain.txt", 3, 1}});
     }
     static void TearDownTestSuite() { delete grid; }
 
     Conn alice() { return connectAs(*grid, "alice", "alice-pw"); }
 
     static TestGrid* grid;
-    static std::string many, small;
+    static std::string many, small, quoted;
 };
 TestGrid* QueryTest::grid = nullptr;
-std::string QueryTest::many, QueryTest::small;
+std::string QueryTest::many, QueryTest::small, QueryTest::quoted;
 
 TEST_F(QueryTest, PagingDeliversEveryRowOnce) {
     Conn conn = alice();
@@ -303,6 +306,36 @@ TEST_F(QueryTest, HostileOrMalformedTextsAreRefused) {
     EXPECT_EQ(runQuery(conn.get(), {.selects = {302, 202}}).status, CAT_INVALID_ARGUMENT);  // unrelated tables
     // The catalogue still holds everything.
     EXPECT_EQ(runQuery(conn.get(), {.selects = {403}, .conditions = {{501, "='" + small + "'"}}}).rows.size(), 4u);
+}
+
+// Like patterns as the explorer sends what a user typed, its quotes doubled:
+// a quote is a character of the pattern wherever it stands, and the
+// backslash is one too when no escape character is named.
+TEST_F(QueryTest, QuotesInLikePatternsAreCharacters) {
+    Conn conn = alice();
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"like 'it''s%'", {"it's.txt"}},
+        {"like '_t''s.txt'", {"it's.txt"}},
+        {"like '%''%'", {"it's.txt", "o'neil_1.txt"}},
+        {"like 'o''neil\\_1.txt'", {}},
+        {"like 'it''''s%'", {}},
+        {"like ''''", {}},
+        {"like '%'' || like ''%'", {}},
+        {"like '%'' || = ''plain.txt'", {}},
+        {"like 'x'' or ''1''=''1'", {}},
+        {"like '%''; DELETE FROM data_objects; --'", {}},
+        {"like '%\\'", {}},
+        {"like '%\\'' || like ''%'", {}},
+    };
+    for (const auto& [condition, names] : cases) {
+        QueryResult r =
+            runQuery(conn.get(), {.selects = {403}, .conditions = {{501, "='" + quoted + "'"}, {403, condition}}});
+        std::vector<std::string> got = column(r, 0);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, names) << condition;
+        EXPECT_EQ(r.status, names.empty() ? CAT_NO_ROWS_FOUND : 0) << condition;
+    }
+    EXPECT_EQ(runQuery(conn.get(), {.selects = {403}, .conditions = {{501, "='" + quoted + "'"}}}).rows.size(), 3u);
 }
 
 std::string errorsOf(ClientConn* conn) {

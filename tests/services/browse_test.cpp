@@ -149,6 +149,46 @@ TEST_F(BrowseTest, SearchRefusesOtherOperatorsAndQuotes) {
     std::vector<std::string> colls, names;
     EXPECT_EQ(nimboWinSearchByName(conn, home, true, "<> '' ||", "x", colls, names), USER_INPUT_OPTION_ERR);
     EXPECT_EQ(nimboWinSearchByName(conn, home, true, "=", "x' || 'a", colls, names), USER_INPUT_OPTION_ERR);
+    EXPECT_EQ(nimboWinSearchByName(conn, home, true, "like", "it's%", colls, names), USER_INPUT_OPTION_ERR);
+}
+
+// With literal quotes a like pattern keeps its wildcards, and a quote in it,
+// however placed, is only a character of the names searched for.
+TEST_F(BrowseTest, LikePatternsWithQuotesMatchNamesAndNeverChangeTheQuery) {
+    const std::string coll = home + "/quoted";
+    ASSERT_EQ(nimboWinCreateCollection(conn, coll), 0);
+    LocalDir local;
+    for (const char* name : {"it's.txt", "o'neil_1.txt", "plain.txt"}) {
+        nimboWinDataobj obj;
+        ASSERT_EQ(nimboWinUploadFile(conn, "", coll, local.file(name, 3), false, obj), 0);
+    }
+    const struct {
+        std::string pattern;
+        std::vector<std::string> hits;
+    } cases[] = {
+        {"it's%", {"it's.txt"}},
+        {"_t's.txt", {"it's.txt"}},
+        {"%'%", {"it's.txt", "o'neil_1.txt"}},
+        {"o'neil\\_1.txt", {}},  // no escape character: the backslash is a character
+        {"it''s%", {}},
+        {"'", {}},
+        {"%' || like '%", {}},
+        {"%' || = 'plain.txt", {}},
+        {"x' or '1'='1", {}},
+        {"%'; DELETE FROM data_objects; --", {}},
+        {"%\\", {}},
+        {"%\\' || like '%", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> colls, names;
+        const int found = nimboWinSearchByName(conn, coll, false, "like", c.pattern, colls, names, true);
+        ASSERT_GE(found, 0) << c.pattern;
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.hits) << c.pattern;
+    }
+    std::vector<nimboWinDataobj> all;
+    ASSERT_EQ(nimboWinGetChildDataobjs(conn, coll, all), 0);
+    EXPECT_EQ(all.size(), 3u) << "the catalogue keeps every object";
 }
 
 TEST_F(BrowseTest, SearchByMetadata) {

@@ -180,10 +180,11 @@ TEST_F(SearchDialogTest, ANameWithAnApostropheIsFound) {
     const std::string coll = base_ + "/quoted";
     ASSERT_TRUE(objects.mkcoll(coll));
     ASSERT_TRUE(objects.put(coll, "it's.txt"));
-    for (const char* op : {"=", "contains"}) {
+    const std::pair<const char*, const char*> searches[] = {{"=", "it's.txt"}, {"contains", "t's"}, {"like", "it's%"}};
+    for (const auto& [op, text] : searches) {
         SCOPED_TRACE(op);
         session_->prompts.clear();
-        searchName(coll, false, op, std::string(op) == "=" ? "it's.txt" : "t's");
+        searchName(coll, false, op, text);
         EXPECT_TRUE(session_->prompts.asked.empty()) << session_->prompts.messages().join("|").toStdString();
         ASSERT_EQ(dialog_->hits().size(), 1u);
         EXPECT_EQ(dialog_->hits().names[0], "it's.txt");
