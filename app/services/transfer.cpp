@@ -57,21 +57,34 @@ double barShare(const ProgressState& progress) {
     return share < 0.1 ? 0.1 : share > 0.99 ? 0.99 : share;
 }
 
-}  // namespace
-
-int nimboWinDownload(ClientConn* conn, const std::string& srcPath, const std::string& localDir, bool recursive,
-                     bool overwrite, bool verify) {
+int download(ClientConn* conn, const std::string& srcPath, const std::string& localDir, koltArgs& args) {
     koltEnv env;
     nimboWinMakeEnv(conn, &env);
-    koltArgs args{};
-    args.recurseFlag = recursive ? 1 : 0;
-    args.forceFlag = overwrite ? 1 : 0;
-    args.verifyChksumFlag = verify ? 1 : 0;
     UtilPaths paths;
     int status = paths.addSource(srcPath, srcPath);
     if (status >= 0) status = paths.setDestination(localDir, localDir, LOCAL_DIR_T, EXIST_ST);
     if (status < 0) return status;
     return getUtil(conn, &env, &args, paths.get());
+}
+
+}  // namespace
+
+int nimboWinDownload(ClientConn* conn, const std::string& srcPath, const std::string& localDir, bool recursive,
+                     bool overwrite, bool verify) {
+    koltArgs args{};
+    args.recurseFlag = recursive ? 1 : 0;
+    args.forceFlag = overwrite ? 1 : 0;
+    args.verifyChksumFlag = verify ? 1 : 0;
+    return download(conn, srcPath, localDir, args);
+}
+
+int nimboWinDownloadKeeping(ClientConn* conn, const std::string& collPath, const std::string& localDir,
+                            std::vector<TransferItem>& kept) {
+    kept.clear();
+    koltArgs args{};
+    args.recurseFlag = 1;
+    args.keptItems = &kept;
+    return download(conn, collPath, localDir, args);
 }
 
 int nimboWinUploadFile(ClientConn*& conn, const std::string& rescName, const std::string& targetColl,

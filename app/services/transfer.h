@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/conn.h"
 #include "services/model.h"
@@ -12,6 +13,12 @@
 // folder; with verify each download is compared with the server's MD5.
 int nimboWinDownload(ClientConn* conn, const std::string& srcPath, const std::string& localDir, bool recursive,
                      bool overwrite, bool verify = false);
+// A collection into an existing local folder, recursively, where a data
+// object whose local file exists already is neither replaced nor refused:
+// it is left as it is and added to kept, for the caller to download over
+// it (nimboWinGetItem) or not.
+int nimboWinDownloadKeeping(ClientConn* conn, const std::string& collPath, const std::string& localDir,
+                            std::vector<TransferItem>& kept);
 
 // One local file into a collection. The output describes the upload even
 // when it failed. -905000 when the local file cannot be examined. A bulk

@@ -16,6 +16,7 @@
 #include "ops/query.h"
 #include "ops/transfer.h"
 #include "ops/coll_walk.h"
+#include "ops/local_file.h"
 #include "ops/util_common.h"
 
 namespace {
@@ -114,6 +115,15 @@ int getDataObjUtil(ClientConn* conn, const char* srcPath, const char* targPath, 
     if (!srcPath || !targPath || !dataObjInp) {
         writeLog(LOG_ERROR, "getDataObjUtil: NULL srcPath or targPath input");
         return USER__NULL_INPUT_ERR;
+    }
+    if (args && args->keptItems && localPathExists(targPath)) {
+        TransferItem item;
+        item.localPath = targPath;
+        item.objPath = srcPath;
+        item.size = srcSize;
+        item.mode = dataMode;
+        args->keptItems->push_back(std::move(item));
+        return 0;
     }
     progressFileStart(conn, srcPath, srcSize);
     if (!rstrcpy(dataObjInp->objPath, srcPath, MAX_NAME_LEN)) return USER_STRLEN_TOOLONG;

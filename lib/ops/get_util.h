@@ -19,7 +19,8 @@ int getUtil(ClientConn* conn, koltEnv* env, koltArgs* args, koltPathInp* pathInp
 int initCondForGet(ClientConn* conn, koltArgs* args, DataObjInp* dataObjInp);
 
 // One data object to one local file. A data mode of 64 or more sets the
-// file's permission bits (without the process's creation mask).
+// file's permission bits (without the process's creation mask). With
+// keptItems, a local file that exists is left and the item noted there.
 int getDataObjUtil(ClientConn* conn, const char* srcPath, const char* targPath, nimboLong srcSize, int dataMode,
                    koltArgs* args, DataObjInp* dataObjInp);
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <vector>
+
+#include "ops/item_walk.h"
+
 // Option record of the transfer, copy, replication and removal utilities.
 // Callers value-initialise it (`koltArgs args{};`) and set only what they
 // need. A text option is read only when its flag is set; a set flag with a
@@ -35,4 +39,7 @@ struct koltArgs {
     const char* zoneName;
     int userFlag;          // rmtrash (administrator mode): whose trash
     const char* userName;
+    // get: when set, a data object whose local file exists is neither
+    // replaced nor refused but left as it is and added here.
+    std::vector<TransferItem>* keptItems;
 };

@@ -85,6 +85,27 @@ TEST_F(TransferTest, FolderRoundTrip) {
     EXPECT_LT(nimboWinDownload(conn, coll + "/tree", again.path, false, false), 0) << "a collection needs recursion";
 }
 
+// Files the folder holds are left and named; the others come; the caller
+// then gets a kept one over its file.
+TEST_F(TransferTest, DownloadKeepingLeavesTheFilesThereAndNamesThem) {
+    local.file("tree/a.txt", 5, 'a');
+    local.file("tree/sub/b.txt", 6, 'b');
+    nimboWinCollection uploaded;
+    ASSERT_EQ(nimboWinUploadFolder(conn, "", coll, local.path + "/tree", false, uploaded), 0);
+    LocalDir out;
+    out.file("tree/sub/b.txt", 3, 'm');
+    std::vector<TransferItem> kept{TransferItem{}};
+    ASSERT_EQ(nimboWinDownloadKeeping(conn, coll + "/tree", out.path, kept), 0);
+    EXPECT_EQ(readFile(out.path + "/tree/a.txt"), "aaaaa");
+    EXPECT_EQ(readFile(out.path + "/tree/sub/b.txt"), "mmm");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].localPath, out.path + "/tree/sub/b.txt");
+    EXPECT_EQ(kept[0].objPath, coll + "/tree/sub/b.txt");
+    EXPECT_EQ(kept[0].size, 6);
+    ASSERT_EQ(nimboWinGetItem(conn, kept[0], true, false), 0);
+    EXPECT_EQ(readFile(out.path + "/tree/sub/b.txt"), "bbbbbb");
+}
+
 class CountingDisplay : public StatusDisplay {
 public:
     void ShowStatus(const std::string& text) override { texts.push_back(text); }

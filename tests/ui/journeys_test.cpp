@@ -339,6 +339,79 @@ TEST_F(Journeys, DownloadsACollectionToAChosenFolderAndOpensADataObject) {
     EXPECT_EQ(readFile(prompts().opened[0].toStdString()), "summary text");
 }
 
+// Into a folder that holds the collection already: after the folder's
+// question, each file there is asked about by its path below the folder,
+// and what it does not hold yet comes without a question.
+TEST_F(Journeys, DownloadingACollectionAgainAsksPerNameInside) {
+    const std::string coll = work_ + "/reports";
+    mkcoll(coll);
+    mkcoll(coll + "/q1");
+    put(coll, "summary.txt", "summary text");
+    put(coll, "notes.txt", "server notes");
+    put(coll + "/q1", "jan.csv", "1,2,3");
+    put(coll + "/q1", "feb.csv", "4,5,6");
+    QTemporaryDir into;
+    const std::string mine = into.filePath("reports").toStdString();
+    auto ownFiles = [&] {
+        for (const char* rel : {"/summary.txt", "/notes.txt", "/q1/jan.csv"}) writeFile(mine + rel, "mine");
+    };
+    ownFiles();
+    start();
+    clickNode(tree(), coll);
+    auto download = [&] {
+        prompts().clear();
+        prompts().answerFolder(into.path());
+        rightClick(tree(), nodePoint(tree(), nodeWithPath(tree(), coll)), {"Download..."});
+    };
+    auto yesNoQuestions = [&] {
+        QStringList texts;
+        for (const auto& a : prompts().asked)
+            if (a.kind == "yesno") texts << a.text;
+        return texts;
+    };
+    const QStringList taken{"reports/notes.txt", "reports/q1/jan.csv", "reports/summary.txt"};
+
+    // No: nothing changes.
+    prompts().answerNo();
+    download();
+    EXPECT_EQ(yesNoQuestions(), QStringList{"The local folder already exists. Override?"});
+    EXPECT_TRUE(prompts().overwriteNames().isEmpty());
+    EXPECT_FALSE(fs::exists(mine + "/q1/feb.csv"));
+
+    // Yes, then one answer per name, in the order of the paths.
+    prompts().answerYes();
+    prompts().answerOverwrite(Prompts::Overwrite::Replace);
+    prompts().answerOverwrite(Prompts::Overwrite::Replace);
+    prompts().answerOverwrite(Prompts::Overwrite::Skip);
+    download();
+    EXPECT_EQ(prompts().overwriteNames(), taken) << prompts().overwriteNames().join("|").toStdString();
+    EXPECT_EQ(readFile(mine + "/notes.txt"), "server notes");
+    EXPECT_EQ(readFile(mine + "/summary.txt"), "mine");
+    EXPECT_EQ(readFile(mine + "/q1/jan.csv"), "1,2,3");
+    EXPECT_EQ(readFile(mine + "/q1/feb.csv"), "4,5,6") << "a file the folder did not hold comes unasked";
+    EXPECT_EQ(frame()->statusText(), "Download Collection finished.");
+
+    // Skip all leaves every own file; Cancel replaces nothing.
+    for (Prompts::Overwrite answer : {Prompts::Overwrite::SkipAll, Prompts::Overwrite::Cancel}) {
+        ownFiles();
+        prompts().answerYes();
+        prompts().answerOverwrite(answer);
+        download();
+        EXPECT_EQ(prompts().overwriteNames().size(), 1);
+        for (const char* rel : {"/summary.txt", "/notes.txt", "/q1/jan.csv"}) EXPECT_EQ(readFile(mine + rel), "mine");
+        EXPECT_TRUE(prompts().messages().isEmpty()) << prompts().messages().join("|").toStdString();
+    }
+
+    // Replace all holds for the names after it.
+    prompts().answerYes();
+    prompts().answerOverwrite(Prompts::Overwrite::ReplaceAll);
+    download();
+    EXPECT_EQ(prompts().overwriteNames(), QStringList{taken.front()})
+        << prompts().overwriteNames().join("|").toStdString();
+    EXPECT_EQ(readFile(mine + "/summary.txt"), "summary text");
+    EXPECT_EQ(readFile(mine + "/q1/jan.csv"), "1,2,3");
+}
+
 // --- 6: copy, paste, move by drag ---
 
 TEST_F(Journeys, CopiesAndPastesMovesByDraggingAndIsRefusedPastingIntoItself) {

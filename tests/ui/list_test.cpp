@@ -231,6 +231,26 @@ TEST_F(ListTest, DownloadAsksPerNameBeforeReplacingLocalFiles) {
     EXPECT_EQ(std::count_if(asked().asked.begin(), asked().asked.end(), [](auto& a) { return a.kind == "yesno"; }), 0);
 }
 
+// A collection whose folder is there already: Replace merges with the
+// folder, asking about each file it holds.
+TEST_F(ListTest, ReplacingACollectionsFolderAsksAboutEachFileInIt) {
+    mkcoll(work + "/box");
+    put(work + "/box", "a.txt", "server a");
+    put(work + "/box", "b.txt", "server b");
+    openWork();
+    const QString into = local.filePath("down");
+    localFile("down/box/a.txt", "mine");
+    list()->selectRows({rowOf("box")});
+    asked().answerFolder(into);
+    asked().answerOverwrite(Prompts::Overwrite::Replace);
+    asked().answerOverwrite(Prompts::Overwrite::Skip);
+    ASSERT_TRUE(run(list(), cmd::Download));
+    EXPECT_EQ(asked().overwriteNames(), (QStringList{"box", "box/a.txt"}));
+    EXPECT_EQ(readAll(into + "/box/a.txt"), "mine");
+    EXPECT_EQ(readAll(into + "/box/b.txt"), "server b");
+    EXPECT_TRUE(asked().messages().isEmpty()) << asked().messages().join("|").toStdString();
+}
+
 TEST_F(ListTest, DoubleClickOnACollectionRowEntersIt) {
     mkcoll(work + "/enter");
     put(work + "/enter", "in.txt", "i");

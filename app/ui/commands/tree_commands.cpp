@@ -7,6 +7,7 @@
 
 #include "core/path_text.h"
 #include "dialogs/access_ctrl.h"
+#include "document/overwrite_choice.h"
 #include "document/scanter_doc.h"
 #include "platform/name_prompt.h"
 #include "platform/prompts.h"
@@ -173,7 +174,8 @@ void TreeCommands::download(const std::string& path) {
     int status = 0;
     {
         ScopedProgressHook hook;
-        status = doc_.Change([&] { return nimboWinDownload(doc_.conn, path, folder, true, true); });
+        OverwriteChoice choice(doc_.window(), false);
+        status = doc_.DownloadCollection(path, folder, choice);
     }
     doc_.display().StopProgress();
     if (status != 0) {

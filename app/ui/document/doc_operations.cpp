@@ -106,14 +106,39 @@ int CScanterDoc::DownloadInto(const std::vector<std::string>& paths, const std::
     for (const std::string& path : paths) {
         std::string leaf;
         nimboWinGetLeafName(path, leaf);
-        const bool taken = QFileInfo::exists(qs(joinPath(folder, leaf)));
-        const OverwriteChoice::Decision decision = choice.forName(qs(leaf), taken);
+        const QFileInfo local(qs(joinPath(folder, leaf)));
+        const OverwriteChoice::Decision decision = choice.forName(qs(leaf), local.exists());
         if (decision == OverwriteChoice::Decision::Stop) return USER_TRANSFER_CANCELLED;
         if (decision == OverwriteChoice::Decision::Skip) continue;
-        const int status = Change([&] { return nimboWinDownload(conn, path, folder, true, true); });
+        // A folder replaced is merged with, asking about each file in it.
+        const int status = local.isDir() ? DownloadCollection(path, folder, choice)
+                                         : Change([&] { return nimboWinDownload(conn, path, folder, true, true); });
         if (status < 0) return status;
     }
     return 0;
+}
+
+int CScanterDoc::DownloadCollection(const std::string& path, const std::string& folder, OverwriteChoice& choice) {
+    std::vector<TransferItem> kept;
+    int status = Change([&] { return nimboWinDownloadKeeping(conn, path, folder, kept); });
+    if (status < 0) return status;
+    std::sort(kept.begin(), kept.end(),
+              [](const TransferItem& a, const TransferItem& b) { return a.localPath < b.localPath; });
+    std::vector<TransferItem> replaced;
+    for (const TransferItem& item : kept) {
+        const QString name = qs(item.localPath.substr(std::min(item.localPath.size(), folder.size() + 1)));
+        const OverwriteChoice::Decision decision = choice.forName(name, true);
+        if (decision == OverwriteChoice::Decision::Stop) return USER_TRANSFER_CANCELLED;
+        if (decision == OverwriteChoice::Decision::Replace) replaced.push_back(item);
+    }
+    if (replaced.empty()) return 0;
+    return Change([&] {
+        for (const TransferItem& item : replaced) {
+            const int got = nimboWinGetItem(conn, item, true, false);
+            if (got < 0) return got;
+        }
+        return 0;
+    });
 }
 
 int CScanterDoc::UploadFiles(const std::string& targetColl, std::vector<nimboWinDataobj>& out) {

@@ -13,6 +13,7 @@
 #include "document/listing_cache.h"
 #include "services/model.h"
 
+class OverwriteChoice;
 class QMimeData;
 class QWidget;
 class WindowStatus;
@@ -52,9 +53,15 @@ public:
     void ReportTransferFailure(const QString& prefix, int status, const QString& cancelled, QWidget* window = nullptr);
     // Downloads each path into folder in turn; a name the folder holds
     // already is asked about first (Replace, Skip, Replace all, Skip all,
-    // Cancel). Returns the first failure, USER_TRANSFER_CANCELLED after
-    // Cancel, else 0.
+    // Cancel), and a folder replaced is merged with as DownloadCollection
+    // does. Returns the first failure, USER_TRANSFER_CANCELLED after Cancel,
+    // else 0.
     int DownloadInto(const std::vector<std::string>& paths, const std::string& folder, QWidget* window);
+    // Downloads the collection path into folder: what the folder does not
+    // hold yet comes at once; then each file there already is asked about
+    // through choice (by its path below folder) and, for Replace, downloaded
+    // over. Cancel replaces none of them and gives USER_TRANSFER_CANCELLED.
+    int DownloadCollection(const std::string& path, const std::string& folder, OverwriteChoice& choice);
     // --- the listings ---
     // The listing the list shows: that of currentCollection (empty when it
     // has none).
