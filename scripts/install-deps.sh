@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libssl-dev libsqlite3-dev libpq-dev postgresql
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  python3 iproute2 mount
+  python3 iproute2 mount valgrind
   qt6-base-dev qt6-svg-dev
   xvfb xauth xdotool matchbox-window-manager
 )

@@ -286,7 +286,9 @@ namespace {
 TEST(PageViewer, LoadsNoImageAPageNames) {
     QTemporaryDir dir;
     const QString png = dir.filePath("secret.png");
-    QImage(4, 4, QImage::Format_RGB32).save(png);
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    image.save(png);
     const QUrl local = QUrl::fromLocalFile(png);
     const QUrl inlined(QStringLiteral("data:image/png;base64,") +
                        QString::fromLatin1([&] {
