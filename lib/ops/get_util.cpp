@@ -116,15 +116,6 @@ int getDataObjUtil(ClientConn* conn, const char* srcPath, const char* targPath, 
         writeLog(LOG_ERROR, "getDataObjUtil: NULL srcPath or targPath input");
         return USER__NULL_INPUT_ERR;
     }
-    if (args && args->keptItems && localPathExists(targPath)) {
-        TransferItem item;
-        item.localPath = targPath;
-        item.objPath = srcPath;
-        item.size = srcSize;
-        item.mode = dataMode;
-        args->keptItems->push_back(std::move(item));
-        return 0;
-    }
     progressFileStart(conn, srcPath, srcSize);
     if (!rstrcpy(dataObjInp->objPath, srcPath, MAX_NAME_LEN)) return USER_STRLEN_TOOLONG;
     bool sizeUnknown = args && (args->replNumFlag || args->destRescFlag);
@@ -155,8 +146,14 @@ int getCollUtil(ClientConn* conn, const char* srcColl, const char* targDir, kolt
         return getDataObjUtil(conn, item.objPath.c_str(), item.localPath.c_str(), item.size, item.mode, args,
                               dataObjInp);
     };
+    // With keptItems, a local file that exists is noted there and not got.
+    auto kept = [&](const TransferItem& item) {
+        if (args->keptItems == nullptr || !localPathExists(item.localPath.c_str())) return false;
+        args->keptItems->push_back(item);
+        return true;
+    };
     if (!serverTakesBulkGet(conn) || !bulkGetServes(*dataObjInp)) {
-        ItemWalk walk([&](const TransferItem& item) -> std::optional<int> { return single(item); });
+        ItemWalk walk([&](const TransferItem& item) -> std::optional<int> { return kept(item) ? 0 : single(item); });
         return walkDownloadColl(conn, srcColl, targDir, dataObjInp, walk);
     }
     // The objects' statuses come once their batch is in; those of a special
@@ -169,6 +166,7 @@ int getCollUtil(ClientConn* conn, const char* srcColl, const char* targDir, kolt
         batched.note(status);
     });
     ItemWalk walk([&](const TransferItem& item) -> std::optional<int> {
+        if (kept(item)) return 0;
         if (dataObjInp->specColl != nullptr) return single(item);
         bulk.add(item);
         return 0;

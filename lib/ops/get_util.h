@@ -19,13 +19,14 @@ int getUtil(ClientConn* conn, koltEnv* env, koltArgs* args, koltPathInp* pathInp
 int initCondForGet(ClientConn* conn, koltArgs* args, DataObjInp* dataObjInp);
 
 // One data object to one local file. A data mode of 64 or more sets the
-// file's permission bits (without the process's creation mask). With
-// keptItems, a local file that exists is left and the item noted there.
+// file's permission bits (without the process's creation mask).
 int getDataObjUtil(ClientConn* conn, const char* srcPath, const char* targPath, nimboLong srcSize, int dataMode,
                    koltArgs* args, DataObjInp* dataObjInp);
 
 // A collection into a local folder, recursively (needs recurseFlag): the
-// walk below, each object downloaded as it is found.
+// walk below, each object downloaded as it is found (small ones in batches
+// where the server takes them), or with keptItems left and noted there
+// when its local file exists.
 int getCollUtil(ClientConn* conn, const char* srcColl, const char* targDir, koltEnv* env, koltArgs* args,
                 DataObjInp* dataObjInp);
 

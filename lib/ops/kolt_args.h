@@ -39,7 +39,7 @@ struct koltArgs {
     const char* zoneName;
     int userFlag;          // rmtrash (administrator mode): whose trash
     const char* userName;
-    // get: when set, a data object whose local file exists is neither
-    // replaced nor refused but left as it is and added here.
+    // get of a collection: when set, a data object whose local file exists
+    // is neither replaced nor refused but left as it is and added here.
     std::vector<TransferItem>* keptItems;
 };
