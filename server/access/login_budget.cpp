@@ -13,6 +13,7 @@ std::int64_t loginBudgetNow() {
 std::int64_t takeLoginTurn(Db& db, const std::string& account, std::int64_t nowMs) {
     // One statement takes the turn, so that two connections (or servers)
     // never both do; a quiet account forgets its failures meanwhile.
+    QuickCommits quick(db);
     db.prepare(
           "INSERT INTO login_budget(account, failures, next_check, last_failure) VALUES(?, 0, ?, 0) "
           "ON CONFLICT(account) DO UPDATE SET next_check = excluded.next_check, "
@@ -27,6 +28,7 @@ std::int64_t takeLoginTurn(Db& db, const std::string& account, std::int64_t nowM
 }
 
 LoginFailure recordLoginFailure(Db& db, const std::string& account, std::int64_t nowMs) {
+    QuickCommits quick(db);
     Transaction tx(db);
     auto row = db.prepare("SELECT failures FROM login_budget WHERE account = ?");
     row.bindAll(account);
@@ -49,5 +51,6 @@ LoginFailure recordLoginFailure(Db& db, const std::string& account, std::int64_t
 }
 
 void recordLoginSuccess(Db& db, const std::string& account) {
+    QuickCommits quick(db);
     db.prepare("DELETE FROM login_budget WHERE account = ?").bindAll(account).run();
 }

@@ -14,7 +14,9 @@ class Db;
 // check wait kFirstWaitMs, doubling with each failure in a row up to
 // kLongestWaitMs, as LoginThrottle does by address for server logins. A
 // success, or kForgetAfterMs without a failure, starts the account afresh.
-// Times are milliseconds since 1970 (loginBudgetNow).
+// Times are milliseconds since 1970 (loginBudgetNow). The budget's commits
+// do not wait for the disk: a power cut may forget an account's latest
+// failures, never anything else.
 inline constexpr std::int64_t kFirstWaitMs = LoginThrottle::kFirstWait.count();
 inline constexpr std::int64_t kLongestWaitMs = LoginThrottle::kLongestWait.count();
 inline constexpr std::int64_t kForgetAfterMs =

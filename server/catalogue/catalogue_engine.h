@@ -62,4 +62,8 @@ public:
     virtual void beginWriteOf(const std::vector<std::string>& paths) = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
+    // Whether a commit returns only once it is on the disk (the default).
+    // Off only while writing state whose loss at a power cut costs nothing
+    // lasting; commits stay in order either way.
+    virtual void setCommitsWaitForDisk(bool wait) noexcept = 0;
 };

@@ -112,5 +112,18 @@ private:
     bool done_ = false;
 };
 
+// Commits that return before they reach the disk while it lives, for state
+// whose loss at a power cut costs nothing lasting (the login budget).
+class QuickCommits {
+public:
+    explicit QuickCommits(Db& db) : db_(db) { db_.engine().setCommitsWaitForDisk(false); }
+    ~QuickCommits() { db_.engine().setCommitsWaitForDisk(true); }
+    QuickCommits(const QuickCommits&) = delete;
+    QuickCommits& operator=(const QuickCommits&) = delete;
+
+private:
+    Db& db_;
+};
+
 // Seconds since 1970, the catalogue's time unit.
 std::int64_t catalogueNow();

@@ -133,6 +133,9 @@ public:
     void beginWriteOf(const std::vector<std::string>& paths) override { begin(beginPathsSql(paths)); }
     void commit() override;
     void rollback() override;
+    // Each statement may run on another connection of the pool, which no
+    // session setting would follow: commits wait for the disk as configured.
+    void setCommitsWaitForDisk(bool) noexcept override {}
 
     // Runs work on the transaction's connection, or on one lent for it;
     // work that changes nothing runs once more on a fresh connection when

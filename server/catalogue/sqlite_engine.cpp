@@ -155,6 +155,12 @@ public:
         leaveTurnWhenDone();
     }
     void rollback() override;
+    // NORMAL under WAL: a commit is in the log at once and on the disk with
+    // the next FULL commit or checkpoint, whichever comes first.
+    // The setting cannot fail on an open connection short of memory.
+    void setCommitsWaitForDisk(bool wait) noexcept override {
+        sqlite3_exec(db_, wait ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    }
 
 private:
     void leaveTurnWhenDone();
