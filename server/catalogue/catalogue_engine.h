@@ -53,6 +53,9 @@ public:
     virtual void execSchema(const std::string& ddl) = 0;
     virtual StatementEngine* prepare(const std::string& sql) = 0;
     virtual int changes() const = 0;
+    // True when a statement reads its rows as they are stepped to, so that
+    // stopping early saves the rest; false when a result arrives whole.
+    virtual bool readsRowsOnDemand() const = 0;
     virtual CatalogueStamp stamp() = 0;
     // A write transaction that excludes every other writer until it ends.
     virtual void beginWrite() = 0;

@@ -128,6 +128,7 @@ public:
         return new PostgresStatement(*this, pool_->translated(sql));
     }
     int changes() const override { return changes_; }
+    bool readsRowsOnDemand() const override { return false; }
     CatalogueStamp stamp() override;
     void beginWrite() override { begin(kBeginAlone); }
     void beginWriteOf(const std::vector<std::string>& paths) override { begin(beginPathsSql(paths)); }

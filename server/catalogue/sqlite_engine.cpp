@@ -147,6 +147,7 @@ public:
         return new SqliteStatement(db_, stmt, &statements_);
     }
     int changes() const override { return sqlite3_changes(db_); }
+    bool readsRowsOnDemand() const override { return true; }
     CatalogueStamp stamp() override;
     void beginWrite() override;
     void beginWriteOf(const std::vector<std::string>&) override { beginWrite(); }

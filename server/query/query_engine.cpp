@@ -460,29 +460,38 @@ void fetchPage(Db& db, const QueryPlan& plan, const std::vector<std::int64_t>* a
         for (size_t i = 0; i < parts.keys.size(); ++i) sql += i ? ",?" : "?";
         sql += ")";
     }
-    if (parts.groupBy) sql += " GROUP BY " + plan.keyList;
-    sql += " ORDER BY " + plan.keyList + " LIMIT ?";
+    // Rows that repeat a key (one per replica, or per matching row of a
+    // joined table) come one after the other in key order. An engine that
+    // reads rows as they are asked for has them skipped here, at a fraction
+    // of what grouping costs it; one that reads a result whole groups them,
+    // so that the limit counts keys.
+    const bool skipRepeats = parts.groupBy && db.engine().readsRowsOnDemand();
+    if (parts.groupBy && !skipRepeats) sql += " GROUP BY " + plan.keyList;
+    sql += " ORDER BY " + plan.keyList;
+    if (!skipRepeats) sql += " LIMIT ?";
 
     auto st = db.prepare(sql);
     bindAll(st, parts.params);
     int next = static_cast<int>(parts.params.size()) + 1;
     if (afterKey)
         for (std::int64_t k : *afterKey) st.bind(next++, k);
-    st.bind(next, static_cast<std::int64_t>(limit) + 1);
+    if (!skipRepeats) st.bind(next, static_cast<std::int64_t>(limit) + 1);
 
     more = false;
     size_t bytes = 0;
     const int ncol = static_cast<int>(plan.selected.size());
     page.rows = QueryRows(plan.selected.size());
     page.rows.reserve(static_cast<size_t>(limit));
+    std::vector<std::int64_t> key(parts.keys.size());
     while (st.step()) {
+        for (size_t k = 0; k < key.size(); ++k) key[k] = st.int64(ncol + static_cast<int>(k));
+        if (skipRepeats && key == lastKey) continue;
         if (static_cast<int>(page.rows.size()) >= limit || bytes > kMaxPageBytes) {
             more = true;
             break;
         }
         for (int i = 0; i < ncol; ++i) bytes += appendValue(st, *plan.selected[static_cast<size_t>(i)], i, page.rows) + 1;
-        lastKey.resize(parts.keys.size());
-        for (size_t k = 0; k < parts.keys.size(); ++k) lastKey[k] = st.int64(ncol + static_cast<int>(k));
+        lastKey = key;
     }
 }
 

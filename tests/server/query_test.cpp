@@ -173,6 +173,15 @@ TEST_F(QueryTest, ReplicasCollapseWithoutReplicaColumns) {
     Conn conn = alice();
     QueryResult r = runQuery(conn.get(), {.selects = {501, 403}, .conditions = {{501, "='" + small + "'"}}});
     EXPECT_EQ(r.rows.size(), 4u);
+    // Pages count objects, whichever page boundary falls next to a replica.
+    for (const int maxRows : {1, 2, 3}) {
+        QueryResult paged = runQuery(conn.get(), {.selects = {403}, .conditions = {{501, "='" + small + "'"}},
+                                                  .maxRows = maxRows});
+        const std::vector<std::string> names = column(paged, 0);
+        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 4u) << maxRows;
+        EXPECT_EQ(names.size(), 4u) << maxRows;
+        EXPECT_EQ(paged.pages, (4 + maxRows - 1) / maxRows) << maxRows;
+    }
 }
 
 TEST_F(QueryTest, NoMatchAnswersNoRows) {
