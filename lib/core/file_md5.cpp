@@ -9,6 +9,7 @@
 
 #include "core/error_codes.h"
 #include "core/hex_text.h"
+#include "core/md5_digest.h"
 #include "core/side_thread.h"
 
 namespace {
@@ -57,8 +58,7 @@ int md5OfFd(int fd, std::string& hex) {
 }
 
 std::string md5OfBytes(const void* data, size_t len) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int outLen = 0;
-    EVP_Digest(data, len, digest, &outLen, EVP_md5(), nullptr);
-    return hexText(digest, outLen);
+    unsigned char digest[kMd5DigestLen];
+    md5Digest(data, len, digest);
+    return hexText(digest, kMd5DigestLen);
 }

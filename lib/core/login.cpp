@@ -1,7 +1,6 @@
 #include "core/login.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include "core/env.h"
 #include "core/error_codes.h"
 #include "core/log.h"
+#include "core/md5_digest.h"
 #include "core/record_free.h"
 #include "core/scramble.h"
 
@@ -30,8 +30,8 @@ void makeAuthResponse(const char* challenge, const char* password, unsigned char
     std::memset(md5Buf, 0, sizeof(md5Buf));
     std::memcpy(md5Buf, challenge, strnlen(challenge, CHALLENGE_LEN));
     std::memcpy(md5Buf + CHALLENGE_LEN, password, strnlen(password, MAX_PASSWORD_LEN));
-    unsigned int digestLen = 0;
-    EVP_Digest(md5Buf, AUTH_HASH_INPUT_LEN, response, &digestLen, EVP_md5(), nullptr);
+    static_assert(RESPONSE_LEN == kMd5DigestLen);
+    md5Digest(md5Buf, AUTH_HASH_INPUT_LEN, response);
     OPENSSL_cleanse(md5Buf, sizeof(md5Buf));
     for (int i = 0; i < RESPONSE_LEN; i++) {
         if (response[i] == 0) response[i] = 1;

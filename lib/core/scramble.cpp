@@ -1,21 +1,15 @@
 #include "core/scramble.h"
 
-#include <openssl/evp.h>
-
 #include <cstdio>
 #include <cstring>
 
+#include "core/md5_digest.h"
 #include "core/records.h"
 
 namespace {
 
 constexpr int KEY_TEXT_LEN = 100;
-constexpr int MD5_LEN = 16;
-
-void md5(const unsigned char* data, size_t len, unsigned char* digest) {
-    unsigned int outLen = 0;
-    EVP_Digest(data, len, digest, &outLen, EVP_md5(), nullptr);
-}
+constexpr int MD5_LEN = kMd5DigestLen;
 
 // Four 16-byte blocks: MD5(key padded to 100), MD5(block 1), and twice
 // MD5(blocks 1 and 2).
@@ -23,9 +17,9 @@ void makeKeyStream(const char* key, unsigned char stream[4 * MD5_LEN]) {
     unsigned char keyText[KEY_TEXT_LEN] = {};
     size_t keyLen = std::strlen(key);
     std::memcpy(keyText, key, keyLen < KEY_TEXT_LEN ? keyLen : KEY_TEXT_LEN);
-    md5(keyText, KEY_TEXT_LEN, stream);
-    md5(stream, MD5_LEN, stream + MD5_LEN);
-    md5(stream, 2 * MD5_LEN, stream + 2 * MD5_LEN);
+    md5Digest(keyText, KEY_TEXT_LEN, stream);
+    md5Digest(stream, MD5_LEN, stream + MD5_LEN);
+    md5Digest(stream, 2 * MD5_LEN, stream + 2 * MD5_LEN);
     std::memcpy(stream + 3 * MD5_LEN, stream + 2 * MD5_LEN, MD5_LEN);
 }
 
