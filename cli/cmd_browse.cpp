@@ -11,6 +11,7 @@
 #include "core/path_text.h"
 #include "json_writer.h"
 #include "listing.h"
+#include "name_order.h"
 #include "report.h"
 #include "services/browse.h"
 #include "services/helpers.h"
@@ -43,8 +44,8 @@ int listNames(Session& session, const std::string& path) {
     std::vector<std::string> colls, names;
     int status = nimboWinGetChildNames(session.conn(), path, colls, names);
     if (status < 0) return reportError("Get Child Collections() error for " + path, status);
-    std::sort(colls.begin(), colls.end());
-    std::sort(names.begin(), names.end());
+    sortNames(colls);
+    sortNames(names);
     names.erase(std::unique(names.begin(), names.end()), names.end());
     std::string text;
     for (const std::string& coll : colls) text += coll + "/\n";
