@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "core/conn.h"
 
 // What every transfer road shares: the block size, the progress hook and
@@ -22,3 +24,19 @@ ProgressHook getProgressHook();
 void requestTransferCancel();
 void clearTransferCancel();
 bool transferCancelRequested();
+
+// A thread of its own transfers (one of several that run side by side):
+// while this lives on a thread, the transfers it runs call hook (which may be
+// null) instead of the process's hook, and stop on cancel instead of the
+// process's request, which they then ignore.
+class ThreadTransferControl {
+public:
+    ThreadTransferControl(ProgressHook hook, const std::atomic<bool>& cancel);
+    ~ThreadTransferControl();
+    ThreadTransferControl(const ThreadTransferControl&) = delete;
+    ThreadTransferControl& operator=(const ThreadTransferControl&) = delete;
+
+private:
+    ProgressHook savedHook_;
+    const std::atomic<bool>* savedCancel_;
+};

@@ -5,12 +5,14 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/conn.h"
@@ -33,6 +35,10 @@ void writeFile(const std::string& path, const std::string& data) { std::ofstream
 
 // The user's Cancel arrives at the first progress report.
 void cancelOnProgress(ProgressState*) { requestTransferCancel(); }
+
+// A thread of its own: its Cancel arrives at its first progress report.
+std::atomic<bool> threadCancel{false};
+void cancelThreadOnProgress(ProgressState*) { threadCancel.store(true); }
 
 struct Request {
     DataObjInp inp{};
@@ -179,6 +185,30 @@ TEST_P(TransferCancel, ARequestHeldBeforeAnyTransferStopsEvenSmallOnes) {
     EXPECT_FALSE(objectExists());
     clearTransferCancel();
     EXPECT_EQ(put(small), 0);
+    EXPECT_EQ(serverBytes(), "tiny");
+}
+
+TEST_P(TransferCancel, AThreadWithItsOwnControlHeedsOnlyItsOwnFlag) {
+    const std::string small = dir_ + "/small";
+    writeFile(small, "tiny");
+    requestTransferCancel();
+    int status = 0;
+    std::thread([&] {
+        threadCancel.store(false);
+        ThreadTransferControl control(cancelThreadOnProgress, threadCancel);
+        status = put(small);
+    }).join();
+    EXPECT_EQ(status, 0) << "the process's request is not this thread's";
+    clearTransferCancel();
+    EXPECT_EQ(serverBytes(), "tiny");
+
+    std::thread([&] {
+        threadCancel.store(false);
+        ThreadTransferControl control(cancelThreadOnProgress, threadCancel);
+        status = put(local_, true);
+    }).join();
+    EXPECT_EQ(status, USER_TRANSFER_CANCELLED);
+    EXPECT_FALSE(transferCancelRequested()) << "this thread's transfers go on";
     EXPECT_EQ(serverBytes(), "tiny");
 }
 
