@@ -1,5 +1,9 @@
 #include "services/reconnect.h"
 
+#include <openssl/crypto.h>
+
+#include <utility>
+
 #include "core/error_codes.h"
 #include "core/login.h"
 #include "core/msg.h"
@@ -11,19 +15,34 @@ bool nimboWinConnectionLost(int status) {
     return code == SYS_HEADER_READ_LEN_ERR || code == SYS_HEADER_WRITE_LEN_ERR || code == SYS_READ_MSG_BODY_LEN_ERR;
 }
 
-ClientConn* nimboWinReconnect(const ClientConn& old, const std::string& password, int* status) {
+SessionLogin::SessionLogin(const ClientConn& conn, std::string pw)
+    : host(conn.host),
+      port(conn.portNum),
+      proxyUser(conn.proxyUser.userName),
+      proxyZone(conn.proxyUser.koltZone),
+      clientUser(conn.clientUser.userName),
+      clientZone(conn.clientUser.koltZone),
+      password(std::move(pw)) {}
+
+SessionLogin::~SessionLogin() { OPENSSL_cleanse(password.data(), password.size()); }
+
+ClientConn* nimboWinConnectSession(const SessionLogin& login, int* status) {
     // Both bound this thread's waits until the login is done.
     ConnectTimeoutCap connectCap(RECONNECT_DEADLINE_SECONDS);
     ReadDeadline answerDeadline(RECONNECT_DEADLINE_SECONDS);
     RErrMsg error{};
-    ClientConn* fresh = _rcConnect(old.host, old.portNum, old.proxyUser.userName, old.proxyUser.koltZone,
-                                   old.clientUser.userName, old.clientUser.koltZone, &error, 0, 0);
+    ClientConn* fresh = _rcConnect(login.host.c_str(), login.port, login.proxyUser.c_str(), login.proxyZone.c_str(),
+                                   login.clientUser.c_str(), login.clientZone.c_str(), &error, 0, 0);
     if (!fresh) {
         *status = error.status < 0 ? error.status : SYS_SOCK_OPEN_ERR;
         return nullptr;
     }
-    *status = loginWithPassword(fresh, password.c_str());
+    *status = loginWithPassword(fresh, login.password.c_str());
     if (*status >= 0) return fresh;
     closeConnection(fresh);
     return nullptr;
+}
+
+ClientConn* nimboWinReconnect(const ClientConn& old, const std::string& password, int* status) {
+    return nimboWinConnectSession(SessionLogin(old, password), status);
 }

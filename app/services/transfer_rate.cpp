@@ -17,14 +17,6 @@ std::string durationText(long long seconds) {
     return text;
 }
 
-std::string speedText(double bytesPerSecond) {
-    char text[32];
-    const double mb = bytesPerSecond / 1048576.0;
-    if (mb >= 1.0) std::snprintf(text, sizeof text, "%.1f MB/s", mb);
-    else std::snprintf(text, sizeof text, "%.0f KB/s", bytesPerSecond / 1024.0);
-    return text;
-}
-
 }  // namespace
 
 void TransferRate::restart(Clock::time_point now) {
@@ -45,8 +37,21 @@ double TransferRate::bytesPerSecond() const {
     return static_cast<double>(moved_) / std::chrono::duration<double>(elapsed).count();
 }
 
-std::string rateText(double bytesPerSecond, long long bytesLeft) {
+std::string speedText(double bytesPerSecond) {
+    char text[32];
+    const double mb = bytesPerSecond / 1048576.0;
+    if (mb >= 1.0) std::snprintf(text, sizeof text, "%.1f MB/s", mb);
+    else std::snprintf(text, sizeof text, "%.0f KB/s", bytesPerSecond / 1024.0);
+    return text;
+}
+
+std::string timeLeftText(double bytesPerSecond, long long bytesLeft) {
     if (!(bytesPerSecond > 0)) return {};
     const long long left = bytesLeft > 0 ? static_cast<long long>(std::ceil(bytesLeft / bytesPerSecond)) : 0;
-    return speedText(bytesPerSecond) + ", " + durationText(left) + " left";
+    return durationText(left);
+}
+
+std::string rateText(double bytesPerSecond, long long bytesLeft) {
+    if (!(bytesPerSecond > 0)) return {};
+    return speedText(bytesPerSecond) + ", " + timeLeftText(bytesPerSecond, bytesLeft) + " left";
 }

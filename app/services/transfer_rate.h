@@ -25,6 +25,12 @@ private:
     bool started_ = false;
 };
 
+// "12.5 MB/s" (below a megabyte "640 KB/s").
+std::string speedText(double bytesPerSecond);
+// "1:05" (past an hour "1:02:05") for the bytes still to move at that speed;
+// empty while the speed is not known.
+std::string timeLeftText(double bytesPerSecond, long long bytesLeft);
+
 // "12.5 MB/s, 1:05 left" for the speed and the bytes still to move; empty
 // while the speed is not known.
 std::string rateText(double bytesPerSecond, long long bytesLeft);
