@@ -37,11 +37,11 @@ std::string transferName(const TransferJob& job) {
     return leaf;
 }
 
-std::string changedCollection(const TransferJob& job) {
+std::vector<std::string> changedCollections(const TransferJob& job) {
     switch (job.kind) {
         case TransferKind::Download: return {};
-        case TransferKind::Replicate: return parentOf(job.source);
-        default: return job.target;
+        case TransferKind::Replicate: return {job.source, parentOf(job.source)};
+        default: return {job.target};
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/conn.h"
 
@@ -23,9 +24,10 @@ struct TransferJob {
 
 // The name the job goes by: the source's last part.
 std::string transferName(const TransferJob& job);
-// The collection whose listing the job changes on the server (empty for a
-// download): the target, or for a replica the source's collection.
-std::string changedCollection(const TransferJob& job);
+// The collections whose listings the job may change on the server (none for
+// a download): the target, or for a replica the source (when it is a
+// collection) and the source's collection.
+std::vector<std::string> changedCollections(const TransferJob& job);
 // The collection that holds the job's server side: the target of an upload
 // or copy, the source's collection for a download or replica.
 std::string containingCollection(const TransferJob& job);

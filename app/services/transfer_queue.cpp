@@ -61,6 +61,11 @@ void TransferQueue::setListener(Listener listener) {
     listener_ = std::move(listener);
 }
 
+void TransferQueue::setLogin(SessionLogin login) {
+    std::lock_guard lock(mutex_);
+    login_ = std::move(login);
+}
+
 void TransferQueue::setSlots(int slots) {
     {
         std::lock_guard lock(mutex_);
@@ -126,7 +131,7 @@ void TransferQueue::cancelAll() {
     for (int id : ids) cancel(id);
 }
 
-bool TransferQueue::retry(int id) {
+bool TransferQueue::retry(int id, bool replace) {
     TransferEntry told;
     {
         std::lock_guard lock(mutex_);
@@ -134,6 +139,7 @@ bool TransferQueue::retry(int id) {
         if (!job || (job->state != TransferState::Failed && job->state != TransferState::Cancelled)) return false;
         job->state = TransferState::Queued;
         job->turn = ++nextTurn_;
+        if (replace) job->job.overwrite = true;
         job->status = 0;
         job->moved.store(0);
         job->total.store(0);
@@ -220,6 +226,15 @@ void TransferQueue::tell(const TransferEntry& entry) {
     if (listener) listener(entry);
 }
 
+ClientConn* TransferQueue::connect(int* status) const {
+    SessionLogin login;
+    {
+        std::lock_guard lock(mutex_);
+        login = login_;
+    }
+    return nimboWinConnectSession(login, status);
+}
+
 // The share of the job's bytes moved: the files done and the current one.
 void TransferQueue::reportProgress(ProgressState* progress) {
     if (!progress || !t_moved) return;
@@ -257,7 +272,7 @@ void TransferQueue::work(int slot) {
         lock.unlock();
         tell(started);
         int status = 0;
-        if (!conn) conn = nimboWinConnectSession(login_, &status);
+        if (!conn) conn = connect(&status);
         if (conn) {
             {
                 std::lock_guard guard(mutex_);

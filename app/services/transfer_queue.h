@@ -51,6 +51,9 @@ public:
 
     // Set before the first job is queued.
     void setListener(Listener listener);
+    // The login of the connections opened from now on (after a change of
+    // the session's password).
+    void setLogin(SessionLogin login);
     // How many jobs run at once (1 to kMaxSlots).
     void setSlots(int slots);
     static constexpr int kMaxSlots = 8;
@@ -63,9 +66,10 @@ public:
     // (a copy or replica on the server, at once: its connection is cut).
     void cancel(int id);
     void cancelAll();
-    // A failed or cancelled job is queued again, after those waiting now.
-    // False for any other.
-    bool retry(int id);
+    // A failed or cancelled job is queued again, after those waiting now;
+    // with replace it then replaces what holds its name at the target.
+    // False for any other job.
+    bool retry(int id, bool replace = false);
     // Forgets the jobs that finished or were cancelled.
     void clearFinished();
 
@@ -82,6 +86,7 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void work(int slot);
+    ClientConn* connect(int* status) const;
     Job* nextQueued() const;
     Job* find(int id) const;
     void finish(Job& job, int status);
@@ -89,7 +94,7 @@ private:
     TransferEntry entryOf(const Job& job) const;
     static void reportProgress(ProgressState* progress);
 
-    const SessionLogin login_;
+    SessionLogin login_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::unique_ptr<Job>> jobs_;

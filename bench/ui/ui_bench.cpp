@@ -287,6 +287,7 @@ void BM_UploadLongestStall(benchmark::State& state) {
     }
     x.prompts.files = {QString::fromStdString(big)};
     x.doc->overwriteOnUpload = 1;  // every repetition replaces the same object
+    x.doc->backgroundTransfers = false;  // the upload with the window blocked
     qint64 longest = 0;
     for (auto _ : state) {
         QElapsedTimer sinceTick;

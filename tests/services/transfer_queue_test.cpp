@@ -197,9 +197,9 @@ TEST_F(TransferQueueTest, TheJobsNameAndCollections) {
     const TransferJob repl{TransferKind::Replicate, "/z/home/a/c/obj", "", "r", false};
     EXPECT_EQ(transferName(up), "file.txt");
     EXPECT_EQ(transferName(get), "obj");
-    EXPECT_EQ(changedCollection(up), "/z/home/a/c");
-    EXPECT_EQ(changedCollection(get), "");
-    EXPECT_EQ(changedCollection(repl), "/z/home/a/c");
+    EXPECT_EQ(changedCollections(up), std::vector<std::string>{"/z/home/a/c"});
+    EXPECT_TRUE(changedCollections(get).empty());
+    EXPECT_EQ(changedCollections(repl), (std::vector<std::string>{"/z/home/a/c/obj", "/z/home/a/c"}));
     EXPECT_EQ(containingCollection(get), "/z/home/a/c");
     EXPECT_EQ(containingCollection(up), "/z/home/a/c");
 }

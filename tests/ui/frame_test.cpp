@@ -70,7 +70,7 @@ TEST_F(FrameTest, MenusHaveTheirItemsAndSeparatorsInOrder) {
         {"&Edit",
          "Copy Nimbo Path to Clipboard|-|&Copy\tCtrl+C|&Paste\tCtrl+V|-|Select &All\tCtrl+A|-|"
          "Metadata[System Metadata ...|User Metadata ...]|-|Search ..."},
-        {"&View", "T&oolbar|S&tatus Bar|-|Refresh"},
+        {"&View", "T&oolbar|S&tatus Bar|T&ransfers|-|Refresh"},
         {"&Rule", "Submit an Nimbo Rule ...|Check Status of Pending Rule(s) ...|Delete Pending Rule(s) ..."},
         {"&Help", "&About Nimbo Explorer..."},
     };

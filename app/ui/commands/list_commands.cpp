@@ -203,6 +203,10 @@ void ListCommands::download() {
     std::string folder;
     doc_.ChooseLocalFolder(folder);
     if (folder.empty()) return;
+    if (doc_.backgroundTransfers) {
+        doc_.QueueDownloads(paths, folder, doc_.window());
+        return;
+    }
     doc_.display().StartProgress();
     ScopedProgressHook hook;
     const int status = doc_.DownloadInto(paths, folder, doc_.window());
@@ -252,6 +256,10 @@ void ListCommands::replicate() {
                             QStringLiteral("This will replicate the selected collections/datasets recursively into "
                                            "default resource. Are you sure?")))
         return;
+    if (doc_.backgroundTransfers) {
+        doc_.QueueReplicas(paths, resource);
+        return;
+    }
     const int status = doc_.Change([&] { return nimboWinReplicate(doc_.conn, paths, resource); });
     if (status != 0) {
         doc_.ReportError(QStringLiteral("Replaicate operation error "), status);

@@ -152,6 +152,10 @@ void TreeCommands::replicate(const std::string& path) {
                                            "into default resource. Are you sure?\n\n") +
                                 qs(path)))
         return;
+    if (doc_.backgroundTransfers) {
+        doc_.QueueReplicas({path}, resource);
+        return;
+    }
     const int status = doc_.Change([&] { return nimboWinReplicate(doc_.conn, {path}, resource); });
     if (status < 0) {
         doc_.ReportError(qs("replicate collection() error for " + path), status);
@@ -170,6 +174,11 @@ void TreeCommands::download(const std::string& path) {
     if (QFileInfo::exists(qs(joinPath(folder, leaf))) &&
         !prompts().askYesNo(doc_.window(), QString(), QStringLiteral("The local folder already exists. Override?")))
         return;
+    if (doc_.backgroundTransfers) {
+        // The question about the folder was asked already.
+        doc_.QueueDownloads({path}, folder, doc_.window(), false);
+        return;
+    }
     doc_.display().StartProgress();
     int status = 0;
     {

@@ -321,6 +321,10 @@ void CMetaSearchDlg::downloadSelected() {
     if (folder.empty()) return;
     std::vector<std::string> paths;
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) paths.push_back(hits_.fullPath(static_cast<size_t>(*it)));
+    if (doc_->backgroundTransfers) {
+        doc_->QueueDownloads(paths, folder, this);
+        return;
+    }
     ScopedProgressHook progress;
     const int status = doc_->DownloadInto(paths, folder, this);
     if (status < 0) {

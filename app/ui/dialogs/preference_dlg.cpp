@@ -5,10 +5,13 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QLabel>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "document/scanter_doc.h"
+#include "platform/profile.h"
 #include "platform/prompts.h"
 #include "platform/server_call.h"
 #include "services/account.h"
@@ -33,12 +36,27 @@ CPreferenceDlg::CPreferenceDlg(CScanterDoc* doc, QWidget* parent)
       deleteIntoTrash_(new QRadioButton("Delete data/collection into trash area first", this)),
       deletePermanently_(new QRadioButton("Delete data/collection permanently", this)),
       cleanTrash_(new QPushButton("Clean Trash", this)),
-      overwritePaste_(new QCheckBox("Always override existing objects", this)) {
+      overwritePaste_(new QCheckBox("Always override existing objects", this)),
+      background_(new QCheckBox("Run transfers in the background", this)),
+      atOnce_(new QSpinBox(this)) {
     setWindowTitle(kCaption);
     overwriteUpload_->setChecked(doc_->overwriteOnUpload == 1);
     overwritePaste_->setChecked(doc_->overwriteOnPaste == 1);
     (doc_->deletePermanently == 1 ? deletePermanently_ : deleteIntoTrash_)->setChecked(true);
     cleanTrash_->setAutoDefault(false);
+    background_->setChecked(doc_->backgroundTransfers);
+    atOnce_->setRange(1, TransferQueue::kMaxSlots);
+    atOnce_->setValue(doc_->transfersAtOnce);
+    atOnce_->setEnabled(doc_->backgroundTransfers);
+    connect(background_, &QCheckBox::toggled, atOnce_, &QSpinBox::setEnabled);
+    auto* atOnceRow = new QWidget(this);
+    auto* atOnceLayout = new QHBoxLayout(atOnceRow);
+    atOnceLayout->setContentsMargins(0, 0, 0, 0);
+    auto* atOnceLabel = new QLabel("Transfers at once:", atOnceRow);
+    atOnceLabel->setBuddy(atOnce_);
+    atOnceLayout->addWidget(atOnceLabel);
+    atOnceLayout->addWidget(atOnce_);
+    atOnceLayout->addStretch(1);
 
     auto* trashRow = new QWidget(this);
     auto* trashLayout = new QHBoxLayout(trashRow);
@@ -55,6 +73,7 @@ CPreferenceDlg::CPreferenceDlg(CScanterDoc* doc, QWidget* parent)
     layout->addWidget(group("Upload Local File(s)/Folder", this, {overwriteUpload_}));
     layout->addWidget(group("Delete Nimbo Objects", this, {deleteIntoTrash_, deletePermanently_, trashRow}));
     layout->addWidget(group("Paste Buffered Nimbo data (via Copy operation)", this, {overwritePaste_}));
+    layout->addWidget(group("Transfers", this, {background_, atOnceRow}));
     layout->addWidget(buttons);
 }
 
@@ -62,6 +81,11 @@ void CPreferenceDlg::accept() {
     doc_->overwriteOnUpload = overwriteUpload_->isChecked() ? 1 : 0;
     doc_->overwriteOnPaste = overwritePaste_->isChecked() ? 1 : 0;
     doc_->deletePermanently = deletePermanently_->isChecked() ? 1 : 0;
+    doc_->backgroundTransfers = background_->isChecked();
+    doc_->transfersAtOnce = atOnce_->value();
+    doc_->transfers.setSlots(doc_->transfersAtOnce);
+    transferSettings::setBackground(doc_->backgroundTransfers);
+    transferSettings::setAtOnce(doc_->transfersAtOnce);
     QDialog::accept();
 }
 

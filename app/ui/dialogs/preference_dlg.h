@@ -6,8 +6,10 @@ class CScanterDoc;
 class QCheckBox;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 
-// The three preferences of the run, and "Clean Trash".
+// The three preferences of the run, "Clean Trash", and the transfer
+// preferences (kept in the settings).
 class CPreferenceDlg : public QDialog {
     Q_OBJECT
 public:
@@ -18,6 +20,8 @@ public:
     QRadioButton* deletePermanentlyButton() const { return deletePermanently_; }
     QRadioButton* deleteIntoTrashButton() const { return deleteIntoTrash_; }
     QPushButton* cleanTrashButton() const { return cleanTrash_; }
+    QCheckBox* backgroundBox() const { return background_; }
+    QSpinBox* atOnceBox() const { return atOnce_; }
 
 private:
     void accept() override;
@@ -29,4 +33,6 @@ private:
     QRadioButton* deletePermanently_;
     QPushButton* cleanTrash_;
     QCheckBox* overwritePaste_;
+    QCheckBox* background_;
+    QSpinBox* atOnce_;
 };

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <set>
@@ -81,6 +82,10 @@ int CScanterDoc::UploadFolder(const std::string& targetColl, nimboWinCollection&
     std::string local;
     ChooseUploadFolder(local);
     if (local.empty()) return kUploadNotStarted;
+    if (backgroundTransfers) {
+        QueueUploads({qs(local)}, targetColl, resource, false);
+        return kUploadNotStarted;
+    }
     display().ShowStatus(QStringLiteral("uploading a folder ..."));
     display().StartProgress();
     const bool overwrite = overwriteOnUpload != 0;
@@ -146,6 +151,10 @@ int CScanterDoc::UploadFiles(const std::string& targetColl, std::vector<nimboWin
     if (resource.empty()) return kUploadNotStarted;
     const QStringList files = ChooseUploadFiles();
     if (files.isEmpty()) return kUploadNotStarted;
+    if (backgroundTransfers) {
+        QueueUploads(files.filter(QRegularExpression("^(?!\\.$)")), targetColl, resource, true);
+        return kUploadNotStarted;
+    }
     display().ShowStatus(QStringLiteral("uploading file(s) ..."));
     display().StartProgress();
     const std::set<std::string> taken = TakenNames(targetColl);
@@ -189,6 +198,10 @@ bool CScanterDoc::UploadDroppedItems(const QMimeData* data, const std::string& t
                 .arg(qs(targetColl))))
         return false;
     const std::string resource = chosenResource;
+    if (backgroundTransfers) {
+        QueueUploads(paths, targetColl, resource, true);
+        return true;
+    }
     display().ShowStatus(QStringLiteral("uploading local file(s) or folder(s) from drag-drop ..."));
     display().StartProgress();
     const std::set<std::string> taken = TakenNames(targetColl);
@@ -285,6 +298,24 @@ void CScanterDoc::PasteCopy(const std::string& targetColl) {
     const std::string resource = ResourceOrWarn();
     if (resource.empty()) return;
     display().ShowStatus(QStringLiteral("copying buffered nimbo data/collections into selected collection..."));
+    const std::vector<nimboWinCollection> collections = copiedCollections;
+    const std::vector<nimboWinDataobj> dataobjs = copiedDataobjs;
+    for (const nimboWinCollection& c : collections) {
+        if (isSameOrBelow(targetColl, c.fullPath)) {
+            display().ClearStatus();
+            prompts().message(window_, QString(),
+                              "The collection, " + qs(c.fullPath) + ", cannot be pasted into itself or its descendant!",
+                              Prompts::Icon::Warning);
+            return;
+        }
+    }
+    std::vector<std::string> sources;
+    for (const nimboWinCollection& c : collections) sources.push_back(c.fullPath);
+    for (const nimboWinDataobj& d : dataobjs) sources.push_back(joinPath(d.parentColl, d.name));
+    if (backgroundTransfers) {
+        QueueCopies(sources, targetColl, resource);
+        return;
+    }
     const std::set<std::string> taken = TakenNames(targetColl);
     OverwriteChoice choice(window_, overwriteOnPaste != 0);
     // False only for a failure: a skipped or stopped item goes on quietly.
@@ -301,22 +332,9 @@ void CScanterDoc::PasteCopy(const std::string& targetColl) {
         ReportError(QStringLiteral("Paste nimbo data/collection() error: "), status);
         return false;
     };
-    const std::vector<nimboWinCollection> collections = copiedCollections;
-    const std::vector<nimboWinDataobj> dataobjs = copiedDataobjs;
-    for (const nimboWinCollection& c : collections) {
-        if (isSameOrBelow(targetColl, c.fullPath)) {
-            display().ClearStatus();
-            prompts().message(window_, QString(),
-                              "The collection, " + qs(c.fullPath) + ", cannot be pasted into itself or its descendant!",
-                              Prompts::Icon::Warning);
-            return;
-        }
-    }
     bool copied = true;
-    for (const nimboWinCollection& c : collections)
-        if (copied) copied = copyOne(c.fullPath);
-    for (const nimboWinDataobj& d : dataobjs)
-        if (copied) copied = copyOne(joinPath(d.parentColl, d.name));
+    for (const std::string& source : sources)
+        if (copied) copied = copyOne(source);
     // What the server holds now, whether all or part was copied.
     ReadListing(targetColl);
     if (!copied) return;

@@ -7,6 +7,7 @@
 #include "core/conn.h"
 #include "core/error_codes.h"
 #include "core/log.h"
+#include "platform/profile.h"
 #include "platform/prompts.h"
 #include "platform/server_call.h"
 #include "platform/window_status.h"
@@ -36,6 +37,9 @@ public:
 
 CScanterDoc::CScanterDoc(QObject* parent) : QObject(parent) {
     ServerCall::setCanceller([this] { CancelCall(); });
+    connect(&transfers, &TransferList::changed, this, &CScanterDoc::OnTransferChanged);
+    backgroundTransfers = transferSettings::background();
+    transfersAtOnce = transferSettings::atOnce();
 }
 
 CScanterDoc::~CScanterDoc() { ServerCall::setCanceller({}); }

@@ -11,10 +11,12 @@
 
 #include "core/conn.h"
 #include "document/listing_cache.h"
+#include "document/transfer_list.h"
 #include "services/model.h"
 
 class OverwriteChoice;
 class QMimeData;
+class QTimer;
 class QWidget;
 class WindowStatus;
 
@@ -94,8 +96,9 @@ public:
     std::string ResourceOrWarn();
 
     // Uploads chosen with a chooser: 0 when done, kUploadNotStarted when
-    // nothing was sent (refused, or the chooser cancelled), else the status
-    // of the transfer that failed (something may have arrived before it).
+    // nothing was sent now (refused, the chooser cancelled, or queued to run
+    // in the background), else the status of the transfer that failed
+    // (something may have arrived before it).
     int UploadFolder(const std::string& targetColl, nimboWinCollection& out);
     int UploadFiles(const std::string& targetColl, std::vector<nimboWinDataobj>& out);
     bool UploadDroppedItems(const QMimeData* data, const std::string& targetColl);
@@ -111,6 +114,20 @@ public:
     QString StartFolder() const;
     void RememberFolder(const QString& folder);
     static bool IsTrashPath(const std::string& path);
+
+    // --- transfers in the background (with backgroundTransfers) ---
+    // Each queues its jobs as one batch, after the questions the blocking
+    // form asks before it sends anything; the list follows each collection
+    // a job changes once the job ends.
+    // Uploads of local files and folders; askPerName asks about each name
+    // taken in the target (else the upload preference decides).
+    void QueueUploads(const QStringList& locals, const std::string& targetColl, const std::string& resource,
+                      bool askPerName);
+    void QueueDownloads(const std::vector<std::string>& paths, const std::string& folder, QWidget* window,
+                        bool askPerName = true);
+    void QueueCopies(const std::vector<std::string>& sources, const std::string& targetColl,
+                     const std::string& resource);
+    void QueueReplicas(const std::vector<std::string>& paths, const std::string& resource);
 
     bool IsLastReplica(const std::string& name) const;
     void OpenSubCollection(const std::string& collPath);
@@ -134,6 +151,12 @@ public:
     unsigned char overwriteOnUpload = 0;
     unsigned char overwriteOnPaste = 0;
     unsigned char deletePermanently = 0;
+    // Transfers are queued and run beside the user's work; off, each runs
+    // with the window blocked until it ends.
+    bool backgroundTransfers = true;
+    // How many queued transfers run at once.
+    int transfersAtOnce = 2;
+    TransferList transfers;
     std::vector<nimboWinCollection> copiedCollections;
     std::vector<nimboWinDataobj> copiedDataobjs;
     // True once the main window starts closing.
@@ -148,6 +171,8 @@ Q_SIGNALS:
     // dialog of the object at path.
     void searchWanted(const std::string& path);
     void metadataWanted(const std::string& path, int objType);
+    // Jobs were queued in the background.
+    void transfersQueued();
 
 private:
     // Replaces a lost connection by a new one, once per lost call.
@@ -160,12 +185,25 @@ private:
     std::string uploadResource(bool intoTrash);
     // The names of what the server holds in coll now (empty when unreadable).
     std::set<std::string> TakenNames(const std::string& coll);
+    // Queues the jobs (with the bytes known of each) as one batch.
+    void QueueBatch(const std::vector<std::pair<TransferJob, long long>>& jobs);
+    // The bytes of the data object at path as the cached listing of its
+    // collection says; 0 when not known (a collection, an unread listing).
+    long long KnownSize(const std::string& path) const;
+    // After a job changed a collection: its listing is read again once no
+    // call or prompt is under way.
+    void OnTransferChanged(const TransferEntry& entry);
+    void RereadChanged();
+    void AskAboutNamesTaken();
 
     QWidget* window_ = nullptr;
     WindowStatus* status_ = nullptr;
     QString lastFolder_;
     bool reconnecting_ = false;
     bool cancelled_ = false;
+    std::set<std::string> changedByTransfers_;
+    std::vector<TransferEntry> takenSince_;
+    QTimer* rereadTimer_ = nullptr;
     // What the last reconnection did: nothing yet, replaced the connection,
     // or found the server unreachable.
     enum class Relink { None, Replaced, Failed } relink_ = Relink::None;

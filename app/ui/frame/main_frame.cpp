@@ -19,6 +19,7 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <chrono>
 
 #include "commands/list_commands.h"
 #include "commands/trash_commands.h"
@@ -31,6 +32,7 @@
 #include "document/scanter_doc.h"
 #include "frame/resource_page.h"
 #include "platform/call_watch.h"
+#include "platform/desktop_notice.h"
 #include "platform/icons.h"
 #include "platform/profile.h"
 #include "platform/prompts.h"
@@ -41,12 +43,18 @@
 #include "views/address_bar.h"
 #include "views/left_view.h"
 #include "views/scanter_view.h"
+#include "views/transfers_pane.h"
 
 namespace {
 
 const QString kTitle = QStringLiteral("Nimbo Explorer");
 const QString kIdleText = QStringLiteral("For Help, press F1");
 const QString kExitQuestion = QStringLiteral("Are you sure you want to exit this program?");
+const QString kTransfersQuestion =
+    QStringLiteral("Transfers are still running. Cancel them and exit? A cancelled transfer leaves the file it was "
+                   "writing as it was before.");
+// How long the transfers cancelled at the exit may take to stop.
+constexpr std::chrono::seconds kTransfersStopDeadline{30};
 
 const char* const kGeometryKey = "MainWindow/Geometry";
 const char* const kSplitterKey = "MainWindow/Splitter";
@@ -101,6 +109,7 @@ CMainFrame::CMainFrame(CScanterDoc* doc, CommandRouter* router, const ViewIcons&
     createToolBar();
     createResourceBar();
     createStatusBar();
+    createTransfersPane();
     createPaneShortcuts();
     connectNamedMessages();
     restoreLayout();
@@ -191,6 +200,7 @@ void CMainFrame::createMenus() {
     QMenu* view = bar->addMenu("&View");
     view->addAction(r->action(cmd::ViewToolbar));
     view->addAction(r->action(cmd::ViewStatusBar));
+    view->addAction(r->action(cmd::ViewTransfers));
     view->addSeparator();
     view->addAction(r->action(cmd::Refresh));
 
@@ -498,6 +508,7 @@ bool CMainFrame::updateCommand(int id, bool& enabled) {
         case cmd::AppExit:
         case cmd::ViewToolbar:
         case cmd::ViewStatusBar:
+        case cmd::ViewTransfers:
             enabled = true;
             return true;
         default:
@@ -521,6 +532,9 @@ bool CMainFrame::runCommand(int id) {
             return true;
         case cmd::ViewStatusBar:
             toggleBar(statusBar(), id);
+            return true;
+        case cmd::ViewTransfers:
+            toggleBar(transfersPane_, id);
             return true;
         default:
             return false;
@@ -546,7 +560,8 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    if (!confirmedClose()) {
+    const bool transfersRan = doc_->transfers.busy();
+    if (transfersRan ? !transfersStopped() : !confirmedClose()) {
         event->ignore();
         return;
     }
@@ -560,6 +575,42 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     if (searchDlg_) searchDlg_->hide();
     closed_ = true;
     event->accept();
+}
+
+void CMainFrame::createTransfersPane() {
+    transfersPane_ = new CTransfersPane(doc_, this);
+    addDockWidget(Qt::BottomDockWidgetArea, transfersPane_);
+    transfersPane_->hide();
+    QAction* toggle = router_->action(cmd::ViewTransfers);
+    toggle->setCheckable(true);
+    toggle->setChecked(false);
+    connect(transfersPane_, &QDockWidget::visibilityChanged, this,
+            [this, toggle] { toggle->setChecked(!transfersPane_->isHidden()); });
+    connect(doc_, &CScanterDoc::transfersQueued, this, &CMainFrame::showTransfersPane);
+    connect(&doc_->transfers, &TransferList::batchFinished, this, &CMainFrame::onBatchFinished);
+}
+
+void CMainFrame::showTransfersPane() {
+    transfersPane_->show();
+    transfersPane_->raise();
+    transfersPane_->refresh();
+}
+
+void CMainFrame::onBatchFinished(int, int done, int failed) {
+    const QString text = failed == 0 ? QStringLiteral("Transfers finished: %1 done.").arg(done)
+                                     : QStringLiteral("Transfers finished: %1 done, %2 failed (see the Transfers pane).")
+                                           .arg(done)
+                                           .arg(failed);
+    if (!showDesktopNotice(kTitle, text, windowIcon())) ShowStatus(text);
+}
+
+bool CMainFrame::transfersStopped() {
+    if (!prompts().askYesNo(this, kTitle, kTransfersQuestion)) return false;
+    doc_->transfers.cancelAll();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    doc_->transfers.waitUntilIdle(kTransfersStopDeadline);
+    QApplication::restoreOverrideCursor();
+    return true;
 }
 
 void CMainFrame::saveLayout() const {

@@ -20,6 +20,7 @@ class TrashCommands;
 class TreeCommands;
 class CScanterView;
 class CScanterDoc;
+class CTransfersPane;
 class CMetadataDlg;
 class CMetaSearchDlg;
 class QComboBox;
@@ -77,6 +78,7 @@ public:
     QToolBar* toolBar() const { return toolbar_; }
     QToolBar* resourceBar() const { return resourceBar_; }
     QSplitter* splitter() const { return splitter_; }
+    CTransfersPane* transfersPane() const { return transfersPane_; }
 
     // The description page of the resource in the box (the "..." button).
     void ShowResourceInfo();
@@ -120,6 +122,12 @@ private:
     void saveLayout() const;
     void restoreLayout();
     void closeMetadataDialogs();
+    void createTransfersPane();
+    void showTransfersPane();
+    void onBatchFinished(int batch, int done, int failed);
+    // False when transfers run and the user wants them to go on; else they
+    // are cancelled and stopped.
+    bool transfersStopped();
 
     CScanterDoc* doc_;
     CommandRouter* router_;
@@ -132,6 +140,7 @@ private:
     std::unique_ptr<ListCommands> listCommands_;
     std::unique_ptr<TrashCommands> trashCommands_;
     QSplitter* splitter_ = nullptr;
+    CTransfersPane* transfersPane_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     QToolBar* resourceBar_ = nullptr;
     QComboBox* resourceBox_ = nullptr;

@@ -32,6 +32,7 @@ const CommandTexts kTexts[] = {
     {cmd::Search, "Search ...", "Search", "Search "},
     {cmd::ViewToolbar, "T&oolbar", "", "Show or hide the toolbar"},
     {cmd::ViewStatusBar, "S&tatus Bar", "", "Show or hide the status bar"},
+    {cmd::ViewTransfers, "T&ransfers", "", "Show or hide the Transfers pane"},
     {cmd::Refresh, "Refresh", "Refresh", "Refresh"},
     {cmd::SubmitRule, "Submit an Nimbo Rule ...", "", ""},
     {cmd::RuleStatus, "Check Status of Pending Rule(s) ...", "", ""},

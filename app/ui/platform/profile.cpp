@@ -87,3 +87,22 @@ bool showPreviousLogins() { return QSettings().value(kShowPrevious, 1).toInt() !
 void setShowPreviousLogins(bool show) { QSettings().setValue(kShowPrevious, show ? 1 : 0); }
 
 }  // namespace loginHistory
+
+namespace transferSettings {
+
+namespace {
+const QString kBackground = QStringLiteral("Transfers/Background");
+const QString kAtOnce = QStringLiteral("Transfers/AtOnce");
+constexpr int kMostAtOnce = 8;
+constexpr int kDefaultAtOnce = 2;
+}  // namespace
+
+bool background() { return QSettings().value(kBackground, 1).toInt() != 0; }
+
+void setBackground(bool on) { QSettings().setValue(kBackground, on ? 1 : 0); }
+
+int atOnce() { return std::clamp(QSettings().value(kAtOnce, kDefaultAtOnce).toInt(), 1, kMostAtOnce); }
+
+void setAtOnce(int count) { QSettings().setValue(kAtOnce, std::clamp(count, 1, kMostAtOnce)); }
+
+}  // namespace transferSettings

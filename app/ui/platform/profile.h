@@ -43,3 +43,18 @@ bool showPreviousLogins();
 void setShowPreviousLogins(bool show);
 
 }  // namespace loginHistory
+
+// The transfer preferences in the settings:
+//   Transfers/Background   1 (the default) queues transfers to run beside
+//                          the user's work, 0 runs each with the window
+//                          blocked
+//   Transfers/AtOnce       how many queued transfers run at once (1-8,
+//                          default 2)
+namespace transferSettings {
+
+bool background();
+void setBackground(bool on);
+int atOnce();
+void setAtOnce(int count);
+
+}  // namespace transferSettings

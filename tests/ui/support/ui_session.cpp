@@ -28,9 +28,11 @@ ClientConn* connect(const TestGrid& grid, const std::string& user, const std::st
     return conn;
 }
 
-UiSession::UiSession(const TestGrid& grid, const std::string& user, const std::string& password) {
+UiSession::UiSession(const TestGrid& grid, const std::string& user, const std::string& password,
+                     Transfers transfers) {
     app.CreateWindows();
     doc = app.document();
+    doc->backgroundTransfers = transfers == Transfers::Background;
     frame = app.frame();
     tree = frame->GetLeftPane();
     list = frame->GetRightPane();

@@ -35,13 +35,18 @@ protected:
 // Logs a connection in; null when it fails.
 ClientConn* connect(const TestGrid& grid, const std::string& user, const std::string& password);
 
+// How the session's transfers run: with the window blocked until each ends
+// (what most tests drive), or queued in the background.
+enum class Transfers { Blocking, Background };
+
 // The explorer's windows logged in as one user without the login dialog:
 // the application object, the document with its connection, the main frame
 // shown with the home collection selected, and scripted prompts. The
 // destructor closes everything without asking.
 class UiSession {
 public:
-    UiSession(const TestGrid& grid, const std::string& user, const std::string& password);
+    UiSession(const TestGrid& grid, const std::string& user, const std::string& password,
+              Transfers transfers = Transfers::Blocking);
     ~UiSession();
 
     ScriptedPrompts prompts;
