@@ -3,9 +3,9 @@
 
 Usage: check-server-floors.py SERVER_DIR FLOOR... (the floors bottom to top,
 as server/CMakeLists.txt lists them). A file of a floor may include the
-server's headers of its own floor and of the floors below it; the files
-directly in SERVER_DIR (main.cpp) stand on all of them. No unit (a header
-with its source) may reach itself through the includes of the others.
+server's headers of its own floor and of the floors below it; main.cpp,
+the one file directly in SERVER_DIR, stands on all of them. No unit (a
+header with its source) may reach itself through the includes of the others.
 Exits 1, naming every offending include and circle, when either is broken.
 """
 import os
@@ -13,28 +13,38 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"server/([^"]+)"')
+BARE_INCLUDE = re.compile(r'^\s*#\s*include\s+"[^"/]+"')
+
+
+def includes_of(server_dir, path, problems):
+    """[(where, included unit, text)] of the server's headers that path includes."""
+    found = []
+    with open(os.path.join(server_dir, path), encoding="utf-8") as text:
+        for number, line in enumerate(text, 1):
+            where = f"server/{path}:{number}"
+            m = INCLUDE.match(line)
+            if BARE_INCLUDE.match(line):
+                problems.append(f"{where}: {line.strip()} names no floor")
+            elif m:
+                found.append((where, os.path.splitext(m.group(1))[0], m.group(0)))
+    return found
 
 
 def units_of(server_dir, floors):
-    """{unit: (floor, [(line number, included unit, text)])}, and problems."""
+    """{unit: (floor, includes)}, and the files that stand on no floor."""
     units, problems = {}, []
     for folder, _, names in os.walk(server_dir):
         rel = os.path.relpath(folder, server_dir)
         floor = None if rel == "." else rel.split(os.sep)[0]
-        for name in sorted(names):
-            if not name.endswith((".h", ".cpp")):
-                continue
+        for name in sorted(n for n in names if n.endswith((".h", ".cpp"))):
             path = os.path.join(rel, name) if floor else name
-            if floor is not None and floor not in floors:
+            if floor is None and name != "main.cpp":
+                problems.append(f"server/{path}: stands on no floor; it belongs in the folder of one")
+            elif floor is not None and floor not in floors:
                 problems.append(f"server/{path}: folder {floor}/ is not in the floor order")
                 continue
-            unit = os.path.splitext(path)[0]
-            entry = units.setdefault(unit, (floor, []))
-            with open(os.path.join(server_dir, path), encoding="utf-8") as text:
-                for number, line in enumerate(text, 1):
-                    m = INCLUDE.match(line)
-                    if m:
-                        entry[1].append((f"server/{path}:{number}", os.path.splitext(m.group(1))[0], m.group(0)))
+            entry = units.setdefault(os.path.splitext(path)[0], (floor, []))
+            entry[1].extend(includes_of(server_dir, path, problems))
     return units, problems
 
 
