@@ -68,6 +68,7 @@ NIMBO_GCC12_FALSE_RESTRICT_BEGIN
 const std::string& PostgresConnection::preparedName(const PostgresText& text) {
     static const std::string unnamed;
     if (!text.cached) return unnamed;
+    ++runs_;
     auto found = names_.find(&text);
     if (found != names_.end()) return found->second;
     std::string name = "s" + std::to_string(names_.size());
@@ -87,6 +88,12 @@ bool PostgresConnection::stillUp() {
     if (::poll(&p, 1, 0) == 0) return true;
     if ((p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) return false;
     return PQconsumeInput(conn_) == 1 && PQstatus(conn_) == CONNECTION_OK;
+}
+
+void PostgresConnection::replanWhenDue() {
+    if (runs_ < replanAt_) return;
+    replanAt_ *= 2;
+    PostgresResult r(PQexec(conn_, "DISCARD PLANS"));
 }
 
 PostgresPool::Lease& PostgresPool::Lease::operator=(Lease&& other) noexcept {
@@ -185,6 +192,7 @@ PostgresPool::Lease PostgresPool::take() {
 }
 
 void PostgresPool::put(std::unique_ptr<PostgresConnection> conn) {
+    if (conn->reusable()) conn->replanWhenDue();
     std::unique_lock<std::mutex> lock(mutex_);
     if (conn->reusable()) {
         idle_.push_back(std::move(conn));

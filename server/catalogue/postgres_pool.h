@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,10 +61,18 @@ public:
     // An idle session whose server has hung up, or sent anything but
     // notices, cannot serve the next statement.
     bool stillUp();
+    // PostgreSQL keeps the plan it made for a prepared statement, costed on
+    // the tables as they were then: made on an empty catalogue, a name
+    // lookup may scan a whole collection for good. The plans are made again
+    // after 256, 512, 1024, ... runs of the statements, so that they follow
+    // the catalogue as it grows at no cost once it has.
+    void replanWhenDue();
 
 private:
     PGconn* conn_;
     std::unordered_map<const PostgresText*, std::string> names_;
+    std::uint64_t runs_ = 0;
+    std::uint64_t replanAt_ = 256;
 };
 
 // The connections of one server to its PostgreSQL catalogue: at most

@@ -2,7 +2,7 @@
 // password: a few connections shared by many more logged-in clients than
 // the database allows sessions, none held by a client that has not logged
 // in, a plain word when the database refuses more, and statements that
-// cannot wait for ever.
+// cannot wait for ever; plans that keep up with a growing catalogue.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -156,6 +156,30 @@ TEST_F(CataloguePoolTest, AStatementEndsAtTheStatementTimeOut) {
     EXPECT_TRUE(ended) << "the statement waiting for the lock was ended";
     EXPECT_LT(stat.get(), 0);
     EXPECT_EQ(statPath(alice.get(), grid->home("alice")), 0) << "the session goes on";
+}
+
+// Rows the name lookups read through the listing index of data_objects, as
+// PostgreSQL counted them (a backend reports its counts at the end of a
+// transaction at least a second after its last report).
+std::int64_t rowsReadByListingIndex(const TestGrid& grid, ClientConn* conn) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    putSmall(conn, grid.home("alice") + "/flush", "x");
+    Db db(grid.catalogue);
+    auto s = db.prepare("SELECT idx_tup_read FROM pg_stat_user_indexes WHERE indexrelname = 'data_by_coll'");
+    return s.step() ? s.int64(0) : -1;
+}
+
+TEST_F(CataloguePoolTest, NameLookupsDoNotReadTheWholeCollectionAsItGrows) {
+    // One connection makes its plans while the catalogue is empty and then
+    // serves every put of a growing collection.
+    auto grid = startGrid({"catalogueConnections=1"});
+    Conn alice = connectAs(*grid, "alice", "alice-pw");
+    ASSERT_TRUE(alice);
+    constexpr int kPuts = 3000;
+    for (int i = 0; i < kPuts; ++i)
+        ASSERT_EQ(putSmall(alice.get(), grid->home("alice") + "/n" + std::to_string(i), "x"), 0) << i;
+    // A lookup that scans the collection reads about kPuts * kPuts rows.
+    EXPECT_LT(rowsReadByListingIndex(*grid, alice.get()), kPuts * kPuts / 8);
 }
 
 }  // namespace
