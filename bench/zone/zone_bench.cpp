@@ -1,14 +1,21 @@
 // One zone's write rate as servers are added, against real nimbo-server
 // processes on one PostgreSQL catalogue that commits as deployed
-// (synchronous_commit and fsync on), reached over TCP through a relay:
+// (synchronous_commit and fsync on), reached over TCP:
 //   BM_ZonePuts/N/D   --puts puts of 4 KiB objects by 32 clients spread over N
-//                     servers (1, 2, 3), the relay holding each byte D
-//                     microseconds each way (0, or 1200: a 2.4 ms round
-//                     trip), then checked: each put once
+//                     servers (1, 2, 3), directly (D 0) or through a relay
+//                     holding each byte D microseconds each way (1200: a
+//                     2.4 ms round trip), then checked: each put once
 //
-//   zone_bench [--puts=N] [benchmark flags]
+//   zone_bench [--puts=N] [--cpu-sets=C/P/S1/S2/S3] [benchmark flags]
+//
+// --cpu-sets models separate hosts on one machine: the clients and the
+// relay run on the CPUs C, PostgreSQL on P, the first server on S1, the
+// second on S2 and so on (each a list such as 0-2,5); without it every part
+// shares every CPU.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -46,15 +53,64 @@ constexpr std::size_t kObjectBytes = 4096;
 const std::string& objectFile() { return sampleFile("zone", kObjectBytes, 'z'); }
 
 int puts = 3200;
+std::vector<cpu_set_t> cpuSets;  // clients, PostgreSQL, then one per server; empty: all shared
+
+cpu_set_t parseCpus(const std::string& list) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (size_t at = 0; at < list.size();) {
+        size_t end = list.find(',', at);
+        if (end == std::string::npos) end = list.size();
+        const std::string item = list.substr(at, end - at);
+        const size_t dash = item.find('-');
+        const int first = std::atoi(item.c_str());
+        const int last = dash == std::string::npos ? first : std::atoi(item.c_str() + dash + 1);
+        for (int cpu = first; cpu <= last; ++cpu) CPU_SET(cpu, &set);
+        at = end + 1;
+    }
+    return set;
+}
+
+void parseCpuSets(const std::string& sets) {
+    for (size_t at = 0; at <= sets.size();) {
+        size_t end = sets.find('/', at);
+        if (end == std::string::npos) end = sets.size();
+        cpuSets.push_back(parseCpus(sets.substr(at, end - at)));
+        at = end + 1;
+    }
+    if (cpuSets.size() < 3) throw std::invalid_argument("--cpu-sets needs the clients', PostgreSQL's and a server's");
+}
+
+void pinThisThread(size_t part) {
+    if (cpuSets.empty()) return;
+    const cpu_set_t& set = cpuSets[std::min(part, cpuSets.size() - 1)];
+    if (::sched_setaffinity(0, sizeof set, &set) != 0) throw std::runtime_error("sched_setaffinity failed");
+}
+
+// Runs start (which starts processes, or threads that serve the clients) on
+// the CPUs of one part, then goes back to the clients' CPUs.
+template <class Start>
+auto startOn(size_t part, Start&& start) {
+    pinThisThread(part);
+    auto started = start();
+    pinThisThread(0);
+    return started;
+}
+
+constexpr size_t kPostgresPart = 1;
+size_t serverPart(size_t server) { return 2 + server; }
 
 PostgresCluster& deployedCluster() {
-    static std::unique_ptr<PostgresCluster> cluster =
-        PostgresCluster::start(PostgresCluster::Owner::ThisProcess, "-c fsync=on -c synchronous_commit=on -c full_page_writes=on");
+    static std::unique_ptr<PostgresCluster> cluster = startOn(kPostgresPart, [] {
+        return PostgresCluster::start(PostgresCluster::Owner::ThisProcess,
+                                      "-c fsync=on -c synchronous_commit=on -c full_page_writes=on");
+    });
     return *cluster;
 }
 
 // One zone per relay delay: its grid, the relay its servers reach the
-// catalogue through, and the ports of its running servers.
+// catalogue through (none for no delay: the relay's own hops would cost
+// more than a near network does), and the ports of its running servers.
 struct Zone {
     std::unique_ptr<TcpRelay> relay;
     std::unique_ptr<TestGrid> grid;
@@ -66,12 +122,16 @@ Zone& zoneOf(int delayMicroseconds) {
     static std::map<int, Zone> zones;
     Zone& z = zones[delayMicroseconds];
     if (!z.grid) {
-        z.relay = std::make_unique<TcpRelay>("127.0.0.1", cluster.port(), std::chrono::microseconds(delayMicroseconds));
-        z.grid = TestGrid::start({.catalogue = CatalogueEngine::Postgres,
-                                  .users = {{kUser, kPassword}},
-                                  .cluster = &cluster,
-                                  .catalogueOverTcp = true,
-                                  .catalogueTcpPort = z.relay->port()});
+        if (delayMicroseconds > 0)
+            z.relay =
+                std::make_unique<TcpRelay>("127.0.0.1", cluster.port(), std::chrono::microseconds(delayMicroseconds));
+        z.grid = startOn(serverPart(0), [&] {
+            return TestGrid::start({.catalogue = CatalogueEngine::Postgres,
+                                    .users = {{kUser, kPassword}},
+                                    .cluster = &cluster,
+                                    .catalogueOverTcp = true,
+                                    .catalogueTcpPort = z.relay ? z.relay->port() : cluster.port()});
+        });
         z.ports = {z.grid->port};
     }
     return z;
@@ -97,7 +157,8 @@ NIMBO_GCC12_FALSE_RESTRICT_BEGIN
 void BM_ZonePuts(benchmark::State& state) {
     const int servers = static_cast<int>(state.range(0));
     Zone& z = zoneOf(static_cast<int>(state.range(1)));
-    while (z.ports.size() < static_cast<size_t>(servers)) z.ports.push_back(z.grid->startServer());
+    while (z.ports.size() < static_cast<size_t>(servers))
+        z.ports.push_back(startOn(serverPart(z.ports.size()), [&] { return z.grid->startServer(); }));
     const int perClient = puts / kClients;
     int round = 0;
     for (auto _ : state) {
@@ -132,6 +193,7 @@ void parseSizes(int& argc, char** argv) {
     int out = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--puts=", 7) == 0) puts = std::atoi(argv[i] + 7);
+        else if (std::strncmp(argv[i], "--cpu-sets=", 11) == 0) parseCpuSets(argv[i] + 11);
         else argv[out++] = argv[i];
     }
     argc = out;
@@ -147,6 +209,7 @@ BENCHMARK(BM_ZonePuts)
 
 int main(int argc, char** argv) {
     parseSizes(argc, argv);
+    pinThisThread(0);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
