@@ -87,7 +87,8 @@ int PackOutput::addSideBuf(int len, void* buf, int* index) {
     if (packed_.sideBufCount % SIDE_BUF_BLOCK == 0) {
         size_t entries = static_cast<size_t>(packed_.sideBufCount) + SIDE_BUF_BLOCK;
         auto* grown = static_cast<BytesBuf*>(calloc(entries, sizeof(BytesBuf)));
-        if (grown == nullptr) return mallocError(static_cast<long long>(entries * sizeof(BytesBuf)));
+        const size_t bytes = entries * sizeof(BytesBuf);
+        if (grown == nullptr) return mallocError(static_cast<long long>(bytes));
         if (packed_.sideBufCount > 0) {
             memcpy(grown, packed_.sideBufs, static_cast<size_t>(packed_.sideBufCount) * sizeof(BytesBuf));
         }

@@ -104,7 +104,7 @@ std::vector<unsigned char> SecretStore::seal(const std::string& secret, const st
 int SecretStore::open(const std::vector<unsigned char>& sealed, const std::string& account,
                       std::string& secret) const {
     secret.clear();
-    if (key_.size() != kKeyLen || sealed.size() < static_cast<size_t>(kIvLen + kTagLen))
+    if (key_.size() != kKeyLen || sealed.size() < static_cast<size_t>(kIvLen) + kTagLen)
         return CAT_PASSWORD_ENCODING_ERROR;
     const size_t textLen = sealed.size() - kIvLen - kTagLen;
     std::string plain(textLen, '\0');
