@@ -278,7 +278,7 @@ TEST(ApiRequest, BrokenRepliesFailWithoutHanging) {
     const Case cases[] = {
         {"header length 0", std::string("\0\0\0\0", 4), SYS_HEADER_READ_LEN_ERR},
         {"header length 1089", std::string("\0\0\x04\x41", 4), SYS_HEADER_READ_LEN_ERR},
-        {"closed inside the header", std::string("\0\0\0\x40<MsgHeader_PI>", 19), SYS_HEADER_READ_LEN_ERR},
+        {"closed inside the header", std::string("\0\0\0\x40<MsgHeader_PI>", 18), SYS_HEADER_READ_LEN_ERR},
         {"header that is not XML", std::string("\0\0\0\x05hello", 9), SYS_PACK_INSTRUCT_FORMAT_ERR},
     };
     for (const Case& c : cases) {
