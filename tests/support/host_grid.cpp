@@ -109,11 +109,10 @@ void HostGrid::launch(int i, int wantedPort) {
 std::vector<std::string> HostGrid::withOwnDiskOnly(int i, const std::vector<std::string>& argv) const {
     // ip netns exec gives the command a mount namespace of its own, so the
     // empty file systems laid over the other ROOTs are seen by it alone.
-    std::vector<std::string> command{
-        "/bin/sh", "-c",
+    const char* hideOthers =
         "n=$1; shift; while [ \"$n\" -gt 0 ]; do /bin/mount -t tmpfs -o ro,size=4k hidden \"$1\" || exit 126; "
-        "shift; n=$((n - 1)); done; exec \"$@\"",
-        "sh", std::to_string(count() - 1)};
+        "shift; n=$((n - 1)); done; exec \"$@\"";
+    std::vector<std::string> command{"/bin/sh", "-c", hideOthers, "sh", std::to_string(count() - 1)};
     for (int other = 0; other < count(); ++other)
         if (other != i) command.push_back(host(other).root);
     command.insert(command.end(), argv.begin(), argv.end());
