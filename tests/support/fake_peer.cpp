@@ -375,7 +375,8 @@ FullListener::FullListener() {
     port_ = ntohs(addr.sin_port);
     for (int i = 0; i < 4; ++i) {
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        // Completed or still in progress, the attempts fill the backlog.
+        (void)::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         fillers_.push_back(fd);
     }
 }
