@@ -33,7 +33,9 @@ bool isCommand(const CLI::App& app, const std::string& name) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// Errors are caught and reported where they arise; what could still escape is a
+// failed allocation, which ends the program either way.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     escapeControlsOnTerminals();
     CLI::App app{"nimbo: command-line client of a Nimbo data grid"};
     app.require_subcommand(1);

@@ -71,7 +71,9 @@ int openRoot(const std::string& root, AdminContext& ctx, std::string& error) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// Errors are caught and reported where they arise; what could still escape is a
+// failed allocation, which ends the program either way.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     CLI::App app{"nimbo-server: a grid server with its catalogue"};
     app.require_subcommand(1);
 
