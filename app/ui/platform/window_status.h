@@ -16,5 +16,5 @@ public:
     virtual QString statusText() const = 0;
     virtual void ShowCounts(const QString& text) = 0;
     virtual void StartProgress() = 0;
-    virtual void StopProgress() = 0;
+    virtual void StopProgress() = 0;  // NOLINT(bugprone-virtual-near-miss): hides the bar; StepProgress moves it
 };
