@@ -228,7 +228,7 @@ TEST_F(MetadataDialogTest, ModifyAndViewTabsNeedExactlyOneRow) {
     addOnServer({"b", "2", ""});
     CMetadataDlg& dlg = open();
     for (int tab : {2, 3}) {
-        for (auto rows : {std::vector<int>{}, std::vector<int>{0, 1}}) {
+        for (const auto& rows : {std::vector<int>{}, std::vector<int>{0, 1}}) {
             session_->prompts.clear();
             dlg.list()->clearSelection();
             for (int r : rows) dlg.list()->topLevelItem(r)->setSelected(true);
