@@ -170,7 +170,7 @@ bool conditionSql(const QueryColumn& column, const std::string& expr, const std:
                 for (size_t i = 0; i < term.literals.size(); ++i) sql += (i ? "," : "") + value;
                 sql += ")";
             } else if (term.op == "BETWEEN") {
-                sql += " BETWEEN " + value + " AND " + value;
+                sql.append(" BETWEEN ").append(value).append(" AND ").append(value);
             } else {
                 sql += " " + term.op + " " + value;
             }

@@ -312,7 +312,7 @@ int evaluateCondition(const std::string& condition, const std::map<std::string, 
             int status = argumentValue(c.substr(0, i), lhs, error);
             if (status == 0) status = argumentValue(c.substr(i + 2), rhs, error);
             if (status < 0) {
-                error = "condition: " + error;
+                error.insert(0, "condition: ");
                 return status;
             }
             if (params) {
