@@ -38,6 +38,7 @@ int runWithJobs(Session& session, const ManageOptions& options, const std::vecto
 
 std::vector<std::string> absolutePaths(const Session& session, const std::vector<std::string>& paths) {
     std::vector<std::string> full;
+    full.reserve(paths.size());
     for (const std::string& path : paths) full.push_back(session.absolute(path));
     return full;
 }
