@@ -76,7 +76,7 @@ void checkNewAvu(MetaOptions& options) {
 using MetaRunner = std::function<int(Session&, const MetaOptions&)>;
 
 CLI::App* addMetaCommand(CLI::App& meta, CommandBody& body, const char* name, const char* help,
-                         std::shared_ptr<MetaOptions> options, MetaRunner run,
+                         const std::shared_ptr<MetaOptions>& options, const MetaRunner& run,
                          void (*check)(MetaOptions&) = nullptr) {
     auto* command = meta.add_subcommand(name, help);
     auto* d = command->add_flag("-d", options->dataobj, "PATH is a data object");

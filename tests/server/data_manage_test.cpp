@@ -41,7 +41,7 @@ DataObjInp objInp(const std::string& path, const Keywords& kw = {}) {
     return inp;
 }
 
-int putInline(ClientConn* conn, const std::string& path, const std::string& data, Keywords kw = {}) {
+int putInline(ClientConn* conn, const std::string& path, const std::string& data, const Keywords& kw = {}) {
     DataObjInp inp = objInp(path, kw);
     return putIncluded(conn, inp, data);
 }

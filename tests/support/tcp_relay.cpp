@@ -115,7 +115,7 @@ void TcpRelay::acceptLoop() {
     }
 }
 
-void TcpRelay::pass(std::shared_ptr<int> from, std::shared_ptr<int> to) {
+void TcpRelay::pass(const std::shared_ptr<int>& from, const std::shared_ptr<int>& to) {
     std::deque<std::pair<Clock::time_point, std::string>> held;
     bool reading = true;
     char buf[65536];

@@ -27,7 +27,7 @@ public:
 
 private:
     void acceptLoop();
-    void pass(std::shared_ptr<int> from, std::shared_ptr<int> to);
+    void pass(const std::shared_ptr<int>& from, const std::shared_ptr<int>& to);
 
     std::string address_;
     int targetPort_;

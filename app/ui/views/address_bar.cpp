@@ -58,7 +58,7 @@ AddressBar::AddressBar(CScanterDoc* doc, CScanterView* list, QWidget* parent)
 }
 
 void AddressBar::addShortcuts() {
-    const auto add = [this](QKeySequence key, auto slot) {
+    const auto add = [this](const QKeySequence& key, auto slot) {
         auto* shortcut = new QShortcut(key, this);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, slot);
