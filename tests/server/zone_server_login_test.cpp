@@ -124,7 +124,8 @@ TEST_F(ZoneServerLoginTest, MalformedNoncesAndProofsAreRefused) {
         SCOPED_TRACE(answer);
         EXPECT_LT(procApiRequest(conn.get(), SERVER_AUTH_RESPONSE_AN, answer, nullptr, nullptr, nullptr), 0);
     }
-    const std::string noHost = nonce, controlInHost = nonce + "te\nster";
+    const std::string& noHost = nonce;
+    const std::string controlInHost = nonce + "te\nster";
     const char* badNonces[] = {"", "short", "zz", noHost.c_str(), controlInHost.c_str()};
     for (const char* bad : badNonces) {
         SCOPED_TRACE(bad);

@@ -111,7 +111,7 @@ void CSubmitNimboRuleDlg::submit() {
 void CSubmitNimboRuleDlg::importRuleFile() {
     const QStringList chosen = prompts().chooseFiles(this, "Select a Rule File", doc_->StartFolder());
     if (chosen.isEmpty()) return;
-    const QString path = chosen.front();
+    const QString& path = chosen.front();
     doc_->RememberFolder(QFileInfo(path).absolutePath());
     const RuleFile file = readRuleFile(path.toStdString(), kRuleLimit);
     switch (file.error) {
