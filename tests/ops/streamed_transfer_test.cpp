@@ -207,7 +207,7 @@ PortalPutOutcome portalPutAgainst(long long size, const std::function<void(int f
         readRawInt32(fd, &cookie);
         portalSide(fd);
     });
-    const PortalPutOutcome outcome = portalPutTo(portal.port(), size);
+    PortalPutOutcome outcome = portalPutTo(portal.port(), size);
     portal.join();
     return outcome;
 }

@@ -189,7 +189,7 @@ protected:
     std::string path(const std::string& leaf) const { return grid_->home("alice") + "/" + leaf; }
     // A new local file of size pseudo-random bytes.
     std::string localFile(const std::string& name, long long size) {
-        const std::string file = local_ + "/" + name;
+        std::string file = local_ + "/" + name;
         writeRandomFile(file, size, 0x5eed0000ULL + static_cast<unsigned long long>(++files_));
         return file;
     }

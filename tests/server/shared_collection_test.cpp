@@ -24,7 +24,7 @@ protected:
     }
     // A collection of alice's that bob may write in.
     std::string sharedCollection(const std::string& name) {
-        const std::string coll = grid->home("alice") + "/" + name;
+        std::string coll = grid->home("alice") + "/" + name;
         EXPECT_EQ(makeCollection(alice.get(), coll), 0);
         EXPECT_EQ(modifyAccess(alice.get(), "write", "bob", coll, false), 0);
         return coll;

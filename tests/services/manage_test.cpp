@@ -125,7 +125,7 @@ protected:
     }
     // A fresh collection named after the running test, holding the files.
     std::string makeColl(const std::vector<std::string>& files) {
-        const std::string coll = home + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string coll = home + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         EXPECT_EQ(nimboWinCreateCollection(conn, coll), 0);
         for (const std::string& name : files) {
             nimboWinDataobj obj;

@@ -94,7 +94,7 @@ public:
         std::filesystem::remove_all(path, ec);
     }
     std::string file(const std::string& name, size_t size, char fill = 'x') const {
-        const std::string full = path + "/" + name;
+        std::string full = path + "/" + name;
         std::filesystem::create_directories(std::filesystem::path(full).parent_path());
         std::ofstream(full, std::ios::binary) << std::string(size, fill);
         return full;

@@ -113,7 +113,7 @@ std::string freeSubnet(pid_t pid) {
     const std::string inUse = ipOutput({"-o", "-4", "addr", "show"}) + ipOutput({"-4", "route", "show", "table", "all"});
     for (int k = 0; k < kSubnets; ++k) {
         const int v = (static_cast<int>(pid) + k) % kSubnets;
-        const std::string subnet = "10." + std::to_string(192 + v / 256) + "." + std::to_string(v % 256) + ".";
+        std::string subnet = "10." + std::to_string(192 + v / 256) + "." + std::to_string(v % 256) + ".";
         if (inUse.find(subnet) == std::string::npos) return subnet;
     }
     throw std::runtime_error("no free /24 in 10.192.0.0/10 for the test hosts");

@@ -296,7 +296,7 @@ int PostgresCluster::psql(const std::string& database, const std::string& sql, s
 
 std::string PostgresCluster::createDatabase() {
     static std::atomic<int> counter{0};
-    const std::string name = "grid_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+    std::string name = "grid_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
     std::string output;
     if (psql("postgres", "CREATE DATABASE " + name, &output) != 0)
         throw std::runtime_error("CREATE DATABASE " + name + " failed: " + output);

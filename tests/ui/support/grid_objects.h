@@ -31,7 +31,7 @@ public:
 
     // A local file in this object's temporary folder.
     std::string localFile(const std::string& name, const std::string& content) {
-        const std::string path = dir_.filePath(QString::fromStdString(name)).toStdString();
+        std::string path = dir_.filePath(QString::fromStdString(name)).toStdString();
         std::ofstream(path, std::ios::binary) << content;
         return path;
     }
