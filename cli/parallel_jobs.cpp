@@ -1,8 +1,10 @@
 #include "parallel_jobs.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
+#include "core/api_table.h"
 #include "core/error_codes.h"
 #include "core/login.h"
 #include "report.h"
@@ -13,6 +15,9 @@ namespace {
 // Enough files queued to keep every job busy while the walk goes on,
 // without holding a whole large tree in memory.
 constexpr size_t QUEUE_FILES_PER_JOB = 256;
+// Jobs that move files in batches: two of the largest batches for each, so
+// that the walk fills the next batches while the jobs wait for the server.
+constexpr size_t BATCHED_QUEUE_FILES_PER_JOB = 2 * std::max(BULK_PUT_MAX_ENTRIES, BULK_GET_MAX_ENTRIES);
 
 }  // namespace
 
@@ -109,9 +114,15 @@ int ParallelJobs::finish() {
     return itemFailures_.empty() ? EXIT_OK : EXIT_FAILED;
 }
 
-void ParallelJobs::batchWith(MakeBatches make) { makeBatches_ = std::move(make); }
+void ParallelJobs::batchWith(MakeBatches make) {
+    makeBatches_ = std::move(make);
+    std::lock_guard<std::mutex> lock(mutex_);
+    queueLimit_ = BATCHED_QUEUE_FILES_PER_JOB * static_cast<size_t>(jobs_);
+}
 
-void ParallelJobs::moveAlone(const Queued& queued) { moved(queued, move_(session_.conn(), queued.item), session_.conn()); }
+void ParallelJobs::moveAlone(const Queued& queued) {
+    moved(queued, move_(session_.conn(), queued.item), session_.conn());
+}
 
 void ParallelJobs::moved(const Queued& queued, int status, ClientConn* conn) {
     if (status < 0)
