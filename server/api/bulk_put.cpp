@@ -107,7 +107,7 @@ void writeEntry(Session& session, const ApiRequest& request, const KeyValPair& o
     const bool checksum = getValByKey(&options, REG_CHKSUM_KW) || getValByKey(&options, VERIFY_CHKSUM_KW);
     // The bytes are at hand: their MD5 needs no reading back.
     VaultWriter writer;
-    entry.status = writer.begin(vaultOf(c.storage.resource), rel, false);
+    entry.status = writer.begin(vaultOf(c.storage.resource), rel, false, VaultWriter::Writeback::AtSync);
     const char* bytes = static_cast<const char*>(request.inBytes.buf) + entry.offset;
     if (entry.status == 0 && entry.size > 0) entry.status = writer.write(bytes, static_cast<size_t>(entry.size));
     if (checksum) c.checksum = md5OfBytes(bytes, static_cast<size_t>(entry.size));

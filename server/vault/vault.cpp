@@ -303,7 +303,7 @@ int Vault::listDir(const std::string& rel, std::vector<Entry>& out) const {
 VaultWriter::~VaultWriter() { abort(); }
 
 NIMBO_GCC12_FALSE_RESTRICT_BEGIN
-int VaultWriter::begin(const Vault& vault, const std::string& rel, bool runningChecksum) {
+int VaultWriter::begin(const Vault& vault, const std::string& rel, bool runningChecksum, Writeback writeback) {
     abort();
     std::string target = rel;
     leaf_.clear();
@@ -332,6 +332,7 @@ int VaultWriter::begin(const Vault& vault, const std::string& rel, bool runningC
     }
     written_ = size_ = offset_ = 0;
     inOrder_ = runningChecksum;
+    writeback_ = writeback;
     return 0;
 }
 NIMBO_GCC12_FALSE_RESTRICT_END
@@ -353,7 +354,8 @@ int VaultWriter::writeAt(const void* data, size_t len, int64_t offset) {
         done += static_cast<size_t>(n);
     }
     // Starts the writeback of these pages now; commit() still waits for it.
-    ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(len), SYNC_FILE_RANGE_WRITE);
+    if (writeback_ == Writeback::AtOnce)
+        ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(len), SYNC_FILE_RANGE_WRITE);
     trackChecksum(offset, len);
     written_ += static_cast<int64_t>(len);
     size_ = std::max(size_, offset + static_cast<int64_t>(len));

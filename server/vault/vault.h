@@ -69,12 +69,18 @@ public:
     VaultWriter& operator=(const VaultWriter&) = delete;
     ~VaultWriter();
 
+    // When written bytes go to the disk: at once, so that the fsync of
+    // commit() has little left to wait for; or with the flush of the whole
+    // vault (syncVault) that makes many small files durable together, in
+    // fewer and larger writes.
+    enum class Writeback { AtOnce, AtSync };
+
     // Starts a file for rel; when the folders of rel cannot be used, the file
     // goes below DISPLACED_DIR instead (still inside the vault). With
     // runningChecksum the MD5 is computed on a second thread while the bytes
-    // come in. Written bytes are handed to the disk at once, so that the
-    // fsync of commit() has little left to wait for.
-    int begin(const Vault& vault, const std::string& rel, bool runningChecksum = true);
+    // come in.
+    int begin(const Vault& vault, const std::string& rel, bool runningChecksum = true,
+              Writeback writeback = Writeback::AtOnce);
     int write(const void* data, size_t len);
     int writeAt(const void* data, size_t len, int64_t offset);
     // Renames the file to the target name or, when that name is taken, to the
@@ -107,6 +113,7 @@ private:
     int64_t size_ = 0;
     int64_t offset_ = 0;
     bool inOrder_ = true;  // a running MD5 is kept while this holds
+    Writeback writeback_ = Writeback::AtOnce;
     std::unique_ptr<TrailingMd5> md5_;
 };
 
