@@ -3,7 +3,7 @@
 // cache holds them, 10,000 child nodes read from a real server, the
 // resident memory with the rows listed, and the longest time the
 // user-interface thread goes without handling events while a large file is
-// uploaded.
+// uploaded, and while four uploads run in the background.
 //
 //   ui_bench [--size-mib=N] [--rows=N] [--nodes=N] [benchmark options]
 #include <benchmark/benchmark.h>
@@ -311,6 +311,72 @@ void BM_UploadLongestStall(benchmark::State& state) {
     fs::remove(big);
 }
 
+// The longest time the window goes without handling events while four
+// uploads of sizeMib/4 each run in the background, one per connection, and
+// the user browses: the home collection read again every 50 ms.
+void BM_FourTransfersLongestStall(benchmark::State& state) {
+    ClientConn* conn = login();
+    if (!conn) {
+        state.SkipWithError("cannot log in");
+        return;
+    }
+    Explorer x(conn);
+    x.doc->loginPassword = kPassword;
+    x.doc->backgroundTransfers = true;
+    x.doc->transfersAtOnce = 4;
+    x.doc->overwriteOnUpload = 1;  // every repetition replaces the same objects
+    x.frame->FillResourceBox({"demoResc"}, "demoResc");
+    x.frame->resourceBox()->setCurrentIndex(0);
+    const std::string dir = g_grid->root + "/../ui-bench-four";
+    fs::create_directories(dir);
+    x.prompts.files.clear();
+    for (int i = 0; i < 4; ++i) {
+        const std::string path = dir + "/part-" + std::to_string(i) + ".bin";
+        const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+        const bool sized = fd >= 0 && ::ftruncate(fd, (static_cast<off_t>(sizeMib) << 20) / 4) == 0;
+        if (fd >= 0) ::close(fd);
+        if (!sized) {
+            state.SkipWithError("cannot make the upload files");
+            return;
+        }
+        x.prompts.files << QString::fromStdString(path);
+    }
+    qint64 longest = 0;
+    int mostRunning = 0;
+    for (auto _ : state) {
+        QElapsedTimer sinceTick;
+        longest = 0;
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longest = std::max(longest, sinceTick.nsecsElapsed());
+            sinceTick.restart();
+            int running = 0;
+            for (const TransferEntry& e : x.doc->transfers.snapshot()) running += e.state == TransferState::Running;
+            mostRunning = std::max(mostRunning, running);
+        });
+        QTimer browse;
+        browse.setInterval(50);
+        QObject::connect(&browse, &QTimer::timeout, [&] { x.doc->ReadListing(x.doc->homePath); });
+        std::vector<nimboWinDataobj> out;
+        sinceTick.start();
+        ticker.start();
+        browse.start();
+        x.doc->UploadFiles(x.doc->homePath, out);
+        while (x.doc->transfers.busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        longest = std::max(longest, sinceTick.nsecsElapsed());
+        browse.stop();
+        ticker.stop();
+        for (const TransferEntry& e : x.doc->transfers.snapshot())
+            if (e.state != TransferState::Finished) state.SkipWithError("an upload failed");
+        x.doc->transfers.clearFinished();
+        state.SetIterationTime(longest / 1e9);
+    }
+    state.counters["upload_MiB"] = sizeMib;
+    state.counters["running_at_once"] = mostRunning;
+    fs::remove_all(dir);
+}
+
 void seedManyCollections() {
     ClientConn* conn = login();
     if (!conn) throw std::runtime_error("cannot log in");
@@ -349,6 +415,7 @@ BENCHMARK(BM_SortByColumn)
 BENCHMARK(BM_SelectCachedNode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_InsertChildNodes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UploadLongestStall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FourTransfersLongestStall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
     parseSizes(argc, argv);
