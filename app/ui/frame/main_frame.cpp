@@ -63,6 +63,7 @@ const char* const kColumnsKey = "MainWindow/ListColumns";
 constexpr int kTreeWidth = 300;
 constexpr int kCountsPaneWidth = 260;
 constexpr int kSparePaneWidth = 100;
+constexpr int kTransfersPaneHeight = 170;
 
 // A menu text without its mnemonic and shortcut.
 QString plainText(QString text) { return text.remove('&').section('\t', 0, 0).trimmed(); }
@@ -584,13 +585,19 @@ void CMainFrame::createTransfersPane() {
     QAction* toggle = router_->action(cmd::ViewTransfers);
     toggle->setCheckable(true);
     toggle->setChecked(false);
-    connect(transfersPane_, &QDockWidget::visibilityChanged, this,
-            [this, toggle] { toggle->setChecked(!transfersPane_->isHidden()); });
+    // Also while the frame goes: the pane is the one that tells.
+    connect(transfersPane_, &QDockWidget::visibilityChanged, toggle,
+            [toggle, pane = transfersPane_] { toggle->setChecked(!pane->isHidden()); });
     connect(doc_, &CScanterDoc::transfersQueued, this, &CMainFrame::showTransfersPane);
     connect(&doc_->transfers, &TransferList::batchFinished, this, &CMainFrame::onBatchFinished);
 }
 
 void CMainFrame::showTransfersPane() {
+    // At first a few rows high: the list keeps most of the window.
+    if (transfersPane_->isHidden() && !transfersPaneSized_) {
+        transfersPaneSized_ = true;
+        resizeDocks({transfersPane_}, {kTransfersPaneHeight}, Qt::Vertical);
+    }
     transfersPane_->show();
     transfersPane_->raise();
     transfersPane_->refresh();

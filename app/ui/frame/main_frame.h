@@ -151,6 +151,7 @@ private:
     QLabel* countsText_ = nullptr;
     bool closed_ = false;
     bool transferRunning_ = false;
+    bool transfersPaneSized_ = false;
 
     int nextMetaDlgKey_ = 1;
     std::vector<std::string> metaDlgPaths_;
