@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Pictures of nimbo-explorer as a person sees it, taken on a virtual X
-# display, and a check that the window keeps answering during a 1 GiB upload.
+# display, and a check that the window keeps answering during uploads.
 #
 #   bash scripts/screenshots.sh [BUILD_DIR]     (default: build)
 #
@@ -8,7 +8,8 @@
 # own grid, profile or settings is touched), runs nimbo-explorer under
 # xvfb-run and drives it with xdotool as a person would: the login dialog,
 # a collection with files, the metadata dialog, the search dialog with
-# results, the address bar and an upload in progress. The PNG pictures go to
+# results, the address bar and the Transfers pane with uploads running in
+# the background. The PNG pictures go to
 # docs/screenshots/. Missing tools (Xvfb, xdotool, ImageMagick) are installed
 # with apt-get.
 set -euo pipefail
@@ -101,7 +102,10 @@ alice meta add -d "$HOME_COLL/samples/docs/readme.txt" language en >/dev/null
 alice meta add -d "$HOME_COLL/samples/docs/readme.txt" reviewed yes >/dev/null
 alice meta add -d "$HOME_COLL/samples/docs/notes.txt" language en >/dev/null
 mkdir -p "$WORK/local/upload"
-truncate -s 1G "$WORK/local/upload/big-1g.bin"
+truncate -s 2G "$WORK/local/upload/big-2g.bin"
+truncate -s 1G "$WORK/local/upload/survey-2026-raw.bin"
+truncate -s 512M "$WORK/local/upload/survey-2026-extra.bin"
+head -c 40000 /dev/urandom >"$WORK/local/upload/survey-2026-notes.txt"
 
 # --- driving the explorer ---
 "$EXPLORER" --add-login alice "$HOST" "$ZONE" "$PORT" >/dev/null
@@ -193,8 +197,9 @@ shot "$search" search
 keys Escape
 gone "Search Nimbo"
 
-# A 1 GiB upload into docs through Nimbo > Upload > Upload Files ...: the
-# window keeps painting and answering while it runs.
+# Four uploads into docs through Nimbo > Upload > Upload Files ...: they run
+# in the background, two at a time, followed in the Transfers pane; the
+# window keeps painting and answering while the 2 GiB one runs.
 focus "$main"
 keys F6
 settle 0.3
@@ -202,15 +207,25 @@ keys ctrl+u
 chooser=$(window "Upload Files")
 focus "$chooser"
 settle 0.5
-typed "$WORK/local/upload/big-1g.bin"
+typed "$WORK/local/upload/"
+keys Return
+settle 0.5
+typed '"survey-2026-notes.txt" "big-2g.bin" "survey-2026-raw.bin" "survey-2026-extra.bin"'
 keys Return
 start=$(date +%s%N)
+# The pane shows one finished, two running and one waiting for a slot.
+for _ in $(seq 1 100); do
+    alice ls "$HOME_COLL/samples/docs" 2>/dev/null | grep -q '^survey-2026-notes.txt$' && break
+    sleep 0.05
+done
+settle 1
+shot "$main" transfers
 frames=0
 changed=0
 titles=0
 slowest=0
 previous=""
-while ! alice ls "$HOME_COLL/samples/docs" 2>/dev/null | grep -q '^big-1g.bin$'; do
+while ! alice ls "$HOME_COLL/samples/docs" 2>/dev/null | grep -q '^big-2g.bin$'; do
     [ $(( ($(date +%s%N) - start) / 1000000000 )) -lt 300 ] || die "the upload did not end within 5 minutes"
     t0=$(date +%s%N)
     title=$(timeout 5 xdotool getwindowname "$main" || true)
@@ -224,16 +239,13 @@ while ! alice ls "$HOME_COLL/samples/docs" 2>/dev/null | grep -q '^big-1g.bin$';
         diff=$(compare -metric AE "$previous" "$frame" null: 2>&1 || true)
         [ "${diff%% *}" != "0" ] && changed=$((changed + 1))
     fi
-    [ "$frames" = 2 ] && cp "$frame" "$OUT/transfer.png"
     previous="$frame"
     frames=$((frames + 1))
     sleep 0.3
 done
 end=$(date +%s%N)
-[ "$frames" -gt 2 ] || cp "$previous" "$OUT/transfer.png" 2>/dev/null || true
-echo "screenshots: docs/screenshots/transfer.png"
 tenths=$(( (end - start) / 100000000 ))
-echo "screenshots: 1 GiB upload took $((tenths / 10)).$((tenths % 10)) s; the title was read ${titles} of ${frames} times" \
+echo "screenshots: the 2 GiB upload took $((tenths / 10)).$((tenths % 10)) s; the title was read ${titles} of ${frames} times" \
     "(slowest ${slowest} ms); $changed of $((frames > 0 ? frames - 1 : 0)) successive pictures of the window differ"
 [ "$frames" -le 1 ] || [ "$changed" -gt 0 ] || die "the window did not repaint during the upload"
 [ "$titles" = "$frames" ] || die "the window title could not be read during the upload"
