@@ -16,6 +16,11 @@ std::string parentOf(const std::string& path) {
     return parent.empty() ? std::string("/") : parent;
 }
 
+int download(ClientConn* conn, const TransferJob& job, std::vector<TransferItem>& kept) {
+    if (job.overwrite) return nimboWinDownload(conn, job.source, job.target, true, true);
+    return nimboWinDownloadKeeping(conn, job.source, job.target, kept);
+}
+
 int upload(ClientConn*& conn, const TransferJob& job) {
     struct stat st {};
     if (localStat(job.source.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -50,10 +55,10 @@ std::string containingCollection(const TransferJob& job) {
     return intoTarget ? job.target : parentOf(job.source);
 }
 
-int runTransferJob(ClientConn*& conn, const TransferJob& job) {
+int runTransferJob(ClientConn*& conn, const TransferJob& job, std::vector<TransferItem>& kept) {
     switch (job.kind) {
         case TransferKind::Upload: return upload(conn, job);
-        case TransferKind::Download: return nimboWinDownload(conn, job.source, job.target, true, true);
+        case TransferKind::Download: return download(conn, job, kept);
         case TransferKind::Copy: return nimboWinPasteCopy(conn, job.resource, job.target, {job.source}, job.overwrite);
         case TransferKind::Replicate: return nimboWinReplicate(conn, {job.source}, job.resource);
     }

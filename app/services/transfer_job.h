@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/conn.h"
+#include "ops/item_walk.h"
 
 // One transfer the user asked for, as it runs on a connection of its own:
 // an upload of a local file or folder, a download of a data object or
@@ -19,6 +20,8 @@ struct TransferJob {
     // (download); empty for a replica.
     std::string target;
     std::string resource;
+    // A download without it merges a collection with a folder there: the
+    // local files that exist are left as they are.
     bool overwrite = false;
 };
 
@@ -33,5 +36,6 @@ std::vector<std::string> changedCollections(const TransferJob& job);
 std::string containingCollection(const TransferJob& job);
 
 // Runs the job on conn (an upload may move it to another server; conn then
-// holds the new connection). The status of the services it calls.
-int runTransferJob(ClientConn*& conn, const TransferJob& job);
+// holds the new connection). The status of the services it calls. A
+// download that merges names in kept the local files it left.
+int runTransferJob(ClientConn*& conn, const TransferJob& job, std::vector<TransferItem>& kept);

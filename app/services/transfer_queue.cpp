@@ -24,6 +24,7 @@ struct TransferQueue::Job {
     Clock::time_point started{};
     Clock::time_point ended{};
     int status = 0;
+    std::vector<TransferItem> kept;
     // The socket of the connection a copy or replica runs on, cut by a
     // Cancel; -1 otherwise.
     int sock = -1;
@@ -214,6 +215,7 @@ TransferEntry TransferQueue::entryOf(const Job& job) const {
             entry.bytesPerSecond = static_cast<double>(entry.moved) / std::chrono::duration<double>(elapsed).count();
     }
     entry.status = job.status;
+    if (job.state == TransferState::Finished) entry.kept = job.kept;
     return entry;
 }
 
@@ -244,10 +246,11 @@ void TransferQueue::reportProgress(ProgressState* progress) {
     t_total->store(progress->bytesTotal > 0 ? progress->bytesTotal : progress->currentSize);
 }
 
-void TransferQueue::finish(Job& job, int status) {
+void TransferQueue::finish(Job& job, int status, std::vector<TransferItem> kept) {
     TransferEntry told;
     {
         std::lock_guard lock(mutex_);
+        job.kept = std::move(kept);
         job.sock = -1;
         job.ended = Clock::now();
         const bool cancelled = job.cancel.load() && (status < 0 || status == USER_TRANSFER_CANCELLED);
@@ -272,6 +275,7 @@ void TransferQueue::work(int slot) {
         lock.unlock();
         tell(started);
         int status = 0;
+        std::vector<TransferItem> kept;
         if (!conn) conn = connect(&status);
         if (conn) {
             {
@@ -282,12 +286,12 @@ void TransferQueue::work(int slot) {
             t_moved = &job->moved;
             t_total = &job->total;
             // A Cancel that came before the worker took the job stops it here.
-            status = job->cancel.load() ? USER_TRANSFER_CANCELLED : runTransferJob(conn, job->job);
+            status = job->cancel.load() ? USER_TRANSFER_CANCELLED : runTransferJob(conn, job->job, kept);
             t_moved = t_total = nullptr;
         }
         // The job may be forgotten once it has ended.
         const bool cut = conn && runsOnServer(job->job.kind) && job->cancel.load();
-        finish(*job, status);
+        finish(*job, status, std::move(kept));
         job = nullptr;
         lock.lock();
         // A connection that is gone, cut, or no longer needed is closed.

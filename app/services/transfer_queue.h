@@ -35,6 +35,8 @@ struct TransferEntry {
     double bytesPerSecond = 0;
     // The failure of a failed job.
     int status = 0;
+    // A finished download that merged: the local files it left.
+    std::vector<TransferItem> kept;
 };
 
 class TransferQueue {
@@ -89,7 +91,7 @@ private:
     ClientConn* connect(int* status) const;
     Job* nextQueued() const;
     Job* find(int id) const;
-    void finish(Job& job, int status);
+    void finish(Job& job, int status, std::vector<TransferItem> kept);
     void tell(const TransferEntry& entry);
     TransferEntry entryOf(const Job& job) const;
     static void reportProgress(ProgressState* progress);

@@ -11,6 +11,7 @@
 #include "service_grid.h"
 #include "services/browse.h"
 #include "services/manage.h"
+#include "services/transfer.h"
 #include "services/transfer_queue.h"
 
 namespace {
@@ -189,6 +190,29 @@ TEST_F(TransferQueueTest, EveryKindRunsOnItsOwnConnection) {
     std::vector<nimboWinDataobj> replicas;
     ASSERT_EQ(nimboWinGetChildDataobjs(conn, coll, replicas), 0);
     EXPECT_EQ(replicas.size(), 2u);
+}
+
+// A download without overwrite merges a collection with its folder: the
+// files there stay and the job's entry names them once it has finished.
+TEST_F(TransferQueueTest, AMergingDownloadNamesTheFilesItLeft) {
+    nimboWinCollection tree;
+    local.file("tree/a", 5, 'a');
+    local.file("tree/b", 6, 'b');
+    ASSERT_EQ(nimboWinUploadFolder(conn, "", coll, local.path + "/tree", false, tree), 0);
+    svctest::LocalDir down;
+    down.file("tree/b", 2, 'm');
+    auto q = queue(1);
+    const int batch = q->newBatch();
+    q->add(batch, {TransferKind::Download, coll + "/tree", down.path, "", false}, 0);
+    ASSERT_TRUE(settles(*q, batch));
+    const std::vector<TransferEntry> entries = q->snapshot();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].state, TransferState::Finished);
+    ASSERT_EQ(entries[0].kept.size(), 1u);
+    EXPECT_EQ(entries[0].kept[0].localPath, down.path + "/tree/b");
+    EXPECT_EQ(entries[0].kept[0].objPath, coll + "/tree/b");
+    EXPECT_EQ(svctest::readFile(down.path + "/tree/a"), "aaaaa");
+    EXPECT_EQ(svctest::readFile(down.path + "/tree/b"), "mm");
 }
 
 TEST_F(TransferQueueTest, TheJobsNameAndCollections) {

@@ -269,6 +269,38 @@ TEST_F(TransfersUi, ANameTakenBeforeOrWhileQueuedIsAskedAboutOnTheWindowsThread)
     EXPECT_EQ(sizes["late.txt"], 9) << "the later upload replaced the first once the user said so";
 }
 
+// A collection downloaded into a folder that holds it: once the job is in,
+// each file the folder had is asked about by its path below the folder,
+// and Replace downloads it over the file.
+TEST_F(TransfersUi, ACollectionDownloadedOverItsFolderAsksAboutEachFileItHad) {
+    const std::string coll = work_ + "/reports";
+    ASSERT_EQ(nimboWinCreateCollection(helper_, coll), 0);
+    ASSERT_EQ(nimboWinCreateCollection(helper_, coll + "/q1"), 0);
+    nimboWinDataobj out;
+    for (const char* rel : {"notes.txt", "summary.txt", "q1/jan.csv", "q1/feb.csv"}) {
+        const std::string local = localFile(std::string("src/") + rel, 6, 's');
+        const std::string into = fs::path(coll + "/" + rel).parent_path().string();
+        ASSERT_EQ(nimboWinUploadFile(helper_, "demoResc", into, local, false, out), 0) << rel;
+    }
+    const std::string mine = local_.filePath("into/reports").toStdString();
+    for (const char* rel : {"/notes.txt", "/q1/jan.csv"}) localFile("into/reports" + std::string(rel), 2, 'm');
+    keyInWindow(session_->tree, Qt::Key_F5);
+    ASSERT_TRUE(uitest::waitFor([&] { return nodeWithPath(session_->tree, coll) != nullptr; }));
+    prompts().answerFolder(local_.filePath("into"));
+    prompts().answerYes();
+    prompts().answerOverwrite(Prompts::Overwrite::Replace);
+    prompts().answerOverwrite(Prompts::Overwrite::Skip);
+    rightClick(session_->tree, nodePoint(session_->tree, nodeWithPath(session_->tree, coll)), {"Download..."});
+    ASSERT_TRUE(uitest::waitFor([&] { return prompts().overwriteNames().size() == 2; }));
+    ASSERT_TRUE(allEnded());
+    EXPECT_EQ(prompts().overwriteNames(), (QStringList{"reports/notes.txt", "reports/q1/jan.csv"}));
+    EXPECT_EQ(fs::file_size(mine + "/notes.txt"), 6u) << "replaced";
+    EXPECT_EQ(fs::file_size(mine + "/q1/jan.csv"), 2u) << "skipped";
+    EXPECT_EQ(fs::file_size(mine + "/summary.txt"), 6u);
+    EXPECT_EQ(fs::file_size(mine + "/q1/feb.csv"), 6u);
+    for (const TransferEntry& e : entries()) EXPECT_EQ(e.state, TransferState::Finished) << e.job.source;
+}
+
 TEST_F(TransfersUi, EveryWayOfStartingATransferQueuesIt) {
     const std::string into = local_.filePath("into").toStdString();
     fs::create_directories(into);

@@ -123,19 +123,26 @@ int CScanterDoc::DownloadInto(const std::vector<std::string>& paths, const std::
     return 0;
 }
 
-int CScanterDoc::DownloadCollection(const std::string& path, const std::string& folder, OverwriteChoice& choice) {
-    std::vector<TransferItem> kept;
-    int status = Change([&] { return nimboWinDownloadKeeping(conn, path, folder, kept); });
-    if (status < 0) return status;
+std::vector<TransferItem> CScanterDoc::ChooseReplacements(std::vector<TransferItem> kept, const std::string& folder,
+                                                          OverwriteChoice& choice) {
     std::sort(kept.begin(), kept.end(),
               [](const TransferItem& a, const TransferItem& b) { return a.localPath < b.localPath; });
     std::vector<TransferItem> replaced;
     for (const TransferItem& item : kept) {
         const QString name = qs(item.localPath.substr(std::min(item.localPath.size(), folder.size() + 1)));
         const OverwriteChoice::Decision decision = choice.forName(name, true);
-        if (decision == OverwriteChoice::Decision::Stop) return USER_TRANSFER_CANCELLED;
+        if (decision == OverwriteChoice::Decision::Stop) return {};
         if (decision == OverwriteChoice::Decision::Replace) replaced.push_back(item);
     }
+    return replaced;
+}
+
+int CScanterDoc::DownloadCollection(const std::string& path, const std::string& folder, OverwriteChoice& choice) {
+    std::vector<TransferItem> kept;
+    int status = Change([&] { return nimboWinDownloadKeeping(conn, path, folder, kept); });
+    if (status < 0) return status;
+    const std::vector<TransferItem> replaced = ChooseReplacements(std::move(kept), folder, choice);
+    if (choice.stopped()) return USER_TRANSFER_CANCELLED;
     if (replaced.empty()) return 0;
     return Change([&] {
         for (const TransferItem& item : replaced) {

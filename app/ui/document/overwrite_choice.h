@@ -19,6 +19,8 @@ public:
     Decision forName(const QString& name, bool taken);
     // True once the user chose Cancel.
     bool stopped() const { return stopped_; }
+    // True when every taken name is replaced without asking.
+    bool replacesAll() const { return replaceAll_; }
 
 private:
     QWidget* window_;

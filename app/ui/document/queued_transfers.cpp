@@ -89,12 +89,14 @@ void CScanterDoc::QueueDownloads(const std::vector<std::string>& paths, const st
     OverwriteChoice choice(window, !askPerName);
     std::vector<std::pair<TransferJob, long long>> jobs;
     for (const std::string& path : paths) {
-        const std::string leaf = leafOf(path);
-        const OverwriteChoice::Decision decision =
-            choice.forName(qs(leaf), QFileInfo::exists(qs(joinPath(folder, leaf))));
+        const QFileInfo local(qs(joinPath(folder, leafOf(path))));
+        const OverwriteChoice::Decision decision = choice.forName(local.fileName(), local.exists());
         if (decision == OverwriteChoice::Decision::Stop) break;
         if (decision == OverwriteChoice::Decision::Skip) continue;
-        jobs.emplace_back(TransferJob{TransferKind::Download, path, folder, {}, true}, KnownSize(path));
+        // A folder there is merged with, unless every name is to be replaced:
+        // the files it holds are asked about once the job ends.
+        const bool overwrite = !local.isDir() || (askPerName && choice.replacesAll());
+        jobs.emplace_back(TransferJob{TransferKind::Download, path, folder, {}, overwrite}, KnownSize(path));
     }
     QueueBatch(jobs);
 }
@@ -126,6 +128,7 @@ void CScanterDoc::OnTransferChanged(const TransferEntry& entry) {
     if (entry.state == TransferState::Queued || entry.state == TransferState::Running || closing) return;
     for (const std::string& changed : changedCollections(entry.job)) changedByTransfers_.insert(changed);
     if (nameTakenSince(entry)) takenSince_.push_back(entry);
+    if (!entry.kept.empty()) keptBy_.push_back(entry);
     if (!rereadTimer_) {
         rereadTimer_ = new QTimer(this);
         rereadTimer_->setSingleShot(true);
@@ -144,6 +147,7 @@ void CScanterDoc::RereadChanged() {
     changedByTransfers_.clear();
     for (const std::string& path : changed) Reread(path);
     AskAboutNamesTaken();
+    AskAboutFilesKept();
 }
 
 // A name taken since the job was queued is asked about now, as the blocking
@@ -158,4 +162,22 @@ void CScanterDoc::AskAboutNamesTaken() {
         if (choice.forName(qs(transferName(entry.job)), true) == OverwriteChoice::Decision::Replace)
             transfers.retry(entry.id, true);
     }
+}
+
+// A download that merged with a folder left the files it held: each is
+// asked about now, as the blocking form asks once its download is in, and
+// Replace downloads it over the file.
+void CScanterDoc::AskAboutFilesKept() {
+    const std::vector<TransferEntry> merged = std::move(keptBy_);
+    keptBy_.clear();
+    std::map<int, OverwriteChoice> choices;
+    std::vector<std::pair<TransferJob, long long>> jobs;
+    for (const TransferEntry& entry : merged) {
+        OverwriteChoice& choice = choices.try_emplace(entry.batch, window_, false).first->second;
+        for (const TransferItem& item : ChooseReplacements(entry.kept, entry.job.target, choice)) {
+            const std::string into = QFileInfo(qs(item.localPath)).path().toStdString();
+            jobs.emplace_back(TransferJob{TransferKind::Download, item.objPath, into, {}, true}, item.size);
+        }
+    }
+    QueueBatch(jobs);
 }

@@ -195,6 +195,12 @@ private:
     void OnTransferChanged(const TransferEntry& entry);
     void RereadChanged();
     void AskAboutNamesTaken();
+    void AskAboutFilesKept();
+    // Of the local files a download into folder left (kept), those the user
+    // chooses to replace, asked about through choice by their paths below
+    // folder, in the order of the paths, until a Cancel.
+    std::vector<TransferItem> ChooseReplacements(std::vector<TransferItem> kept, const std::string& folder,
+                                                 OverwriteChoice& choice);
 
     QWidget* window_ = nullptr;
     WindowStatus* status_ = nullptr;
@@ -203,6 +209,8 @@ private:
     bool cancelled_ = false;
     std::set<std::string> changedByTransfers_;
     std::vector<TransferEntry> takenSince_;
+    // Downloads that merged with a folder and left files in it.
+    std::vector<TransferEntry> keptBy_;
     QTimer* rereadTimer_ = nullptr;
     // What the last reconnection did: nothing yet, replaced the connection,
     // or found the server unreachable.
