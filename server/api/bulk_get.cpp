@@ -103,8 +103,9 @@ int handleBulkGet(Session& session, const ApiRequest& request, ApiReply& reply) 
         error.clear();
         status = appendObject(session, line, inp->condInput, bytes, value, error);
         if (status < 0) value = std::to_string(status) + " -";
-        if (!error.empty()) reply.addError(line + ": " + error);
-        answers += (answers.empty() ? "" : "\n") + value + " " + line;
+        if (!error.empty()) reply.addError(std::string(line).append(": ").append(error));
+        if (!answers.empty()) answers += '\n';
+        answers.append(value).append(" ").append(line);
     }
     auto* out = static_cast<KeyValPair*>(std::calloc(1, sizeof(KeyValPair)));
     reply.setOutput(out);
