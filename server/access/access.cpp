@@ -102,13 +102,15 @@ std::string collectionAccessExpr(const Identity& who, const std::string& collIdE
 }
 
 std::string accessCondition(const Identity& who, AccessLevel level, const std::string& objectIdExpr,
-                            const std::string& collNameExpr, std::vector<std::string>& params) {
+                            const std::string& collNameExpr, std::vector<std::string>& params,
+                            const std::string& rowTerm) {
     if (who.isAdmin()) return "1";
     appendTrashBounds(who, params);
     // One seek on the object's permission rows (covering index access_by_object),
     // the principals checked on those few rows: the unary + keeps the planner
     // from seeking once per principal.
-    return "(EXISTS (SELECT 1 FROM access a_ WHERE a_.object_id = " + objectIdExpr + " AND +a_.user_id IN (" +
-           principalList(who) + ") AND a_.access_level >= " + std::to_string(static_cast<int>(level)) + ") AND " +
+    return "(EXISTS (SELECT 1 FROM access a_ WHERE a_.object_id = " + objectIdExpr +
+           (rowTerm.empty() ? "" : " AND " + rowTerm) + " AND +a_.user_id IN (" + principalList(who) +
+           ") AND a_.access_level >= " + std::to_string(static_cast<int>(level)) + ") AND " +
            outsideOthersTrash(collNameExpr) + ")";
 }

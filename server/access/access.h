@@ -45,5 +45,8 @@ std::string collectionAccessExpr(const Identity& who, const std::string& collIdE
                                  std::vector<std::string>& params);
 AccessLevel levelOfNumber(std::int64_t number);
 
+// rowTerm, when given, is one more condition on the permission rows (a_);
+// the parameters of its ? come before those appended to params.
 std::string accessCondition(const Identity& who, AccessLevel level, const std::string& objectIdExpr,
-                            const std::string& collNameExpr, std::vector<std::string>& params);
+                            const std::string& collNameExpr, std::vector<std::string>& params,
+                            const std::string& rowTerm = "");

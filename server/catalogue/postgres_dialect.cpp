@@ -278,15 +278,19 @@ size_t closingParenthesis(std::string_view sql, size_t open) {
 // The read check of a row (an EXISTS on its permission rows) stays a check
 // of that row: OFFSET 0 keeps PostgreSQL from making it a join with the
 // whole access table, which a page of a listing could not stop early. A
-// count visits every row and keeps the join.
+// count visits every row and keeps the join. So does a check whose
+// permission rows start at a floor of object ids (a page of one
+// collection): the join reads them in order from there, with the page's
+// rows, and stops with it, in half the time of a check per row.
 std::string accessChecksPerRow(const std::string& sql) {
-    constexpr std::string_view check = "EXISTS (SELECT 1 FROM access ";
+    constexpr std::string_view check = "EXISTS (SELECT 1 FROM access ", floor = "a_.object_id >= $";
     if (isCountedSubquery(sql)) return sql;
     std::string out;
     size_t done = 0;
     for (size_t pos = sql.find(check); pos != std::string::npos; pos = sql.find(check, pos + 1)) {
         const size_t close = closingParenthesis(sql, pos + 7);
         if (!wordStartsAt(sql, pos, "EXISTS") || close == std::string_view::npos) continue;
+        if (std::string_view(sql).substr(pos, close - pos).find(floor) != std::string_view::npos) continue;
         out.append(sql, done, close - done).append(" OFFSET 0");
         done = close;
     }

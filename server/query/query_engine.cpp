@@ -118,6 +118,13 @@ struct SqlParts {
     std::vector<std::string> keys;
     bool groupBy = false;
     bool collectionBeyondName = false;  // a column of the collection row other than its id and name
+    // The data objects of one collection (pinCollection): no id of theirs
+    // is below firstObject; the read check of each takes the permission
+    // rows from a floor on (the parameter at floorParam), the page's first
+    // possible id.
+    bool pinned = false;
+    std::int64_t firstObject = 0;
+    int floorParam = -1;
 };
 
 Parameter parameterFor(const QueryColumn& column, const std::string& literal) {
@@ -256,9 +263,9 @@ bool buildFrom(SqlParts& parts) {
 // The rows of the table whose key is idExpr (collection c is always joined
 // with it) that the identity may read.
 void requireReadable(SqlParts& parts, const Identity& who, const char* idExpr, const std::string& orElse = "",
-                     const std::string& orElseParam = "") {
+                     const std::string& orElseParam = "", const std::string& rowTerm = "") {
     std::vector<std::string> texts;
-    std::string condition = accessCondition(who, AccessLevel::Read, idExpr, "c.coll_name", texts);
+    std::string condition = accessCondition(who, AccessLevel::Read, idExpr, "c.coll_name", texts, rowTerm);
     for (std::string& t : texts) parts.params.push_back(Parameter{std::move(t), false, 0});
     if (!orElse.empty()) {
         condition = "(" + condition + " OR " + orElse + ")";
@@ -285,7 +292,13 @@ void noteColumn(SqlParts& parts, const QueryColumn& column) {
 // object's row alone carries its collection's id and name.
 void addVisibility(SqlParts& parts, const ServerConfig& config, const Identity& who) {
     if (who.isAdmin()) return;
-    if (parts.used[idx(E::DataObject)]) requireReadable(parts, who, "d.data_id");
+    if (parts.used[idx(E::DataObject)] && parts.pinned) {
+        parts.floorParam = static_cast<int>(parts.params.size());
+        parts.params.push_back(Parameter{"", true, parts.firstObject});
+        requireReadable(parts, who, "d.data_id", "", "", "a_.object_id >= ?");
+    } else if (parts.used[idx(E::DataObject)]) {
+        requireReadable(parts, who, "d.data_id");
+    }
     if (parts.used[idx(E::CollMeta)] || parts.used[idx(E::CollAccess)])
         requireReadable(parts, who, "c.coll_id");
     else if (parts.used[idx(E::Collection)] && (!parts.used[idx(E::DataObject)] || parts.collectionBeyondName))
@@ -380,10 +393,14 @@ void pinCollection(Db& db, const QueryRequest& request, SqlParts& parts) {
     ParsedCondition parsed;
     const std::string* name = parts.used[idx(E::DataObject)] ? collectionNamed(request, parsed) : nullptr;
     if (name == nullptr) return;
-    auto s = db.prepare("SELECT coll_id FROM collections WHERE coll_name = ?");
+    auto s = db.prepare("SELECT coll_id, (SELECT MIN(data_id) FROM data_objects WHERE coll_id = c.coll_id) "
+                        "FROM collections c WHERE coll_name = ?");
     s.bindAll(*name);
+    const bool found = s.step();
     parts.where.push_back("d.coll_id = ?");
-    parts.params.push_back(Parameter{"", true, s.step() ? s.int64(0) : -1});
+    parts.params.push_back(Parameter{"", true, found ? s.int64(0) : -1});
+    parts.pinned = true;
+    parts.firstObject = found ? s.int64(1) : 0;
 }
 
 // A request turned into SQL: its tables, conditions and paging key.
@@ -423,8 +440,8 @@ int planQuery(Db& db, const ServerConfig& config, const Identity& who, const Que
     if (parts.used[idx(E::DataObject)] || parts.used[idx(E::CollMeta)] || parts.used[idx(E::CollAccess)])
         parts.used[idx(E::Collection)] = true;
     if (!buildFrom(parts)) return CAT_INVALID_ARGUMENT;
-    addVisibility(parts, config, who);
     pinCollection(db, request, parts);
+    addVisibility(parts, config, who);
     chooseKeys(parts);
     plan.whereSql = parts.where.empty() ? "" : " WHERE " + joinList(parts.where, " AND ");
     plan.keyList = joinList(parts.keys, ", ");
@@ -472,6 +489,9 @@ void fetchPage(Db& db, const QueryPlan& plan, const std::vector<std::int64_t>* a
 
     auto st = db.prepare(sql);
     bindAll(st, parts.params);
+    // A page after a key whose first part is the object id starts there.
+    if (parts.floorParam >= 0 && afterKey && !afterKey->empty() && parts.keys.front() == "d.data_id")
+        st.bind(parts.floorParam + 1, std::max(parts.firstObject, afterKey->front()));
     int next = static_cast<int>(parts.params.size()) + 1;
     if (afterKey)
         for (std::int64_t k : *afterKey) st.bind(next++, k);

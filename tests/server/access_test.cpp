@@ -110,6 +110,31 @@ TEST_F(AccessTest, AnObjectSharedAloneCarriesItsCollectionsName) {
     for (const Query& q : hidden) EXPECT_EQ(runQuery(bob.get(), q).status, CAT_NO_ROWS_FOUND) << q.selects.back();
 }
 
+TEST_F(AccessTest, EveryPageOfAListingChecksItsOwnRows) {
+    // bob may read every third object of mixed, in pages of any size.
+    const std::string mixed = grid->home("alice") + "/mixed";
+    ASSERT_EQ(makeCollection(alice.get(), mixed), 0);
+    std::vector<SeedObject> objects;
+    std::vector<std::string> readable;
+    for (int i = 0; i < 12; ++i) objects.push_back({"m" + std::to_string(i), i, 1});
+    seedDataObjects(*grid, mixed, "alice", objects);
+    for (int i = 0; i < 12; i += 3) {
+        ASSERT_EQ(modifyAccess(alice.get(), "read", "bob", mixed + "/m" + std::to_string(i), false), 0);
+        readable.push_back("m" + std::to_string(i));
+    }
+    std::sort(readable.begin(), readable.end());
+    for (const int maxRows : {1, 2, 5, 500}) {
+        auto r = runQuery(bob.get(), {.selects = {403}, .conditions = {{501, "='" + mixed + "'"}}, .maxRows = maxRows});
+        std::vector<std::string> names = column(r, 0);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, readable) << maxRows;
+        EXPECT_EQ(runQuery(alice.get(), {.selects = {403}, .conditions = {{501, "='" + mixed + "'"}}, .maxRows = maxRows})
+                      .rows.size(),
+                  12u)
+            << maxRows;
+    }
+}
+
 TEST_F(AccessTest, GrantingReadShowsAndNullHides) {
     const std::string shared = grid->home("alice") + "/shared";
     ASSERT_EQ(makeCollection(alice.get(), shared), 0);

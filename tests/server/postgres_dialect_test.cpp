@@ -53,6 +53,11 @@ TEST(PostgresDialect, StatementsKeepTheirMeaning) {
          "SELECT n FROM d WHERE EXISTS (SELECT 1 FROM access a_ WHERE a_.o = d.id AND a_.n IN ('(', ')') OFFSET 0) "
          "AND x = $1 LIMIT $2",
          2},
+        {"SELECT n FROM d WHERE EXISTS (SELECT 1 FROM access a_ WHERE a_.object_id = d.id AND a_.object_id >= ?) "
+         "AND x = ? LIMIT ?",
+         "SELECT n FROM d WHERE EXISTS (SELECT 1 FROM access a_ WHERE a_.object_id = d.id AND a_.object_id >= $1) "
+         "AND x = $2 LIMIT $3",
+         3},
         {"SELECT COUNT(*) FROM (SELECT 1 FROM d WHERE EXISTS (SELECT 1 FROM access a_ WHERE a_.o = d.id))",
          "SELECT COUNT(*) FROM (SELECT 1 FROM d WHERE EXISTS (SELECT 1 FROM access a_ WHERE a_.o = d.id)) AS counted",
          0},
