@@ -1,5 +1,6 @@
 // The catalogue engines side by side, against real nimbo-server processes:
 //   BM_Listing/E        the listing of one collection of --objects data objects
+//   BM_NimboLs/E        `nimbo ls` of that collection, the whole command
 //   BM_SmallPuts/E      --puts puts of 1 KiB objects, one client
 //   BM_SpreadPuts/N     the same puts by 32 clients spread over N servers of
 //                       one PostgreSQL catalogue (N = 1, 2, 3), then checked
@@ -7,8 +8,9 @@
 //                       median, 99th percentile and worst time of one put
 //   BM_ConcurrentGets/E --gets gets of a 1 KiB object by 32 clients of one
 //                       server, the bytes kept in memory
-// E is 0 for SQLite, 1 for PostgreSQL (a private cluster of this process:
-// fsync off, as SQLite's WAL with synchronous=NORMAL does not sync each commit).
+// E is 0 for SQLite, 1 for PostgreSQL (a private cluster of this process,
+// durable as SQLite's synchronous=FULL is: fsync, synchronous_commit and
+// full_page_writes on, so that puts compare like for like).
 //
 //   engines_bench [--objects=N] [--puts=N] [--gets=N] [benchmark flags]
 #include <benchmark/benchmark.h>
@@ -38,6 +40,7 @@
 #include "server/catalogue/catalogue.h"
 #include "support/listing_seed.h"
 #include "support/peak_memory.h"
+#include "support/postgres_cluster.h"
 #include "support/server_fixture.h"
 #include "support/small_puts.h"
 
@@ -65,11 +68,18 @@ struct Grid {
     std::vector<int> ports;
 };
 
+PostgresCluster& durableCluster() {
+    static std::unique_ptr<PostgresCluster> cluster = PostgresCluster::start(
+        PostgresCluster::Owner::ThisProcess, "-c fsync=on -c synchronous_commit=on -c full_page_writes=on");
+    return *cluster;
+}
+
 Grid& gridOf(CatalogueEngine engine) {
+    PostgresCluster& cluster = durableCluster();  // made first, so it goes after the grids
     static Grid grids[2];
     Grid& g = grids[engine == CatalogueEngine::Postgres ? 1 : 0];
     if (!g.grid) {
-        g.grid = TestGrid::start({.catalogue = engine, .users = {{kUser, kPassword}}});
+        g.grid = TestGrid::start({.catalogue = engine, .users = {{kUser, kPassword}}, .cluster = &cluster});
         g.listing = seedListing(*g.grid, kUser, listingObjects).path;
         g.ports = {g.grid->port};
     }
@@ -107,6 +117,21 @@ void BM_Listing(benchmark::State& state) {
         if (rows != listingObjects) state.SkipWithError(("listed " + std::to_string(rows)).c_str());
     }
     closeConnection(conn);
+}
+
+void BM_NimboLs(benchmark::State& state) {
+    Grid& g = gridOf(engineArg(state));
+    const std::string command = std::string("NIMBO_PASSWORD=") + kPassword + " HOME='" + g.grid->root + "' " +
+                                NIMBO_CLI_BINARY + " --host 127.0.0.1 --port " + std::to_string(g.grid->port) +
+                                " --user " + kUser + " --zone " + g.grid->zone + " ls '" + g.listing + "' > /dev/null";
+    for (auto _ : state) {
+        ServerPeak peak(g);
+        auto t0 = Clock::now();
+        const int status = std::system(command.c_str());
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+        peak.report(state);
+        if (status != 0) state.SkipWithError(("exit status " + std::to_string(status)).c_str());
+    }
 }
 
 void reportOps(benchmark::State& state, Clock::time_point t0, int ops) {
@@ -290,6 +315,7 @@ void parseSizes(int& argc, char** argv) {
 }  // namespace
 
 BENCHMARK(BM_Listing)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NimboLs)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallPuts)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConcurrentPuts)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConcurrentGets)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
