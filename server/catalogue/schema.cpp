@@ -58,7 +58,6 @@ CREATE TABLE data_objects(
   comments TEXT NOT NULL DEFAULT '', create_ts INTEGER NOT NULL, modify_ts INTEGER NOT NULL,
   data_mode TEXT NOT NULL DEFAULT '',
   UNIQUE(data_id, repl_num), UNIQUE(coll_id, data_name, repl_num));
-CREATE INDEX data_by_coll ON data_objects(coll_id, data_id, repl_num);
 CREATE TABLE access(
   access_id INTEGER PRIMARY KEY, object_id INTEGER NOT NULL,
   user_id INTEGER NOT NULL REFERENCES users(user_id) ON DELETE CASCADE,
@@ -89,6 +88,10 @@ void createMissingIndexes(Db& db) {
     createRemovalMarksTable(db);
     createLoginBudgetTable(db);
     createPendingRuleBodiesTable(db);
+    // A collection's objects in key order with their names: a listing of
+    // names reads this index alone. It replaces the one without the names.
+    db.execSchema("CREATE INDEX IF NOT EXISTS data_names_by_coll ON data_objects(coll_id, data_id, repl_num, data_name)");
+    db.execSchema("DROP INDEX IF EXISTS data_by_coll");
     // Answers a read check from the index alone (listings check every row).
     db.execSchema("CREATE INDEX IF NOT EXISTS access_by_object ON access(object_id, user_id, access_level)");
     // The few special collections, looked up on every path resolution.
