@@ -426,7 +426,7 @@ void CScanterDoc::ChooseUploadFolder(std::string& folder) {
 }
 
 QStringList CScanterDoc::ChooseUploadFiles() {
-    const QStringList files = prompts().chooseFiles(window_, QStringLiteral("Upload Files"), StartFolder());
+    QStringList files = prompts().chooseFiles(window_, QStringLiteral("Upload Files"), StartFolder());
     if (!files.isEmpty()) RememberFolder(QFileInfo(files.front()).absolutePath());
     return files;
 }

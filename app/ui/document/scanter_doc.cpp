@@ -72,7 +72,7 @@ QString CScanterDoc::ErrorText(const QString& prefix, int status) {
     const char* name = statusName(status, &subName);
     // Some prefixes bring their own colon: it is not doubled.
     const QString lead = prefix.trimmed().endsWith(':') ? prefix.trimmed() + " " : prefix + ": ";
-    const QString text = lead + QString::fromUtf8(name) + " " + QString::fromUtf8(subName ? subName : "");
+    QString text = lead + QString::fromUtf8(name) + " " + QString::fromUtf8(subName ? subName : "");
     const std::string words = plainWords(status);
     if (words.empty()) return text;
     return text.trimmed() + " (" + QString::fromStdString(words) + ")";
