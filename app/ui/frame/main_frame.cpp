@@ -303,7 +303,7 @@ void CMainFrame::createStatusBar() {
 }
 
 void CMainFrame::createPaneShortcuts() {
-    for (QKeySequence key : {QKeySequence(Qt::Key_F6), QKeySequence(Qt::SHIFT | Qt::Key_F6)}) {
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_F6), QKeySequence(Qt::SHIFT | Qt::Key_F6)}) {
         auto* shortcut = new QShortcut(key, this);
         connect(shortcut, &QShortcut::activated, this, &CMainFrame::focusOtherPane);
     }
