@@ -317,6 +317,7 @@ void CScanterDoc::PasteCopy(const std::string& targetColl) {
         }
     }
     std::vector<std::string> sources;
+    sources.reserve(collections.size() + dataobjs.size());
     for (const nimboWinCollection& c : collections) sources.push_back(c.fullPath);
     for (const nimboWinDataobj& d : dataobjs) sources.push_back(joinPath(d.parentColl, d.name));
     if (backgroundTransfers) {
