@@ -11,9 +11,9 @@ TransferList::~TransferList() {
     queue_.reset();
 }
 
-void TransferList::setLogin(SessionLogin login) {
+void TransferList::setLogin(const SessionLogin& login) {
     if (queue_) queue_->setLogin(login);
-    login_ = std::move(login);
+    login_ = login;
 }
 
 void TransferList::setSlots(int slots) {

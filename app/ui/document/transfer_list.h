@@ -21,7 +21,7 @@ public:
     ~TransferList() override;
 
     // The login of the jobs to come (the session's, after each login).
-    void setLogin(SessionLogin login);
+    void setLogin(const SessionLogin& login);
     void setSlots(int slots);
 
     int newBatch();
