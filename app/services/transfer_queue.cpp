@@ -71,8 +71,16 @@ void TransferQueue::setSlots(int slots) {
     {
         std::lock_guard lock(mutex_);
         slots_ = std::clamp(slots, 1, kMaxSlots);
+        if (!jobs_.empty()) addWorkers();
     }
     changed_.notify_all();
+}
+
+// A worker per slot, made with the first job: worker i takes jobs while
+// there are more than i slots.
+void TransferQueue::addWorkers() {
+    while (workers_.size() < static_cast<size_t>(slots_))
+        workers_.emplace_back([this, slot = static_cast<int>(workers_.size())] { work(slot); });
 }
 
 int TransferQueue::newBatch() {
@@ -93,8 +101,7 @@ int TransferQueue::add(int batch, TransferJob job, long long size) {
         added.turn = ++nextTurn_;
         jobs_.push_back(std::move(entry));
         told = entryOf(added);
-        while (workers_.size() < static_cast<size_t>(kMaxSlots) && workers_.size() < static_cast<size_t>(slots_))
-            workers_.emplace_back([this, slot = static_cast<int>(workers_.size())] { work(slot); });
+        addWorkers();
     }
     tell(told);
     changed_.notify_all();

@@ -87,6 +87,7 @@ private:
     struct Job;
     using Clock = std::chrono::steady_clock;
 
+    void addWorkers();
     void work(int slot);
     ClientConn* connect(int* status) const;
     Job* nextQueued() const;

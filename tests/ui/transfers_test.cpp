@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QListView>
+#include <QMenu>
 #include <QDir>
 #include <QFile>
 #include <QMimeData>
@@ -20,6 +22,7 @@
 #include <memory>
 #include <set>
 
+#include "dialogs/meta_search_dlg.h"
 #include "dialogs/preference_dlg.h"
 #include "journey_driver.h"
 #include "platform/server_call.h"
@@ -350,6 +353,40 @@ TEST_F(TransfersUi, EveryWayOfStartingATransferQueuesIt) {
     clickInWindow(pane()->openButton());
     EXPECT_EQ(doc()->currentCollection, work_);
     EXPECT_EQ(rowNamed(session_->list, "obj.dat", 1) >= 0, true) << "the replica is listed";
+}
+
+// Two hits of one name: the second would replace the first's download, and
+// is asked about before anything is queued, as the blocking form asks.
+TEST_F(TransfersUi, ASearchDialogDownloadIsQueuedAndAsksAboutNamesItRepeats) {
+    nimboWinDataobj out;
+    ASSERT_EQ(nimboWinUploadFile(helper_, "demoResc", work_, localFile("one/same.txt", 4, '1'), false, out), 0);
+    ASSERT_EQ(nimboWinUploadFile(helper_, "demoResc", work_ + "/other", localFile("two/same.txt", 6, '2'), false, out),
+              0);
+    const std::string into = local_.filePath("into").toStdString();
+    fs::create_directories(into);
+    frame()->OpenSearchDialog(work_);
+    CMetaSearchDlg* search = frame()->searchDialog();
+    clickTab(search->tabs(), CMetaSearchDlg::FilenameTab);
+    typeInto(search->collectionEdit(), qs(work_));
+    if (!search->recursiveBox()->isChecked()) click(search->recursiveBox());
+    typeInto(search->row(0).nameOp, "=");
+    typeInto(search->row(0).name, "same.txt");
+    click(search->searchButton());
+    ASSERT_EQ(search->hits().size(), 2u);
+    search->resultList()->selectAll();
+    prompts().answerFolder(qs(into));
+    prompts().answerOverwrite(Prompts::Overwrite::Skip);
+    QMenu menu;
+    ASSERT_TRUE(search->fillContextMenu(menu));
+    actionNamed(&menu, "Download ...")->trigger();
+    EXPECT_EQ(prompts().overwriteNames(), QStringList{"same.txt"});
+    ASSERT_TRUE(allEnded());
+    ASSERT_EQ(entries().size(), 1u);
+    EXPECT_EQ(entries()[0].job.kind, TransferKind::Download);
+    EXPECT_EQ(entries()[0].state, TransferState::Finished);
+    // The dialog takes the selected lines from the last.
+    EXPECT_EQ(fs::file_size(into + "/same.txt"), search->hits().fullPath(1) == work_ + "/same.txt" ? 4u : 6u);
+    click(search->closeButton());
 }
 
 TEST_F(TransfersUi, ThePreferenceOffGivesTheBlockingForm) {

@@ -65,7 +65,7 @@ long long CScanterDoc::KnownSize(const std::string& path) const {
 
 void CScanterDoc::QueueUploads(const QStringList& locals, const std::string& targetColl, const std::string& resource,
                                bool askPerName) {
-    const std::set<std::string> taken = askPerName ? TakenNames(targetColl) : std::set<std::string>{};
+    std::set<std::string> taken = askPerName ? TakenNames(targetColl) : std::set<std::string>{};
     OverwriteChoice choice(window_, overwriteOnUpload != 0);
     std::vector<std::pair<TransferJob, long long>> jobs;
     for (const QString& local : locals) {
@@ -77,6 +77,8 @@ void CScanterDoc::QueueUploads(const QStringList& locals, const std::string& tar
             if (decision == OverwriteChoice::Decision::Stop) break;
             if (decision == OverwriteChoice::Decision::Skip) continue;
             overwrite = decision == OverwriteChoice::Decision::Replace;
+            // Taken by the time a later item of that name runs.
+            taken.insert(info.fileName().toStdString());
         }
         TransferJob job{TransferKind::Upload, local.toStdString(), targetColl, resource, overwrite};
         jobs.emplace_back(std::move(job), info.isFile() ? info.size() : 0);
@@ -87,12 +89,16 @@ void CScanterDoc::QueueUploads(const QStringList& locals, const std::string& tar
 void CScanterDoc::QueueDownloads(const std::vector<std::string>& paths, const std::string& folder, QWidget* window,
                                  bool askPerName) {
     OverwriteChoice choice(window, !askPerName);
+    std::set<QString> queued;
     std::vector<std::pair<TransferJob, long long>> jobs;
     for (const std::string& path : paths) {
         const QFileInfo local(qs(joinPath(folder, leafOf(path))));
-        const OverwriteChoice::Decision decision = choice.forName(local.fileName(), local.exists());
+        const bool taken = queued.count(local.fileName()) > 0 || local.exists();
+        const OverwriteChoice::Decision decision = choice.forName(local.fileName(), taken);
         if (decision == OverwriteChoice::Decision::Stop) break;
         if (decision == OverwriteChoice::Decision::Skip) continue;
+        // There by the time a later item of that name runs.
+        queued.insert(local.fileName());
         // A folder there is merged with, unless every name is to be replaced:
         // the files it holds are asked about once the job ends.
         const bool overwrite = !local.isDir() || (askPerName && choice.replacesAll());
@@ -103,7 +109,7 @@ void CScanterDoc::QueueDownloads(const std::vector<std::string>& paths, const st
 
 void CScanterDoc::QueueCopies(const std::vector<std::string>& sources, const std::string& targetColl,
                               const std::string& resource) {
-    const std::set<std::string> taken = TakenNames(targetColl);
+    std::set<std::string> taken = TakenNames(targetColl);
     OverwriteChoice choice(window_, overwriteOnPaste != 0);
     std::vector<std::pair<TransferJob, long long>> jobs;
     for (const std::string& source : sources) {
@@ -111,6 +117,7 @@ void CScanterDoc::QueueCopies(const std::vector<std::string>& sources, const std
         const OverwriteChoice::Decision decision = choice.forName(qs(leaf), taken.count(leaf) > 0);
         if (decision == OverwriteChoice::Decision::Stop) break;
         if (decision == OverwriteChoice::Decision::Skip) continue;
+        taken.insert(leaf);
         const bool overwrite = decision == OverwriteChoice::Decision::Replace;
         jobs.emplace_back(TransferJob{TransferKind::Copy, source, targetColl, resource, overwrite}, KnownSize(source));
     }
