@@ -339,6 +339,26 @@ TEST_F(Journeys, DownloadsACollectionToAChosenFolderAndOpensADataObject) {
     EXPECT_EQ(readFile(prompts().opened[0].toStdString()), "summary text");
 }
 
+// A download that fails says so, and still ends with the status that the
+// download is over.
+TEST_F(Journeys, AFailedCollectionDownloadStillSaysItIsFinished) {
+    const std::string coll = work_ + "/reports";
+    mkcoll(coll);
+    put(coll, "summary.txt", "summary text");
+    QTemporaryDir into;
+    writeFile(into.filePath("reports").toStdString(), "a file where the folder would go");
+    start();
+    clickNode(tree(), coll);
+
+    prompts().answerFolder(into.path());
+    prompts().answerYes();  // "The local folder already exists. Override?"
+    rightClick(tree(), nodePoint(tree(), nodeWithPath(tree(), coll)), {"Download..."});
+    EXPECT_TRUE(prompts().saidMessage(qs("Download error for " + coll)))
+        << prompts().messages().join("|").toStdString();
+    EXPECT_EQ(frame()->statusText(), "Download Collection finished.");
+    EXPECT_FALSE(frame()->progressVisible());
+}
+
 // Into a folder that holds the collection already: after the folder's
 // question, each file there is asked about by its path below the folder,
 // and what it does not hold yet comes without a question.

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTreeWidgetItem>
 
+#include "core/error_codes.h"
 #include "core/path_text.h"
 #include "dialogs/access_ctrl.h"
 #include "document/overwrite_choice.h"
@@ -187,11 +188,10 @@ void TreeCommands::download(const std::string& path) {
         status = doc_.DownloadCollection(path, folder, choice);
     }
     doc_.display().StopProgress();
-    if (status != 0) {
-        doc_.ReportTransferFailure(qs("Download error for " + path), status, kDownloadCancelled);
-        return;
-    }
-    doc_.display().ShowStatus(QStringLiteral("Download Collection finished."));
+    if (status != 0) doc_.ReportTransferFailure(qs("Download error for " + path), status, kDownloadCancelled);
+    // A failure still ends with the status that the download is over; a
+    // cancel keeps the status that says nothing more was written.
+    if (status != USER_TRANSFER_CANCELLED) doc_.display().ShowStatus(QStringLiteral("Download Collection finished."));
 }
 
 // After an upload, whole or in part, the listing is what the server holds.
