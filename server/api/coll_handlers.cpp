@@ -144,7 +144,7 @@ int renameObject(Session& session, const ApiRequest& request, ApiReply& reply) {
     Db& db = session.catalogue().db();
     const Identity& who = session.identity();
     const ServerConfig& config = session.config();
-    Transaction tx(db);
+    Transaction tx(db, {src, dest});
     if (insideSpecialCollection(db, config, who, src) || insideSpecialCollection(db, config, who, dest)) {
         reply.addError("objects inside a special collection cannot be renamed or moved");
         return SYS_NOT_SUPPORTED;

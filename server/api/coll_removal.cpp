@@ -96,7 +96,7 @@ int removeForGood(Session& session, const CollectionRow& top, bool keepTop, Prog
             if (!isOwner(db, who, id)) return CAT_NO_ACCESS_PERMISSION;  // added meanwhile
             std::vector<ReplicaRow> replicas = findReplicasById(db, id);
             {
-                Transaction tx(db);
+                Transaction tx(db, {replicas.empty() ? c.name : joinPath(c.name, replicas.front().dataName)});
                 deleteDataObjectRows(db, id);
                 tx.commit();
             }
@@ -108,7 +108,7 @@ int removeForGood(Session& session, const CollectionRow& top, bool keepTop, Prog
         // The zone's skeleton and the users' trash roots stay; only their contents go.
         if ((keepTop && c.id == top.id) || isProtectedCollection(session.config(), c.name)) continue;
         {
-            Transaction tx(db);
+            Transaction tx(db, {c.name});
             auto current = findCollection(db, c.name);
             if (current && current->id == c.id) {  // not renamed or removed meanwhile
                 if (collectionHasChildren(db, c.name)) return CAT_COLLECTION_NOT_EMPTY;  // filled meanwhile
@@ -157,8 +157,9 @@ std::int64_t insertStandIn(Db& db, const CollectionRow& source, const std::strin
 
 // Moves the data objects of one collection to another, as many per step as
 // fit before the next progress report.
-int moveDataObjects(Db& db, std::int64_t fromColl, std::int64_t toColl, const std::string& target,
+int moveDataObjects(Db& db, const CollectionRow& from, std::int64_t toColl, const std::string& target,
                     Progress& progress) {
+    const std::int64_t fromColl = from.id;
     for (;;) {
         std::vector<std::pair<std::int64_t, std::string>> batch;
         {
@@ -169,7 +170,7 @@ int moveDataObjects(Db& db, std::int64_t fromColl, std::int64_t toColl, const st
         }
         if (batch.empty()) return 0;
         {
-            Transaction tx(db);
+            Transaction tx(db, {from.name, target});
             auto move = db.prepare("UPDATE data_objects SET coll_id = ? WHERE data_id = ? AND coll_id = ?");
             for (const auto& entry : batch) {
                 move.bindAll(toColl, entry.first, fromColl).run();
@@ -192,23 +193,23 @@ int moveTree(Db& db, const CollectionRow& source, const std::string& target, Pro
     if (size <= kReportEvery) {
         int status = progress.makeRoom(static_cast<int>(size));
         if (status < 0) return status;
-        Transaction tx(db);
+        Transaction tx(db, {source.name, target});
         renameCollectionTree(db, source.name, target);
         tx.commit();
         return progress.done(static_cast<int>(size), target);
     }
     std::int64_t standIn = 0;
     {
-        Transaction tx(db);
+        Transaction tx(db, {target});
         standIn = insertStandIn(db, source, target);
         tx.commit();
     }
     for (;;) {
-        int status = moveDataObjects(db, source.id, standIn, target, progress);
+        int status = moveDataObjects(db, source, standIn, target, progress);
         if (status < 0) return status;
         for (const CollectionRow& child : childCollections(db, source.name))
             if ((status = moveTree(db, child, joinPath(target, leafName(child.name)), progress)) < 0) return status;
-        Transaction tx(db);
+        Transaction tx(db, {source.name});
         auto current = findCollection(db, source.name);
         if (current && current->id == source.id) {  // not renamed or removed meanwhile
             if (collectionHasChildren(db, source.name)) continue;  // added meanwhile: move those too
@@ -258,7 +259,7 @@ int removeCollectionRequest(Session& session, const ApiRequest& request, ApiRepl
     } else {
         std::string target;
         {
-            Transaction tx(db);
+            Transaction tx(db, {path, userTrashRoot(config, who)});
             target = prepareTrashTarget(db, config, who, path);
             std::string error;
             if ((status = checkMovedPathLengths(db, path, true, target, error)) < 0) {

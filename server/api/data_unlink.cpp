@@ -59,18 +59,34 @@ void removeFiles(Session& session, const std::vector<ReplicaRow>& replicas) {
     for (const auto& r : replicas) removeReplicaFile(session, r);
 }
 
-int removeForGood(Session& session, const std::vector<ReplicaRow>& replicas, bool keepFiles) {
+// The replicas of the object at path, read again under the write
+// transaction: a removal, rename or put through another session or server
+// may have come first. Empty when the object there is no longer dataId.
+std::vector<ReplicaRow> currentReplicas(Db& db, const std::string& path, std::int64_t dataId) {
+    auto replicas = findReplicas(db, path);
+    if (replicas.empty() || replicas.front().dataId != dataId) return {};
+    return replicas;
+}
+
+int removeForGood(Session& session, const std::string& path, std::int64_t dataId, bool keepFiles) {
     Db& db = session.catalogue().db();
-    Transaction tx(db);
-    deleteDataObjectRows(db, replicas.front().dataId);
+    Transaction tx(db, {path});
+    const std::vector<ReplicaRow> replicas = currentReplicas(db, path, dataId);
+    if (replicas.empty()) return USER_FILE_DOES_NOT_EXIST;
+    deleteDataObjectRows(db, dataId);
     tx.commit();
     if (!keepFiles) removeFiles(session, replicas);
     return 0;
 }
 
-int removeOneReplica(Session& session, const ReplicaRow& replica, bool keepFiles) {
+int removeOneReplica(Session& session, const std::string& path, const ReplicaRow& replica, bool keepFiles) {
     Db& db = session.catalogue().db();
-    Transaction tx(db);
+    Transaction tx(db, {path});
+    const std::vector<ReplicaRow> replicas = currentReplicas(db, path, replica.dataId);
+    auto same = std::find_if(replicas.begin(), replicas.end(), [&](const ReplicaRow& r) {
+        return r.replNum == replica.replNum && r.physicalPath == replica.physicalPath;
+    });
+    if (same == replicas.end()) return SYS_COPY_NOT_EXIST_IN_RESC;
     deleteReplica(db, replica.dataId, replica.replNum);
     tx.commit();
     if (!keepFiles) removeReplicaFile(session, replica);
@@ -80,7 +96,12 @@ int removeOneReplica(Session& session, const ReplicaRow& replica, bool keepFiles
 int moveToTrash(Session& session, const UnlinkRequest& req, const std::vector<ReplicaRow>& replicas,
                 std::string& error) {
     Db& db = session.catalogue().db();
-    Transaction tx(db);
+    // The target is known only inside: removals into one user's trash take turns.
+    Transaction tx(db, {req.path, userTrashRoot(session.config(), session.identity())});
+    if (currentReplicas(db, req.path, replicas.front().dataId).empty()) {
+        error = "no data object " + req.path;
+        return USER_FILE_DOES_NOT_EXIST;
+    }
     std::string target = prepareTrashTarget(db, session.config(), session.identity(), req.path);
     if (int status = checkMovedPathLengths(db, req.path, false, target, error); status < 0) {
         error += "; a forced removal deletes it for good";
@@ -125,9 +146,9 @@ int handleDataObjUnlink(Session& session, const ApiRequest& request, ApiReply& r
             reply.addError("no replica " + req.replNum + " of " + req.path);
             return SYS_COPY_NOT_EXIST_IN_RESC;
         }
-        if (replicas.size() > 1) return removeOneReplica(session, *one, req.keepFiles);
+        if (replicas.size() > 1) return removeOneReplica(session, req.path, *one, req.keepFiles);
     }
-    if (req.permanent) return removeForGood(session, replicas, req.keepFiles);
+    if (req.permanent) return removeForGood(session, req.path, replicas.front().dataId, req.keepFiles);
     status = moveToTrash(session, req, replicas, error);
     if (status < 0) reply.addError(error);
     return status;

@@ -21,6 +21,14 @@ namespace {
 
 constexpr size_t kMaxMetaText = 2700;
 
+// The path a change of metadata or permissions is about, for its write
+// transaction; none when it is not a valid path (the change then fails).
+std::vector<std::string> changedPath(const std::string& rawPath) {
+    std::string path;
+    if (normaliseLogicalPath(rawPath, path) < 0) return {};
+    return {path};
+}
+
 int modAvu(Session& session, const ApiRequest& request, ApiReply& reply) {
     const auto* in = static_cast<const ModAVUMetadataInp*>(request.inRecord);
     const std::string op = pointerText(in->arg0), kindFlag = pointerText(in->arg1), path = pointerText(in->arg2);
@@ -35,7 +43,7 @@ int modAvu(Session& session, const ApiRequest& request, ApiReply& reply) {
     if (attr.size() > kMaxMetaText || value.size() > kMaxMetaText || unit.size() > kMaxMetaText)
         return USER_STRLEN_TOOLONG;
     Db& db = session.catalogue().db();
-    Transaction tx(db);
+    Transaction tx(db, changedPath(path));
     ObjectRef obj;
     int status = resolveObject(db, session.config(), session.identity(), path, kind, obj);
     if (status < 0) return status;
@@ -71,7 +79,7 @@ int modAccess(Session& session, const ApiRequest& request, ApiReply& reply) {
     const std::string zone = pointerText(in->zone).empty() ? config.zone : pointerText(in->zone);
     if (zone != config.zone) return CAT_INVALID_ZONE;
     Db& db = session.catalogue().db();
-    Transaction tx(db);
+    Transaction tx(db, changedPath(pointerText(in->path)));
     auto principal = findUser(db, pointerText(in->userName), zone);
     if (!principal) return CAT_INVALID_USER;
     ObjectRef obj;

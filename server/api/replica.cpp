@@ -103,7 +103,7 @@ int storeReplica(Session& session, const ReplPlan& plan, const StorageChoice& st
     Db& db = session.catalogue().db();
     Vault vault = vaultOf(storage.resource);
     try {
-        Transaction tx(db);
+        Transaction tx(db, {plan.path});
         auto current = findReplicasById(db, plan.source.dataId);
         auto source = std::find_if(current.begin(), current.end(), [&](const ReplicaRow& r) {
             return r.replNum == plan.source.replNum && r.physicalPath == plan.source.physicalPath && r.replStatus > 0;

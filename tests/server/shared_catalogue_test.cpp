@@ -2,11 +2,15 @@
 // one ROOT and a ROOT joined to the zone serve the same grid; concurrent
 // writers on different servers neither lose nor duplicate an object; a
 // delayed rule runs on one server only; when a server dies its clients go
-// on through another and its unfinished upload never shows.
+// on through another and its unfinished upload never shows; a writer of one
+// name holds up no change of other names.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <cstdlib>
 #include <cstdio>
 #include <ctime>
@@ -18,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/opr_types.h"
 #include "core/rule_exec.h"
 #include "grid_client.h"
 #include "server/catalogue/catalogue.h"
@@ -38,6 +43,15 @@ int putSmall(ClientConn* conn, const std::string& path, const std::string& data)
     inp.createMode = 0640;
     addKeyVal(&inp.condInput, NO_PARA_OPR_KW, "");
     return putIncluded(conn, inp, data);
+}
+
+int removeObject(ClientConn* conn, const std::string& path, bool force) {
+    DataObjInp in{};
+    std::snprintf(in.objPath, sizeof in.objPath, "%s", path.c_str());
+    if (force) addKeyVal(&in.condInput, "forceFlag", "");
+    int status = apiDataObjUnlink(conn, &in);
+    clearKeyVal(&in.condInput);
+    return status;
 }
 
 std::int64_t count(const TestGrid& grid, const std::string& sql) {
@@ -199,6 +213,52 @@ TEST_F(SharedCatalogueTest, AClientOfADeadServerGoesOnThroughAnother) {
     EXPECT_LT(statPath(other.get(), home + "/half"), 0) << "no half object becomes visible";
     ASSERT_EQ(putSmall(other.get(), home + "/half", "whole"), 0);
     EXPECT_EQ(count(*grid_, "SELECT COUNT(*) FROM data_objects WHERE data_name = 'half'"), 1);
+}
+
+TEST_F(SharedCatalogueTest, AWriterOfOneNameHoldsUpNoChangeOfOtherNames) {
+    const std::string home = grid_->home("alice");
+    Conn setup = connectTo(*grid_, ports_[0], "alice", "alice-pw");
+    ASSERT_TRUE(setup);
+    for (const char* name : {"ren", "gone", "trashed", "meta", "shared", "held"})
+        ASSERT_EQ(putSmall(setup.get(), home + "/" + name, name), 0) << name;
+    ASSERT_EQ(makeCollection(setup.get(), home + "/tree"), 0);
+    ASSERT_EQ(putSmall(setup.get(), home + "/tree/leaf", "leaf"), 0);
+    ASSERT_EQ(makeCollection(setup.get(), home + "/moved"), 0);
+
+    // A write transaction of another session, as a put of home/held holds it.
+    Db db(grid_->catalogue);
+    auto hold = std::make_unique<Transaction>(db, std::vector<std::string>{home + "/held"});
+    Conn other = connectTo(*grid_, ports_[1], "alice", "alice-pw");
+    ASSERT_TRUE(other);
+    ClientConn* c = other.get();
+    const struct {
+        const char* what;
+        std::function<int()> change;
+    } cases[] = {
+        {"rename", [&] { return renamePath(c, home + "/ren", home + "/ren2", RENAME_DATA_OBJ); }},
+        {"move of a collection", [&] { return renamePath(c, home + "/moved", home + "/tree/moved", RENAME_COLL); }},
+        {"removal for good", [&] { return removeObject(c, home + "/gone", true); }},
+        {"removal into the trash", [&] { return removeObject(c, home + "/trashed", false); }},
+        {"removal of a collection", [&] { return removeCollection(c, home + "/tree", true, true); }},
+        {"metadata", [&] { return modifyMetadata(c, "add", "-d", home + "/meta", "a", "v", ""); }},
+        {"permission", [&] { return modifyAccess(c, "read", "bob", home + "/shared", false); }},
+    };
+    for (const auto& k : cases) {
+        auto done = std::async(std::launch::async, k.change);
+        const bool ended = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!ended) hold.reset();  // lets it end before the next case
+        EXPECT_TRUE(ended) << k.what << " waited for the writer of another name";
+        EXPECT_EQ(done.get(), 0) << k.what;
+    }
+
+    // A change of the held name itself takes its turn.
+    if (!hold) hold = std::make_unique<Transaction>(db, std::vector<std::string>{home + "/held"});
+    auto removal = std::async(std::launch::async, [&] { return removeObject(c, home + "/held", true); });
+    EXPECT_EQ(removal.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
+        << "the removal of the held name went before the writer was done";
+    hold->commit();
+    EXPECT_EQ(removal.get(), 0);
+    EXPECT_NE(statPath(c, home + "/held"), 0);
 }
 
 }  // namespace
