@@ -29,7 +29,8 @@ std::int64_t takeLoginTurn(Db& db, const std::string& account, std::int64_t nowM
 
 LoginFailure recordLoginFailure(Db& db, const std::string& account, std::int64_t nowMs) {
     QuickCommits quick(db);
-    Transaction tx(db);
+    // Failures of one account count one after another.
+    Transaction tx(db, {"login " + account});
     auto row = db.prepare("SELECT failures FROM login_budget WHERE account = ?");
     row.bindAll(account);
     LoginFailure failure;

@@ -38,7 +38,7 @@ int setUserPassword(Db& db, const SecretStore& store, const ServerConfig& c, con
         return CAT_INVALID_ARGUMENT;
     }
     try {
-        Transaction tx(db);
+        Transaction tx(db, {"user " + name});
         auto user = findUser(db, name, c.zone);
         if (!user || user->type == "koltgroup") {
             error = "no such user: " + name;

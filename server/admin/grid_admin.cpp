@@ -63,20 +63,29 @@ int fail(std::string& error, const std::string& text, int status) {
     return status;
 }
 
-// Runs body inside one transaction; catalogue errors become a status.
+// Runs body inside one transaction of the rows it names; catalogue errors
+// become a status. A writer of other rows that took a unique name first
+// (a user's home, say) makes body run once more, to give the answer it
+// gives when the name is already taken.
 template <class Body>
-int inTransaction(Db& db, std::string& error, Body body) {
-    try {
-        Transaction tx(db);
-        int status = body();
-        if (status < 0) return status;
-        tx.commit();
-        return status;
-    } catch (const CatalogueError& e) {
-        error = e.what();
-        return e.status;
+int inTransaction(Db& db, const std::vector<std::string>& names, std::string& error, Body body) {
+    for (int attempt = 0;; ++attempt) {
+        try {
+            Transaction tx(db, names);
+            int status = body();
+            if (status < 0) return status;
+            tx.commit();
+            return status;
+        } catch (const CatalogueError& e) {
+            if (e.status == CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME && attempt < 2) continue;
+            error = e.what();
+            return e.status;
+        }
     }
 }
+
+std::string userKey(const std::string& name) { return "user " + name; }
+std::string resourceKey(const std::string& name) { return "resource " + name; }
 
 // True when the database has a catalogue's zones table already.
 bool holdsCatalogue(Db& db) {
@@ -192,13 +201,14 @@ int makeUser(Db& db, const SecretStore& store, const ServerConfig& c, const std:
         return fail(error, "user type must be koltuser or koltadmin", CAT_INVALID_USER_TYPE);
     if (!isValidPassword(password))
         return fail(error, "the password must be 1 to 50 printable characters", CAT_INVALID_ARGUMENT);
-    return inTransaction(db, error, [&]() {
+    const std::string home = "/" + c.zone + "/home/" + name, trash = "/" + c.zone + "/trash/home/" + name;
+    return inTransaction(db, {userKey(name), home, trash}, error, [&]() {
         if (findUser(db, name, c.zone)) return fail(error, "user or group exists: " + name, CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME);
         const std::int64_t id = insertUserRow(db, name, c.zone, type);
         storePassword(db, store, id, name, c.zone, password);
         if (std::int64_t pub = publicGroupId(db))
             addMember(db, pub, id);
-        for (const std::string& path : {"/" + c.zone + "/home/" + name, "/" + c.zone + "/trash/home/" + name}) {
+        for (const std::string& path : {home, trash}) {
             if (findCollection(db, path))
                 return fail(error, "collection exists: " + path, CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME);
             insertCollection(db, collectionOf(path, name, c.zone), id);
@@ -209,7 +219,7 @@ int makeUser(Db& db, const SecretStore& store, const ServerConfig& c, const std:
 
 int makeGroup(Db& db, const ServerConfig& c, const std::string& group, std::string& error) {
     if (!isValidName(group)) return fail(error, "invalid group name: " + group, CAT_INVALID_GROUP);
-    return inTransaction(db, error, [&]() {
+    return inTransaction(db, {userKey(group)}, error, [&]() {
         if (findUser(db, group, c.zone))
             return fail(error, "user or group exists: " + group, CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME);
         insertUserRow(db, group, c.zone, "koltgroup");
@@ -219,7 +229,7 @@ int makeGroup(Db& db, const ServerConfig& c, const std::string& group, std::stri
 
 int addToGroup(Db& db, const ServerConfig& c, const std::string& group, const std::string& user,
                std::string& error) {
-    return inTransaction(db, error, [&]() {
+    return inTransaction(db, {userKey(group), userKey(user)}, error, [&]() {
         auto g = findUser(db, group, c.zone);
         if (!g || g->type != "koltgroup") return fail(error, "no such group: " + group, CAT_INVALID_GROUP);
         auto u = findUser(db, user, c.zone);
@@ -245,7 +255,7 @@ int makeResource(Db& db, const ServerConfig& c, const std::string& name, const s
     const bool vaultExisted = onThisHost && fs::exists(vault, ec);
     if (vaultExisted && !fs::is_directory(vault, ec))
         return fail(error, vault + " is not a directory", CAT_INVALID_RESOURCE_VAULT_PATH);
-    return inTransaction(db, error, [&]() {
+    return inTransaction(db, {resourceKey(name)}, error, [&]() {
         if (findResource(db, name) || resourceGroupExists(db, name))
             return fail(error, "resource exists: " + name, CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME);
         if (onThisHost && !vaultExisted && !fs::create_directories(vault, ec))
@@ -259,7 +269,9 @@ int makeResourceGroup(Db& db, const std::string& group, const std::vector<std::s
                       std::string& error) {
     if (!isValidName(group)) return fail(error, "invalid resource group name: " + group, CAT_INVALID_RESOURCE);
     if (members.empty()) return fail(error, "a resource group needs at least one resource", CAT_INVALID_ARGUMENT);
-    return inTransaction(db, error, [&]() {
+    std::vector<std::string> names{resourceKey(group)};
+    for (const std::string& m : members) names.push_back(resourceKey(m));
+    return inTransaction(db, names, error, [&]() {
         if (resourceGroupExists(db, group) || findResource(db, group))
             return fail(error, "resource or group exists: " + group, CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME);
         const std::int64_t gid =
@@ -283,7 +295,7 @@ int makeSpecialCollection(Db& db, const ServerConfig& c, const std::string& coll
     std::string path;
     if (normaliseLogicalPath(collection, path) < 0 || path == "/")
         return fail(error, "invalid collection path: " + collection, USER_INPUT_PATH_ERR);
-    return inTransaction(db, error, [&]() {
+    return inTransaction(db, {path}, error, [&]() {
         auto parent = findCollection(db, parentPath(path));
         if (!parent) return fail(error, "parent collection does not exist: " + parentPath(path), CAT_UNKNOWN_COLLECTION);
         if (findCollection(db, path) || !findReplicas(db, path).empty())

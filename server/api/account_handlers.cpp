@@ -49,13 +49,14 @@ int ruleExecDel(Session& session, const ApiRequest& request, ApiReply&) {
     const long long id = std::strtoll(in->ruleExecId, &end, 10);
     if (in->ruleExecId[0] == '\0' || end == nullptr || *end != '\0') return CAT_INVALID_ARGUMENT;
     Db& db = session.catalogue().db();
-    Transaction tx(db);
+    Transaction tx(db, {});
     auto s = db.prepare("SELECT user_name FROM pending_rules WHERE rule_id = ?");
     s.bindAll(static_cast<std::int64_t>(id));
     if (!s.step()) return CAT_NO_ROWS_FOUND;
     const Identity& who = session.identity();
     if (s.text(0) != who.clientUser && !who.isAdmin()) return CAT_NO_ROWS_FOUND;  // others' rules are not there
     db.prepare("DELETE FROM pending_rules WHERE rule_id = ?").bindAll(static_cast<std::int64_t>(id)).run();
+    if (db.changes() == 0) return CAT_NO_ROWS_FOUND;  // another session deleted it first
     tx.commit();
     return 0;
 }

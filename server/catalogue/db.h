@@ -97,7 +97,11 @@ private:
 // and what lies below them, and on PostgreSQL runs beside the transactions
 // of other paths (those of paths above, below or equal take turns); given
 // none, it changes only rows of its own, by key, that no other writer reads
-// to decide what to write (a queued rule, a server's entry).
+// to decide what to write (a queued rule, a server's entry). Besides paths
+// it may name rows of other kinds, as "user NAME" or "resource NAME" (names
+// without a leading slash), whose writers take turns alike. Made without
+// paths at all, it excludes every other writer (a new catalogue's first
+// rows).
 class Transaction {
 public:
     explicit Transaction(Db& db);

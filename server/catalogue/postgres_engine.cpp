@@ -18,10 +18,11 @@
 namespace {
 
 // Every write transaction of every server on one catalogue holds its lock:
-// shared by those that name the paths they change, which also lock each
-// path (and share the locks of the paths above it), so that only writers
-// of the same names or subtrees take turns; exclusive for all others, which
-// run alone as under SQLite's BEGIN IMMEDIATE. Schema changes run alone too.
+// shared by those that name the paths (or other rows) they change, which
+// also lock each path (and share the locks of the paths above it), so that
+// only writers of the same names or subtrees take turns; exclusive for the
+// first rows of a new catalogue and for schema changes, which run alone as
+// under SQLite's BEGIN IMMEDIATE.
 constexpr std::int64_t kCatalogueLock = 7236832915624337007;
 const std::string kBeginAlone = "BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(kCatalogueLock) + ")";
 

@@ -159,6 +159,27 @@ TEST_F(NameRacesTest, OfTwoRenamesOntoOneNameOneWinsAndTheOtherIsRefused) {
     EXPECT_EQ(objectsNamed("onto-%"), kRounds);
 }
 
+TEST_F(NameRacesTest, OfTwoAdministratorsTakingOneNameOneWinsAndTheOtherIsRefused) {
+    // A user and a group share their names, and so do resources and
+    // resource groups.
+    const struct {
+        std::vector<std::string> one, other;
+    } pairs[] = {
+        {{"mkuser", "twin-u"}, {"mkuser", "twin-u"}},
+        {{"mkuser", "twin-g"}, {"mkgroup", "twin-g"}},
+        {{"mkresc", "twin-r", "--vault", grid_->root + "/twin-r"}, {"mkrescgroup", "twin-r", "demoResc"}},
+        {{"mkresc", "twin-s", "--vault", grid_->root + "/twin-s1"},
+         {"mkresc", "twin-s", "--vault", grid_->root + "/twin-s2"}},
+    };
+    for (const auto& p : pairs) {
+        std::string outOne, outOther;
+        auto [a, b] = together([&] { return grid_->admin(p.one, "pw\n", &outOne); },
+                               [&] { return grid_->admin(p.other, "pw\n", &outOther); });
+        EXPECT_TRUE((a == 0) != (b == 0)) << p.one[0] << " " << p.one[1] << ": " << outOne << " / " << outOther;
+        EXPECT_NE((a == 0 ? outOther : outOne).find("exists"), std::string::npos) << outOne << " / " << outOther;
+    }
+}
+
 TEST_F(NameRacesTest, PutsIntoATreeRenamedMeanwhileAreEachFoundOnceWhereItWent) {
     const std::string home = grid_->home("alice");
     ASSERT_EQ(makeCollection(one_.get(), home + "/moving"), 0);

@@ -242,8 +242,16 @@ TEST_F(SharedCatalogueTest, AWriterOfOneNameHoldsUpNoChangeOfOtherNames) {
         {"removal of a collection", [&] { return removeCollection(c, home + "/tree", true, true); }},
         {"metadata", [&] { return modifyMetadata(c, "add", "-d", home + "/meta", "a", "v", ""); }},
         {"permission", [&] { return modifyAccess(c, "read", "bob", home + "/shared", false); }},
+        {"a new user", [&] { return grid_->admin({"mkuser", "carol"}, "carol-pw\n"); }},
+        {"a password", [&] { return grid_->admin({"passwd", "bob"}, "bob-pw2\n"); }},
+        {"a new group", [&] { return grid_->admin({"mkgroup", "team"}); }},
+        {"a member", [&] { return grid_->admin({"addtogroup", "team", "bob"}); }},
+        {"a new resource", [&] { return grid_->admin({"mkresc", "spare", "--vault", grid_->root + "/spare"}); }},
+        {"a resource group", [&] { return grid_->admin({"mkrescgroup", "spares", "spare"}); }},
+        {"a mount point", [&] { return grid_->admin({"mkmount", home + "/mounted", grid_->root}); }},
     };
     for (const auto& k : cases) {
+        if (!hold) hold = std::make_unique<Transaction>(db, std::vector<std::string>{home + "/held"});
         auto done = std::async(std::launch::async, k.change);
         const bool ended = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
         if (!ended) hold.reset();  // lets it end before the next case
