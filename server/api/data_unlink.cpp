@@ -136,6 +136,8 @@ int handleDataObjUnlink(Session& session, const ApiRequest& request, ApiReply& r
     auto replicas = findReplicas(db, req.path);
     if (replicas.empty() || !canRead(db, session.identity(), replicas.front().dataId)) return USER_FILE_DOES_NOT_EXIST;
     if (!isOwner(db, session.identity(), replicas.front().dataId)) {
+        // A removal through another session may have taken it, permissions and all.
+        if (currentReplicas(db, req.path, replicas.front().dataId).empty()) return USER_FILE_DOES_NOT_EXIST;
         reply.addError("removing " + req.path + " needs own permission");
         return CAT_NO_ACCESS_PERMISSION;
     }
