@@ -608,7 +608,9 @@ void CMainFrame::onBatchFinished(int, int done, int failed) {
                                      : QStringLiteral("Transfers finished: %1 done, %2 failed (see the Transfers pane).")
                                            .arg(done)
                                            .arg(failed);
-    if (!showDesktopNotice(kTitle, text, windowIcon())) ShowStatus(text);
+    showDesktopNotice(kTitle, text, windowIcon(), [frame = QPointer<CMainFrame>(this), text] {
+        if (frame) frame->ShowStatus(text);
+    });
 }
 
 bool CMainFrame::transfersStopped() {

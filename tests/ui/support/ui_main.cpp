@@ -11,6 +11,8 @@
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Nor the desktop's session bus: its notifications are not the tests'.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/nimbo-test-bus");
     QStandardPaths::setTestModeEnabled(true);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
