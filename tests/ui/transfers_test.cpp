@@ -22,10 +22,12 @@
 #include <memory>
 #include <set>
 
+#include "dialogs/change_passwd_dlg.h"
 #include "dialogs/meta_search_dlg.h"
 #include "dialogs/preference_dlg.h"
 #include "journey_driver.h"
 #include "platform/server_call.h"
+#include "services/account.h"
 #include "services/browse.h"
 #include "services/manage.h"
 #include "services/transfer.h"
@@ -246,6 +248,36 @@ TEST_F(TransfersUi, AFailedJobSaysWhyAndRetryRunsItAgain) {
     ASSERT_TRUE(allEnded());
     EXPECT_EQ(stateOf(failed), TransferState::Finished);
     EXPECT_EQ(dataNames(work_).count("gone.txt"), 1u);
+}
+
+TEST_F(TransfersUi, AJobRunAfterAPasswordChangeLogsInWithTheNewOne) {
+    const std::string later = local_.filePath("later.txt").toStdString();
+    uploadFiles({qs(later)});
+    ASSERT_TRUE(allEnded());
+    const int failed = entries()[0].id;
+    ASSERT_EQ(stateOf(failed), TransferState::Failed);
+
+    const QString fresh = QStringLiteral("a-new-pw-1");
+    prompts().answerDialog([&](QDialog& d) {
+        auto& change = dynamic_cast<CChangePasswdDlg&>(d);
+        typeInto(change.currentEdit(), qs(uitest::ALICE_PW));
+        typeInto(change.newEdit(), fresh);
+        typeInto(change.retypedEdit(), fresh);
+        QTest::keyClick(change.retypedEdit(), Qt::Key_Return);
+        return change.result();
+    });
+    chooseMenu(frame(), {"Nimbo", "User Account", "Change Password ..."});
+    ASSERT_TRUE(prompts().saidMessage("Change Password succeeded."));
+
+    localFile("later.txt", 8);
+    selectJob(failed);
+    clickInWindow(pane()->retryButton());
+    const bool ended = allEnded();
+    // Back to the suite's password for the tests after this one.
+    EXPECT_GE(nimboWinChangePassword(helper_, fresh.toStdString(), uitest::ALICE_PW), 0);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(stateOf(failed), TransferState::Finished);
+    EXPECT_EQ(dataNames(work_).count("later.txt"), 1u);
 }
 
 TEST_F(TransfersUi, ANameTakenBeforeOrWhileQueuedIsAskedAboutOnTheWindowsThread) {

@@ -68,6 +68,8 @@ void CChangePasswdDlg::changePassword() {
         return;
     }
     doc_->loginPassword = newPassword;
+    // The transfers' own connections log in with it from now on.
+    doc_->transfers.setLogin(SessionLogin(*doc_->conn, newPassword));
     const QString done = QStringLiteral("Change Password succeeded.");
     doc_->display().ShowStatus(done);
     prompts().message(this, kCaption, done, Prompts::Icon::Information);
