@@ -45,7 +45,7 @@ bool runsOnServer(TransferKind kind) { return kind == TransferKind::Copy || kind
 
 }  // namespace
 
-TransferQueue::TransferQueue(SessionLogin login, int slots) : login_(std::move(login)), slots_(std::clamp(slots, 1, kMaxSlots)) {}
+TransferQueue::TransferQueue(const SessionLogin& login, int slots) : login_(login), slots_(std::clamp(slots, 1, kMaxSlots)) {}
 
 TransferQueue::~TransferQueue() {
     {
@@ -62,9 +62,9 @@ void TransferQueue::setListener(Listener listener) {
     listener_ = std::move(listener);
 }
 
-void TransferQueue::setLogin(SessionLogin login) {
+void TransferQueue::setLogin(const SessionLogin& login) {
     std::lock_guard lock(mutex_);
-    login_ = std::move(login);
+    login_ = login;
 }
 
 void TransferQueue::setSlots(int slots) {

@@ -43,7 +43,7 @@ class TransferQueue {
 public:
     using Listener = std::function<void(const TransferEntry& entry)>;
 
-    TransferQueue(SessionLogin login, int slots);
+    TransferQueue(const SessionLogin& login, int slots);
     // Cancels every job and waits until the workers have stopped: a
     // cancelled transfer leaves the server's object and the local file as
     // they were.
@@ -55,7 +55,7 @@ public:
     void setListener(Listener listener);
     // The login of the connections opened from now on (after a change of
     // the session's password).
-    void setLogin(SessionLogin login);
+    void setLogin(const SessionLogin& login);
     // How many jobs run at once (1 to kMaxSlots).
     void setSlots(int slots);
     static constexpr int kMaxSlots = 8;
