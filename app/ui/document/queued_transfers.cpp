@@ -126,6 +126,7 @@ void CScanterDoc::QueueCopies(const std::vector<std::string>& sources, const std
 
 void CScanterDoc::QueueReplicas(const std::vector<std::string>& paths, const std::string& resource) {
     std::vector<std::pair<TransferJob, long long>> jobs;
+    jobs.reserve(paths.size());
     for (const std::string& path : paths)
         jobs.emplace_back(TransferJob{TransferKind::Replicate, path, {}, resource, false}, KnownSize(path));
     QueueBatch(jobs);
