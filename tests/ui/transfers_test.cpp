@@ -73,7 +73,7 @@ protected:
     std::vector<TransferEntry> entries() const { return doc()->transfers.snapshot(); }
 
     std::string localFile(const std::string& rel, size_t size, char fill = 'x') const {
-        const std::string path = local_.filePath(qs(rel)).toStdString();
+        std::string path = local_.filePath(qs(rel)).toStdString();
         fs::create_directories(fs::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << std::string(size, fill);
         return path;
@@ -85,7 +85,7 @@ protected:
     }
     // A file whose upload lasts a while (its blocks hold nothing).
     QString bigFile(const std::string& name, int mib = 256) const {
-        const QString path = local_.filePath(qs(name));
+        QString path = local_.filePath(qs(name));
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(qint64(mib) << 20));
         return path;
