@@ -1,8 +1,8 @@
 #include "name_order.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 namespace {
@@ -33,27 +33,44 @@ std::uint64_t headOf(std::string_view text, size_t from) {
 
 struct Keyed {
     std::uint64_t head;
-    std::string_view rest;  // what follows the head
-    size_t index;
+    std::uint32_t index;
 };
+
+// Sorts by head, stably, one byte at a time from the lowest; a byte that
+// every head has alike is passed over.
+void sortByHead(std::vector<Keyed>& keyed) {
+    std::vector<Keyed> spare(keyed.size());
+    for (int shift = 0; shift < 64; shift += 8) {
+        std::array<size_t, 257> start{};
+        for (const Keyed& k : keyed) ++start[((k.head >> shift) & 0xff) + 1];
+        if (std::find(start.begin(), start.end(), keyed.size()) != start.end()) continue;
+        for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+        for (const Keyed& k : keyed) spare[start[(k.head >> shift) & 0xff]++] = k;
+        keyed.swap(spare);
+    }
+}
 
 }  // namespace
 
-// Each name is compared by the number made of its first bytes after the
-// shared beginning, and only on a tie by the rest.
+// Each name is ordered by the number made of its first bytes after the
+// shared beginning; names whose numbers tie are ordered by the rest.
 void sortNames(std::vector<std::string>& names) {
     if (names.size() < 2) return;
     const size_t shared = sharedBeginning(names);
     std::vector<Keyed> keyed;
     keyed.reserve(names.size());
-    for (size_t i = 0; i < names.size(); ++i) {
-        const std::string_view name = names[i];
-        const std::string_view rest = name.size() > shared + 8 ? name.substr(shared + 8) : std::string_view();
-        keyed.push_back({headOf(name, shared), rest, i});
+    for (size_t i = 0; i < names.size(); ++i) keyed.push_back({headOf(names[i], shared), static_cast<std::uint32_t>(i)});
+    sortByHead(keyed);
+    const auto rest = [&](const Keyed& k) {
+        const std::string_view name = names[k.index];
+        return name.size() > shared + 8 ? name.substr(shared + 8) : std::string_view();
+    };
+    for (auto run = keyed.begin(); run != keyed.end();) {
+        const auto end = std::find_if(run, keyed.end(), [&](const Keyed& k) { return k.head != run->head; });
+        if (end - run > 1)
+            std::sort(run, end, [&](const Keyed& a, const Keyed& b) { return rest(a) < rest(b); });
+        run = end;
     }
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        return a.head != b.head ? a.head < b.head : a.rest < b.rest;
-    });
     std::vector<std::string> sorted;
     sorted.reserve(names.size());
     for (const Keyed& k : keyed) sorted.push_back(std::move(names[k.index]));
