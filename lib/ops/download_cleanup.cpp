@@ -25,9 +25,11 @@ enum SlotState { FREE = 0, FILLING = 1, IN_USE = 2 };
 // Read by the signal handler: plain fixed buffers and lock-free flags only.
 struct Slot {
     std::atomic<int> state{FREE};
-    char path[PATH_MAX];
+    char path[PATH_MAX]{};
 };
-Slot slots[SLOTS];
+// All zero bytes before the program starts, as static storage is: no code
+// at start touches its megabyte, page by page, for every command.
+constinit Slot slots[SLOTS];
 
 const int cleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction previous[sizeof cleanupSignals / sizeof cleanupSignals[0]];
