@@ -61,7 +61,8 @@ BulkPut::BulkPut(ClientConn* conn, const DataObjInp& options, const char* checks
 BulkPut::~BulkPut() { flush(); }
 
 void BulkPut::add(const TransferItem& item) {
-    if (item.size < 0 || item.size > BULK_PUT_FILE_MAX) {
+    // A line break in the path would end its line of the batch.
+    if (item.size < 0 || item.size > BULK_PUT_FILE_MAX || item.objPath.find('\n') != std::string::npos) {
         done_(item, single_(item));
         return;
     }

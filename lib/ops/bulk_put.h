@@ -12,11 +12,11 @@
 // durable with one flush, and registers them in one transaction. Larger
 // files, and every file for a server without the call, go one by one.
 
-// Files up to this size travel in batches; a batch holds at most
-// BULK_PUT_BATCH_BYTES of file bytes, and the first one at most
-// BULK_PUT_FIRST_BATCH_FILES files, each next one twice as many up to
-// BULK_PUT_MAX_ENTRIES: the first files are stored (and reported) soon, and
-// a large upload pays few flushes.
+// Files up to this size (whose paths hold no line break) travel in
+// batches; a batch holds at most BULK_PUT_BATCH_BYTES of file bytes, and
+// the first one at most BULK_PUT_FIRST_BATCH_FILES files, each next one
+// twice as many up to BULK_PUT_MAX_ENTRIES: the first files are stored
+// (and reported) soon, and a large upload pays few flushes.
 inline constexpr long long BULK_PUT_FILE_MAX = 1 << 20;
 inline constexpr long long BULK_PUT_BATCH_BYTES = 16 << 20;
 inline constexpr size_t BULK_PUT_FIRST_BATCH_FILES = 64;

@@ -111,6 +111,35 @@ TEST_F(BulkPutTest, SmallFilesInBatchesLargeOnesAloneFailuresOneByOne) {
     expectSameTree(s.conn, local / "tree", coll);
 }
 
+// A name the batch's lines cannot hold goes alone; the others of its batch
+// are stored.
+TEST_F(BulkPutTest, ANameWithALineBreakGoesAloneAndSpoilsNoBatch) {
+    Session s(*grid_, "alice", "alice-pw");
+    TempDir local;
+    const std::string coll = s.home + "/lines";
+    makeFolders(s.conn, coll, 1);
+    std::vector<TransferItem> items = smallFiles(local / "tree", coll, 10, 1);
+    writeFile(local / "tree/d0/two\nlines", "odd");
+    items.push_back(fileItem(local / "tree/d0/two\nlines", coll + "/d0/two\nlines"));
+    DataObjInp options{};
+    std::map<std::string, int> statuses;
+    std::vector<std::string> alone;
+    {
+        BulkPut bulk(
+            s.conn, options, nullptr,
+            [&](const TransferItem& item) {
+                alone.push_back(item.objPath);
+                return SYS_NOT_SUPPORTED;
+            },
+            [&](const TransferItem& item, int status) { statuses[item.objPath] = status; });
+        for (const TransferItem& item : items) bulk.add(item);
+    }
+    const std::string odd = coll + "/d0/two\nlines";
+    EXPECT_EQ(alone, std::vector<std::string>{odd});
+    ASSERT_EQ(statuses.size(), items.size());
+    for (const TransferItem& item : items) EXPECT_EQ(statuses[item.objPath], item.objPath == odd ? SYS_NOT_SUPPORTED : 0);
+}
+
 // Every object the client was told is stored reads back whole after the
 // server was killed in the middle of the batches, and no object is
 // visible with bytes other than its file's.
