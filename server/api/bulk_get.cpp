@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,25 +44,51 @@ int readLines(const KeyValPair& options, std::vector<std::string>& lines, std::s
     return 0;
 }
 
-// Appends size bytes of fd from its start to out.
-int appendBytes(int fd, std::int64_t size, std::string& out) {
-    const size_t start = out.size();
-    out.resize(start + static_cast<size_t>(size));
+// The reply's byte stream, in a block of the session's (room for
+// BULK_GET_BATCH_BYTES) taken when the first bytes come.
+class ReplyStream {
+public:
+    explicit ReplyStream(Session& session) : session_(session) {}
+    ~ReplyStream() { std::free(block_); }
+    ReplyStream(const ReplyStream&) = delete;
+    ReplyStream& operator=(const ReplyStream&) = delete;
+
+    std::int64_t size() const { return used_; }
+    // Appends size bytes of fd from its start.
+    int append(int fd, std::int64_t size);
+    // The last size bytes appended.
+    const char* last(std::int64_t size) const { return block_ + used_ - size; }
+    void handTo(ApiReply& reply);
+
+private:
+    Session& session_;
+    char* block_ = nullptr;
+    std::int64_t used_ = 0;
+};
+
+int ReplyStream::append(int fd, std::int64_t size) {
+    if (size == 0) return 0;
+    if (block_ == nullptr) block_ = static_cast<char*>(session_.takeBlock(BULK_GET_BATCH_BYTES));
+    if (block_ == nullptr) return SYS_MALLOC_ERR;
     std::int64_t done = 0;
     while (done < size) {
-        const ssize_t n = ::pread(fd, out.data() + start + done, static_cast<size_t>(size - done), done);
+        const ssize_t n = ::pread(fd, block_ + used_ + done, static_cast<size_t>(size - done), done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            out.resize(start);
-            return n < 0 ? UNIX_FILE_READ_ERR - errno : SYS_COPY_LEN_ERR;
-        }
+        if (n <= 0) return n < 0 ? UNIX_FILE_READ_ERR - errno : SYS_COPY_LEN_ERR;
         done += n;
     }
+    used_ += size;
     return 0;
 }
 
+void ReplyStream::handTo(ApiReply& reply) {
+    if (used_ == 0) return;
+    reply.outBytes = {static_cast<int>(used_), block_};
+    block_ = nullptr;
+}
+
 // The object's bytes go to the end of bytes, its "SIZE MD5" into value.
-int appendObject(Session& session, const std::string& line, const KeyValPair& options, std::string& bytes,
+int appendObject(Session& session, const std::string& line, const KeyValPair& options, ReplyStream& bytes,
                  std::string& value, std::string& error) {
     std::string path;
     if (normaliseLogicalPath(line, path) < 0) {
@@ -73,14 +98,13 @@ int appendObject(Session& session, const std::string& line, const KeyValPair& op
     ReadSource src;
     int status = openReadSource(session, path, options, src, error);
     const bool alone = status >= 0 && (!src.remoteHost.empty() || src.size > BULK_GET_FILE_MAX ||
-                                       static_cast<long long>(bytes.size()) + src.size > BULK_GET_BATCH_BYTES);
+                                       bytes.size() + src.size > BULK_GET_BATCH_BYTES);
     if (alone) status = SYS_NOT_SUPPORTED;
-    const size_t start = bytes.size();
-    if (status >= 0) status = appendBytes(src.fd, src.size, bytes);
+    if (status >= 0) status = bytes.append(src.fd, src.size);
     if (src.fd >= 0) ::close(src.fd);
     if (status < 0) return status;
     const std::string checksum =
-        src.checksum.empty() ? md5OfBytes(bytes.data() + start, static_cast<size_t>(src.size)) : src.checksum;
+        src.checksum.empty() ? md5OfBytes(bytes.last(src.size), static_cast<size_t>(src.size)) : src.checksum;
     value = std::to_string(src.size) + " " + checksum;
     return 0;
 }
@@ -97,7 +121,8 @@ int handleBulkGet(Session& session, const ApiRequest& request, ApiReply& reply) 
         reply.addError(error);
         return status;
     }
-    std::string bytes, answers;
+    ReplyStream bytes(session);
+    std::string answers;
     for (const std::string& line : lines) {
         std::string value;
         error.clear();
@@ -110,10 +135,6 @@ int handleBulkGet(Session& session, const ApiRequest& request, ApiReply& reply) 
     auto* out = static_cast<KeyValPair*>(std::calloc(1, sizeof(KeyValPair)));
     reply.setOutput(out);
     addKeyVal(out, BULK_ENTRIES_KW, answers.c_str());
-    if (bytes.empty()) return 0;
-    void* block = session.takeBlock(bytes.size());
-    if (block == nullptr) return SYS_MALLOC_ERR;
-    std::memcpy(block, bytes.data(), bytes.size());
-    reply.outBytes = {static_cast<int>(bytes.size()), block};
+    bytes.handTo(reply);
     return 0;
 }
