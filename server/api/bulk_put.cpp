@@ -1,5 +1,6 @@
 #include "server/api/bulk_put.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -104,12 +105,16 @@ void writeEntry(Session& session, const ApiRequest& request, const KeyValPair& o
     if (entry.status >= 0) entry.status = storageForContent(session, options, replicas, c.storage);
     if (entry.status >= 0 && !holdsResource(session.config(), c.storage.resource)) entry.status = SYS_NOT_SUPPORTED;
     if (entry.status < 0) return;
-    const bool checksum = getValByKey(&options, REG_CHKSUM_KW) || getValByKey(&options, VERIFY_CHKSUM_KW);
+    // A line's MD5 is checked, and registered, as "verifyChksum" would be.
+    const bool checksum = getValByKey(&options, REG_CHKSUM_KW) || getValByKey(&options, VERIFY_CHKSUM_KW) ||
+                          !entry.md5.empty();
     // The bytes are at hand: their MD5 needs no reading back.
     VaultWriter writer;
     entry.status = writer.begin(vaultOf(c.storage.resource), rel, false, VaultWriter::Writeback::AtSync);
     const char* bytes = static_cast<const char*>(request.inBytes.buf) + entry.offset;
-    if (entry.status == 0 && entry.size > 0) entry.status = writer.write(bytes, static_cast<size_t>(entry.size));
+    // A write answers with the count of bytes written.
+    if (entry.status == 0 && entry.size > 0)
+        entry.status = std::min(0, writer.write(bytes, static_cast<size_t>(entry.size)));
     if (checksum) c.checksum = md5OfBytes(bytes, static_cast<size_t>(entry.size));
     if (entry.status == 0 && !entry.md5.empty() && entry.md5 != c.checksum) {
         entry.error = "checksum mismatch: the client sent " + entry.md5 + ", the stored bytes have " + c.checksum;
