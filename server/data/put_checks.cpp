@@ -16,6 +16,11 @@
 // checkPutTarget, also giving the id of the parent collection when the put may go on.
 int checkNewObjectName(Session& session, const std::string& path, bool force, std::vector<ReplicaRow>& replicas,
                        std::int64_t& parentId, std::string& error) {
+    if (path.size() > kMaxPathBytes) {
+        error = "a path of " + std::to_string(path.size()) + " bytes is longer than the " +
+                std::to_string(kMaxPathBytes) + " a request can name";
+        return USER_PATH_EXCEEDS_MAX;
+    }
     Db& db = session.catalogue().db();
     const ServerConfig& config = session.config();
     const Identity& who = session.identity();

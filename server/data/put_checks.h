@@ -10,10 +10,11 @@ class Db;
 class Session;
 struct KeyValPair;
 
-// Checks a data-object path of a request for writing: canonical path, an
-// existing ordinary parent collection the client may write to, no
-// collection of that name, and "forceFlag" plus write permission when the
-// object exists. 0 or a status; replicas receives the existing rows.
+// Checks a data-object path of a request for writing: canonical path no
+// longer than a request can name (USER_PATH_EXCEEDS_MAX), an existing
+// ordinary parent collection the client may write to, no collection of
+// that name, and "forceFlag" plus write permission when the object exists.
+// 0 or a status; replicas receives the existing rows.
 int checkPutTarget(Session& session, const std::string& path, bool force, std::vector<ReplicaRow>& replicas,
                    std::string& error);
 

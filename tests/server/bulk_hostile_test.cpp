@@ -110,4 +110,22 @@ TEST_F(BulkHostileTest, ALineWhoseBytesDisagreeWithItsMd5IsNotStored) {
     expectConnectionUsable();
 }
 
+// No request can name a path longer than 1087 bytes: neither does a line
+// store one, though its collection exists and the user may write there.
+TEST_F(BulkHostileTest, APathLongerThanARequestCanNameIsNotStored) {
+    std::string deep = freshCollection("long");
+    while (deep.size() + 251 <= 1087) {
+        deep += "/" + std::string(250, 'c');
+        ASSERT_EQ(makeCollection(alice.get(), deep), 0);
+    }
+    const std::string longest = deep + "/" + std::string(1087 - deep.size() - 1, 'k');
+    const std::string tooLong = deep + "/" + std::string(1088 - deep.size() - 1, 't');
+    ASSERT_EQ(longest.size(), 1087u);
+    const PutAnswer answer = bulkPut(alice.get(), entry(longest, "a") + "\n" + entry(tooLong, "b"), "ab");
+    EXPECT_EQ(answer.status, 0);
+    EXPECT_EQ(answer.failed, (std::map<int, int>{{1, USER_PATH_EXCEEDS_MAX}}));
+    EXPECT_EQ(objectNames(deep), (std::set<std::string>{std::string(1087 - deep.size() - 1, 'k')}));
+    expectConnectionUsable();
+}
+
 }  // namespace
