@@ -39,6 +39,8 @@ struct BulkEntry {
 };
 
 // "SIZE MODE MD5 PATH"; the path is the rest of the text, spaces included.
+// A path no request may name fails the entry alone (its status says so):
+// the line still says where the entry's bytes end.
 bool parseEntry(const char* text, BulkEntry& entry) {
     char* end = nullptr;
     entry.size = std::strtoll(text, &end, 10);
@@ -50,7 +52,13 @@ bool parseEntry(const char* text, BulkEntry& entry) {
     const size_t space = rest.find(' ');
     if (space == std::string::npos || space == 0) return false;
     entry.md5 = rest.substr(0, space) == "-" ? "" : rest.substr(0, space);
-    return normaliseLogicalPath(rest.substr(space + 1), entry.path) == 0;
+    const std::string path = rest.substr(space + 1);
+    if (normaliseLogicalPath(path, entry.path) < 0) {
+        entry.path = path;
+        entry.status = USER_INPUT_PATH_ERR;
+        entry.error = "not an object path";
+    }
+    return true;
 }
 
 // The entries of the request, their bytes laid out one after the other.
@@ -100,6 +108,7 @@ void writeEntry(Session& session, const ApiRequest& request, const KeyValPair& o
     std::vector<ReplicaRow> replicas;
     std::string rel;
     NewContent& c = entry.content;
+    if (entry.status < 0) return;
     entry.status = vaultPathFor(entry.path, rel);
     if (entry.status == 0) entry.status = checkPutTarget(session, entry.path, force, replicas, entry.error);
     if (entry.status >= 0) entry.status = storageForContent(session, options, replicas, c.storage);

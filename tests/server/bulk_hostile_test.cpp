@@ -128,4 +128,31 @@ TEST_F(BulkHostileTest, APathLongerThanARequestCanNameIsNotStored) {
     expectConnectionUsable();
 }
 
+// A line whose path no request may name fails alone: the batch's other
+// lines are stored.
+TEST_F(BulkHostileTest, ALineOfABadPathFailsAloneAndTheOthersAreStored) {
+    const std::string coll = freshCollection("names");
+    const std::vector<std::string> badPaths = {
+        coll + "/../names/up", coll + "/./here", coll + "/tab\tin", coll + "/cr\rin", coll + "/del\x7fin",
+        "relative/name", "", "/",
+    };
+    std::string lines = entry(coll + "/first", "1"), bytes = "1";
+    std::map<int, int> expected;
+    for (const std::string& path : badPaths) {
+        expected[static_cast<int>(expected.size()) + 1] = USER_INPUT_PATH_ERR;
+        lines += "\n" + entry(path, "x");
+        bytes += "x";
+    }
+    lines += "\n" + entry(coll + "/last", "22");
+    bytes += "22";
+    const PutAnswer answer = bulkPut(alice.get(), lines, bytes);
+    EXPECT_EQ(answer.status, 0) << answer.messages;
+    EXPECT_EQ(answer.failed, expected);
+    EXPECT_EQ(objectNames(coll), (std::set<std::string>{"first", "last"}));
+    std::string data;
+    EXPECT_EQ(getIncluded(alice.get(), coll + "/last", data), 0);
+    EXPECT_EQ(data, "22");
+    expectConnectionUsable();
+}
+
 }  // namespace
