@@ -82,7 +82,7 @@ TEST_F(DesktopNotice, TheServiceOfTheSessionBusShowsTheEndOfABatch) {
 
     uitest::UiSession session(*grid_, "alice", uitest::ALICE_PW, uitest::Transfers::Background);
     const QString before = session.frame->statusText();
-    Q_EMIT session.doc->transfers.batchFinished(1, 3, 0);
+    Q_EMIT session.doc->transfers.batchFinished(1, 3, 0, 0);
     ASSERT_TRUE(uitest::waitFor([&] { return !fake.shown.isEmpty(); }));
     EXPECT_EQ(fake.shown, QStringList{"Nimbo Explorer: Transfers finished: 3 done."});
     EXPECT_EQ(session.frame->statusText(), before) << "told once, on the desktop";
@@ -91,10 +91,18 @@ TEST_F(DesktopNotice, TheServiceOfTheSessionBusShowsTheEndOfABatch) {
 
 TEST_F(DesktopNotice, WithoutADesktopServiceTheStatusBarTellsIt) {
     uitest::UiSession session(*grid_, "alice", uitest::ALICE_PW, uitest::Transfers::Background);
-    Q_EMIT session.doc->transfers.batchFinished(1, 2, 1);
-    EXPECT_TRUE(uitest::waitFor([&] {
-        return session.frame->statusText() == "Transfers finished: 2 done, 1 failed (see the Transfers pane).";
-    }));
+    const struct {
+        int done, failed, cancelled;
+        const char* said;
+    } cases[] = {
+        {2, 1, 0, "Transfers finished: 2 done, 1 failed (see the Transfers pane)."},
+        {1, 0, 2, "Transfers finished: 1 done, 2 cancelled."},
+        {0, 1, 1, "Transfers finished: 0 done, 1 failed, 1 cancelled (see the Transfers pane)."},
+    };
+    for (const auto& c : cases) {
+        Q_EMIT session.doc->transfers.batchFinished(1, c.done, c.failed, c.cancelled);
+        EXPECT_TRUE(uitest::waitFor([&] { return session.frame->statusText() == c.said; })) << c.said;
+    }
 }
 
 }  // namespace

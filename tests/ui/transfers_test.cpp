@@ -219,6 +219,7 @@ TEST_F(TransfersUi, CancelAndRetryActOnTheSelectedJob) {
     clickInWindow(pane()->cancelButton());
     ASSERT_TRUE(allEnded());
     EXPECT_EQ(stateOf(running), TransferState::Cancelled);
+    EXPECT_EQ(frame()->statusText(), "Transfers finished: 0 done, 1 cancelled.");
     EXPECT_TRUE(dataNames(work_).empty()) << "neither the cancelled upload nor the one that waited arrived";
 
     selectJob(waiting);

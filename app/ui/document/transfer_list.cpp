@@ -38,12 +38,14 @@ void TransferList::onChanged(const TransferEntry& entry) {
     if (!ended || !queue_ || !queue_->batchEnded(entry.batch) || !reported_.insert(entry.batch).second) return;
     int done = 0;
     int failed = 0;
+    int cancelled = 0;
     for (const TransferEntry& e : queue_->snapshot()) {
         if (e.batch != entry.batch) continue;
         done += e.state == TransferState::Finished;
         failed += e.state == TransferState::Failed;
+        cancelled += e.state == TransferState::Cancelled;
     }
-    Q_EMIT batchFinished(entry.batch, done, failed);
+    Q_EMIT batchFinished(entry.batch, done, failed, cancelled);
 }
 
 int TransferList::newBatch() { return queue().newBatch(); }

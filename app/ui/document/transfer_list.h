@@ -38,8 +38,9 @@ public:
 Q_SIGNALS:
     // A job was queued, started or ended (on the user-interface thread).
     void changed(const TransferEntry& entry);
-    // The last job of batch ended: done of them finished, failed failed.
-    void batchFinished(int batch, int done, int failed);
+    // The last job of batch ended: done of them finished, failed failed,
+    // cancelled were cancelled.
+    void batchFinished(int batch, int done, int failed, int cancelled);
 
 private:
     TransferQueue& queue();

@@ -603,11 +603,11 @@ void CMainFrame::showTransfersPane() {
     transfersPane_->refresh();
 }
 
-void CMainFrame::onBatchFinished(int, int done, int failed) {
-    const QString text = failed == 0 ? QStringLiteral("Transfers finished: %1 done.").arg(done)
-                                     : QStringLiteral("Transfers finished: %1 done, %2 failed (see the Transfers pane).")
-                                           .arg(done)
-                                           .arg(failed);
+void CMainFrame::onBatchFinished(int, int done, int failed, int cancelled) {
+    QString text = QStringLiteral("Transfers finished: %1 done").arg(done);
+    if (failed > 0) text += QStringLiteral(", %1 failed").arg(failed);
+    if (cancelled > 0) text += QStringLiteral(", %1 cancelled").arg(cancelled);
+    text += failed > 0 ? QStringLiteral(" (see the Transfers pane).") : QStringLiteral(".");
     showDesktopNotice(kTitle, text, windowIcon(), [frame = QPointer<CMainFrame>(this), text] {
         if (frame) frame->ShowStatus(text);
     });

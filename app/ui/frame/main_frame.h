@@ -124,7 +124,7 @@ private:
     void closeMetadataDialogs();
     void createTransfersPane();
     void showTransfersPane();
-    void onBatchFinished(int batch, int done, int failed);
+    void onBatchFinished(int batch, int done, int failed, int cancelled);
     // False when transfers run and the user wants them to go on; else they
     // are cancelled and stopped.
     bool transfersStopped();
