@@ -24,7 +24,8 @@ RATE_COUNTERS = [("MB/s", "MB/s"), ("MiB/s", "MiB/s"), ("rows/s", "rows/s"), ("f
 EXTRA_COUNTERS = [("client_peak_MiB", "client peak RSS", "MiB"), ("server_peak_MiB", "server peak RSS", "MiB"),
                   ("explorer_rss_MiB", "explorer RSS", "MiB"), ("put_p50_ms", "median put", "ms"),
                   ("put_p99_ms", "99th percentile put", "ms"), ("put_max_ms", "slowest put", "ms"),
-                  ("client_cpu_ms", "client CPU time", "ms")]
+                  ("client_cpu_ms", "client CPU time", "ms"), ("ratio", "ratio to its peer, same run", "x"),
+                  ("peer_ms", "its peer's time", "ms"), ("us_per_file", "time per file", "us")]
 
 # figure (bench, run name prefix) -> baselines (bench, run name).
 RAW_SOCKET = ("system", "BM_RawLoopbackSocket")
