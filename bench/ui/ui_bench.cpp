@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -266,6 +267,43 @@ void BM_InsertChildNodes(benchmark::State& state) {
     state.counters["server_listing_ms"] = listing * 1000;
 }
 
+// A file of bytes that holds nothing on the disk; false when it cannot be
+// made.
+bool sparseFile(const std::string& path, off_t bytes) {
+    const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    const bool sized = fd >= 0 && ::ftruncate(fd, bytes) == 0;
+    if (fd >= 0) ::close(fd);
+    return sized;
+}
+
+// The longest time the user-interface thread goes without handling events
+// while it lives: a 1 ms timer that notes the gaps between its ticks.
+class StallWatch {
+public:
+    StallWatch() {
+        ticker_.setInterval(1);
+        QObject::connect(&ticker_, &QTimer::timeout, [this] { tick(); });
+        sinceTick_.start();
+        ticker_.start();
+    }
+    // Also runs at every tick.
+    std::function<void()> onTick;
+    double longestSeconds() {
+        tick();
+        return longest_ / 1e9;
+    }
+
+private:
+    void tick() {
+        longest_ = std::max(longest_, sinceTick_.nsecsElapsed());
+        sinceTick_.restart();
+        if (onTick) onTick();
+    }
+    QTimer ticker_;
+    QElapsedTimer sinceTick_;
+    qint64 longest_ = 0;
+};
+
 void BM_UploadLongestStall(benchmark::State& state) {
     ClientConn* conn = login();
     if (!conn) {
@@ -276,36 +314,19 @@ void BM_UploadLongestStall(benchmark::State& state) {
     x.frame->FillResourceBox({"demoResc"}, "demoResc");
     x.frame->resourceBox()->setCurrentIndex(0);
     const std::string big = g_grid->root + "/../ui-bench-upload.bin";
-    {
-        const int fd = ::open(big.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
-        const bool sized = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(sizeMib) << 20) == 0;
-        if (fd >= 0) ::close(fd);
-        if (!sized) {
-            state.SkipWithError("cannot make the upload file");
-            return;
-        }
+    if (!sparseFile(big, static_cast<off_t>(sizeMib) << 20)) {
+        state.SkipWithError("cannot make the upload file");
+        return;
     }
     x.prompts.files = {QString::fromStdString(big)};
     x.doc->overwriteOnUpload = 1;  // every repetition replaces the same object
     x.doc->backgroundTransfers = false;  // the upload with the window blocked
-    qint64 longest = 0;
     for (auto _ : state) {
-        QElapsedTimer sinceTick;
-        longest = 0;
-        QTimer ticker;
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longest = std::max(longest, sinceTick.nsecsElapsed());
-            sinceTick.restart();
-        });
+        StallWatch watch;
         std::vector<nimboWinDataobj> out;
-        sinceTick.start();
-        ticker.start();
         const int status = x.doc->UploadFiles(x.doc->homePath, out);
-        longest = std::max(longest, sinceTick.nsecsElapsed());
-        ticker.stop();
         if (status != 0) state.SkipWithError("the upload failed");
-        state.SetIterationTime(longest / 1e9);
+        state.SetIterationTime(watch.longestSeconds());
     }
     state.counters["upload_MiB"] = sizeMib;
     fs::remove(big);
@@ -332,45 +353,31 @@ void BM_FourTransfersLongestStall(benchmark::State& state) {
     x.prompts.files.clear();
     for (int i = 0; i < 4; ++i) {
         const std::string path = dir + "/part-" + std::to_string(i) + ".bin";
-        const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
-        const bool sized = fd >= 0 && ::ftruncate(fd, (static_cast<off_t>(sizeMib) << 20) / 4) == 0;
-        if (fd >= 0) ::close(fd);
-        if (!sized) {
+        if (!sparseFile(path, (static_cast<off_t>(sizeMib) << 20) / 4)) {
             state.SkipWithError("cannot make the upload files");
             return;
         }
         x.prompts.files << QString::fromStdString(path);
     }
-    qint64 longest = 0;
     int mostRunning = 0;
     for (auto _ : state) {
-        QElapsedTimer sinceTick;
-        longest = 0;
-        QTimer ticker;
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longest = std::max(longest, sinceTick.nsecsElapsed());
-            sinceTick.restart();
+        StallWatch watch;
+        watch.onTick = [&] {
             int running = 0;
             for (const TransferEntry& e : x.doc->transfers.snapshot()) running += e.state == TransferState::Running;
             mostRunning = std::max(mostRunning, running);
-        });
+        };
         QTimer browse;
         browse.setInterval(50);
         QObject::connect(&browse, &QTimer::timeout, [&] { x.doc->ReadListing(x.doc->homePath); });
-        std::vector<nimboWinDataobj> out;
-        sinceTick.start();
-        ticker.start();
         browse.start();
+        std::vector<nimboWinDataobj> out;
         x.doc->UploadFiles(x.doc->homePath, out);
         while (x.doc->transfers.busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        longest = std::max(longest, sinceTick.nsecsElapsed());
-        browse.stop();
-        ticker.stop();
+        state.SetIterationTime(watch.longestSeconds());
         for (const TransferEntry& e : x.doc->transfers.snapshot())
             if (e.state != TransferState::Finished) state.SkipWithError("an upload failed");
         x.doc->transfers.clearFinished();
-        state.SetIterationTime(longest / 1e9);
     }
     state.counters["upload_MiB"] = sizeMib;
     state.counters["running_at_once"] = mostRunning;
