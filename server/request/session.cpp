@@ -156,16 +156,25 @@ void* Session::takeBlock(size_t len) {
     size_t capacity = 0;
     const size_t spare = spare_.capacity();
     void* block = spare_.takeIfFits(len, capacity);
-    if (block != nullptr) return block;
     // A spare too small for len is gone now.
-    return holdBytes(std::max(heldBytes_, spare) - spare + len) ? allocLargeBlock(len) : nullptr;
+    if (block == nullptr && holdBytes(std::max(heldBytes_, spare) - spare + len)) {
+        block = allocLargeBlock(len);
+        capacity = len;
+    }
+    lent_ = {block, capacity};
+    return block;
 }
 
 void Session::keepBlocks(BytesBuf& byteStream, size_t streamCapacity, BytesBuf& replyBytes) {
     if (byteStream.buf == nullptr && replyBytes.buf == nullptr) spare_.release();
     if (byteStream.buf != nullptr)
         spare_.keep(byteStream.buf, std::max(streamCapacity, static_cast<size_t>(std::max(byteStream.buflen, 0))));
-    if (replyBytes.buf != nullptr) spare_.keep(replyBytes.buf, static_cast<size_t>(std::max(replyBytes.buflen, 0)));
+    // A reply sent in a lent block may fill only a little of it.
+    size_t replyCapacity = static_cast<size_t>(std::max(replyBytes.buflen, 0));
+    if (replyBytes.buf != nullptr && replyBytes.buf == lent_.block)
+        replyCapacity = std::max(replyCapacity, lent_.capacity);
+    lent_ = {};
+    if (replyBytes.buf != nullptr) spare_.keep(replyBytes.buf, replyCapacity);
     byteStream = BytesBuf{0, nullptr};
     replyBytes = BytesBuf{0, nullptr};
     holdBytes(spare_.capacity());  // gives back all but the spare

@@ -194,4 +194,8 @@ private:
     std::string countedAccount_;  // in links_.users
     size_t heldBytes_ = 0;        // of links_.memory
     std::string refusal_;         // why the request just read was refused
+    struct LentBlock {
+        void* block = nullptr;
+        size_t capacity = 0;
+    } lent_;  // the last block of takeBlock in this request, with its capacity
 };

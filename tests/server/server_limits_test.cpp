@@ -13,8 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/api_table.h"
 #include "grid_client.h"
 
 namespace fs = std::filesystem;
@@ -252,6 +254,48 @@ TEST(RequestMemory, HalfSentLargeRecordsHoldNoMoreThanTheServersBudget) {
     EXPECT_EQ(status, 0);
     for (auto& conn : conns) ::shutdown(conn->sock, SHUT_RDWR);
     EXPECT_FALSE(grid->exited());
+}
+
+// Gets path alone (single) or in a bulk get; the status.
+int getSmall(ClientConn* conn, const std::string& path, bool single) {
+    std::string data;
+    if (single) return getIncluded(conn, path, data);
+    DataObjInp inp{};
+    addKeyVal(&inp.condInput, BULK_ENTRIES_KW, path.c_str());
+    KeyValPair* answers = nullptr;
+    BytesBuf bytes{0, nullptr};
+    const int status = procApiRequest(conn, BULK_GET_AN, &inp, nullptr, reinterpret_cast<void**>(&answers), &bytes);
+    clearKeyVal(&inp.condInput);
+    freeRecord(answers);
+    std::free(bytes.buf);
+    return status;
+}
+
+// A reply of a few bytes may go out in the large block a request left
+// behind; what the session keeps of it afterwards still counts in full.
+TEST(RequestMemory, ABlockThatCarriedASmallReplyStillCountsInFull) {
+    auto grid = TestGrid::start(
+        {.users = {{"alice", "alice-pw"}}, .settings = {"recordMemoryTotal=48", "sessionsPerUser=64"}});
+    constexpr int kSessions = 8, kSize = 20 << 20;
+    std::vector<Conn> conns = loginMany(*grid, "alice", kSessions);
+    const std::string small = grid->home("alice") + "/small";
+    DataObjInp inp{};
+    std::snprintf(inp.objPath, sizeof inp.objPath, "%s", small.c_str());
+    ASSERT_EQ(putIncluded(conns[0].get(), inp, "s"), 0);
+    const long before = procStatusField(grid->pid(), "VmRSS");
+    std::vector<std::thread> sessions;
+    for (int i = 0; i < kSessions; ++i)
+        sessions.emplace_back([&, i] {
+            DataObjInp big{};
+            std::snprintf(big.objPath, sizeof big.objPath, "%s/big%d", grid->home("alice").c_str(), i);
+            if (putIncluded(conns[i].get(), big, std::string(kSize, 'b')) != 0) return;  // no room left
+            EXPECT_EQ(getSmall(conns[i].get(), small, i % 2 == 0), 0) << i;
+        });
+    for (auto& session : sessions) session.join();
+    const long grown = procStatusField(grid->pid(), "VmRSS") - before;
+    EXPECT_LT(grown, (48 + 40) * 1024L) << "KiB; without counting the blocks it would be "
+                                        << kSessions * (kSize >> 10);
+    EXPECT_EQ(getSmall(conns[0].get(), small, true), 0);
 }
 
 TEST(RequestMemory, ARequestPastTheBoundOfAConnectionIsRefusedAndTheConnectionGoesOn) {
