@@ -115,8 +115,8 @@ void writeEntry(Session& session, const ApiRequest& request, const KeyValPair& o
     if (entry.status >= 0 && !holdsResource(session.config(), c.storage.resource)) entry.status = SYS_NOT_SUPPORTED;
     if (entry.status < 0) return;
     // A line's MD5 is checked, and registered, as "verifyChksum" would be.
-    const bool checksum = getValByKey(&options, REG_CHKSUM_KW) || getValByKey(&options, VERIFY_CHKSUM_KW) ||
-                          !entry.md5.empty();
+    const bool checksum =
+        getValByKey(&options, REG_CHKSUM_KW) || getValByKey(&options, VERIFY_CHKSUM_KW) || !entry.md5.empty();
     // The bytes are at hand: their MD5 needs no reading back.
     VaultWriter writer;
     entry.status = writer.begin(vaultOf(c.storage.resource), rel, false, VaultWriter::Writeback::AtSync);

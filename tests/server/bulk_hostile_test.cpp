@@ -97,9 +97,9 @@ TEST_F(BulkHostileTest, ALineWhoseBytesDisagreeWithItsMd5IsNotStored) {
         const std::string good = coll + "/" + c.name + " good", bad = coll + "/" + c.name + " bad";
         std::vector<std::pair<const char*, std::string>> options;
         if (c.keyword != nullptr) options.push_back({c.keyword, ""});
-        const PutAnswer answer = bulkPut(
-            alice.get(), entry(good, "hello", md5OfBytes("hello", 5)) + "\n" + entry(bad, "world", wrong),
-            "helloworld", options);
+        const PutAnswer answer =
+            bulkPut(alice.get(), entry(good, "hello", md5OfBytes("hello", 5)) + "\n" + entry(bad, "world", wrong),
+                    "helloworld", options);
         EXPECT_EQ(answer.status, 0);
         EXPECT_EQ(answer.failed, (std::map<int, int>{{1, USER_CHKSUM_MISMATCH}}));
         std::string data;
@@ -133,8 +133,14 @@ TEST_F(BulkHostileTest, APathLongerThanARequestCanNameIsNotStored) {
 TEST_F(BulkHostileTest, ALineOfABadPathFailsAloneAndTheOthersAreStored) {
     const std::string coll = freshCollection("names");
     const std::vector<std::string> badPaths = {
-        coll + "/../names/up", coll + "/./here", coll + "/tab\tin", coll + "/cr\rin", coll + "/del\x7fin",
-        "relative/name", "", "/",
+        coll + "/../names/up",
+        coll + "/./here",
+        coll + "/tab\tin",
+        coll + "/cr\rin",
+        coll + "/del\x7fin",
+        "relative/name",
+        "",
+        "/",
     };
     std::string lines = entry(coll + "/first", "1"), bytes = "1";
     std::map<int, int> expected;
