@@ -2,6 +2,9 @@
 // their own, against a real server.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -213,6 +216,46 @@ TEST_F(TransferQueueTest, AMergingDownloadNamesTheFilesItLeft) {
     EXPECT_EQ(entries[0].kept[0].objPath, coll + "/tree/b");
     EXPECT_EQ(svctest::readFile(down.path + "/tree/a"), "aaaaa");
     EXPECT_EQ(svctest::readFile(down.path + "/tree/b"), "mm");
+}
+
+// A copy runs on the server in one call: its Cancel cuts the connection,
+// here while the server sits stopped on the request, and the job after it
+// runs on a new one.
+TEST_F(TransferQueueTest, ACancelledCopyCutsItsConnectionAndTheNextJobGetsANewOne) {
+    nimboWinDataobj out;
+    ASSERT_EQ(nimboWinUploadFile(conn, "demoResc", coll, local.file("src", 100), false, out), 0);
+    const std::string copies = coll + "/copies";
+    ASSERT_EQ(nimboWinCreateCollection(conn, copies), 0);
+    auto q = queue(1);
+    std::atomic<int> copyId{0};
+    std::atomic<bool> stopped{false};
+    q->setListener([&](const TransferEntry& e) {
+        // The worker holds its connection from the job before.
+        if (e.state != TransferState::Running || e.job.kind != TransferKind::Copy) return;
+        stopped = ::kill(grid->pid(), SIGSTOP) == 0;
+    });
+    const int batch = q->newBatch();
+    q->add(batch, upload(local.file("first", 10)), 10);
+    copyId = q->add(batch, {TransferKind::Copy, coll + "/src", copies, "demoResc", false}, 100);
+    q->add(batch, upload(local.file("after", 10)), 10);
+    for (int i = 0; i < 400 && !stopped; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(stopped);
+    std::this_thread::sleep_for(200ms);
+    q->cancel(copyId);
+    bool cancelled = false;
+    for (int i = 0; i < 400 && !cancelled; ++i) {
+        for (const TransferEntry& e : q->snapshot())
+            cancelled = cancelled || (e.id == copyId && e.state == TransferState::Cancelled);
+        std::this_thread::sleep_for(10ms);
+    }
+    ::kill(grid->pid(), SIGCONT);
+    EXPECT_TRUE(cancelled) << "the Cancel did not wait for the stopped server";
+    ASSERT_TRUE(settles(*q, batch));
+    for (const TransferEntry& e : q->snapshot()) {
+        if (e.id == copyId) continue;
+        EXPECT_EQ(e.state, TransferState::Finished) << transferName(e.job);
+    }
+    EXPECT_EQ(names(coll), (std::set<std::string>{"src", "first", "after"}));
 }
 
 TEST_F(TransferQueueTest, TheJobsNameAndCollections) {
