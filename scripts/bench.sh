@@ -61,6 +61,12 @@ run_gbench system "$build/bench/system/system_bench" --size-mib="$size_mib" --ob
 # SQLite beside PostgreSQL (a private cluster), and one to three servers on one catalogue.
 run_gbench engines "$build/bench/engines/engines_bench" --objects="$objects" --puts="${PUTS:-10000}"
 run_gbench zone "$build/bench/zone/zone_bench" --puts="${ZONE_PUTS:-3200}"
+# The same zone with the clients, PostgreSQL and each server on CPUs of
+# their own, as on separate hosts (ZONE_CPU_SETS, see zone_bench.cpp).
+zone_cpu_sets="${ZONE_CPU_SETS:-}"
+[[ -z "$zone_cpu_sets" && "$(nproc)" -ge 15 ]] && zone_cpu_sets=0-2/3-8/9-10/11-12/13-14
+[[ -n "$zone_cpu_sets" ]] &&
+    run_gbench zone-cpus "$build/bench/zone/zone_bench" --puts="${ZONE_PUTS:-3200}" --cpu-sets="$zone_cpu_sets"
 # Transfers to a resource of another host, direct and forwarded by another
 # host's server (network namespaces: needs root, else it says so and skips),
 # interleaved so that both routes meet the same disk load.
