@@ -230,6 +230,38 @@ TEST_F(TransfersUi, CancelAndRetryActOnTheSelectedJob) {
     EXPECT_EQ(dataNames(work_).count("waiting.txt"), 1u);
 }
 
+TEST_F(TransfersUi, TheRightClickMenuDeleteAndDoubleClickActOnTheJobsToo) {
+    setAtOnce(1);
+    uploadFiles({bigFile("long.bin")});
+    uploadFiles({qs(localFile("waiting.txt", 10))});
+    const int running = entries()[0].id;
+    const int waiting = entries()[1].id;
+    ASSERT_TRUE(uitest::waitFor([&] { return stateOf(running) == TransferState::Running; }));
+    auto rowPoint = [&](int id) {
+        return pane()->view()->visualRect(pane()->model()->index(pane()->model()->rowOf(id), 0)).center();
+    };
+
+    selectJob(waiting);
+    pane()->view()->setFocus();
+    keyInWindow(pane()->view(), Qt::Key_Delete);
+    EXPECT_EQ(stateOf(waiting), TransferState::Cancelled);
+
+    selectJob(running);
+    rightClick(pane()->view(), rowPoint(running), {"Cancel"});
+    ASSERT_TRUE(allEnded());
+    EXPECT_EQ(stateOf(running), TransferState::Cancelled);
+
+    selectJob(waiting);
+    rightClick(pane()->view(), rowPoint(waiting), {"Retry"});
+    ASSERT_TRUE(allEnded());
+    EXPECT_EQ(stateOf(waiting), TransferState::Finished);
+
+    clickNode(session_->tree, work_ + "/other");
+    doubleClick(pane()->view(), rowPoint(waiting));
+    EXPECT_EQ(doc()->currentCollection, work_);
+    EXPECT_TRUE(uitest::waitFor([&] { return rowNames(session_->list).count("waiting.txt") == 1; }));
+}
+
 TEST_F(TransfersUi, AFailedJobSaysWhyAndRetryRunsItAgain) {
     const std::string gone = localFile("gone.txt", 10);
     setAtOnce(1);

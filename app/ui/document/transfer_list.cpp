@@ -68,5 +68,4 @@ void TransferList::clearFinished() {
 }
 std::vector<TransferEntry> TransferList::snapshot() const { return queue_ ? queue_->snapshot() : std::vector<TransferEntry>{}; }
 bool TransferList::busy() const { return queue_ && queue_->busy(); }
-bool TransferList::batchEnded(int batch) const { return !queue_ || queue_->batchEnded(batch); }
 bool TransferList::waitUntilIdle(std::chrono::milliseconds timeout) { return !queue_ || queue_->waitUntilIdle(timeout); }

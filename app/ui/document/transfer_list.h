@@ -32,7 +32,6 @@ public:
     void clearFinished();
     std::vector<TransferEntry> snapshot() const;
     bool busy() const;
-    bool batchEnded(int batch) const;
     bool waitUntilIdle(std::chrono::milliseconds timeout);
 
 Q_SIGNALS:

@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMenu>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
@@ -44,6 +46,8 @@ CTransfersPane::CTransfersPane(CScanterDoc* doc, QWidget* parent)
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setItemDelegateForColumn(TransferModel::Progress, new ProgressDelegate(view_));
     view_->setAccessibleName(QStringLiteral("Transfers"));
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     for (int c = 0; c < TransferModel::ColumnCount; ++c) view_->header()->resizeSection(c, kColumnWidths[c]);
     for (QPushButton* b : {cancel_, retry_, clear_, open_}) b->setAutoDefault(false);
 
@@ -71,6 +75,9 @@ CTransfersPane::CTransfersPane(CScanterDoc* doc, QWidget* parent)
     connect(model_, &QAbstractItemModel::modelReset, this, &CTransfersPane::updateButtons);
     connect(&doc_->transfers, &TransferList::changed, this, &CTransfersPane::refresh);
     connect(sampler_, &QTimer::timeout, this, &CTransfersPane::refresh);
+    connect(view_, &QTreeView::customContextMenuRequested, this, &CTransfersPane::openContextMenu);
+    connect(view_, &QTreeView::doubleClicked, this, &CTransfersPane::openContainingCollection);
+    view_->installEventFilter(this);
     sampler_->setInterval(kSampleMs);
     updateButtons();
 }
@@ -118,6 +125,27 @@ void CTransfersPane::cancelSelected() {
 void CTransfersPane::retrySelected() {
     for (int id : selectedIds()) doc_->transfers.retry(id);
     refresh();
+}
+
+// Delete in the list cancels the selected jobs: the window's Delete (of
+// server objects) steps back while the list has the focus.
+bool CTransfersPane::eventFilter(QObject* watched, QEvent* event) {
+    const bool key = event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress;
+    if (watched != view_ || !key || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Delete) return false;
+    event->accept();
+    if (event->type() == QEvent::KeyPress) cancelSelected();
+    return event->type() == QEvent::KeyPress;
+}
+
+// The buttons' commands, as they stand for the selection.
+void CTransfersPane::openContextMenu(const QPoint& pos) {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (QPushButton* button : {cancel_, retry_, open_, clear_}) {
+        QAction* action = menu->addAction(button->text(), button, &QPushButton::click);
+        action->setEnabled(button->isEnabled());
+    }
+    menu->popup(view_->viewport()->mapToGlobal(pos));
 }
 
 void CTransfersPane::openContainingCollection() {
