@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ struct BulkEntry {
     std::string path;
     std::int64_t size = 0;
     int mode = 0;
-    std::string md5;  // the client's, "" when it sent none
+    std::string md5;          // the client's, "" when it sent none
     std::int64_t offset = 0;  // of its bytes in the request's byte stream
     NewContent content;
     int status = 0;
@@ -87,8 +88,8 @@ int readEntries(const ApiRequest& request, const KeyValPair& options, std::vecto
         entries.push_back(std::move(entry));
     }
     if (offset != sent) {
-        error = "the entries announce " + std::to_string(offset) + " bytes, the request carries " +
-                std::to_string(sent);
+        error =
+            "the entries announce " + std::to_string(offset) + " bytes, the request carries " + std::to_string(sent);
         return SYS_COPY_LEN_ERR;
     }
     return 0;
@@ -150,25 +151,77 @@ int syncVaults(const std::vector<BulkEntry>& entries) {
     return 0;
 }
 
-// Registers every written entry in one transaction; an entry whose rows
+// The written entries of one transaction and the collections it locks.
+struct EntryGroup {
+    std::vector<BulkEntry*> entries;
+    std::vector<std::string> collections;
+};
+
+// Every lock is a slot of the table that all sessions of a PostgreSQL
+// catalogue share, a few hundred of them in a small setup: a transaction
+// locks the collections of its entries rather than each entry's name, and
+// at most this many names, these collections and those above them, unless
+// one collection alone is more.
+constexpr size_t kLockedNamesPerTransaction = 64;
+
+// The names a transaction that locks coll locks that locked lacks.
+std::vector<std::string> namesToLock(const std::set<std::string>& locked, const std::string& coll) {
+    std::vector<std::string> names;
+    for (std::string name = coll; !locked.count(name); name = parentPath(name)) {
+        names.push_back(name);
+        if (name == "/") break;
+    }
+    return names;
+}
+
+// The written entries, by collection, in groups of a transaction each.
+std::vector<EntryGroup> groupsToRegister(std::vector<BulkEntry>& entries) {
+    std::vector<BulkEntry*> written;
+    for (BulkEntry& e : entries)
+        if (e.status == 0) written.push_back(&e);
+    // Stable: the lines of one name keep their order.
+    std::stable_sort(written.begin(), written.end(),
+                     [](const BulkEntry* a, const BulkEntry* b) { return parentPath(a->path) < parentPath(b->path); });
+    std::vector<EntryGroup> groups;
+    std::set<std::string> locked;
+    for (BulkEntry* e : written) {
+        const std::string coll = parentPath(e->path);
+        if (groups.empty() || groups.back().collections.back() != coll) {
+            std::vector<std::string> more = namesToLock(locked, coll);
+            if (groups.empty() || locked.size() + more.size() > kLockedNamesPerTransaction) {
+                groups.emplace_back();
+                locked.clear();
+                more = namesToLock(locked, coll);
+            }
+            locked.insert(more.begin(), more.end());
+            groups.back().collections.push_back(coll);
+        }
+        groups.back().entries.push_back(e);
+    }
+    return groups;
+}
+
+// Registers a group's entries in one transaction; an entry whose rows
 // cannot be written is left out, a failure of the catalogue fails them all.
-void registerEntries(Session& session, std::vector<BulkEntry>& entries, std::vector<ReplicaRow>& replaced) {
-    std::vector<std::string> paths;
-    for (const BulkEntry& e : entries)
-        if (e.status == 0) paths.push_back(e.path);
+void registerGroup(Session& session, const EntryGroup& group, std::vector<ReplicaRow>& replaced) {
+    std::vector<ReplicaRow> replacedHere;
     try {
-        Transaction tx(session.catalogue().db(), paths);
-        for (BulkEntry& e : entries)
-            if (e.status == 0) e.status = registerInOpenTransaction(session, e.content, replaced, e.error);
+        Transaction tx(session.catalogue().db(), group.collections);
+        for (BulkEntry* e : group.entries)
+            e->status = registerInOpenTransaction(session, e->content, replacedHere, e->error);
         tx.commit();
+        replaced.insert(replaced.end(), replacedHere.begin(), replacedHere.end());
     } catch (const CatalogueError& failure) {
-        replaced.clear();
-        for (BulkEntry& e : entries) {
-            if (e.status < 0) continue;
-            e.status = failure.status;
-            e.error = failure.what();
+        for (BulkEntry* e : group.entries) {
+            if (e->status < 0) continue;
+            e->status = failure.status;
+            e->error = failure.what();
         }
     }
+}
+
+void registerEntries(Session& session, std::vector<BulkEntry>& entries, std::vector<ReplicaRow>& replaced) {
+    for (const EntryGroup& group : groupsToRegister(entries)) registerGroup(session, group, replaced);
 }
 
 void failAll(std::vector<BulkEntry>& entries, int status) {
