@@ -3,8 +3,9 @@
 # sources (lib, app, cli, server, tests) and fails on any finding. It reads
 # the compilation database of a configured and built folder (generated Qt
 # sources included): the first argument, build by default. Arguments after
-# it are extended regular expressions; only sources whose path matches one
-# are checked (all of them without). JOBS sets the parallelism.
+# it are regular expressions (Python's); only sources whose path below the
+# top folder matches one are checked (all of them without), as in
+# `scripts/tidy.sh build '^server/'`. JOBS sets the parallelism.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}
@@ -13,14 +14,14 @@ jobs=${JOBS:-$(nproc)}
 db="$dir/compile_commands.json"
 [ -f "$db" ] || { echo "tidy: no $db; configure and build first" >&2; exit 2; }
 
-root=$PWD
-pattern="^$root/(lib|app|cli|server|tests)/"
-mapfile -t sources < <(python3 - "$db" "$pattern" "$@" <<'PY'
-import json, re, sys
-db, own, picks = sys.argv[1], re.compile(sys.argv[2]), [re.compile(p) for p in sys.argv[3:]]
-files = sorted({e["file"] for e in json.load(open(db))})
-for f in files:
-    if own.search(f) and (not picks or any(p.search(f) for p in picks)):
+mapfile -t sources < <(python3 - "$db" "$@" <<'PY'
+import json, os, re, sys
+db, picks = sys.argv[1], [re.compile(p) for p in sys.argv[2:]]
+root = os.path.realpath(".")
+own = re.compile(r"^(lib|app|cli|server|tests)/")
+for f in sorted({e["file"] for e in json.load(open(db))}):
+    rel = os.path.relpath(os.path.realpath(f), root)
+    if own.search(rel) and (not picks or any(p.search(rel) for p in picks)):
         print(f)
 PY
 )
