@@ -64,7 +64,7 @@ protected:
 
     // A new collection of alice's for one test.
     std::string freshCollection(const std::string& name) {
-        const std::string coll = grid->home("alice") + "/" + name;
+        std::string coll = grid->home("alice") + "/" + name;
         EXPECT_EQ(makeCollection(alice.get(), coll), 0);
         return coll;
     }
