@@ -198,6 +198,58 @@ TEST_F(TransfersUi, TwoRunAtOnceWhileTheUserBrowsesElsewhere) {
     EXPECT_EQ(dataNames(work_ + "/second").size(), 20u);
 }
 
+// What the user gets: two uploads and a download running, each with its
+// own progress, while the user browses and searches on the main connection.
+TEST_F(TransfersUi, TwoUploadsAndADownloadRunWhileTheUserBrowsesAndSearches) {
+    nimboWinDataobj out;
+    ASSERT_EQ(nimboWinUploadFile(helper_, "demoResc", work_ + "/other", bigFile("remote.bin", 192).toStdString(), false,
+                                 out),
+              0);
+    const std::string into = local_.filePath("into").toStdString();
+    fs::create_directories(into);
+    setAtOnce(3);
+    std::map<int, long long> movedWhileRunning;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        for (const TransferEntry& e : entries())
+            if (e.state == TransferState::Running && e.moved > 0) movedWhileRunning[e.id] = e.moved;
+    });
+    sampler.start(5);
+    uploadFiles({bigFile("up-one.bin", 320)});
+    uploadFiles({bigFile("up-two.bin", 320)});
+    clickNode(session_->tree, work_ + "/other");
+    // From the row's own menu: the menu bar's commands go to the view
+    // focused last.
+    const int row = rowNamed(session_->list, "remote.bin");
+    ASSERT_GE(row, 0);
+    prompts().answerFolder(qs(into));
+    rightClick(session_->list, journey::rowPoint(session_->list, row), {"Download..."});
+    ASSERT_TRUE(uitest::waitFor([&] {
+        int running = 0;
+        for (const TransferEntry& e : entries()) running += e.state == TransferState::Running;
+        return running == 3;
+    }));
+    // Browsing and a search meanwhile, on the main connection.
+    clickNode(session_->tree, work_);
+    EXPECT_EQ(doc()->currentCollection, work_);
+    frame()->OpenSearchDialog(work_);
+    CMetaSearchDlg* search = frame()->searchDialog();
+    clickTab(search->tabs(), CMetaSearchDlg::FilenameTab);
+    typeInto(search->collectionEdit(), qs(work_));
+    if (!search->recursiveBox()->isChecked()) click(search->recursiveBox());
+    typeInto(search->row(0).nameOp, "=");
+    typeInto(search->row(0).name, "remote.bin");
+    click(search->searchButton());
+    EXPECT_EQ(search->hits().size(), 1u);
+    click(search->closeButton());
+    EXPECT_TRUE(doc()->transfers.busy()) << "the browsing and the search happened while the transfers ran";
+    ASSERT_TRUE(allEnded(120000));
+    for (const TransferEntry& e : entries()) EXPECT_EQ(e.state, TransferState::Finished) << transferName(e.job);
+    EXPECT_EQ(movedWhileRunning.size(), 3u) << "each showed its own progress";
+    EXPECT_EQ(fs::file_size(into + "/remote.bin"), 192u << 20);
+    EXPECT_TRUE(dataNames(work_).count("up-one.bin") && dataNames(work_).count("up-two.bin"));
+}
+
 TEST_F(TransfersUi, CancelAndRetryActOnTheSelectedJob) {
     setAtOnce(1);
     uploadFiles({bigFile("long.bin")});
