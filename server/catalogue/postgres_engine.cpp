@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -84,7 +85,13 @@ public:
         return !isNull(column) && (type == kInt8 || type == kInt4 || type == kInt2);
     }
     std::int64_t int64(int column) const override {
-        return isNull(column) ? 0 : std::strtoll(PQgetvalue(result_.handle, row_, column), nullptr, 10);
+        if (isNull(column)) return 0;
+        // PostgreSQL writes integers as plain digits: read without the
+        // locale machinery of strtoll, a tenth of a listing's time here.
+        const char* text = PQgetvalue(result_.handle, row_, column);
+        std::int64_t value = 0;
+        std::from_chars(text, text + PQgetlength(result_.handle, row_, column), value);
+        return value;
     }
     std::string_view textView(int column) const override {
         const std::string_view text(PQgetvalue(result_.handle, row_, column),
