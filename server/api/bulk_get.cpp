@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/api_table.h"
@@ -16,7 +17,7 @@
 #include "core/records.h"
 #include "server/base/logical_path.h"
 #include "server/data/read_source.h"
-#include "server/data/request_options.h"
+#include "server/names/namespace_ops.h"
 #include "server/request/dispatch.h"
 #include "server/request/session.h"
 
@@ -29,16 +30,24 @@ bool singleGetOnly(const KeyValPair& options) {
     return false;
 }
 
+// The request's lines. A line longer than a path a request can name, which
+// names no object, refuses the request: its answer would repeat the line.
 int readLines(const KeyValPair& options, std::vector<std::string>& lines, std::string& error) {
-    const std::string text = keywordValue(options, BULK_ENTRIES_KW);
+    const char* value = getValByKey(&options, BULK_ENTRIES_KW);
+    const std::string_view text = value != nullptr ? value : "";
     for (size_t start = 0; start < text.size();) {
         size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string_view::npos) end = text.size();
         if (lines.size() >= static_cast<size_t>(BULK_GET_MAX_ENTRIES)) {
             error = "too many entries in one bulk get";
             return USER_INPUT_OPTION_ERR;
         }
-        lines.push_back(text.substr(start, end - start));
+        if (end - start > kMaxPathBytes) {
+            error = "line " + std::to_string(lines.size()) + " is a path of " + std::to_string(end - start) +
+                    " bytes, longer than the " + std::to_string(kMaxPathBytes) + " a request can name";
+            return USER_PATH_EXCEEDS_MAX;
+        }
+        lines.emplace_back(text.substr(start, end - start));
         start = end + 1;
     }
     return 0;

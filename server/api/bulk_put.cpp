@@ -1,11 +1,14 @@
 #include "server/api/bulk_put.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "core/api_table.h"
@@ -21,6 +24,7 @@
 #include "server/data/request_options.h"
 #include "server/data/storage_choice.h"
 #include "server/data/vault_copy.h"
+#include "server/names/namespace_ops.h"
 #include "server/request/dispatch.h"
 #include "server/request/session.h"
 #include "server/zone/peer_link.h"
@@ -39,44 +43,74 @@ struct BulkEntry {
     std::string error;
 };
 
-// "SIZE MODE MD5 PATH"; the path is the rest of the text, spaces included.
-// A path no request may name fails the entry alone (its status says so):
-// the line still says where the entry's bytes end.
-bool parseEntry(const char* text, BulkEntry& entry) {
-    char* end = nullptr;
-    entry.size = std::strtoll(text, &end, 10);
-    if (end == text || *end != ' ' || entry.size < 0) return false;
-    const char* mode = end + 1;
-    entry.mode = static_cast<int>(std::strtol(mode, &end, 10));
-    if (end == mode || *end != ' ') return false;
-    const std::string rest(end + 1);
+// The text of rest up to its first space, which rest loses with the space;
+// false when rest has none.
+bool nextField(std::string_view& rest, std::string_view& field) {
     const size_t space = rest.find(' ');
-    if (space == std::string::npos || space == 0) return false;
-    entry.md5 = rest.substr(0, space) == "-" ? "" : rest.substr(0, space);
-    const std::string path = rest.substr(space + 1);
-    if (normaliseLogicalPath(path, entry.path) < 0) {
-        entry.path = path;
+    if (space == std::string_view::npos) return false;
+    field = rest.substr(0, space);
+    rest.remove_prefix(space + 1);
+    return true;
+}
+
+// A decimal number that is the whole of text.
+bool wholeNumber(std::string_view text, std::int64_t& value) {
+    const char* last = text.data() + text.size();
+    const auto [end, failure] = std::from_chars(text.data(), last, value);
+    return failure == std::errc() && end == last;
+}
+
+// An MD5 in hex has 32 characters; room for a longer checksum text too.
+constexpr size_t kMaxChecksumText = 64;
+
+// "SIZE MODE MD5 PATH"; the path is the rest of the line, spaces included.
+// A path no request may name fails the entry alone (its status says so):
+// the line still says where the entry's bytes end. Nothing longer than a
+// path a request can name is kept of the line.
+bool parseEntry(std::string_view line, BulkEntry& entry) {
+    std::string_view size, mode, md5;
+    std::int64_t modeValue = 0;
+    if (!nextField(line, size) || !nextField(line, mode) || !nextField(line, md5) || md5.empty() ||
+        md5.size() > kMaxChecksumText || !wholeNumber(size, entry.size) || entry.size < 0 ||
+        !wholeNumber(mode, modeValue))
+        return false;
+    entry.mode = static_cast<int>(modeValue);
+    entry.md5 = md5 == "-" ? "" : std::string(md5);
+    if (line.size() > kMaxPathBytes) {
+        entry.path = std::string(line.substr(0, 64)) + "...";
+        entry.status = USER_PATH_EXCEEDS_MAX;
+        entry.error = "a path of " + std::to_string(line.size()) + " bytes is longer than the " +
+                      std::to_string(kMaxPathBytes) + " a request can name";
+    } else if (normaliseLogicalPath(std::string(line), entry.path) < 0) {
+        entry.path = line;
         entry.status = USER_INPUT_PATH_ERR;
         entry.error = "not an object path";
     }
     return true;
 }
 
+// A line of a request as an error text quotes it: its start when it is long.
+std::string quoted(std::string_view line) {
+    constexpr size_t kQuoted = 200;
+    return line.size() <= kQuoted ? std::string(line) : std::string(line.substr(0, kQuoted)) + "...";
+}
+
 // The entries of the request, their bytes laid out one after the other.
 int readEntries(const ApiRequest& request, const KeyValPair& options, std::vector<BulkEntry>& entries,
                 std::string& error) {
-    const std::string lines = keywordValue(options, BULK_ENTRIES_KW);
+    const char* value = getValByKey(&options, BULK_ENTRIES_KW);
+    const std::string_view lines = value != nullptr ? value : "";
     const std::int64_t sent = request.inBytes.buf ? request.inBytes.buflen : 0;
     std::int64_t offset = 0;
     for (size_t start = 0; start < lines.size();) {
         size_t end = lines.find('\n', start);
-        if (end == std::string::npos) end = lines.size();
-        const std::string line = lines.substr(start, end - start);
+        if (end == std::string_view::npos) end = lines.size();
+        const std::string_view line = lines.substr(start, end - start);
         start = end + 1;
         BulkEntry entry;
-        if (entries.size() >= static_cast<size_t>(BULK_PUT_MAX_ENTRIES) || !parseEntry(line.c_str(), entry)) {
+        if (entries.size() >= static_cast<size_t>(BULK_PUT_MAX_ENTRIES) || !parseEntry(line, entry)) {
             error = entries.size() >= static_cast<size_t>(BULK_PUT_MAX_ENTRIES) ? "too many entries in one bulk put"
-                                                                                : "bad bulk entry: " + line;
+                                                                                : "bad bulk entry: " + quoted(line);
             return USER_INPUT_OPTION_ERR;
         }
         if (entry.size > sent - offset) {

@@ -45,6 +45,29 @@ PutAnswer bulkPut(ClientConn* conn, const std::string& lines, std::string bytes,
     return answer;
 }
 
+// The answer to a bulk get: its status and the answer lines.
+struct GetAnswer {
+    int status = 0;
+    std::string lines;
+    std::string messages;
+};
+
+GetAnswer bulkGet(ClientConn* conn, const std::string& lines) {
+    DataObjInp inp{};
+    addKeyVal(&inp.condInput, BULK_ENTRIES_KW, lines.c_str());
+    KeyValPair* out = nullptr;
+    BytesBuf bytes{0, nullptr};
+    GetAnswer answer;
+    answer.status = procApiRequest(conn, BULK_GET_AN, &inp, nullptr, reinterpret_cast<void**>(&out), &bytes);
+    clearKeyVal(&inp.condInput);
+    const char* text = out != nullptr ? getValByKey(out, BULK_ENTRIES_KW) : nullptr;
+    answer.lines = text != nullptr ? text : "";
+    freeRecord(out);
+    std::free(bytes.buf);
+    answer.messages = messagesOf(conn);
+    return answer;
+}
+
 // "SIZE MODE MD5 PATH" for bytes.
 std::string entry(const std::string& path, const std::string& bytes, const std::string& md5 = "-") {
     return std::to_string(bytes.size()) + " 420 " + md5 + " " + path;
@@ -159,6 +182,55 @@ TEST_F(BulkHostileTest, ALineOfABadPathFailsAloneAndTheOthersAreStored) {
     EXPECT_EQ(getIncluded(alice.get(), coll + "/last", data), 0);
     EXPECT_EQ(data, "22");
     expectConnectionUsable();
+}
+
+// A line longer than any path costs the server no more than a path: a
+// bulk get refuses it, a bulk put fails its line, and neither reply
+// carries it back.
+TEST_F(BulkHostileTest, ALineLongerThanAnyPathIsNotCarriedBack) {
+    const std::string coll = freshCollection("overlong");
+    const std::string overlong = coll + "/" + std::string(40000, 'o');
+    const GetAnswer got = bulkGet(alice.get(), coll + "/a\n" + overlong);
+    EXPECT_EQ(got.status, USER_PATH_EXCEEDS_MAX);
+    EXPECT_EQ(got.lines, "");
+    EXPECT_LT(got.messages.size(), 1000u);
+
+    const PutAnswer put = bulkPut(alice.get(), entry(coll + "/kept", "k") + "\n" + entry(overlong, "x"), "kx");
+    EXPECT_EQ(put.status, 0);
+    EXPECT_EQ(put.failed, (std::map<int, int>{{1, USER_PATH_EXCEEDS_MAX}}));
+    EXPECT_NE(put.messages.find("a path of 40"), std::string::npos) << put.messages;
+    EXPECT_LT(put.messages.size(), 1000u);
+    // An MD5 field longer than any checksum is no entry.
+    const PutAnswer md5 = bulkPut(alice.get(), entry(coll + "/md5", "m", std::string(40000, 'f')), "m");
+    EXPECT_EQ(md5.status, USER_INPUT_OPTION_ERR);
+    EXPECT_LT(md5.messages.size(), 1000u);
+    EXPECT_EQ(objectNames(coll), (std::set<std::string>{"kept"}));
+    expectConnectionUsable();
+}
+
+// What the server holds for a batch of the longest lines is bounded by
+// the request: its record as read and as unpacked, no copies of the lines
+// on top. Each call on a server of its own, whose peak is all its own.
+TEST(BulkHostileMemory, ABatchOfOverlongLinesHoldsNoCopiesOfThem) {
+    constexpr size_t kLine = 40000;
+    for (const bool put : {false, true}) {
+        SCOPED_TRACE(put ? "bulk put" : "bulk get");
+        auto grid = TestGrid::start({.users = {{"alice", "alice-pw"}}});
+        Conn alice = connectAs(*grid, "alice", "alice-pw");
+        ASSERT_TRUE(alice);
+        std::string lines;
+        for (int i = 0; i < BULK_PUT_MAX_ENTRIES; i++) {
+            std::string line = (put ? "0 420 - " : "") + grid->home("alice") + "/" + std::to_string(i) + "/";
+            line.resize(kLine, 'p');
+            lines += (lines.empty() ? "" : "\n") + line;
+        }
+        const long before = procStatusField(grid->pid(), "VmHWM");
+        const int status = put ? bulkPut(alice.get(), lines, "").status : bulkGet(alice.get(), lines).status;
+        EXPECT_EQ(status, put ? 0 : USER_PATH_EXCEEDS_MAX);
+        const long grown = procStatusField(grid->pid(), "VmHWM") - before;
+        EXPECT_LT(grown, 3 * static_cast<long>(lines.size() >> 10)) << "KiB, for a request of " << (lines.size() >> 10);
+        EXPECT_EQ(statPath(alice.get(), grid->home("alice")), 0);
+    }
 }
 
 }  // namespace
