@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "catalogue_seed.h"
+#include "core/api_table.h"
 #include "core/rule_exec.h"
 #include "grid_client.h"
 
@@ -130,6 +131,32 @@ TEST_F(HiddenNamesTest, HiddenAndMissingNamesAnswerAlike) {
         std::free(stat);
         return status;
     };
+    // The bulk calls: the status of their one line.
+    const Request bulkPut = [&](const std::string& p) {
+        DataObjInp in{};
+        addKeyVal(&in.condInput, BULK_ENTRIES_KW, ("7 420 - " + p).c_str());
+        char data[] = "planted";
+        BytesBuf bytes{7, data};
+        KeyValPair* failed = nullptr;
+        int status = procApiRequest(conn, BULK_PUT_AN, &in, &bytes, reinterpret_cast<void**>(&failed), nullptr);
+        clearKeyVal(&in.condInput);
+        if (const char* line = failed != nullptr ? getValByKey(failed, "0") : nullptr) status = std::atoi(line);
+        freeRecord(failed);
+        return status;
+    };
+    const Request bulkGet = [&](const std::string& p) {
+        DataObjInp in{};
+        addKeyVal(&in.condInput, BULK_ENTRIES_KW, p.c_str());
+        KeyValPair* answers = nullptr;
+        BytesBuf bytes{0, nullptr};
+        int status = procApiRequest(conn, BULK_GET_AN, &in, nullptr, reinterpret_cast<void**>(&answers), &bytes);
+        clearKeyVal(&in.condInput);
+        if (const char* line = answers != nullptr ? getValByKey(answers, BULK_ENTRIES_KW) : nullptr)
+            status = std::atoi(line);
+        freeRecord(answers);
+        std::free(bytes.buf);
+        return status;
+    };
     const std::string missing = grid->home("alice") + "/none";
     struct Pair {
         const char* what;
@@ -164,6 +191,13 @@ TEST_F(HiddenNamesTest, HiddenAndMissingNamesAnswerAlike) {
         {"get from a hidden mount", get, mounted() + "/a.txt", missing + "/a.txt"},
         {"stat in a hidden mount", stat, mounted() + "/a.txt", missing + "/a.txt"},
         {"rm in a hidden mount", rm, mounted() + "/a.txt", missing + "/a.txt"},
+        {"bulk put into hidden/NAME", bulkPut, hidden() + "/new.txt", missing + "/new.txt"},
+        {"bulk put over a hidden object", bulkPut, shared() + "/secret.txt", shared() + "/absent.txt"},
+        {"bulk put into a hidden mount", bulkPut, mounted() + "/new.txt", missing + "/new.txt"},
+        {"bulk get of a hidden collection", bulkGet, hidden(), missing},
+        {"bulk get of a hidden object", bulkGet, hidden() + "/obj.txt", missing + "/obj.txt"},
+        {"bulk get of an unreadable object", bulkGet, shared() + "/secret.txt", shared() + "/absent.txt"},
+        {"bulk get from a hidden mount", bulkGet, mounted() + "/a.txt", missing + "/a.txt"},
     };
     for (const Pair& p : pairs) {
         Answer ofHidden{p.request(p.hiddenName), ""};
