@@ -12,6 +12,13 @@ namespace {
 
 const ClientConn* explaining = nullptr;
 
+// The prefix and ": "; a prefix that brings its own colon gets only a blank.
+std::string leadOf(const std::string& prefix) {
+    const size_t end = prefix.find_last_not_of(' ');
+    if (end != std::string::npos && prefix[end] == ':') return prefix.substr(0, end + 1) + " ";
+    return prefix + ": ";
+}
+
 }  // namespace
 
 std::string serverMessagesOf(const ClientConn* conn) {
@@ -37,7 +44,7 @@ std::string errorText(const std::string& prefix, int status) {
 std::string errorText(const std::string& prefix, int status, const std::string& serverLines) {
     const char* subName = "";
     const char* name = statusName(status, &subName);
-    std::string text = prefix + ": " + (name != nullptr ? name : "") + " " + (subName != nullptr ? subName : "");
+    std::string text = leadOf(prefix) + (name != nullptr ? name : "") + " " + (subName != nullptr ? subName : "");
     const std::string words = plainWords(status);
     if (!words.empty()) {
         while (!text.empty() && text.back() == ' ') text.pop_back();

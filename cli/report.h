@@ -13,7 +13,8 @@ inline constexpr int EXIT_USAGE = 2;
 // or null.
 void setExplainingConnection(const ClientConn* conn);
 
-// The explorer's error text: prefix, ": ", the status's error name, a blank
+// The explorer's error text: prefix, ": " (only a blank after a prefix that
+// ends in ":"), the status's error name, a blank
 // and its system-error text; then what it means in plain words, and on
 // lines of their own the messages of the server's error stack.
 std::string errorText(const std::string& prefix, int status);

@@ -179,7 +179,10 @@ TEST_F(CliCommands, FailedOperationPrintsTheReporterText) {
         {{"acl", "set", "read", "nobody", home}, "Get Dataset Access Control() error: "},
         {{"acl", "set", "null", "nobody", home}, "Remove Access Permission() error: "},
         {{"resource", "nothing"}, "Query error for nothing: "},
-        {{"sysmeta", missing}, "Query System Metadata error: : USER_FILE_DOES_NOT_EXIST"},
+        // A prefix's own colon is not doubled.
+        {{"sysmeta", missing}, "Query System Metadata error: USER_FILE_DOES_NOT_EXIST"},
+        {{"mv", missing, home + "/x"}, "Move nimbo data/collection() error: USER_INPUT_PATH_ERR"},
+        {{"cp", missing, home + "/x"}, "Paste nimbo data/collection() error: USER_INPUT_PATH_ERR"},
         {{"meta", "add", "-d", missing, "a", "1"}, "Add Metadata() error for " + missing + ": "},
         {{"meta", "ls", "-d", missing}, "Get Metadata() error for " + missing + ": USER_FILE_DOES_NOT_EXIST"},
         {{"meta", "ls", "-c", missing}, "Get Metadata() error for " + missing + ": USER_FILE_DOES_NOT_EXIST"},
@@ -386,7 +389,7 @@ TEST_F(CliCommands, RulesRunListAndDelete) {
     EXPECT_EQ(ok({"rule", "ls"}), "");
     Result bad = nimbo({"rule", "exec", "broken||nosuch()|nop"});
     EXPECT_EQ(bad.exitStatus, 1);
-    EXPECT_NE(bad.err.find("Execute Rule error: : "), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("Execute Rule error: NO_RULE_OR_MSI_FUNCTION_FOUND_ERR"), std::string::npos) << bad.err;
 }
 
 TEST_F(CliCommands, PasswordsTypedOnTheTerminalAreNotEchoed) {
@@ -418,7 +421,7 @@ TEST_F(CliCommands, PasswordChangeThenLoginWithTheNewOne) {
     Result noNew = nimbo({"passwd"}, "carol");
     EXPECT_EQ(noNew.exitStatus, 1) << "no new password without a terminal";
     EXPECT_NE(noNew.err.find("Please enter the new password!"), std::string::npos) << noNew.err;
-    EXPECT_NE(noNew.err.find("Change Password error: : NO_PASSWORD_ENTERED"), std::string::npos) << noNew.err;
+    EXPECT_NE(noNew.err.find("Change Password error: NO_PASSWORD_ENTERED"), std::string::npos) << noNew.err;
 }
 
 }  // namespace
