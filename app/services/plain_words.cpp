@@ -14,8 +14,9 @@ struct Explanation {
 const Explanation explanations[] = {
     {USER_SOCK_CONNECT_TIMEDOUT, "no answer from the server (wrong host or port, or a firewall?)"},
     {CAT_INVALID_AUTHENTICATION, "wrong user name or password"},
-    {CAT_INVALID_USER, "wrong user name or password"},
+    {CAT_INVALID_USER, "no such user"},
     {USER_FILE_DOES_NOT_EXIST, "no such file, data object or collection"},
+    {UNABLE_TO_STAT_FILE, "no such local file or folder, or it cannot be read"},
     {CAT_UNKNOWN_FILE, "no such data object"},
     {CAT_UNKNOWN_COLLECTION, "no such collection"},
     {CAT_NO_ACCESS_PERMISSION, "permission denied"},
@@ -25,6 +26,7 @@ const Explanation explanations[] = {
     {CAT_NAME_EXISTS_AS_COLLECTION, "a collection of that name exists"},
     {CAT_NAME_EXISTS_AS_DATAOBJ, "a data object of that name exists"},
     {CAT_COLLECTION_NOT_EMPTY, "the collection is not empty (-r removes it with its contents)"},
+    {CAT_SUCCESS_BUT_WITH_NO_INFO, "nothing to remove: attribute, value and unit must all match"},
     {CAT_RECURSIVE_MOVE, "a collection cannot go into itself"},
     {CAT_INVALID_RESOURCE, "no such resource"},
     {SYS_RESC_DOES_NOT_EXIST, "no such resource"},

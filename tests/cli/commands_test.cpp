@@ -176,7 +176,13 @@ TEST_F(CliCommands, FailedOperationPrintsTheReporterText) {
     } cases[] = {
         {{"ls", "no-such-thing"}, "ls error for " + missing + ": USER_FILE_DOES_NOT_EXIST"},
         {{"repl", "-R", "demoResc2", missing}, "Replaicate operation error : "},
-        {{"acl", "set", "read", "nobody", home}, "Get Dataset Access Control() error: "},
+        {{"acl", "set", "read", "nobody", home}, "Get Dataset Access Control() error: CAT_INVALID_USER (no such user)"},
+        {{"put", "/no-such-local-file", home},
+         "Uploading File(s) error for /no-such-local-file: UNABLE_TO_STAT_FILE (no such local file or folder, or it "
+         "cannot be read)"},
+        {{"meta", "rm", "-c", home, "absent", "1"},
+         "Delete Metadata() error for " + home + ": CAT_SUCCESS_BUT_WITH_NO_INFO (nothing to remove: attribute, value and unit "
+         "must all match)"},
         {{"acl", "set", "null", "nobody", home}, "Remove Access Permission() error: "},
         {{"resource", "nothing"}, "Query error for nothing: "},
         // A prefix's own colon is not doubled.
