@@ -169,10 +169,16 @@ void Session::keepBlocks(BytesBuf& byteStream, size_t streamCapacity, BytesBuf& 
     if (byteStream.buf == nullptr && replyBytes.buf == nullptr) spare_.release();
     if (byteStream.buf != nullptr)
         spare_.keep(byteStream.buf, std::max(streamCapacity, static_cast<size_t>(std::max(byteStream.buflen, 0))));
-    // A reply sent in a lent block may fill only a little of it.
+    // A reply sent in a lent block may fill only a little of it: a block
+    // more than twice as large as what it carried is not worth its room in
+    // the budget while the session waits.
     size_t replyCapacity = static_cast<size_t>(std::max(replyBytes.buflen, 0));
     if (replyBytes.buf != nullptr && replyBytes.buf == lent_.block)
         replyCapacity = std::max(replyCapacity, lent_.capacity);
+    if (replyCapacity / 2 > static_cast<size_t>(std::max(replyBytes.buflen, 0))) {
+        std::free(replyBytes.buf);
+        replyBytes.buf = nullptr;
+    }
     lent_ = {};
     if (replyBytes.buf != nullptr) spare_.keep(replyBytes.buf, replyCapacity);
     byteStream = BytesBuf{0, nullptr};

@@ -256,7 +256,7 @@ TEST(RequestMemory, HalfSentLargeRecordsHoldNoMoreThanTheServersBudget) {
     EXPECT_FALSE(grid->exited());
 }
 
-// Gets path alone (single) or in a bulk get; the status.
+// Gets path alone (single) or in a bulk get; the status (of its line).
 int getSmall(ClientConn* conn, const std::string& path, bool single) {
     std::string data;
     if (single) return getIncluded(conn, path, data);
@@ -264,8 +264,10 @@ int getSmall(ClientConn* conn, const std::string& path, bool single) {
     addKeyVal(&inp.condInput, BULK_ENTRIES_KW, path.c_str());
     KeyValPair* answers = nullptr;
     BytesBuf bytes{0, nullptr};
-    const int status = procApiRequest(conn, BULK_GET_AN, &inp, nullptr, reinterpret_cast<void**>(&answers), &bytes);
+    int status = procApiRequest(conn, BULK_GET_AN, &inp, nullptr, reinterpret_cast<void**>(&answers), &bytes);
     clearKeyVal(&inp.condInput);
+    const char* line = answers != nullptr ? getValByKey(answers, BULK_ENTRIES_KW) : nullptr;
+    if (status >= 0 && line != nullptr) status = std::min(0, std::atoi(line));
     freeRecord(answers);
     std::free(bytes.buf);
     return status;
@@ -296,6 +298,27 @@ TEST(RequestMemory, ABlockThatCarriedASmallReplyStillCountsInFull) {
     EXPECT_LT(grown, (48 + 40) * 1024L) << "KiB; without counting the blocks it would be "
                                         << kSessions * (kSize >> 10);
     EXPECT_EQ(getSmall(conns[0].get(), small, true), 0);
+}
+
+// A block far larger than the reply it carried is not kept: sessions that
+// sit idle after small gets leave the budget to the others.
+TEST(RequestMemory, IdleSessionsAfterSmallGetsLeaveTheBudgetFree) {
+    auto grid = TestGrid::start(
+        {.users = {{"alice", "alice-pw"}}, .settings = {"recordMemoryTotal=48", "sessionsPerUser=64"}});
+    constexpr int kSessions = 8;
+    std::vector<Conn> conns = loginMany(*grid, "alice", kSessions + 1);
+    const std::string small = grid->home("alice") + "/small";
+    DataObjInp inp{};
+    std::snprintf(inp.objPath, sizeof inp.objPath, "%s", small.c_str());
+    ASSERT_EQ(putIncluded(conns[0].get(), inp, "s"), 0);
+    for (int i = 0; i < kSessions; ++i) {
+        DataObjInp big{};
+        std::snprintf(big.objPath, sizeof big.objPath, "%s/big%d", grid->home("alice").c_str(), i);
+        EXPECT_EQ(putIncluded(conns[i].get(), big, std::string(8 << 20, 'b')), 0) << i;
+        EXPECT_EQ(getSmall(conns[i].get(), small, i % 2 == 0), 0) << i;
+    }
+    std::snprintf(inp.objPath, sizeof inp.objPath, "%s/after", grid->home("alice").c_str());
+    EXPECT_EQ(putIncluded(conns[kSessions].get(), inp, std::string(32 << 20, 'a')), 0);
 }
 
 TEST(RequestMemory, ARequestPastTheBoundOfAConnectionIsRefusedAndTheConnectionGoesOn) {
