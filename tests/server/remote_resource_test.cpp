@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/api_table.h"
 #include "grid_client.h"
 #include "ops/portal_transfer.h"
 #include "ops/query_columns.h"
@@ -270,6 +271,50 @@ TEST_F(RemoteResourceTest, BytesLiveOnTheResourceHostWhicheverServerMovesThem) {
         expectGoodReplicaOn(1, reader.get(), objPath, md5);
         expectNothingOn(0, objPath.substr(objPath.rfind('/') + 1));
         expectNothingOn(2, objPath.substr(objPath.rfind('/') + 1));
+    }
+}
+
+// A bulk call names its objects in its lines and moves their bytes in
+// its own streams: a server sends an object whose resource is on another
+// host alone (SYS_NOT_SUPPORTED for its line), never moving those bytes
+// itself, and the server of that host serves it in a batch.
+TEST_F(RemoteResourceTest, BulkCallsLeaveAnObjectOnAnotherHostToTheSingleCalls) {
+    Conn near = login(1);
+    Conn far = login(0);
+    ASSERT_TRUE(near && far);
+    const std::string objPath = path("bulk-object");
+    DataObjInp put{};
+    addKeyVal(&put.condInput, BULK_ENTRIES_KW, ("5 420 - " + objPath).c_str());
+    addKeyVal(&put.condInput, DEST_RESC_NAME_KW, "resc1");
+    char data[] = "bytes";
+    BytesBuf stream{5, data};
+    KeyValPair* failed = nullptr;
+    EXPECT_EQ(procApiRequest(far.get(), BULK_PUT_AN, &put, &stream, reinterpret_cast<void**>(&failed), nullptr), 0);
+    clearKeyVal(&put.condInput);
+    const char* line = failed != nullptr ? getValByKey(failed, "0") : nullptr;
+    EXPECT_EQ(line != nullptr ? std::atoi(line) : 0, SYS_NOT_SUPPORTED);
+    freeRecord(failed);
+    EXPECT_TRUE(replicasOf(far.get(), objPath).empty());
+    for (int i = 0; i < grid_->count(); ++i) expectNothingOn(i, "bulk-object");
+
+    const std::string source = localFile("bulk.src", 5);
+    ASSERT_EQ(putFile(far.get(), objPath, "resc1", source), 0) << serverMessages(far.get());
+    for (int i : {0, 1}) {
+        SCOPED_TRACE("a bulk get through " + grid_->host(i).name);
+        DataObjInp get{};
+        addKeyVal(&get.condInput, BULK_ENTRIES_KW, objPath.c_str());
+        KeyValPair* answers = nullptr;
+        BytesBuf bytes{0, nullptr};
+        ClientConn* conn = i == 0 ? far.get() : near.get();
+        EXPECT_EQ(procApiRequest(conn, BULK_GET_AN, &get, nullptr, reinterpret_cast<void**>(&answers), &bytes), 0);
+        clearKeyVal(&get.condInput);
+        const char* answer = answers != nullptr ? getValByKey(answers, BULK_ENTRIES_KW) : nullptr;
+        const std::string expected =
+            i == 0 ? std::to_string(SYS_NOT_SUPPORTED) + " - " + objPath : "5 " + md5Of(source) + " " + objPath;
+        EXPECT_EQ(answer != nullptr ? answer : "", expected);
+        EXPECT_EQ(bytes.buflen, i == 0 ? 0 : 5);
+        freeRecord(answers);
+        std::free(bytes.buf);
     }
 }
 
