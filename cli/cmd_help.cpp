@@ -37,7 +37,11 @@ void addHelpCommands(CLI::App& app, OfflineBody& offline) {
         offline = [&app, names] {
             const CLI::App* command = findCommand(app, *names);
             if (command == nullptr) return unknownCommand(app, names->empty() ? "" : names->back());
-            std::cout << command->help();
+            // The formatter itself: App::help would hand on to the command
+            // parsed, which is help.
+            std::string usageName = "nimbo";
+            for (const std::string& name : *names) usageName += " " + name;
+            std::cout << command->get_formatter()->make_help(command, usageName, CLI::AppFormatMode::Normal);
             return EXIT_OK;
         };
     });

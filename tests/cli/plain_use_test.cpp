@@ -255,6 +255,12 @@ TEST(PlainCommandLine, CommandsVersionHelpCompletionAndManPage) {
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_TRUE(contains(help.out, "add an AVU")) << help.out;
     EXPECT_EQ(runner.run({"help", "lss"}).exitStatus, 2);
+    Result overview = runner.run({"help"});
+    EXPECT_EQ(overview.exitStatus, 0);
+    EXPECT_EQ(overview.out.rfind("nimbo: command-line client of a Nimbo data grid\nUsage: nimbo [OPTIONS] SUBCOMMAND", 0), 0u)
+        << "help alone is the help of nimbo\n" << overview.out;
+    EXPECT_TRUE(contains(overview.out, "\n  mkdir ")) << overview.out;
+    EXPECT_TRUE(contains(runner.run({"help", "ls"}).out, "\nUsage: nimbo ls [OPTIONS] [PATH]\n"));
     Result completion = runner.run({"completion", "bash"});
     EXPECT_EQ(completion.exitStatus, 0) << completion.err;
     EXPECT_TRUE(contains(completion.out, "[\"nimbo ls\"]=\"--help -l -h ")) << completion.out;
