@@ -44,6 +44,10 @@ std::string plainWords(int status) {
     if (status == USER_SOCK_CONNECT_ERR - ECONNREFUSED)
         return "nothing listens there: is nimbo-server running on that host and port?";
     const int base = status / 1000 * 1000;
+    // The system's own reason (Permission denied, Not a directory) says
+    // more than the words of the status, and may contradict them.
+    const int systemError = base - status;
+    if (systemError != 0 && systemError != ENOENT) return std::string();
     for (const Explanation& e : explanations)
         if (e.status == base) return e.words;
     return std::string();

@@ -144,6 +144,15 @@ TEST_F(PlainUse, MessagesSayWhatHappened) {
     ok({"mkdir", "-p", coll + "/a/b"});
     EXPECT_EQ(linesOf(ok({"ls", coll + "/a"})), (std::vector<std::string>{"b/"}));
 
+    // The system's reason is not contradicted by the words of a missing file.
+    writeFile(local + "/plain.txt", "p");
+    ok({"put", local + "/plain.txt", coll});
+    Result underFile = nimbo({"get", coll + "/plain.txt", local + "/plain.txt/inside"});
+    EXPECT_EQ(underFile.exitStatus, 1);
+    EXPECT_TRUE(contains(underFile.err, ": USER_FILE_DOES_NOT_EXIST Not a directory\n")) << underFile.err;
+    Result missingLocal = nimbo({"put", local + "/absent.txt", coll});
+    EXPECT_TRUE(contains(missingLocal.err, "(no such local file or folder")) << missingLocal.err;
+
     runner.env["NIMBO_PASSWORD"] = "wrong";
     Result login = nimbo({"ls"});
     EXPECT_EQ(login.exitStatus, 1);
