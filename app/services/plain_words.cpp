@@ -28,6 +28,7 @@ const Explanation explanations[] = {
     {CAT_COLLECTION_NOT_EMPTY, "the collection is not empty (-r removes it with its contents)"},
     {CAT_SUCCESS_BUT_WITH_NO_INFO, "nothing to remove: attribute, value and unit must all match"},
     {CAT_RECURSIVE_MOVE, "a collection cannot go into itself"},
+    {CAT_INVALID_ZONE, "the server does not serve that zone"},
     {CAT_INVALID_RESOURCE, "no such resource"},
     {SYS_RESC_DOES_NOT_EXIST, "no such resource"},
     {SYS_RESC_IS_DOWN, "the resource's host does not answer"},

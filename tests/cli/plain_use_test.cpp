@@ -153,6 +153,11 @@ TEST_F(PlainUse, MessagesSayWhatHappened) {
     Result missingLocal = nimbo({"put", local + "/absent.txt", coll});
     EXPECT_TRUE(contains(missingLocal.err, "(no such local file or folder")) << missingLocal.err;
 
+    Result otherZone = runner.run({"--host", grid->host, "--port", std::to_string(grid->port), "--user", "alice",
+                                   "--zone", "otherZone", "ls"});
+    EXPECT_EQ(otherZone.exitStatus, 1);
+    EXPECT_TRUE(contains(otherZone.err, "CAT_INVALID_ZONE (the server does not serve that zone)")) << otherZone.err;
+
     runner.env["NIMBO_PASSWORD"] = "wrong";
     Result login = nimbo({"ls"});
     EXPECT_EQ(login.exitStatus, 1);
