@@ -82,7 +82,12 @@ void ParallelJobs::note(const std::string& errorPrefix, int status, const std::s
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (keepGoing_) {
-            itemFailures_.push_back({errorPrefix, status, serverLines});
+            // The files of one source that fail alike are told once, as
+            // the walk with one job tells them.
+            const bool told = std::any_of(itemFailures_.begin(), itemFailures_.end(), [&](const Failure& f) {
+                return f.prefix == errorPrefix && f.status == status;
+            });
+            if (!told) itemFailures_.push_back({errorPrefix, status, serverLines});
             return;
         }
     }

@@ -50,7 +50,8 @@ public:
     // serverLines: the server's messages of the failure (serverMessagesOf).
     void fail(const std::string& errorPrefix, int status, const std::string& serverLines = "");
     // From now on a failed file, or one noted with note(), does not stop the
-    // work: finish() reports each such failure and then gives EXIT_FAILED.
+    // work: finish() reports each such failure (failures with the same
+    // prefix and status once) and then gives EXIT_FAILED.
     // A job that cannot connect or log in still stops it.
     void keepGoing();
     // A failure of one item: stops the work, unless keepGoing() was called.

@@ -214,9 +214,9 @@ TEST_F(ParallelJobs, FailuresAreReportedAsWithOneJob) {
 
         Result get = nimbo({"get", "-r", "-j", jobs, home + "/coll/tree", local("down")});
         EXPECT_EQ(get.exitStatus, 1);
-        EXPECT_NE(get.err.find("Downlod Operation error " + home + "/coll/tree: OVERWITE_WITHOUT_FORCE_FLAG"),
-                  std::string::npos)
-            << get.err;
+        const std::string failed = "Downlod Operation error " + home + "/coll/tree: OVERWITE_WITHOUT_FORCE_FLAG";
+        EXPECT_NE(get.err.find(failed), std::string::npos) << get.err;
+        EXPECT_EQ(get.err.find(failed), get.err.rfind(failed)) << "said once, however many files failed\n" << get.err;
 
         Result noRecursion = nimbo({"get", "-j", jobs, home + "/coll/tree", local("down")});
         EXPECT_EQ(noRecursion.exitStatus, 1);
