@@ -256,6 +256,14 @@ TEST(RequestMemory, HalfSentLargeRecordsHoldNoMoreThanTheServersBudget) {
     EXPECT_FALSE(grid->exited());
 }
 
+// Under AddressSanitizer freed blocks wait in its quarantine, resident: a
+// server's size then tells nothing of what it holds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFreedMemoryStaysResident = true;
+#else
+constexpr bool kFreedMemoryStaysResident = false;
+#endif
+
 // Gets path alone (single) or in a bulk get; the status (of its line).
 int getSmall(ClientConn* conn, const std::string& path, bool single) {
     std::string data;
@@ -295,8 +303,10 @@ TEST(RequestMemory, ABlockThatCarriedASmallReplyStillCountsInFull) {
         });
     for (auto& session : sessions) session.join();
     const long grown = procStatusField(grid->pid(), "VmRSS") - before;
-    EXPECT_LT(grown, (48 + 40) * 1024L) << "KiB; without counting the blocks it would be "
-                                        << kSessions * (kSize >> 10);
+    if (!kFreedMemoryStaysResident) {
+        EXPECT_LT(grown, (48 + 40) * 1024L) << "KiB; without counting the blocks it would be "
+                                            << kSessions * (kSize >> 10);
+    }
     EXPECT_EQ(getSmall(conns[0].get(), small, true), 0);
 }
 
