@@ -28,6 +28,12 @@ std::string checkRuleText(std::string& rule) {
     return std::count(rule.begin(), rule.end(), '|') == 3 ? std::string() : "The rule has syntax error!";
 }
 
+// A pending rule's id, as rule ls shows it: digits only.
+std::string checkRuleId(const std::string& id) {
+    const bool digits = !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return digits ? std::string() : "a rule id is a number, as rule ls shows it";
+}
+
 // As the rule dialog sends them: texts trimmed, no output text asks for none.
 int runExec(Session& session, const RuleOptions& options) {
     const std::string out = trimmed(options.out);
@@ -90,5 +96,5 @@ void addRuleCommands(CLI::App& app, CommandBody& body) {
 
     auto rmOptions = std::make_shared<RuleOptions>();
     auto* rm = addCommand(*rule, body, "rm", "delete a pending rule", rmOptions, runRm);
-    rm->add_option("ID", rmOptions->id, "rule id")->required();
+    rm->add_option("ID", rmOptions->id, "rule id")->required()->check(CLI::Validator(checkRuleId, "ID"));
 }

@@ -49,6 +49,9 @@ TEST(CliUsage, UsageErrorsExitTwoWithoutConnecting) {
         {"rule", "exec", "name|only|two"},
         {"rule", "exec", "a|b|c|d|e"},
         {"trash"},
+        {"rule", "rm", "abc"},
+        {"rule", "rm", "-1"},
+        {"rule", "rm", ""},
         {"ls", "a", "b"},
         {"--port", "70000", "ls"},
     };
