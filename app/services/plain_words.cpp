@@ -12,6 +12,9 @@ struct Explanation {
 };
 
 const Explanation explanations[] = {
+    {SYS_HEADER_READ_LEN_ERR, "the server closed the connection or sent no valid reply (did it stop?)"},
+    {SYS_READ_MSG_BODY_LEN_ERR, "the server closed the connection or sent no valid reply (did it stop?)"},
+    {SYS_HEADER_WRITE_LEN_ERR, "the connection to the server is broken (did it stop?)"},
     {USER_SOCK_CONNECT_TIMEDOUT, "no answer from the server (wrong host or port, or a firewall?)"},
     {CAT_INVALID_AUTHENTICATION, "wrong user name or password"},
     {CAT_INVALID_USER, "no such user"},

@@ -89,6 +89,28 @@ TEST(CliUsage, RefusedConnectionExitsOneWithTheErrorName) {
     EXPECT_TRUE(r.out.empty());
 }
 
+TEST(CliUsage, AServerThatHangsUpMidCommandIsSaidSo) {
+    FakePeer peer;
+    std::string challenge(64, 'c');
+    authRequestOut challengeOut{challenge.data()};
+    peer.expectRequest()
+        .reply(FakeReply::status(0).record(&challengeOut, "authRequestOut_PI", PROT_NATIVE))
+        .expectRequest()
+        .reply(FakeReply::status(0))
+        .expectRequest()
+        .closeClient();
+    peer.start();
+    Runner runner;
+    runner.env["NIMBO_PASSWORD"] = "pw";
+    auto r = runner.run({"--host", "127.0.0.1", "--port", std::to_string(peer.port()), "--user", "alice", "--zone",
+                         "z", "rule", "rm", "17"});
+    peer.join();
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("Delete Rule error: SYS_HEADER_READ_LEN_ERR (the server closed the connection"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST(CliUsage, OneConnectionCarriesTheLoginAndTheCommand) {
     FakePeer peer;
     std::string challenge(64, 'c');
