@@ -4,18 +4,22 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "support/server_fixture.h"
 
 namespace {
 
 constexpr const char* kIp = "/usr/sbin/ip";
+// A bridge port's state in sysfs when it forwards frames.
+constexpr const char* kBridgePortForwarding = "3";
 constexpr const char* kNamespacePrefix = "nbh";
 constexpr const char* kBridgePrefix = "nbr";
 constexpr const char* kLinkPrefix = "nbv";   // root side of a host's veth pair
@@ -37,6 +41,13 @@ void mustIp(const std::vector<std::string>& args) {
     std::string command = "ip";
     for (const std::string& a : args) command += " " + a;
     throw std::runtime_error(command + " failed: " + output);
+}
+
+std::string firstLine(const std::string& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
 }
 
 std::string ipOutput(const std::vector<std::string>& args) {
@@ -163,6 +174,7 @@ void TestHosts::addHost(int i) {
     const std::string address = subnet_ + std::to_string(i + 1);
     mustIp({"link", "add", link, "type", "veth", "peer", "name", peer, "netns", ns});
     links_.push_back(link);
+    peers_.push_back(peer);
     mustIp({"link", "set", link, "master", bridge_, "up"});
     mustIp({"-n", ns, "addr", "add", address + "/24", "dev", peer});
     mustIp({"-n", ns, "link", "set", peer, "up"});
@@ -172,6 +184,25 @@ void TestHosts::addHost(int i) {
 
 void TestHosts::setConnected(int i, bool connected) {
     mustIp({"link", "set", links_.at(static_cast<size_t>(i)), connected ? "up" : "down"});
+    if (connected) waitUntilCarrying(i);
+}
+
+// A link set up carries nothing until the kernel has seen the carrier of
+// both ends (it does that a moment later, up to a second under load) and the
+// bridge forwards on its port; a packet sent before then is lost.
+void TestHosts::waitUntilCarrying(int i) const {
+    const std::string& link = links_.at(static_cast<size_t>(i));
+    const std::string& peer = peers_.at(static_cast<size_t>(i));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const bool bridged = firstLine("/sys/class/net/" + link + "/operstate") == "up" &&
+                             firstLine("/sys/class/net/" + link + "/brport/state") == kBridgePortForwarding;
+        if (bridged && ipOutput({"-n", name(i), "-o", "link", "show", peer}).find("state UP") != std::string::npos)
+            return;
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("TestHosts: host " + std::to_string(i) + " does not carry packets 10 s after joining");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 std::vector<std::string> TestHosts::commandIn(int i, const std::vector<std::string>& argv) const {

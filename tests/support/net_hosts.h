@@ -40,7 +40,8 @@ public:
     // program's pid (give it to startServerProcess, or fork and exec it).
     std::vector<std::string> commandIn(int i, const std::vector<std::string>& argv) const;
     // Cuts host i off the bridge, or joins it again: while cut off, what is
-    // sent to or from it is lost (nothing is refused).
+    // sent to or from it is lost (nothing is refused). Joining returns once
+    // the link carries packets again.
     void setConnected(int i, bool connected);
 
     // A short command inside host i with stdinText on standard input; returns
@@ -51,8 +52,9 @@ private:
     TestHosts() = default;
     void addBridge();
     void addHost(int i);
+    void waitUntilCarrying(int i) const;
 
     std::string bridge_;
     std::string subnet_;  // "10.x.y."
-    std::vector<std::string> names_, addresses_, links_;
+    std::vector<std::string> names_, addresses_, links_, peers_;
 };
