@@ -57,8 +57,11 @@ int PeerLinks::linkTo(Session& session, const std::string& host, ClientConn*& co
 namespace {
 
 // A host remembered as down is asked only this long whether its server
-// listens before an operation on its resources fails.
-constexpr int PROBE_MILLISECONDS = 1000;
+// listens before an operation on its resources fails. It is long enough for
+// the one retransmission of a lost connection request that the kernel makes
+// after a second: with exactly a second, one packet lost on a busy network
+// kept a host that had come back counted as down.
+constexpr int PROBE_MILLISECONDS = 2000;
 
 bool answersProbe(const ZoneServer& server) {
     sockaddr_in addr{};
