@@ -77,8 +77,9 @@ int listDataobj(Session& session, const std::string& path, const LsOptions& opti
     if (status < 0) return reportError("Get Child Datasets() error for " + parent, status);
     // The object exists (its stat said so) but its collection's listing
     // does not show it: saying nothing would read as success.
-    if (objs.size() == 0) return reportError("ls error for " + path + " (not in the listing of " + parent + ")",
-                                         USER_FILE_DOES_NOT_EXIST);
+    if (objs.size() == 0)
+        return reportError("ls error for " + path + " (not in the listing of " + parent + ")",
+                           USER_FILE_DOES_NOT_EXIST);
     std::vector<nimboWinCollection> none;
     return printListing(parent, none, objs, options);
 }

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "commands.h"
-#include "parallel_jobs.h"
 #include "core/error_codes.h"
+#include "parallel_jobs.h"
 #include "report.h"
 #include "services/browse.h"
 #include "services/helpers.h"
@@ -187,7 +187,8 @@ void addManageCommands(CLI::App& app, CommandBody& body) {
     auto replOptions = std::make_shared<ManageOptions>();
     auto* repl = addCommand(app, body, "repl", "make replicas on another resource", replOptions, runRepl);
     repl->add_option("-R", replOptions->resource, "resource of the new replicas")->required();
-    repl->add_option("-j", replOptions->jobs, "objects replicated at the same time, each on its own connection (default 4)")
+    repl->add_option("-j", replOptions->jobs,
+                     "objects replicated at the same time, each on its own connection (default 4)")
         ->check(CLI::Range(1, 64));
     repl->add_option("PATH", replOptions->paths, "data objects or collections")->required();
 }

@@ -5,12 +5,12 @@
 #include <memory>
 
 #include "commands.h"
+#include "core/error_codes.h"
 #include "json_writer.h"
 #include "report.h"
-#include "trim.h"
-#include "core/error_codes.h"
 #include "services/browse.h"
 #include "services/user_meta.h"
+#include "trim.h"
 
 namespace {
 
@@ -44,7 +44,11 @@ int runMetaLs(Session& session, const MetaOptions& options) {
         JsonWriter json;
         json.beginArray();
         for (size_t i = 0; i < attrs.size(); ++i)
-            json.beginObject().member("attribute", attrs[i]).member("value", values[i]).member("unit", units[i]).endObject();
+            json.beginObject()
+                .member("attribute", attrs[i])
+                .member("value", values[i])
+                .member("unit", units[i])
+                .endObject();
         std::cout << json.endArray().text();
         return EXIT_OK;
     }
@@ -59,10 +63,11 @@ int runMetaLs(Session& session, const MetaOptions& options) {
 int runMetaChange(Session& session, const MetaOptions& options, bool add) {
     const std::string path = session.absolute(options.path);
     const std::string unit = options.avu.size() > 2 ? options.avu[2] : "";
-    int status = add ? nimboWinAddUserMetadata(session.conn(), path, kindOf(options), options.avu[0], options.avu[1], unit)
-                     : nimboWinDeleteUserMetadata(session.conn(), path, kindOf(options), options.avu[0],
-                                                  options.avu[1], unit);
-    if (status < 0) return reportError((add ? "Add Metadata() error for " : "Delete Metadata() error for ") + path, status);
+    int status =
+        add ? nimboWinAddUserMetadata(session.conn(), path, kindOf(options), options.avu[0], options.avu[1], unit)
+            : nimboWinDeleteUserMetadata(session.conn(), path, kindOf(options), options.avu[0], options.avu[1], unit);
+    if (status < 0)
+        return reportError((add ? "Add Metadata() error for " : "Delete Metadata() error for ") + path, status);
     return EXIT_OK;
 }
 
@@ -97,8 +102,8 @@ void addMetadataCommands(CLI::App& app, CommandBody& body) {
     auto* meta = app.add_subcommand("meta", "user metadata (attribute, value, unit) of a path");
     meta->require_subcommand(1);
     auto lsOptions = std::make_shared<MetaOptions>();
-    auto* ls = addMetaCommand(*meta, body, "ls", "list the AVUs: attribute, value and unit per line", lsOptions,
-                              runMetaLs);
+    auto* ls =
+        addMetaCommand(*meta, body, "ls", "list the AVUs: attribute, value and unit per line", lsOptions, runMetaLs);
     addJsonFlag(ls, lsOptions->json);
     for (bool add : {true, false}) {
         auto options = std::make_shared<MetaOptions>();

@@ -7,8 +7,8 @@
 #include "commands.h"
 #include "json_writer.h"
 #include "report.h"
-#include "trim.h"
 #include "services/rules.h"
+#include "trim.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ std::string checkRuleId(const std::string& id) {
 int runExec(Session& session, const RuleOptions& options) {
     const std::string out = trimmed(options.out);
     std::string output;
-    int status = nimboWinExecRule(session.conn(), options.rule, trimmed(options.in), out.empty() ? "null" : out,
-                                  output);
+    int status =
+        nimboWinExecRule(session.conn(), options.rule, trimmed(options.in), out.empty() ? "null" : out, output);
     if (status < 0) return reportError("Execute Rule error: ", status);
     std::cout << output;
     return EXIT_OK;

@@ -53,8 +53,8 @@ int putOne(Session& session, const std::string& resource, const std::string& des
     if (isLocalDir(local)) {
         if (!options.recursive) return usageError(local + " is a folder: use put -r");
         nimboWinCollection uploaded;
-        int status = nimboWinUploadFolder(session.conn(), resource, dest, local, options.force, uploaded,
-                                          checksOf(options));
+        int status =
+            nimboWinUploadFolder(session.conn(), resource, dest, local, options.force, uploaded, checksOf(options));
         return status < 0 ? reportError("Uploading folder error " + local, status) : EXIT_OK;
     }
     nimboWinDataobj uploaded;
@@ -149,8 +149,7 @@ int runGet(Session& session, const TransferOptions& options) {
     int exitStatus = EXIT_OK;
     for (size_t i = 0; i + 1 < options.paths.size(); ++i) {
         const std::string src = session.absolute(options.paths[i]);
-        int status =
-            nimboWinDownload(session.conn(), src, localDest, options.recursive, options.force, options.verify);
+        int status = nimboWinDownload(session.conn(), src, localDest, options.recursive, options.force, options.verify);
         if (status < 0) exitStatus = reportError("Downlod Operation error " + src, status);
     }
     return exitStatus;
@@ -171,8 +170,9 @@ void addTransferCommands(CLI::App& app, CommandBody& body) {
     setBody(put, body, putOptions, runPut);
 
     auto getOptions = std::make_shared<TransferOptions>();
-    auto* get = app.add_subcommand("get", "download data objects and collections into a local folder (one source "
-                                          "also onto a new local name)");
+    auto* get = app.add_subcommand("get",
+                                   "download data objects and collections into a local folder (one source "
+                                   "also onto a new local name)");
     get->add_flag("-f", getOptions->force, "overwrite existing local files");
     get->add_flag("-r", getOptions->recursive, "download collections with everything below them");
     get->add_flag("-K,--verify", getOptions->verify, "compare each download with the MD5 the server holds");

@@ -37,9 +37,12 @@ void addCompletionEntries(const CLI::App& app, const std::string& path, std::ost
 std::string roff(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '-') out += "\\-";
-        else out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '-')
+            out += "\\-";
+        else
+            out += c;
     }
     if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
     return out;
@@ -65,8 +68,8 @@ void addManEntries(const CLI::App& app, const std::string& path, std::ostringstr
     for (const CLI::App* sub : subcommandsOf(app)) {
         const std::string name = path.empty() ? sub->get_name() : path + " " + sub->get_name();
         if (subcommandsOf(*sub).empty()) {
-            out << ".TP\n\\fB" << roff(name) << "\\fR" << roff(usageOf(*sub)) << "\n" << roff(sub->get_description())
-                << "\n";
+            out << ".TP\n\\fB" << roff(name) << "\\fR" << roff(usageOf(*sub)) << "\n"
+                << roff(sub->get_description()) << "\n";
             for (const CLI::Option* opt : sub->get_options()) {
                 if (opt->get_positional() || opt->get_name() == "--help") continue;
                 out << ".br\n\\fB" << roff(opt->get_name(false, true)) << "\\fR: " << roff(opt->get_description())
@@ -105,8 +108,10 @@ std::string manPage(const CLI::App& app, const std::string& version) {
     std::ostringstream out;
     out << ".TH NIMBO 1 \"\" \"nimbo " << roff(version) << "\" \"User Commands\"\n"
         << ".SH NAME\nnimbo \\- command\\-line client of a Nimbo data grid\n"
-        << ".SH SYNOPSIS\n\\fBnimbo\\fR [\\-\\-host H[:P],...] [\\-\\-port P] [\\-\\-user U] [\\-\\-zone Z] COMMAND ...\n"
-        << ".SH DESCRIPTION\n" << roff(app.get_footer()) << "\n"
+        << ".SH SYNOPSIS\n\\fBnimbo\\fR [\\-\\-host H[:P],...] [\\-\\-port P] [\\-\\-user U] [\\-\\-zone Z] COMMAND "
+           "...\n"
+        << ".SH DESCRIPTION\n"
+        << roff(app.get_footer()) << "\n"
         << ".SH COMMANDS\n";
     addManEntries(app, "", out);
     out << ".SH EXIT STATUS\n0 on success, 1 when an operation, the connection or the login fails, 2 for usage "

@@ -55,8 +55,10 @@ void appendAligned(std::string& text, const LongRow& row, const Widths& widths) 
             break;
         }
         const size_t pad = widths[c] - cell.size();
-        if (c == 2) text.append(pad, ' ').append(cell);
-        else text.append(cell).append(pad, ' ');
+        if (c == 2)
+            text.append(pad, ' ').append(cell);
+        else
+            text.append(cell).append(pad, ' ');
         text += "  ";
     }
     text += '\n';
@@ -81,7 +83,6 @@ private:
 };
 
 }  // namespace
-
 
 void sortListing(std::vector<nimboWinCollection>& colls, ListedReplicas& objs) {
     std::stable_sort(colls.begin(), colls.end(),

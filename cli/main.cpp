@@ -21,8 +21,10 @@ bool isConnectionOption(const char* arg) {
 // The first word that is neither an option nor an option's value, or null.
 const char* commandWord(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        if (isConnectionOption(argv[i])) ++i;
-        else if (argv[i][0] != '-') return argv[i];
+        if (isConnectionOption(argv[i]))
+            ++i;
+        else if (argv[i][0] != '-')
+            return argv[i];
     }
     return nullptr;
 }

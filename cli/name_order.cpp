@@ -12,10 +12,9 @@ size_t sharedBeginning(const std::vector<std::string>& names) {
     size_t shared = names.front().size();
     for (const std::string& name : names) {
         const size_t most = std::min(shared, name.size());
-        shared = static_cast<size_t>(std::mismatch(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(most),
-                                                   names.front().begin())
-                                         .first -
-                                     name.begin());
+        shared = static_cast<size_t>(
+            std::mismatch(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(most), names.front().begin()).first -
+            name.begin());
     }
     return shared;
 }
@@ -59,7 +58,8 @@ void sortNames(std::vector<std::string>& names) {
     const size_t shared = sharedBeginning(names);
     std::vector<Keyed> keyed;
     keyed.reserve(names.size());
-    for (size_t i = 0; i < names.size(); ++i) keyed.push_back({headOf(names[i], shared), static_cast<std::uint32_t>(i)});
+    for (size_t i = 0; i < names.size(); ++i)
+        keyed.push_back({headOf(names[i], shared), static_cast<std::uint32_t>(i)});
     sortByHead(keyed);
     const auto rest = [&](const Keyed& k) {
         const std::string_view name = names[k.index];
@@ -67,8 +67,7 @@ void sortNames(std::vector<std::string>& names) {
     };
     for (auto run = keyed.begin(); run != keyed.end();) {
         const auto end = std::find_if(run, keyed.end(), [&](const Keyed& k) { return k.head != run->head; });
-        if (end - run > 1)
-            std::sort(run, end, [&](const Keyed& a, const Keyed& b) { return rest(a) < rest(b); });
+        if (end - run > 1) std::sort(run, end, [&](const Keyed& a, const Keyed& b) { return rest(a) < rest(b); });
         run = end;
     }
     std::vector<std::string> sorted;

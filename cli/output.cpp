@@ -35,10 +35,10 @@ void addJsonFields(JsonWriter& json, Fields fields) {
 
 }  // namespace
 
-
 void printUserInfo(const nimboWinUserInfo& info, bool json) {
-    const Fields fields = {{"user", info.userName}, {"id", info.id},           {"type", info.type},
-                           {"zone", info.zone},     {"info", info.info},       {"comment", info.comment},
+    const Fields fields = {{"user", info.userName},      {"id", info.id},
+                           {"type", info.type},          {"zone", info.zone},
+                           {"info", info.info},          {"comment", info.comment},
                            {"created", info.createTime}, {"modified", info.modifyTime}};
     if (json) {
         JsonWriter out;
@@ -72,9 +72,9 @@ void printResourceInfo(const nimboWinResourceInfo& info) {
 }
 
 void printSystemMetadata(const nimboWinSystemMetadata& meta, bool json) {
-    const Fields object = {{"collection", meta.collPath}, {"name", meta.dataName}, {"id", meta.id},
-                           {"version", meta.version},     {"size", meta.size},     {"zone", meta.zone},
-                           {"owner", meta.owner},         {"status", meta.status}, {"checksum", meta.checksum},
+    const Fields object = {{"collection", meta.collPath}, {"name", meta.dataName},    {"id", meta.id},
+                           {"version", meta.version},     {"size", meta.size},        {"zone", meta.zone},
+                           {"owner", meta.owner},         {"status", meta.status},    {"checksum", meta.checksum},
                            {"expiry", meta.expiry},       {"comments", meta.comments}};
     JsonWriter out;
     if (json) {

@@ -44,8 +44,8 @@ std::string progressLine(const ProgressFigures& f, size_t columns) {
     if (!f.currentFile.empty()) {
         const std::string name = escapedControls(f.currentFile);
         const double fileFraction = f.currentFinished ? 1.0 : share(f.currentDone, f.currentSize);
-        const std::string fileShare = " (" + std::to_string(percentOf(fileFraction)) +
-                                      "% of " + humanSize(std::max(0LL, f.currentSize)) + ")";
+        const std::string fileShare =
+            " (" + std::to_string(percentOf(fileFraction)) + "% of " + humanSize(std::max(0LL, f.currentSize)) + ")";
         const size_t used = line.size() + 2 + fileShare.size();
         const size_t room = columns > used + 1 ? columns - 1 - used : 0;
         if (room >= MIN_NAME_CHARS || room >= name.size()) line += "  " + tail(name, room) + fileShare;

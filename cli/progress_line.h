@@ -10,7 +10,7 @@ struct ProgressFigures {
     long long bytesDone = 0;  // bytes of the finished files
     std::string currentFile;
     long long currentSize = 0;
-    long long currentDone = 0;  // bytes of the current file moved so far
+    long long currentDone = 0;     // bytes of the current file moved so far
     bool currentFinished = false;  // the file is among the finished ones already
 };
 

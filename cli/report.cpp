@@ -5,8 +5,8 @@
 
 #include "core/conn.h"
 #include "core/log.h"
-#include "services/plain_words.h"
 #include "progress_bar.h"
+#include "services/plain_words.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 
 #include "core/env.h"
 #include "core/error_codes.h"
+#include "core/gcc12_restrict.h"
 #include "core/log.h"
 #include "core/login.h"
 #include "core/zone_hosts.h"
-#include "services/plain_words.h"
 #include "report.h"
-#include "core/gcc12_restrict.h"
+#include "services/plain_words.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ NIMBO_GCC12_FALSE_RESTRICT_BEGIN
 std::string connectError(const ConnectionOptions& options, const RErrMsg& err) {
     const int status = err.status != 0 ? err.status : USER_SOCK_CONNECT_ERR;
     const bool several = options.host.find(',') != std::string::npos;  // a list names its own ports
-    std::string text = errorText("Connection error for " + options.host + (several ? "" : ":" + std::to_string(options.port)), status);
+    std::string text =
+        errorText("Connection error for " + options.host + (several ? "" : ":" + std::to_string(options.port)), status);
     if (!plainWords(status).empty()) return text;
     std::string detail = err.msg;
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
@@ -133,7 +134,8 @@ int Session::open(const ConnectionOptions& given) {
     options.zone = orDefault(given.zone, env.nimboZone);
     if (options.port == 0) options.port = env.nimboPort > 0 ? env.nimboPort : DEFAULT_PORT;
     if (options.host.empty() || options.user.empty() || options.zone.empty()) {
-        return usageError("host, user and zone are needed: give --host, --user and --zone or set them in the environment");
+        return usageError(
+            "host, user and zone are needed: give --host, --user and --zone or set them in the environment");
     }
     defaultResource_ = env.nimboDefResource;
     if (!readPassword()) return EXIT_FAILED;

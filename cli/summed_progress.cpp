@@ -56,8 +56,10 @@ void SummedProgress::done(const std::string& name, long long size) {
     ++filesDone_;
     if (size > 0) bytesDone_ += size;
     for (auto it = underWay_.begin(); it != underWay_.end();) {
-        if (it->second.name == name) it = underWay_.erase(it);
-        else ++it;
+        if (it->second.name == name)
+            it = underWay_.erase(it);
+        else
+            ++it;
     }
     ProgressFigures current;
     current.currentFile = name;

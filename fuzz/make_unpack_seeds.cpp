@@ -25,8 +25,7 @@ size_t instructionIndex(const char* name) {
 }
 
 // Writes one seed; returns false when the record does not pack.
-bool writeSeed(const std::string& folder, const char* name, const void* record, int protocol,
-               const char* tag) {
+bool writeSeed(const std::string& folder, const char* name, const void* record, int protocol, const char* tag) {
     BytesBuf* packed = nullptr;
     if (packStruct(record, &packed, name, nullptr, 0, protocol) < 0) return false;
     std::string path = folder + "/" + name + "." + tag + (protocol == PROT_XML ? ".xml" : ".native");

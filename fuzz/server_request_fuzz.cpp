@@ -101,8 +101,16 @@ void writeSeeds(const std::string& dir) {
         DataObjInp obj{};
         std::snprintf(obj.objPath, sizeof obj.objPath, "%s/c1", home);
         frames.push_back(requestFrame(633, &obj, "DataObjInp_PI", protocol));
-        char* avu[10] = {const_cast<char*>("add"), const_cast<char*>("-c"), coll.collName, const_cast<char*>("a"),
-                         const_cast<char*>("v"), const_cast<char*>(""), nullptr, nullptr, nullptr, nullptr};
+        char* avu[10] = {const_cast<char*>("add"),
+                         const_cast<char*>("-c"),
+                         coll.collName,
+                         const_cast<char*>("a"),
+                         const_cast<char*>("v"),
+                         const_cast<char*>(""),
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr};
         frames.push_back(requestFrame(706, avu, "ModAVUMetadataInp_PI", protocol));
         modAccessControlInp acl{1, const_cast<char*>("read"), const_cast<char*>("public"), const_cast<char*>(""),
                                 coll.collName};
@@ -119,7 +127,8 @@ void writeSeeds(const std::string& dir) {
         std::string all(1, static_cast<char>(protocol));
         for (size_t i = 0; i < frames.size(); ++i) {
             std::string one = std::string(1, static_cast<char>(protocol)) + frames[i];
-            std::FILE* f = std::fopen((dir + "/seed-" + std::to_string(protocol) + "-" + std::to_string(i)).c_str(), "wb");
+            std::FILE* f =
+                std::fopen((dir + "/seed-" + std::to_string(protocol) + "-" + std::to_string(i)).c_str(), "wb");
             if (f) {
                 std::fwrite(one.data(), 1, one.size(), f);
                 std::fclose(f);

@@ -85,7 +85,8 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     init->add_option("--host", initConfig.host, "host name clients use");
     init->add_option("--port", initConfig.port, "default port");
     init->add_option("--admin", initConfig.adminName, "administrator name");
-    init->add_option("--catalogue", initConfig.catalogue, "PostgreSQL URL of the catalogue (default: ROOT/catalogue.db)")
+    init->add_option("--catalogue", initConfig.catalogue,
+                     "PostgreSQL URL of the catalogue (default: ROOT/catalogue.db)")
         ->check([](const std::string& url) {
             return isPostgresLocation(url) ? std::string() : "not a postgresql:// URL: " + url;
         });
@@ -103,7 +104,8 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     bool portal = false;
     run->add_flag("--portal", portal, "transfers of 32 MiB or more use a portal stream");
     std::string logLevel;
-    run->add_option("--log-level", logLevel, "log up to this level: LOG_NOTICE, 5, ... (default: logLevel=, else LOG_ERROR)")
+    run->add_option("--log-level", logLevel,
+                    "log up to this level: LOG_NOTICE, 5, ... (default: logLevel=, else LOG_ERROR)")
         ->check([](const std::string& text) {
             return logLevelFromText(text.c_str()) > 0 ? std::string() : "not a log level: " + text;
         });
@@ -148,8 +150,8 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
         initConfig.root = absoluteRoot(root);
         if (join) {
             std::string key;
-            if (!readKey(keyFile, key)) return report(-1, "cannot read the zone's key from " +
-                                                              (keyFile.empty() ? "standard input" : keyFile));
+            if (!readKey(keyFile, key))
+                return report(-1, "cannot read the zone's key from " + (keyFile.empty() ? "standard input" : keyFile));
             return report(joinRoot(initConfig, key, error), error);
         }
         std::string password;

@@ -26,7 +26,7 @@ int fillUserRecord(ClientConn* conn, const std::string& userName, nimboWinUserIn
     if (status == CAT_NO_ROWS_FOUND) return 0;
     if (status < 0) return status;
     if (reply.out == nullptr || reply.out->rowCnt <= 0) return 0;
-    const int columns[] = {col::USER_ID,      col::USER_TYPE,        COL_USER_ZONE,         col::USER_INFO,
+    const int columns[] = {col::USER_ID,      col::USER_TYPE,        COL_USER_ZONE,        col::USER_INFO,
                            col::USER_COMMENT, col::USER_CREATE_TIME, col::USER_MODIFY_TIME};
     const SqlResult* r[7];
     for (int i = 0; i < 7; ++i) {

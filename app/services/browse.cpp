@@ -133,11 +133,11 @@ int nimboWinReadChildDataobjs(ClientConn* conn, const std::string& collPath, con
     int status = query.whereName(COL_COLL_NAME, COND_EQUAL, collPath);
     // The data-object columns of the collection reader's very long listing.
     if (status >= 0)
-        status = query.select({COL_COLL_NAME, COL_DATA_NAME, COL_D_DATA_ID, col::DATA_MODE, COL_DATA_SIZE,
-                               COL_D_MODIFY_TIME, col::DATA_CREATE_TIME, COL_D_RESC_NAME, COL_D_OWNER_NAME,
-                               COL_DATA_REPL_NUM, COL_D_REPL_STATUS, COL_D_DATA_PATH, COL_D_DATA_CHECKSUM,
-                               COL_D_RESC_GROUP_NAME},
-                              1);
+        status =
+            query.select({COL_COLL_NAME, COL_DATA_NAME, COL_D_DATA_ID, col::DATA_MODE, COL_DATA_SIZE, COL_D_MODIFY_TIME,
+                          col::DATA_CREATE_TIME, COL_D_RESC_NAME, COL_D_OWNER_NAME, COL_DATA_REPL_NUM,
+                          COL_D_REPL_STATUS, COL_D_DATA_PATH, COL_D_DATA_CHECKSUM, COL_D_RESC_GROUP_NAME},
+                         1);
     if (status < 0) return status;
     bool any = false;
     nimboWinDataobj obj;

@@ -94,7 +94,7 @@ int nimboWinExecRule(ClientConn* conn, const std::string& ruleText, const std::s
 
 const std::vector<std::string>& nimboWinPendingRuleLabels() {
     static const std::vector<std::string> labels = {
-        "id",       "name",     "rei_file_path",      "user_name",         "address",       "time",
+        "id",        "name",     "rei_file_path",      "user_name",         "address",       "time",
         "frequency", "priority", "estimated_exe_time", "notification_addr", "last_exe_time", "exec_status"};
     return labels;
 }

@@ -46,8 +46,8 @@ bool isSpecial(const CollHandle& handle) {
 
 }  // namespace
 
-int nimboWinReadSpecialCollection(ClientConn* conn, const std::string& collPath,
-                                  std::vector<nimboWinCollection>* colls, std::vector<nimboWinDataobj>* objs) {
+int nimboWinReadSpecialCollection(ClientConn* conn, const std::string& collPath, std::vector<nimboWinCollection>* colls,
+                                  std::vector<nimboWinDataobj>* objs) {
     CollHandle handle{};
     // A path that cannot be opened is no special collection either: the
     // caller's listing stands.
@@ -57,8 +57,10 @@ int nimboWinReadSpecialCollection(ClientConn* conn, const std::string& collPath,
     std::vector<nimboWinDataobj> foundObjs;
     CollEnt entry{};
     while (status >= 0 && (status = rclReadCollection(conn, &handle, &entry)) >= 0) {
-        if (entry.objType == COLL_OBJ_T) foundColls.push_back(collectionOf(entry));
-        else if (entry.objType == DATA_OBJ_T) foundObjs.push_back(dataobjOf(entry, collPath));
+        if (entry.objType == COLL_OBJ_T)
+            foundColls.push_back(collectionOf(entry));
+        else if (entry.objType == DATA_OBJ_T)
+            foundObjs.push_back(dataobjOf(entry, collPath));
     }
     const bool special = isSpecial(handle);
     releaseCollHandle(&handle);

@@ -13,5 +13,5 @@ struct ClientConn;
 // be null. 0 with the entries; CAT_NO_ROWS_FOUND, outputs untouched, when
 // the path is no special collection (or cannot be opened); or the error of
 // reading it.
-int nimboWinReadSpecialCollection(ClientConn* conn, const std::string& collPath,
-                                  std::vector<nimboWinCollection>* colls, std::vector<nimboWinDataobj>* objs);
+int nimboWinReadSpecialCollection(ClientConn* conn, const std::string& collPath, std::vector<nimboWinCollection>* colls,
+                                  std::vector<nimboWinDataobj>* objs);

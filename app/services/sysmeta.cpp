@@ -13,10 +13,10 @@ namespace {
 constexpr int SYSMETA_MAX_ROWS = 50;
 
 const std::vector<int> sysmetaColumns = {
-    COL_DATA_REPL_NUM,  col::DATA_VERSION,   COL_DATA_SIZE,       COL_D_RESC_GROUP_NAME, COL_D_RESC_NAME,
-    COL_D_DATA_PATH,    COL_D_OWNER_NAME,    col::DATA_OWNER_ZONE, COL_D_REPL_STATUS,     col::DATA_STATUS,
-    COL_D_DATA_CHECKSUM, col::DATA_EXPIRY,   col::DATA_COMMENTS,  col::DATA_CREATE_TIME, COL_D_MODIFY_TIME,
-    COL_D_DATA_ID,      col::RESC_LOCATION};
+    COL_DATA_REPL_NUM,   col::DATA_VERSION, COL_DATA_SIZE,        COL_D_RESC_GROUP_NAME, COL_D_RESC_NAME,
+    COL_D_DATA_PATH,     COL_D_OWNER_NAME,  col::DATA_OWNER_ZONE, COL_D_REPL_STATUS,     col::DATA_STATUS,
+    COL_D_DATA_CHECKSUM, col::DATA_EXPIRY,  col::DATA_COMMENTS,   col::DATA_CREATE_TIME, COL_D_MODIFY_TIME,
+    COL_D_DATA_ID,       col::RESC_LOCATION};
 
 void fillRow(const GenQueryOut& page, int row, nimboWinSystemMetadata& meta) {
     const SqlResult* r = page.sqlResult;

@@ -45,7 +45,8 @@ bool runsOnServer(TransferKind kind) { return kind == TransferKind::Copy || kind
 
 }  // namespace
 
-TransferQueue::TransferQueue(const SessionLogin& login, int slots) : login_(login), slots_(std::clamp(slots, 1, kMaxSlots)) {}
+TransferQueue::TransferQueue(const SessionLogin& login, int slots)
+    : login_(login), slots_(std::clamp(slots, 1, kMaxSlots)) {}
 
 TransferQueue::~TransferQueue() {
     {

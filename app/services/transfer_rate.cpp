@@ -40,8 +40,10 @@ double TransferRate::bytesPerSecond() const {
 std::string speedText(double bytesPerSecond) {
     char text[32];
     const double mb = bytesPerSecond / 1048576.0;
-    if (mb >= 1.0) std::snprintf(text, sizeof text, "%.1f MB/s", mb);
-    else std::snprintf(text, sizeof text, "%.0f KB/s", bytesPerSecond / 1024.0);
+    if (mb >= 1.0)
+        std::snprintf(text, sizeof text, "%.1f MB/s", mb);
+    else
+        std::snprintf(text, sizeof text, "%.0f KB/s", bytesPerSecond / 1024.0);
     return text;
 }
 

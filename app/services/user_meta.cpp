@@ -26,14 +26,13 @@ GenQueryInp* buildMetadataQuery(const std::string& path, int kind) {
 
 // Lengths the services refuse instead of sending: the server could not
 // store them whole.
-bool metadataFits(const std::string& path, const std::string& attr, const std::string& value,
-                  const std::string& unit) {
+bool metadataFits(const std::string& path, const std::string& attr, const std::string& value, const std::string& unit) {
     return path.size() <= MAX_META_PATH_OR_VALUE && value.size() <= MAX_META_PATH_OR_VALUE &&
            attr.size() <= MAX_META_ATTR_OR_UNIT && unit.size() <= MAX_META_ATTR_OR_UNIT;
 }
 
-int modifyMetadata(ClientConn* conn, const char* operation, const std::string& path, int kind,
-                   const std::string& attr, const std::string& value, const std::string& unit) {
+int modifyMetadata(ClientConn* conn, const char* operation, const std::string& path, int kind, const std::string& attr,
+                   const std::string& value, const std::string& unit) {
     if (kind != META_KIND_DATAOBJ && kind != META_KIND_COLLECTION) return -1;
     if (!metadataFits(path, attr, value, unit)) return USER_STRLEN_TOOLONG;
     std::string op = operation, kindText = kind == META_KIND_COLLECTION ? "-c" : "-d";

@@ -45,8 +45,9 @@ struct Grid {
         coll.ownerZone = config.zone;
         const std::int64_t collId = insertCollection(*db, coll, admin->id);
         // A plain user who owns every object, so the read check is part of the cost.
-        const std::int64_t aliceId = db->prepare("INSERT INTO users(user_name, zone_name, user_type, create_ts, "
-                                                 "modify_ts) VALUES('alice', ?, 'koltuser', 0, 0) RETURNING user_id")
+        const std::int64_t aliceId = db->prepare(
+                                           "INSERT INTO users(user_name, zone_name, user_type, create_ts, "
+                                           "modify_ts) VALUES('alice', ?, 'koltuser', 0, 0) RETURNING user_id")
                                          .bindAll(config.zone)
                                          .returnedId();
         setAccess(*db, collId, aliceId, AccessLevel::Own);
@@ -139,5 +140,12 @@ void BM_PageAt(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_WholeListing)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PageAt)->Arg(0)->Arg(1)->Arg(2)->Arg(kPages - 3)->Arg(kPages - 2)->Arg(kPages - 1)->Unit(
-    benchmark::kMicrosecond)->Iterations(5);
+BENCHMARK(BM_PageAt)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(kPages - 3)
+    ->Arg(kPages - 2)
+    ->Arg(kPages - 1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(5);

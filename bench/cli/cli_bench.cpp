@@ -115,9 +115,9 @@ public:
         if (::access(sshd.c_str(), X_OK) != 0 || shell("command -v rsync >/dev/null") != 0) return;
         fs::create_directories(dir_);
         fs::create_directories("/run/sshd");
-        if (shell("ssh-keygen -q -t ed25519 -N '' -f " + shellQuoted(dir_ + "/host_key") + " && ssh-keygen -q -t ed25519 -N '' -f " +
-                  shellQuoted(dir_ + "/client_key") + " && cp " + shellQuoted(dir_ + "/client_key.pub") + " " +
-                  shellQuoted(dir_ + "/authorized_keys")) != 0)
+        if (shell("ssh-keygen -q -t ed25519 -N '' -f " + shellQuoted(dir_ + "/host_key") +
+                  " && ssh-keygen -q -t ed25519 -N '' -f " + shellQuoted(dir_ + "/client_key") + " && cp " +
+                  shellQuoted(dir_ + "/client_key.pub") + " " + shellQuoted(dir_ + "/authorized_keys")) != 0)
             return;
         port_ = freePort();
         std::ofstream(dir_ + "/sshd_config") << "ListenAddress 127.0.0.1\nPort " << port_ << "\nHostKey " << dir_
@@ -158,14 +158,14 @@ private:
 struct World {
     std::unique_ptr<TestGrid> grid;
     std::string scratch;
-    std::string tree;        // treeFiles local files
-    std::string localListing;  // listingObjects local files
+    std::string tree;               // treeFiles local files
+    std::string localListing;       // listingObjects local files
     std::string localSmallListing;  // kSmallListing local files
-    std::string listing;     // collection of listingObjects data objects
-    std::string smallListing;  // collection of kSmallListing data objects
-    std::string uploaded;    // the collection holding a first upload of the tree
-    std::string bigFile;     // bigFileBytes of random bytes
-    std::string nimbo;       // the client binary
+    std::string listing;            // collection of listingObjects data objects
+    std::string smallListing;       // collection of kSmallListing data objects
+    std::string uploaded;           // the collection holding a first upload of the tree
+    std::string bigFile;            // bigFileBytes of random bytes
+    std::string nimbo;              // the client binary
     std::unique_ptr<LoopbackSsh> ssh;
     int runs = 0;
 };
@@ -174,9 +174,9 @@ World* world = nullptr;
 std::string fresh(const std::string& stem) { return stem + "-" + std::to_string(++world->runs); }
 
 std::string nimboCommand(const std::string& args) {
-    return "NIMBO_PASSWORD=" + shellQuoted(kPassword) + " HOME=" + shellQuoted(world->scratch) + " " + shellQuoted(world->nimbo) +
-           " --host 127.0.0.1 --port " + std::to_string(world->grid->port) + " --user " + kUser + " --zone " +
-           world->grid->zone + " " + args;
+    return "NIMBO_PASSWORD=" + shellQuoted(kPassword) + " HOME=" + shellQuoted(world->scratch) + " " +
+           shellQuoted(world->nimbo) + " --host 127.0.0.1 --port " + std::to_string(world->grid->port) + " --user " +
+           kUser + " --zone " + world->grid->zone + " " + args;
 }
 
 void makeTree(const std::string& top, int files, int size) {
@@ -202,7 +202,9 @@ int shellWithPeak(const std::string& command, double& peakMiB, double& cpuMs) {
     rusage usage{};
     if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return -1;
     peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
     cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -232,7 +234,8 @@ std::string newCollection() {
 
 void putTree(benchmark::State& state, const std::string& jobs) {
     const std::string coll = newCollection();
-    timeCommand(state, nimboCommand("put -r " + jobs + " " + shellQuoted(world->tree) + " " + shellQuoted(coll)), treeFiles);
+    timeCommand(state, nimboCommand("put -r " + jobs + " " + shellQuoted(world->tree) + " " + shellQuoted(coll)),
+                treeFiles);
 }
 
 void BM_NimboPutTree(benchmark::State& state) { putTree(state, ""); }
@@ -255,11 +258,11 @@ void rsync(benchmark::State& state, const std::string& options, bool upload, con
     }
     const std::string target = fresh(world->scratch + "/rsync");
     const std::string remote = "127.0.0.1:";
-    const std::string command =
-        upload ? "rsync -a " + options + " -e " + shellQuoted(world->ssh->command()) + " " + shellQuoted(world->tree) + " " +
-                     shellQuoted(remote + target)
-               : "mkdir -p " + shellQuoted(target) + " && rsync -a " + options + " -e " + shellQuoted(world->ssh->command()) +
-                     " " + shellQuoted(remote + world->tree) + " " + shellQuoted(target);
+    const std::string command = upload ? "rsync -a " + options + " -e " + shellQuoted(world->ssh->command()) + " " +
+                                             shellQuoted(world->tree) + " " + shellQuoted(remote + target)
+                                       : "mkdir -p " + shellQuoted(target) + " && rsync -a " + options + " -e " +
+                                             shellQuoted(world->ssh->command()) + " " +
+                                             shellQuoted(remote + world->tree) + " " + shellQuoted(target);
     timeCommand(state, then.empty() ? command : command + " && " + then, treeFiles);
 }
 
@@ -453,8 +456,20 @@ BENCHMARK(BM_NimboPutTree)->Iterations(1)->UseManualTime()->Unit(benchmark::kMil
 BENCHMARK(BM_NimboPutTreeOneJob)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RsyncGetTree)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NimboGetTree)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PutTreeAgainstRsyncSync)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GetTreeAgainstRsync)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PutTreeAgainstRsyncSync)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetTreeAgainstRsync)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocalLs)->Arg(kSmallListing)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NimboLs)->Arg(kSmallListing)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocalLsLong)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

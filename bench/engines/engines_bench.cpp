@@ -44,7 +44,6 @@
 #include "support/server_fixture.h"
 #include "support/small_puts.h"
 
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -171,8 +170,8 @@ void BM_SpreadPuts(benchmark::State& state) {
     const int perClient = smallPuts / kClients;
     int round = 0;
     for (auto _ : state) {
-        const std::string coll = g.grid->home(kUser) + "/spread-" + std::to_string(servers) + "-" +
-                                 std::to_string(round++);
+        const std::string coll =
+            g.grid->home(kUser) + "/spread-" + std::to_string(servers) + "-" + std::to_string(round++);
         ClientConn* admin = benchLogin(*g.grid, g.ports[0], kUser, kPassword);
         CollInpNew mk{};
         std::snprintf(mk.collName, sizeof mk.collName, "%s", coll.c_str());
@@ -304,10 +303,14 @@ void BM_ConcurrentGets(benchmark::State& state) {
 void parseSizes(int& argc, char** argv) {
     int out = 1;
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--objects=", 10) == 0) listingObjects = std::atoi(argv[i] + 10);
-        else if (std::strncmp(argv[i], "--puts=", 7) == 0) smallPuts = std::atoi(argv[i] + 7);
-        else if (std::strncmp(argv[i], "--gets=", 7) == 0) smallGets = std::atoi(argv[i] + 7);
-        else argv[out++] = argv[i];
+        if (std::strncmp(argv[i], "--objects=", 10) == 0)
+            listingObjects = std::atoi(argv[i] + 10);
+        else if (std::strncmp(argv[i], "--puts=", 7) == 0)
+            smallPuts = std::atoi(argv[i] + 7);
+        else if (std::strncmp(argv[i], "--gets=", 7) == 0)
+            smallGets = std::atoi(argv[i] + 7);
+        else
+            argv[out++] = argv[i];
     }
     argc = out;
 }

@@ -75,7 +75,8 @@ Conn login(int host) {
     const GridHost& h = setup->grid->host(host);
     RErrMsg err{};
     Conn conn(openConnection(h.address.c_str(), h.port, kUser, setup->grid->zone.c_str(), 0, &err));
-    if (!conn || loginWithPassword(conn.get(), kPassword) < 0) throw std::runtime_error("login to " + h.name + " failed");
+    if (!conn || loginWithPassword(conn.get(), kPassword) < 0)
+        throw std::runtime_error("login to " + h.name + " failed");
     return conn;
 }
 
@@ -124,8 +125,10 @@ void BM_HostPut(benchmark::State& state, bool forwarded, bool portal) {
         const int status = putFile(conn.get(), largeObject(), setup->largeFile);
         reportMiBps(state, secondsSince(t0));
         setup->largeStored = status >= 0;
-        if (status < 0) state.SkipWithError(("put failed: " + std::to_string(status)).c_str());
-        else if (!largeObjectOnResourceHost()) state.SkipWithError("the object is not on host1's vault");
+        if (status < 0)
+            state.SkipWithError(("put failed: " + std::to_string(status)).c_str());
+        else if (!largeObjectOnResourceHost())
+            state.SkipWithError("the object is not on host1's vault");
     }
 }
 
@@ -142,7 +145,8 @@ void BM_HostGet(benchmark::State& state, bool forwarded, bool portal) {
         const int status = getFile(conn.get(), largeObject(), setup->downloaded);
         reportMiBps(state, secondsSince(t0));
         std::error_code ec;
-        if (status < 0) state.SkipWithError(("get failed: " + std::to_string(status)).c_str());
+        if (status < 0)
+            state.SkipWithError(("get failed: " + std::to_string(status)).c_str());
         else if (static_cast<long long>(fs::file_size(setup->downloaded, ec)) != largeSize)
             state.SkipWithError("the download has the wrong size");
         fs::remove(setup->downloaded, ec);
@@ -151,8 +155,8 @@ void BM_HostGet(benchmark::State& state, bool forwarded, bool portal) {
 
 // A new collection for one run of small puts, so each run creates objects.
 std::string freshCollection(ClientConn* conn, bool forwarded) {
-    const std::string coll = setup->grid->home(kUser) + "/small-" + (forwarded ? "forwarded-" : "direct-") +
-                             std::to_string(setup->round++);
+    const std::string coll =
+        setup->grid->home(kUser) + "/small-" + (forwarded ? "forwarded-" : "direct-") + std::to_string(setup->round++);
     CollInpNew mk{};
     std::snprintf(mk.collName, sizeof mk.collName, "%s", coll.c_str());
     if (apiCollCreate(conn, &mk) < 0) throw std::runtime_error("cannot make " + coll);
@@ -186,7 +190,8 @@ void BM_CutOffHostPut(benchmark::State& state) {
         int status = putFile(conn.get(), obj, setup->smallFile);
         const double first = secondsSince(t0);
         t0 = Clock::now();
-        for (int i = 0; i < kNext && status == SYS_RESC_IS_DOWN; ++i) status = putFile(conn.get(), obj, setup->smallFile);
+        for (int i = 0; i < kNext && status == SYS_RESC_IS_DOWN; ++i)
+            status = putFile(conn.get(), obj, setup->smallFile);
         const double next = secondsSince(t0) / kNext;
         state.SetIterationTime(first + next * kNext);
         state.counters["first s"] = first;
@@ -225,9 +230,12 @@ void registerBenchmarks() {
 void parseSizes(int& argc, char** argv) {
     int out = 1;
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--size-mib=", 11) == 0) largeSize = std::atoll(argv[i] + 11) * kMiB;
-        else if (std::strncmp(argv[i], "--small-puts=", 13) == 0) smallPuts = std::atoi(argv[i] + 13);
-        else argv[out++] = argv[i];
+        if (std::strncmp(argv[i], "--size-mib=", 11) == 0)
+            largeSize = std::atoll(argv[i] + 11) * kMiB;
+        else if (std::strncmp(argv[i], "--small-puts=", 13) == 0)
+            smallPuts = std::atoi(argv[i] + 13);
+        else
+            argv[out++] = argv[i];
     }
     argc = out;
 }
@@ -257,8 +265,9 @@ bool prepare(Setup& s) {
 int main(int argc, char** argv) {
     parseSizes(argc, argv);
     if (largeSize < MAX_INLINE_TRANSFER_SIZE || smallPuts <= 0) {
-        std::fprintf(stderr, "hosts_bench: --size-mib takes 32 or more (smaller files travel inline), "
-                             "--small-puts a positive number\n");
+        std::fprintf(stderr,
+                     "hosts_bench: --size-mib takes 32 or more (smaller files travel inline), "
+                     "--small-puts a positive number\n");
         return 2;
     }
     benchmark::Initialize(&argc, argv);

@@ -255,8 +255,8 @@ void listing(TestGrid& grid, const std::string& dir, int objects) {
         exit(1);
     }
     std::sort(pageTimes.begin(), pageTimes.end());
-    printf("listing %d data objects: %.3f s total, %zu pages of %d: min %.2f ms, median %.2f ms, max %.2f ms\n",
-           count, total, pageTimes.size(), COLL_READER_PAGE_ROWS, pageTimes.front() * 1e3,
+    printf("listing %d data objects: %.3f s total, %zu pages of %d: min %.2f ms, median %.2f ms, max %.2f ms\n", count,
+           total, pageTimes.size(), COLL_READER_PAGE_ROWS, pageTimes.front() * 1e3,
            pageTimes[pageTimes.size() / 2] * 1e3, pageTimes.back() * 1e3);
 }
 

@@ -14,5 +14,4 @@ struct SeededListing {
 // `name` of the user's home, straight in the grid's catalogue (putting them
 // one by one would take minutes and measure the puts, not the listing). The
 // server is stopped for it and started again.
-SeededListing seedListing(TestGrid& grid, const std::string& user, int objects,
-                          const std::string& name = "listing");
+SeededListing seedListing(TestGrid& grid, const std::string& user, int objects, const std::string& name = "listing");

@@ -150,7 +150,8 @@ int query(ClientConn* conn, const std::vector<int>& selects, const std::vector<s
         }
         for (int r = 0; r < out->rowCnt; ++r) {
             std::vector<std::string> row;
-            for (int i = 0; i < out->attriCnt; ++i) row.emplace_back(out->sqlResult[i].value + r * out->sqlResult[i].reslen);
+            for (int i = 0; i < out->attriCnt; ++i)
+                row.emplace_back(out->sqlResult[i].value + r * out->sqlResult[i].reslen);
             rows.push_back(std::move(row));
         }
         in.continueInx = out->continueInx;
@@ -179,8 +180,12 @@ long long listCount(ClientConn* conn, const std::string& coll, const std::string
 class SmallClient {
 public:
     SmallClient(const TestGrid& grid, int id, const std::string& shared)
-        : grid_(grid), user_("user" + std::to_string(id)), prefix_("c" + std::to_string(id) + "-"),
-          own_(grid.home(user_) + "/work"), shared_(shared), rng_(1000 + id) {}
+        : grid_(grid),
+          user_("user" + std::to_string(id)),
+          prefix_("c" + std::to_string(id) + "-"),
+          own_(grid.home(user_) + "/work"),
+          shared_(shared),
+          rng_(1000 + id) {}
 
     void run(Clock::time_point deadline, Tally& tally) {
         ClientConn* conn = login(grid_, user_);
@@ -282,8 +287,9 @@ private:
         std::vector<std::vector<std::string>> rows;
         ++tally.ops["query"];
         auto t0 = Clock::now();
-        int status = query(conn, {403, 407}, {{501, "= '" + path.substr(0, slash) + "'"}, {403, "= '" + path.substr(slash + 1) + "'"}},
-                           rows);
+        int status =
+            query(conn, {403, 407},
+                  {{501, "= '" + path.substr(0, slash) + "'"}, {403, "= '" + path.substr(slash + 1) + "'"}}, rows);
         tally.queryMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         if (status < 0 || rows.size() != 1 || rows[0][1] != std::to_string(known_[path].size))
             tally.fail("query", path + " " + std::to_string(status) + " rows " + std::to_string(rows.size()));
@@ -310,21 +316,26 @@ void bigClient(const TestGrid& grid, int id, const std::string& local, long long
         addKeyVal(&inp.condInput, FORCE_FLAG_KW, "");
         ++tally.ops["big put"];
         int status = rcDataObjPut(conn, &inp, local.c_str());
-        if (status < 0) tally.fail("big put", std::to_string(status));
-        else bytes += size;
+        if (status < 0)
+            tally.fail("big put", std::to_string(status));
+        else
+            bytes += size;
         inp.dataSize = size;
         ++tally.ops["big get"];
         status = rcDataObjGet(conn, &inp, back.c_str());
         clearKeyVal(&inp.condInput);
-        if (status < 0) tally.fail("big get", std::to_string(status));
-        else bytes += size;
+        if (status < 0)
+            tally.fail("big get", std::to_string(status));
+        else
+            bytes += size;
     }
     fs::remove(back);
     closeConnection(conn);
 }
 
 // Compares the server's view of every client's objects with the client's.
-std::vector<std::string> audit(const TestGrid& grid, const std::vector<SmallClient>& clients, const std::string& shared) {
+std::vector<std::string> audit(const TestGrid& grid, const std::vector<SmallClient>& clients,
+                               const std::string& shared) {
     std::vector<std::string> problems;
     for (const SmallClient& c : clients) {
         ClientConn* conn = login(grid, c.user());
@@ -351,8 +362,8 @@ std::vector<std::string> audit(const TestGrid& grid, const std::vector<SmallClie
                 problems.push_back("content differs: " + path);
             const size_t slash = path.rfind('/');
             std::vector<std::vector<std::string>> avus;
-            query(conn, {600}, {{501, "= '" + path.substr(0, slash) + "'"}, {403, "= '" + path.substr(slash + 1) + "'"}},
-                  avus);
+            query(conn, {600},
+                  {{501, "= '" + path.substr(0, slash) + "'"}, {403, "= '" + path.substr(slash + 1) + "'"}}, avus);
             if (static_cast<int>(avus.size()) != k.avus)
                 problems.push_back("metadata of " + path + ": " + std::to_string(avus.size()) + " AVUs, expected " +
                                    std::to_string(k.avus));
@@ -389,7 +400,8 @@ std::vector<std::string> auditVault(const TestGrid& grid) {
         registered.insert(path);
         std::error_code ec;
         auto actual = fs::file_size(path, ec);
-        if (ec || static_cast<long long>(actual) != size) problems.push_back("vault file missing or of another size: " + path);
+        if (ec || static_cast<long long>(actual) != size)
+            problems.push_back("vault file missing or of another size: " + path);
     }
     for (const auto& [vault, unused] : rows("SELECT vault_path, 0 FROM resources")) {
         std::error_code ec;
@@ -416,10 +428,14 @@ Options parse(int argc, char** argv) {
             size_t n = std::strlen(name);
             return std::strncmp(argv[i], name, n) == 0 ? argv[i] + n : nullptr;
         };
-        if (const char* v = value("--clients=")) o.clients = std::atoi(v);
-        else if (const char* v = value("--seconds=")) o.seconds = std::atoi(v);
-        else if (const char* v = value("--big-mib=")) o.bigMib = std::atoi(v);
-        else if (const char* v = value("--big-clients=")) o.bigClients = std::atoi(v);
+        if (const char* v = value("--clients="))
+            o.clients = std::atoi(v);
+        else if (const char* v = value("--seconds="))
+            o.seconds = std::atoi(v);
+        else if (const char* v = value("--big-mib="))
+            o.bigMib = std::atoi(v);
+        else if (const char* v = value("--big-clients="))
+            o.bigClients = std::atoi(v);
     }
     o.bigClients = std::clamp(o.bigClients, 0, o.clients - 1);
     return o;
@@ -432,7 +448,8 @@ int main(int argc, char** argv) {
     const Options o = parse(argc, argv);
     setLogVerbosity(1);
     TestGridOptions gridOptions;
-    for (int i = 0; i < o.clients; ++i) gridOptions.users.push_back({"user" + std::to_string(i), "user" + std::to_string(i) + "-pw"});
+    for (int i = 0; i < o.clients; ++i)
+        gridOptions.users.push_back({"user" + std::to_string(i), "user" + std::to_string(i) + "-pw"});
     auto grid = TestGrid::start(gridOptions);
 
     // The shared collection: user0's, writable by everyone.

@@ -66,10 +66,10 @@ int listingObjects = 100000;
 
 struct World {
     std::unique_ptr<TestGrid> grid;
-    std::string dir;        // client files, on the same disk as the server's vault
-    std::string bigFile;    // fileSize bytes
-    std::string inlineFile; // just below the inline limit
-    std::string listing;    // collection of listingObjects data objects
+    std::string dir;         // client files, on the same disk as the server's vault
+    std::string bigFile;     // fileSize bytes
+    std::string inlineFile;  // just below the inline limit
+    std::string listing;     // collection of listingObjects data objects
     std::int64_t listingCollId = 0;
 };
 World* world = nullptr;
@@ -101,8 +101,8 @@ void reportRate(benchmark::State& state, double seconds, double bytes) {
 
 ClientConn* login() {
     RErrMsg err{};
-    ClientConn* conn = openConnection(world->grid->host.c_str(), world->grid->port, kUser, world->grid->zone.c_str(),
-                                      0, &err);
+    ClientConn* conn =
+        openConnection(world->grid->host.c_str(), world->grid->port, kUser, world->grid->zone.c_str(), 0, &err);
     if (conn == nullptr || loginWithPassword(conn, kPassword) < 0) {
         std::fprintf(stderr, "login failed: %d\n", err.status);
         std::exit(1);
@@ -394,9 +394,12 @@ void BM_ListingChildDataobjs(benchmark::State& state) {
 void parseSizes(int& argc, char** argv) {
     int out = 1;
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--size-mib=", 11) == 0) fileSize = std::atoll(argv[i] + 11) * 1024 * 1024;
-        else if (std::strncmp(argv[i], "--objects=", 10) == 0) listingObjects = std::atoi(argv[i] + 10);
-        else argv[out++] = argv[i];
+        if (std::strncmp(argv[i], "--size-mib=", 11) == 0)
+            fileSize = std::atoll(argv[i] + 11) * 1024 * 1024;
+        else if (std::strncmp(argv[i], "--objects=", 10) == 0)
+            listingObjects = std::atoi(argv[i] + 10);
+        else
+            argv[out++] = argv[i];
     }
     argc = out;
 }

@@ -215,8 +215,10 @@ BENCHMARK(BM_GetPortal)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillis
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++)
-        if (std::strncmp(argv[i], "--size-mib=", 11) == 0) fileSize = std::atoll(argv[i] + 11) * 1024 * 1024;
-        else if (std::strncmp(argv[i], "--vault-dir=", 12) == 0) vaultDir = argv[i] + 12;
+        if (std::strncmp(argv[i], "--size-mib=", 11) == 0)
+            fileSize = std::atoll(argv[i] + 11) * 1024 * 1024;
+        else if (std::strncmp(argv[i], "--vault-dir=", 12) == 0)
+            vaultDir = argv[i] + 12;
     benchmark::Initialize(&argc, argv);
     Setup s;
     setup = &s;

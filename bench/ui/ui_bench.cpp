@@ -27,10 +27,10 @@
 #include <string>
 
 #include "application/scanter_app.h"
-#include "document/scanter_doc.h"
 #include "core/conn.h"
-#include "core/login.h"
 #include "core/log.h"
+#include "core/login.h"
+#include "document/scanter_doc.h"
 #include "frame/main_frame.h"
 #include "platform/prompts.h"
 #include "services/browse.h"
@@ -182,8 +182,8 @@ void BM_SortByColumn(benchmark::State& state) {
     for (int i = 0; i < rowCount; ++i) {
         nimboWinDataobj& d = rows.dataobjs[i];
         d.size = static_cast<long long>(shuffle() % 10000000);
-        d.modifyTime = "2026-12-" + std::to_string(10 + shuffle() % 20) + ".1" + std::to_string(shuffle() % 10) +
-                       ":50:44";
+        d.modifyTime =
+            "2026-12-" + std::to_string(10 + shuffle() % 20) + ".1" + std::to_string(shuffle() % 10) + ":50:44";
     }
     for (int i = 0; i < 100; ++i) {
         nimboWinCollection c;
@@ -319,7 +319,7 @@ void BM_UploadLongestStall(benchmark::State& state) {
         return;
     }
     x.prompts.files = {QString::fromStdString(big)};
-    x.doc->overwriteOnUpload = 1;  // every repetition replaces the same object
+    x.doc->overwriteOnUpload = 1;        // every repetition replaces the same object
     x.doc->backgroundTransfers = false;  // the upload with the window blocked
     for (auto _ : state) {
         StallWatch watch;
@@ -392,7 +392,8 @@ void seedManyCollections() {
     for (int i = 0; i < nodeCount; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "/coll_%05d", i);
-        if (nimboWinCreateCollection(conn, parent + name) < 0) throw std::runtime_error("cannot create " + parent + name);
+        if (nimboWinCreateCollection(conn, parent + name) < 0)
+            throw std::runtime_error("cannot create " + parent + name);
     }
     closeConnection(conn);
 }

@@ -15,8 +15,8 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,7 +52,7 @@ struct Bench {
     std::string scratch;
     ClientConn* conn = nullptr;
     koltEnv env{};
-    int runs = 0;                               // numbers the fresh targets
+    int runs = 0;                                 // numbers the fresh targets
     std::map<std::string, std::string> uploaded;  // tree name -> collection that holds its first upload
 
     Bench() {
@@ -157,7 +157,8 @@ void BM_CopyTreeLocally(benchmark::State& state) {
     const long long size = state.range(1);
     const std::string src = treeOf(files, size);
     const std::string dest = freshName(bench().scratch + "/cp-" + std::to_string(files));
-    measure(state, files, size, [&] { return std::system(("cp -r '" + src + "' '" + dest + "'").c_str()); }, false);
+    measure(
+        state, files, size, [&] { return std::system(("cp -r '" + src + "' '" + dest + "'").c_str()); }, false);
     discard(dest, files);
 }
 
@@ -203,7 +204,8 @@ void BM_CopyTreeSynced(benchmark::State& state) {
     const std::string src = treeOf(files, size);
     const std::string dest = freshName(bench().scratch + "/synced-" + std::to_string(files));
     std::vector<char> buf(4 * 1024 * 1024);
-    measure(state, files, size, [&] { return copyTreeSynced(src, dest, buf); }, false);
+    measure(
+        state, files, size, [&] { return copyTreeSynced(src, dest, buf); }, false);
     discard(dest, files);
 }
 
@@ -268,8 +270,11 @@ void BM_DownloadTree(benchmark::State& state) {
 }
 
 void trees(benchmark::internal::Benchmark* b) {
-    b->Args({10000, 4096})->Args({100, 10 * 1024 * 1024})->Iterations(1)->UseManualTime()->Unit(
-        benchmark::kMillisecond);
+    b->Args({10000, 4096})
+        ->Args({100, 10 * 1024 * 1024})
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(BM_CopyTreeLocally)->Apply(trees);

@@ -41,7 +41,6 @@
 #include "support/small_puts.h"
 #include "support/tcp_relay.h"
 
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -192,9 +191,12 @@ NIMBO_GCC12_FALSE_RESTRICT_END
 void parseSizes(int& argc, char** argv) {
     int out = 1;
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--puts=", 7) == 0) puts = std::atoi(argv[i] + 7);
-        else if (std::strncmp(argv[i], "--cpu-sets=", 11) == 0) parseCpuSets(argv[i] + 11);
-        else argv[out++] = argv[i];
+        if (std::strncmp(argv[i], "--puts=", 7) == 0)
+            puts = std::atoi(argv[i] + 7);
+        else if (std::strncmp(argv[i], "--cpu-sets=", 11) == 0)
+            parseCpuSets(argv[i] + 11);
+        else
+            argv[out++] = argv[i];
     }
     argc = out;
 }

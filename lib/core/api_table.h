@@ -7,8 +7,8 @@
 struct ApiDef {
     int apiNumber;
     const char* apiVersion;
-    const char* inRecord;  // instruction name, null when the request has no record
-    int inByteStream;      // 1 when the request carries a byte stream
+    const char* inRecord;   // instruction name, null when the request has no record
+    int inByteStream;       // 1 when the request carries a byte stream
     const char* outRecord;  // instruction name, null when the reply has no record
     int outByteStream;      // 1 when the reply carries a byte stream
 };

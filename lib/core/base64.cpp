@@ -14,7 +14,8 @@ struct DecodeMap {
     unsigned char value[256];
     constexpr DecodeMap() : value() {
         for (int i = 0; i < 256; ++i) value[i] = NOT_IN_ALPHABET;
-        for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(base64Alphabet[i])] = static_cast<unsigned char>(i);
+        for (int i = 0; i < 64; ++i)
+            value[static_cast<unsigned char>(base64Alphabet[i])] = static_cast<unsigned char>(i);
         value[static_cast<unsigned char>('=')] = PADDING;
     }
 };

@@ -1,8 +1,8 @@
 #include "core/conn.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/select.h>
@@ -23,9 +23,7 @@
 
 namespace {
 
-int sysErrOf(int err) {
-    return (err > 0 && err < 1000) ? err : 0;
-}
+int sysErrOf(int err) { return (err > 0 && err < 1000) ? err : 0; }
 
 void pauseBeforeRetry() {
     timeval tv{};
@@ -68,8 +66,10 @@ int connectWithin(int sock, const sockaddr_in* remoteAddr, int seconds) {
         }
         int soErr = 0;
         socklen_t len = sizeof(soErr);
-        if (n == 0) soErr = ETIMEDOUT;
-        else if (n < 0 || getsockopt(sock, SOL_SOCKET, SO_ERROR, &soErr, &len) < 0) soErr = errno;
+        if (n == 0)
+            soErr = ETIMEDOUT;
+        else if (n < 0 || getsockopt(sock, SOL_SOCKET, SO_ERROR, &soErr, &len) < 0)
+            soErr = errno;
         rc = soErr == 0 ? 0 : -1;
         errno = soErr;
     }
@@ -385,8 +385,7 @@ ClientConn* _rcConnect(const char* koltHost, int koltPort, const char* proxyUser
     }
     status = connectToRhost(conn, connectCnt, reconnFlag);
     if (status < 0) {
-        logWithStatus(LOG_ERROR, status, "_rcConnect: connectToRhost error, server on %s is probably down",
-                      conn->host);
+        logWithStatus(LOG_ERROR, status, "_rcConnect: connectToRhost error, server on %s is probably down", conn->host);
         fillConnectError(errMsg, status, "_rcConnect: connectToRhost failed\n");
         releaseConn(conn);
         return nullptr;

@@ -29,8 +29,8 @@ struct ClientConn {
     int authenticated;  // 1 once a login has succeeded
     sockaddr_in localAddr;
     sockaddr_in remoteAddr;
-    UserInfo proxyUser;   // the user who authenticates
-    UserInfo clientUser;  // the user on whose behalf requests run
+    UserInfo proxyUser;      // the user who authenticates
+    UserInfo clientUser;     // the user on whose behalf requests run
     Version* serverVersion;  // owned
     RError* errorStack;      // error stack of the last reply, owned
     TransStat transStat;

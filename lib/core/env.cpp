@@ -50,8 +50,7 @@ const EnvKey envKeys[] = {
     {"nimboZone", KeyKind::Text, [](koltEnv& e) { return slotOf(e.nimboZone); }, nullptr, false},
     {"nimboServerDn", KeyKind::OwnedText, nullptr, nullptr, true},
     {"nimboLogLevel", KeyKind::LogLevel, nullptr, [](koltEnv& e) { return &e.nimboLogLevel; }, false},
-    {"nimboAuthFileName", KeyKind::AuthFile, [](koltEnv& e) { return slotOf(e.nimboAuthFileName); }, nullptr,
-     false},
+    {"nimboAuthFileName", KeyKind::AuthFile, [](koltEnv& e) { return slotOf(e.nimboAuthFileName); }, nullptr, false},
     {"nimboDebug", KeyKind::Text, [](koltEnv& e) { return slotOf(e.nimboDebug); }, nullptr, false},
 };
 
@@ -117,9 +116,7 @@ bool applyValue(koltEnv& env, const EnvKey& k, const std::string& value, const c
             if (!copyText(k, k.text(env), value)) return false;
             rememberStoredPasswordFile(value);
             break;
-        case KeyKind::OwnedText:
-            env.nimboServerDn = value;
-            break;
+        case KeyKind::OwnedText: env.nimboServerDn = value; break;
         case KeyKind::Number: {
             int number = 0;
             if (!parseNumber(value, &number)) {

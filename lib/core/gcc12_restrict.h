@@ -6,8 +6,7 @@
 // A function it reports goes between these two; for other compilers they
 // are nothing.
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
-#define NIMBO_GCC12_FALSE_RESTRICT_BEGIN \
-    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wrestrict\"")
+#define NIMBO_GCC12_FALSE_RESTRICT_BEGIN _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wrestrict\"")
 #define NIMBO_GCC12_FALSE_RESTRICT_END _Pragma("GCC diagnostic pop")
 #else
 #define NIMBO_GCC12_FALSE_RESTRICT_BEGIN

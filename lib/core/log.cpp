@@ -26,23 +26,18 @@ std::atomic<pid_t> cachedPid{0};
 std::atomic<LogLineHook> lineHook{nullptr};
 
 const char* const levelLabels[] = {
-    "",        "SYSTEM FATAL", "SYSTEM WARNING", "ERROR",  "",       "NOTICE",
-    "",        "DEBUG",        "DEBUG3",         "DEBUG2", "DEBUG1", "LOG_SQL",
+    "", "SYSTEM FATAL", "SYSTEM WARNING", "ERROR", "", "NOTICE", "", "DEBUG", "DEBUG3", "DEBUG2", "DEBUG1", "LOG_SQL",
 };
 constexpr int levelLabelCount = static_cast<int>(sizeof(levelLabels) / sizeof(levelLabels[0]));
 
 const char* const levelNames[] = {
-    nullptr,      "LOG_SYS_FATAL", "LOG_SYS_WARNING", "LOG_ERROR",  nullptr,      "LOG_NOTICE",
-    nullptr,      "LOG_DEBUG",     "LOG_DEBUG3",      "LOG_DEBUG2", "LOG_DEBUG1", "LOG_SQL",
+    nullptr, "LOG_SYS_FATAL", "LOG_SYS_WARNING", "LOG_ERROR",  nullptr,      "LOG_NOTICE",
+    nullptr, "LOG_DEBUG",     "LOG_DEBUG3",      "LOG_DEBUG2", "LOG_DEBUG1", "LOG_SQL",
 };
 
-bool levelPasses(int level) {
-    return level == LOG_SQL || level <= logVerbosity.load(std::memory_order_relaxed);
-}
+bool levelPasses(int level) { return level == LOG_SQL || level <= logVerbosity.load(std::memory_order_relaxed); }
 
-const char* levelLabel(int level) {
-    return level >= 0 && level < levelLabelCount ? levelLabels[level] : "";
-}
+const char* levelLabel(int level) { return level >= 0 && level < levelLabelCount ? levelLabels[level] : ""; }
 
 // Server processes start each line with "<month day time> pid:<pid> ".
 void formatPrefix(char* out, size_t size) {

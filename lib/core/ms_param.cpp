@@ -12,13 +12,9 @@ namespace {
 // Extra room given to a copied raw-bytes block.
 constexpr int RAW_BYTES_COPY_SLACK = 100;
 
-char* dupText(const char* text) {
-    return text == nullptr ? nullptr : strdup(text);
-}
+char* dupText(const char* text) { return text == nullptr ? nullptr : strdup(text); }
 
-bool isStrParam(const char* type) {
-    return type != nullptr && std::strcmp(type, STR_MS_T) == 0;
-}
+bool isStrParam(const char* type) { return type != nullptr && std::strcmp(type, STR_MS_T) == 0; }
 
 void freeValue(void* value, const char* type) {
     if (value == nullptr) return;

@@ -58,9 +58,7 @@ bool readableInTime(int sock, long long perReadMs) {
 }
 
 // errno of a failed transfer, or 0 when the peer simply closed.
-int lastSysErr() {
-    return (errno > 0 && errno < 1000) ? errno : 0;
-}
+int lastSysErr() { return (errno > 0 && errno < 1000) ? errno : 0; }
 
 ssize_t sendOnce(int sock, const char* p, size_t n) {
     ssize_t rc = ::send(sock, p, n, MSG_NOSIGNAL);
@@ -79,9 +77,7 @@ void traceRecord(const char* label, const BytesBuf* bBuf) {
     std::printf("%s\n%s\n", label, text.c_str());
 }
 
-bool tracing(int koltProt) {
-    return koltProt == PROT_XML && getLogVerbosity() > LOG_DEBUG;
-}
+bool tracing(int koltProt) { return koltProt == PROT_XML && getLogVerbosity() > LOG_DEBUG; }
 
 // Reads exactly len bytes into a new block. Returns the block or null with
 // *nread the bytes that arrived.
@@ -319,14 +315,14 @@ int sendKoltMsg(int sock, const char* msgType, const BytesBuf* msgBBuf, const By
     int sysErr = lastSysErr();
     status = SYS_HEADER_WRITE_LEN_ERR - sysErr;
     if (sent < 4) {
-        writeLog(LOG_ERROR, "writeMsgHeader: wrote %d bytes for myLen , expect %d, status = %d",
-                 static_cast<int>(sent), 4, status);
+        writeLog(LOG_ERROR, "writeMsgHeader: wrote %d bytes for myLen , expect %d, status = %d", static_cast<int>(sent),
+                 4, status);
     } else if (sent < 4 + static_cast<size_t>(headerLen)) {
         writeLog(LOG_NOTICE, "writeMsgHeader: wrote %d bytes, expect %d, status = %d", static_cast<int>(sent - 4),
                  headerLen, status);
     } else {
-        writeLog(LOG_NOTICE, "sendKoltMsg: wrote %lld bytes, expect %lld, status = %d",
-                 static_cast<long long>(sent), static_cast<long long>(total), status);
+        writeLog(LOG_NOTICE, "sendKoltMsg: wrote %lld bytes, expect %lld, status = %d", static_cast<long long>(sent),
+                 static_cast<long long>(total), status);
     }
     return status;
 }
@@ -374,8 +370,8 @@ int readMsgHeader(int sock, MsgHeader* myHeader) {
     return 0;
 }
 
-int readMsgBody(int sock, const MsgHeader* myHeader, BytesBuf* inputStructBBuf, BytesBuf* bsBBuf,
-                BytesBuf* errorBBuf, int koltProt) {
+int readMsgBody(int sock, const MsgHeader* myHeader, BytesBuf* inputStructBBuf, BytesBuf* bsBBuf, BytesBuf* errorBBuf,
+                int koltProt) {
     if (myHeader == nullptr) return SYS_READ_MSG_BODY_INPUT_ERR;
     if ((myHeader->msgLen > 0 && inputStructBBuf == nullptr) || (myHeader->errorLen > 0 && errorBBuf == nullptr) ||
         (myHeader->bsLen > 0 && bsBBuf == nullptr)) {

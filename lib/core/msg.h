@@ -93,8 +93,8 @@ int readMsgHeader(int sock, MsgHeader* myHeader);
 // Parts above the bounds above are refused before allocation with the status
 // of a short read of that part: record SYS_HEADER_READ_LEN_ERR, error
 // SYS_READ_MSG_BODY_LEN_ERR, byte stream SYS_READ_MSG_BODY_INPUT_ERR.
-int readMsgBody(int sock, const MsgHeader* myHeader, BytesBuf* inputStructBBuf, BytesBuf* bsBBuf,
-                BytesBuf* errorBBuf, int koltProt);
+int readMsgBody(int sock, const MsgHeader* myHeader, BytesBuf* inputStructBBuf, BytesBuf* bsBBuf, BytesBuf* errorBBuf,
+                int koltProt);
 
 // The raw 32-bit big-endian integers of the protocol that travel without a
 // header: the acknowledgement of an intermediate status reply and the cookie
@@ -103,4 +103,3 @@ int readMsgBody(int sock, const MsgHeader* myHeader, BytesBuf* inputStructBBuf, 
 // minus errno.
 int sendRawInt32(int sock, int value);
 int readRawInt32(int sock, int* value);
-

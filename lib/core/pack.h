@@ -37,8 +37,8 @@ struct PackedBuf {
 
 // Packs the record described by the named instruction. On success *packedResult
 // is a new heap BytesBuf (free with freeBBuf) and 0 is returned.
-int packStruct(const void* inStruct, BytesBuf** packedResult, const char* packInstName,
-               const PackItem* myPackTable, int packFlag, int protocol);
+int packStruct(const void* inStruct, BytesBuf** packedResult, const char* packInstName, const PackItem* myPackTable,
+               int packFlag, int protocol);
 
 // Unpacks at most inLen bytes of input into a new record (free with the
 // record's free routine). Never reads beyond inLen; counts and widths read

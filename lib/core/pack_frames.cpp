@@ -43,8 +43,8 @@ int loadChild(std::string_view childName, const PackItem* myPackTable, const cha
 
 }  // namespace
 
-int loadChildFrame(std::string_view childName, const PackItem* myPackTable, const char* caller,
-                   const ItemFrame* parent, ItemFrame* frame) {
+int loadChildFrame(std::string_view childName, const PackItem* myPackTable, const char* caller, const ItemFrame* parent,
+                   ItemFrame* frame) {
     const CompiledInstruction* compiled = nullptr;
     return loadChild(childName, myPackTable, caller, parent, frame, &compiled);
 }

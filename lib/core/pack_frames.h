@@ -17,8 +17,8 @@ int recordAlignment(const ParsedItems& items, const PackItem* myPackTable, int d
 // Looks up and parses a child instruction into frame (depth checked).
 // Returns 0, -44000 (logging "<caller>: matchPackInstruct failed for %s")
 // or -15000.
-int loadChildFrame(std::string_view childName, const PackItem* myPackTable, const char* caller,
-                   const ItemFrame* parent, ItemFrame* frame);
+int loadChildFrame(std::string_view childName, const PackItem* myPackTable, const char* caller, const ItemFrame* parent,
+                   ItemFrame* frame);
 
 // loadChildFrame, then the alignment of the child record.
 int loadChildLayout(std::string_view childName, const PackItem* myPackTable, const char* caller,

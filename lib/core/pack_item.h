@@ -82,7 +82,7 @@ struct ParsedItem {
     // name with dimensions; for `%` the selector text. Views the parsed text.
     std::string_view name;
     std::string_view nameProper;  // name up to its first bracket
-    int firstInt = 0;  // `int`: first value met (negative counts as 0)
+    int firstInt = 0;             // `int`: first value met (negative counts as 0)
     // `piStr`: its first value (63 characters at most). `?`: the name of the
     // `piStr` item, replaced by the chosen instruction once resolved.
     char textValue[PACK_TEXT_VALUE_LEN] = {};
@@ -137,9 +137,7 @@ inline uint64_t itemNameBit(std::string_view name) {
 }
 
 // The field name proper: the text before the first bracket.
-inline std::string_view itemNameProper(const ParsedItem& item) {
-    return item.nameProper;
-}
+inline std::string_view itemNameProper(const ParsedItem& item) { return item.nameProper; }
 
 // Name of the child instruction of a struct item (resolved `?` included).
 std::string_view childInstructionName(const ParsedItem& item);

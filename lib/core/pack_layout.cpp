@@ -54,23 +54,16 @@ private:
         }
         size_t count = static_cast<size_t>(dims.arrayProduct());
         switch (item.typeIndex) {
-            case PACK_INT_TYPE:
-                place(out, itemNameProper(item), alignof(int32_t), 4 * count);
-                return 0;
-            case PACK_DOUBLE_TYPE:
-                place(out, itemNameProper(item), alignof(int64_t), 8 * count);
-                return 0;
+            case PACK_INT_TYPE: place(out, itemNameProper(item), alignof(int32_t), 4 * count); return 0;
+            case PACK_DOUBLE_TYPE: place(out, itemNameProper(item), alignof(int64_t), 8 * count); return 0;
             case PACK_STR_TYPE:
             case PACK_PI_STR_TYPE:
                 if (dims.arrayDimCount == 0) out->variableSize = true;
                 place(out, itemNameProper(item), 1, dims.arrayDimCount == 0 ? 0 : count);
                 return 0;
             case PACK_CHAR_TYPE:
-            case PACK_BIN_TYPE:
-                place(out, itemNameProper(item), 1, count);
-                return 0;
-            default:
-                return layoutChild(item, count, out);
+            case PACK_BIN_TYPE: place(out, itemNameProper(item), 1, count); return 0;
+            default: return layoutChild(item, count, out);
         }
     }
 

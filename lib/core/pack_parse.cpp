@@ -6,29 +6,19 @@
 #include "core/pack_item.h"
 
 const PackTypeRow primitiveTypeTable[PACK_TYPE_COUNT] = {
-    {"char", 1}, {"bin", 1},     {"str", 1},     {"piStr", 1}, {"int", 4},
-    {"double", 8}, {"struct", -1}, {"?", -1}, {"%", -1},
+    {"char", 1}, {"bin", 1}, {"str", 1}, {"piStr", 1}, {"int", 4}, {"double", 8}, {"struct", -1}, {"?", -1}, {"%", -1},
 };
 
 const DimensionConstant dimensionConstantTable[] = {
-    {"HEADER_TYPE_LEN", 16},
-    {"NAME_LEN", 64},
-    {"LONG_NAME_LEN", 256},
-    {"MAX_NAME_LEN", 1088},
-    {"SHORT_STR_LEN", 32},
-    {"TIME_LEN", 32},
-    {"DIR_LEN", 256},
-    {"ERR_MSG_LEN", 1024},
-    {"MAX_SQL_ATTR", 50},
-    {"RULE_SET_DEF_LENGTH", 1088},
-    {"META_STR_LEN", 20480},
-    {"CHALLENGE_LEN", 64},
-    {"RESPONSE_LEN", 16},
-    {"MAX_PASSWORD_LEN", 50},
-    {"MAX_ERROR_SIZE", 80},
-    {"OBJID_DIM", 2},
-    {"H5S_MAX_RANK", 32},
-    {"H5DATASPACE_MAX_RANK", 32},
+    {"HEADER_TYPE_LEN", 16},  {"NAME_LEN", 64},
+    {"LONG_NAME_LEN", 256},   {"MAX_NAME_LEN", 1088},
+    {"SHORT_STR_LEN", 32},    {"TIME_LEN", 32},
+    {"DIR_LEN", 256},         {"ERR_MSG_LEN", 1024},
+    {"MAX_SQL_ATTR", 50},     {"RULE_SET_DEF_LENGTH", 1088},
+    {"META_STR_LEN", 20480},  {"CHALLENGE_LEN", 64},
+    {"RESPONSE_LEN", 16},     {"MAX_PASSWORD_LEN", 50},
+    {"MAX_ERROR_SIZE", 80},   {"OBJID_DIM", 2},
+    {"H5S_MAX_RANK", 32},     {"H5DATASPACE_MAX_RANK", 32},
     {PACK_TABLE_END_NAME, 0},
 };
 
@@ -39,13 +29,9 @@ std::string_view childInstructionName(const ParsedItem& item) {
 
 namespace {
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-bool isSingleCharToken(char c) {
-    return c == '*' || c == ';' || c == '?' || c == '$';
-}
+bool isSingleCharToken(char c) { return c == '*' || c == ';' || c == '?' || c == '$'; }
 
 class InstructionTokens {
 public:
@@ -101,8 +87,7 @@ int parseError(const char* format, std::string_view text) {
 }
 
 int parseError(const char* format, std::string_view word, std::string_view text) {
-    writeLog(LOG_ERROR, format, static_cast<int>(word.size()), word.data(), static_cast<int>(text.size()),
-             text.data());
+    writeLog(LOG_ERROR, format, static_cast<int>(word.size()), word.data(), static_cast<int>(text.size()), text.data());
     return SYS_PACK_INSTRUCT_FORMAT_ERR;
 }
 

@@ -91,9 +91,7 @@ int resolveStrInItem(ItemFrame& frame) {
     return 0;
 }
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 std::string_view trimBlanks(std::string_view text) {
     while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
@@ -199,13 +197,11 @@ namespace {
 // when log is set.
 template <class Term>
 int scanDimensions(std::string_view name, bool log, ItemDims* dims, Term term) {
-    auto fault = [&](const char* format) {
-        return log ? formatError(format, name) : SYS_PACK_INSTRUCT_FORMAT_ERR;
-    };
-    char open = '\0';           // '[' or '(' while a dimension is open
-    size_t textStart = 0;       // start of the open dimension's text
-    bool cut = false;           // a bracket has been met
-    bool strayText = false;     // unbracketed text after the first bracket
+    auto fault = [&](const char* format) { return log ? formatError(format, name) : SYS_PACK_INSTRUCT_FORMAT_ERR; };
+    char open = '\0';        // '[' or '(' while a dimension is open
+    size_t textStart = 0;    // start of the open dimension's text
+    bool cut = false;        // a bracket has been met
+    bool strayText = false;  // unbracketed text after the first bracket
     for (size_t i = 0; i < name.size(); ++i) {
         char c = name[i];
         if (c == '[' || c == '(') {

@@ -56,6 +56,4 @@ size_t itemAlignment(const ParsedItem& item);
 bool planDimensions(std::string_view name, std::vector<DimTerm>* terms);
 
 // Rounds offset up to a multiple of align.
-inline size_t alignUp(size_t offset, size_t align) {
-    return (offset + align - 1) / align * align;
-}
+inline size_t alignUp(size_t offset, size_t align) { return (offset + align - 1) / align * align; }

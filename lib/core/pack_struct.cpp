@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/error_codes.h"
-#include "core/redact.h"
 #include "core/log.h"
 #include "core/pack.h"
 #include "core/pack_frames.h"
@@ -17,6 +16,7 @@
 #include "core/pack_resolve.h"
 #include "core/pack_walk.h"
 #include "core/pack_xml.h"
+#include "core/redact.h"
 
 namespace {
 
@@ -194,8 +194,8 @@ private:
             default: {
                 if (pointee == nullptr) return xml_ ? 0 : out_.append(NULL_PTR_PACK_STR, NULL_PTR_PACK_LEN);
                 size_t offset = 0;
-                return walker_.walkOccurrences(static_cast<const char*>(pointee), &offset,
-                                               childInstructionName(item), count, frame);
+                return walker_.walkOccurrences(static_cast<const char*>(pointee), &offset, childInstructionName(item),
+                                               count, frame);
             }
         }
     }

@@ -19,9 +19,7 @@ namespace {
 constexpr int XML_NUMBER_MAX_LEN = 63;
 constexpr int LOG_EXCERPT_LEN = 64;
 
-int excerptLen(std::string_view text) {
-    return static_cast<int>(std::min<size_t>(text.size(), LOG_EXCERPT_LEN));
-}
+int excerptLen(std::string_view text) { return static_cast<int>(std::min<size_t>(text.size(), LOG_EXCERPT_LEN)); }
 
 int32_t getBigEndian32(const unsigned char* p) {
     return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]);
@@ -288,8 +286,7 @@ private:
                 if ((status = out.take(8 * static_cast<size_t>(count), item.name, &dst)) < 0) return status;
                 return readDoubles(item, count, dst);
             case PACK_STR_TYPE:
-            case PACK_PI_STR_TYPE:
-                return unpackInlineStrings(out, item, dims, count);
+            case PACK_PI_STR_TYPE: return unpackInlineStrings(out, item, dims, count);
             case PACK_CHAR_TYPE:
             case PACK_BIN_TYPE:
                 if ((status = checkCount(item, count, 1)) < 0) return status;
@@ -423,18 +420,14 @@ private:
                 status = readDoubles(item, count, static_cast<char*>(block));
                 break;
             case PACK_STR_TYPE:
-            case PACK_PI_STR_TYPE:
-                status = unpackPointeeStrings(item, dims, count, first, &block);
-                break;
+            case PACK_PI_STR_TYPE: status = unpackPointeeStrings(item, dims, count, first, &block); break;
             case PACK_CHAR_TYPE:
             case PACK_BIN_TYPE:
                 if ((status = checkCount(item, count, 1)) < 0) return status;
                 if ((status = memory_.alloc(static_cast<size_t>(count), item.name, &block)) < 0) return status;
                 status = readBytes(item, count, static_cast<char*>(block));
                 break;
-            default:
-                status = unpackPointeeRecords(item, count, frame, inArray, &block);
-                break;
+            default: status = unpackPointeeRecords(item, count, frame, inArray, &block); break;
         }
         if (status < 0) return status;
         *pointee = block;

@@ -47,9 +47,7 @@ int UnpackMemory::alloc(size_t len, std::string_view what, void** block) {
     return 0;
 }
 
-void RecordBuilder::align(size_t alignment) {
-    cursor_ = alignUp(cursor_, alignment);
-}
+void RecordBuilder::align(size_t alignment) { cursor_ = alignUp(cursor_, alignment); }
 
 int RecordBuilder::take(size_t len, std::string_view what, char** at) {
     size_t end = cursor_ + len;
@@ -63,9 +61,7 @@ int RecordBuilder::take(size_t len, std::string_view what, char** at) {
     return 0;
 }
 
-void RecordBuilder::storePointer(size_t at, void* pointer) {
-    memcpy(bytes_.data() + at, &pointer, sizeof(pointer));
-}
+void RecordBuilder::storePointer(size_t at, void* pointer) { memcpy(bytes_.data() + at, &pointer, sizeof(pointer)); }
 
 int RecordBuilder::finish(size_t alignment, std::string_view what, void** block) {
     size_t size = alignUp(cursor_, alignment);

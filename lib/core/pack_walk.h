@@ -137,10 +137,8 @@ private:
                 *offset += static_cast<size_t>(count);
                 return visitor_.onBytes(item, src, count);
             }
-            case PACK_STRUCT_TYPE:
-                return walkOccurrences(base, offset, childInstructionName(item), count, frame);
-            default:
-                return unknownType(item);
+            case PACK_STRUCT_TYPE: return walkOccurrences(base, offset, childInstructionName(item), count, frame);
+            default: return unknownType(item);
         }
     }
 
@@ -185,8 +183,8 @@ private:
     }
 
     int unknownType(const ParsedItem& item) {
-        writeLog(LOG_ERROR, "%s: Unknow type %d - %.*s ", itemCaller_, item.typeIndex, static_cast<int>(item.name.size()),
-                 item.name.data());
+        writeLog(LOG_ERROR, "%s: Unknow type %d - %.*s ", itemCaller_, item.typeIndex,
+                 static_cast<int>(item.name.size()), item.name.data());
         return SYS_PACK_INSTRUCT_FORMAT_ERR;
     }
 

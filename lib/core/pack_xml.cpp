@@ -182,8 +182,8 @@ int XmlReader::endTag(std::string_view name) {
     size_t lt = nextOpening();
     if (lt == std::string_view::npos || !tagAt(lt, "</", name)) {
         std::string_view rest = text_.substr(pos_);
-        writeLog(LOG_ERROR, "parseXmlTag: XML end tag error for %.*s, expect </%.*s>", excerptLen(rest),
-                 rest.data(), static_cast<int>(name.size()), name.data());
+        writeLog(LOG_ERROR, "parseXmlTag: XML end tag error for %.*s, expect </%.*s>", excerptLen(rest), rest.data(),
+                 static_cast<int>(name.size()), name.data());
         return SYS_PACK_INSTRUCT_FORMAT_ERR;
     }
     pos_ = lt + name.size() + 3;

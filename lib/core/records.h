@@ -402,9 +402,9 @@ struct GenQueryInp {
     int continueInx;
     int partialStartIndex;
     int options;
-    KeyValPair condInput;    // KeyValPair_PI
-    InxIvalPair selectInp;   // InxIvalPair_PI
-    InxValPair sqlCondInp;   // InxValPair_PI
+    KeyValPair condInput;   // KeyValPair_PI
+    InxIvalPair selectInp;  // InxIvalPair_PI
+    InxValPair sqlCondInp;  // InxValPair_PI
 };
 
 // value holds rowCnt values of reslen bytes each, one after the other.
@@ -637,8 +637,8 @@ struct MsParamArray {
 
 struct ExecMyRuleInp {
     char myRule[META_STR_LEN];
-    RHostAddr addr;               // RHostAddr_PI
-    KeyValPair condInput;         // KeyValPair_PI
+    RHostAddr addr;        // RHostAddr_PI
+    KeyValPair condInput;  // KeyValPair_PI
     char outParamDesc[LONG_NAME_LEN];
     MsParamArray* inpParamArray;  // MsParamArray_PI, null when none
 };
@@ -688,17 +688,17 @@ struct Rei {
     int status;
     char statusStr[MAX_NAME_LEN];
     int* rsComm;
-    MsParamArray* msParamArray;       // first MsParamArray_PI (pointer)
-    MsParamArray inOutMsParamArray;   // second MsParamArray_PI (inline)
+    MsParamArray* msParamArray;      // first MsParamArray_PI (pointer)
+    MsParamArray inOutMsParamArray;  // second MsParamArray_PI (inline)
     int l1descInx;
-    DataObjInp* doinp;                // DataObjInp_PI
-    DataObjInfo* doi;                 // DataObjInfo_PI
-    RescGrpInfo* rgi;                 // RescGrpInfo_PI
-    UserInfo* uoic;                   // first UserInfo_PI (client user)
-    UserInfo* uoip;                   // second UserInfo_PI (proxy user)
-    CollInfo* coi;                    // CollInfo_PI
-    UserInfo* uoio;                   // third UserInfo_PI (other user)
-    KeyValPair* condInputData;        // KeyValPair_PI
+    DataObjInp* doinp;          // DataObjInp_PI
+    DataObjInfo* doi;           // DataObjInfo_PI
+    RescGrpInfo* rgi;           // RescGrpInfo_PI
+    UserInfo* uoic;             // first UserInfo_PI (client user)
+    UserInfo* uoip;             // second UserInfo_PI (proxy user)
+    CollInfo* coi;              // CollInfo_PI
+    UserInfo* uoio;             // third UserInfo_PI (other user)
+    KeyValPair* condInputData;  // KeyValPair_PI
     char ruleSet[RULE_SET_DEF_LENGTH];
     int* next;
 };
@@ -982,7 +982,7 @@ struct h5Dataset {
     h5Datatype dtype;         // h5Datatype_PI
     h5Dataspace dspace;       // h5Dataspace_PI
     int nvalue;
-    void* value;  // as in h5Attribute, chosen by dclass
+    void* value;    // as in h5Attribute, chosen by dclass
     h5error error;  // h5error_PI
     int dtime;
 };
@@ -1021,129 +1021,129 @@ struct RecordName;
 
 // Every record type of both tables but STR_PI, common table first.
 #define NIMBO_FOR_EACH_RECORD(X) \
-    X(NIMBO_STR) \
-    X(STR_PTR) \
-    X(INT) \
-    X(BUF_LEN) \
-    X(MsgHeader) \
-    X(StartupPack) \
-    X(Version) \
-    X(RErrMsg) \
-    X(RError) \
-    X(RHostAddr) \
-    X(KOLT_STAT_T) \
-    X(KOLT_DIRENT_T) \
-    X(KeyValPair) \
-    X(InxIvalPair) \
-    X(InxValPair) \
-    X(PortList) \
-    X(PortalOprOut) \
-    X(DataOprInp) \
-    X(GenQueryInp) \
-    X(SqlResult) \
-    X(GenQueryOut) \
-    X(DataObjInfo) \
-    X(TransStat) \
-    X(RescGrpInfo) \
-    X(AuthInfo) \
-    X(UserOtherInfo) \
-    X(UserInfo) \
-    X(CollInfo) \
-    X(Rei) \
-    X(ReArg) \
-    X(ReiAndArg) \
-    X(BytesBuf) \
-    X(BinBytesBuf) \
-    X(MsParam) \
-    X(MsParamArray) \
-    X(TagStruct) \
-    X(KoltObjStat) \
-    X(ReconnMsg) \
-    X(VaultPathPolicy) \
-    X(IntArray) \
-    X(SpecColl) \
-    X(SubFile) \
-    X(XmsgTicketInfo) \
-    X(SendXmsgInfo) \
-    X(RcvXmsgInp) \
-    X(RcvXmsgOut) \
-    X(h5File) \
-    X(h5error) \
-    X(h5Group) \
-    X(h5Attribute) \
-    X(h5Dataset) \
-    X(h5Datatype) \
-    X(h5Dataspace) \
-    X(CollEnt) \
-    X(CollOprStat) \
-    X(DataObjInp) \
-    X(DataObjCopyInp) \
-    X(OpenedDataObjInp) \
-    X(CollInpNew) \
-    X(authRequestOut) \
-    X(authResponseInp) \
-    X(ModAVUMetadataInp) \
-    X(modAccessControlInp) \
-    X(userAdminInp) \
-    X(ExecMyRuleInp) \
-    X(RULE_EXEC_DEL_INP) \
-    X(ExecCmdOut) \
-    X(DataCopyInp) \
-    X(fileOpenInp) \
-    X(fileChksumInp) \
-    X(fileChksumOut) \
-    X(fileLseekInp) \
-    X(fileLseekOut) \
-    X(fileStatInp) \
-    X(fileUnlinkInp) \
-    X(fileReadInp) \
-    X(fileChmodInp) \
-    X(fileCloseInp) \
-    X(fileFstatInp) \
-    X(fileFsyncInp) \
-    X(fileGetFsFreeSpaceInp) \
-    X(fileGetFsFreeSpaceOut) \
-    X(fileMkdirInp) \
-    X(fileOpendirInp) \
-    X(fileReaddirInp) \
-    X(fileRenameInp) \
-    X(fileRmdirInp) \
-    X(fileStageInp) \
-    X(fileWriteInp) \
-    X(fileClosedirInp) \
-    X(MiscSvrInfo) \
-    X(ModDataObjMeta) \
-    X(simpleQueryInp) \
-    X(generalAdminInp) \
-    X(authCheckInp) \
-    X(authCheckOut) \
-    X(RULE_EXEC_MOD_INP) \
-    X(RULE_EXEC_SUBMIT_INP) \
-    X(simpleQueryOut) \
-    X(RegReplica) \
-    X(UnregDataObj) \
-    X(ExecCmd) \
-    X(SubStructFileFdOpr) \
-    X(SubStructFileLseekInp) \
-    X(SubStructFileRenameInp) \
-    X(getTempPasswordOut) \
-    X(GetXmsgTicketInp) \
-    X(SendXmsgInp) \
-    X(StructFileOprInp) \
-    X(gsiAuthRequestOut) \
-    X(StructFileExtAndRegInp) \
-    X(ChkObjPermAndStat) \
-    X(OpenStat) \
-    X(fileStageSyncInp) \
-    X(generalRowInsertInp) \
-    X(generalRowPurgeInp) \
-    X(krbAuthRequestOut) \
-    X(getRescQuotaInp) \
+    X(NIMBO_STR)                 \
+    X(STR_PTR)                   \
+    X(INT)                       \
+    X(BUF_LEN)                   \
+    X(MsgHeader)                 \
+    X(StartupPack)               \
+    X(Version)                   \
+    X(RErrMsg)                   \
+    X(RError)                    \
+    X(RHostAddr)                 \
+    X(KOLT_STAT_T)               \
+    X(KOLT_DIRENT_T)             \
+    X(KeyValPair)                \
+    X(InxIvalPair)               \
+    X(InxValPair)                \
+    X(PortList)                  \
+    X(PortalOprOut)              \
+    X(DataOprInp)                \
+    X(GenQueryInp)               \
+    X(SqlResult)                 \
+    X(GenQueryOut)               \
+    X(DataObjInfo)               \
+    X(TransStat)                 \
+    X(RescGrpInfo)               \
+    X(AuthInfo)                  \
+    X(UserOtherInfo)             \
+    X(UserInfo)                  \
+    X(CollInfo)                  \
+    X(Rei)                       \
+    X(ReArg)                     \
+    X(ReiAndArg)                 \
+    X(BytesBuf)                  \
+    X(BinBytesBuf)               \
+    X(MsParam)                   \
+    X(MsParamArray)              \
+    X(TagStruct)                 \
+    X(KoltObjStat)               \
+    X(ReconnMsg)                 \
+    X(VaultPathPolicy)           \
+    X(IntArray)                  \
+    X(SpecColl)                  \
+    X(SubFile)                   \
+    X(XmsgTicketInfo)            \
+    X(SendXmsgInfo)              \
+    X(RcvXmsgInp)                \
+    X(RcvXmsgOut)                \
+    X(h5File)                    \
+    X(h5error)                   \
+    X(h5Group)                   \
+    X(h5Attribute)               \
+    X(h5Dataset)                 \
+    X(h5Datatype)                \
+    X(h5Dataspace)               \
+    X(CollEnt)                   \
+    X(CollOprStat)               \
+    X(DataObjInp)                \
+    X(DataObjCopyInp)            \
+    X(OpenedDataObjInp)          \
+    X(CollInpNew)                \
+    X(authRequestOut)            \
+    X(authResponseInp)           \
+    X(ModAVUMetadataInp)         \
+    X(modAccessControlInp)       \
+    X(userAdminInp)              \
+    X(ExecMyRuleInp)             \
+    X(RULE_EXEC_DEL_INP)         \
+    X(ExecCmdOut)                \
+    X(DataCopyInp)               \
+    X(fileOpenInp)               \
+    X(fileChksumInp)             \
+    X(fileChksumOut)             \
+    X(fileLseekInp)              \
+    X(fileLseekOut)              \
+    X(fileStatInp)               \
+    X(fileUnlinkInp)             \
+    X(fileReadInp)               \
+    X(fileChmodInp)              \
+    X(fileCloseInp)              \
+    X(fileFstatInp)              \
+    X(fileFsyncInp)              \
+    X(fileGetFsFreeSpaceInp)     \
+    X(fileGetFsFreeSpaceOut)     \
+    X(fileMkdirInp)              \
+    X(fileOpendirInp)            \
+    X(fileReaddirInp)            \
+    X(fileRenameInp)             \
+    X(fileRmdirInp)              \
+    X(fileStageInp)              \
+    X(fileWriteInp)              \
+    X(fileClosedirInp)           \
+    X(MiscSvrInfo)               \
+    X(ModDataObjMeta)            \
+    X(simpleQueryInp)            \
+    X(generalAdminInp)           \
+    X(authCheckInp)              \
+    X(authCheckOut)              \
+    X(RULE_EXEC_MOD_INP)         \
+    X(RULE_EXEC_SUBMIT_INP)      \
+    X(simpleQueryOut)            \
+    X(RegReplica)                \
+    X(UnregDataObj)              \
+    X(ExecCmd)                   \
+    X(SubStructFileFdOpr)        \
+    X(SubStructFileLseekInp)     \
+    X(SubStructFileRenameInp)    \
+    X(getTempPasswordOut)        \
+    X(GetXmsgTicketInp)          \
+    X(SendXmsgInp)               \
+    X(StructFileOprInp)          \
+    X(gsiAuthRequestOut)         \
+    X(StructFileExtAndRegInp)    \
+    X(ChkObjPermAndStat)         \
+    X(OpenStat)                  \
+    X(fileStageSyncInp)          \
+    X(generalRowInsertInp)       \
+    X(generalRowPurgeInp)        \
+    X(krbAuthRequestOut)         \
+    X(getRescQuotaInp)           \
     X(rescQuota)
 
-#define NIMBO_RECORD_NAME(T)                         \
-    template <>                                      \
-    struct RecordName<T> {                           \
+#define NIMBO_RECORD_NAME(T)                           \
+    template <>                                        \
+    struct RecordName<T> {                             \
         static constexpr const char* value = #T "_PI"; \
     };
 NIMBO_FOR_EACH_RECORD(NIMBO_RECORD_NAME)

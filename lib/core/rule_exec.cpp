@@ -9,8 +9,8 @@
 #include "core/error_codes.h"
 #include "core/key_val.h"
 #include "core/log.h"
-#include "core/msg.h"
 #include "core/ms_param.h"
+#include "core/msg.h"
 #include "core/record_free.h"
 #include "core/rule_files.h"
 
@@ -42,8 +42,8 @@ int runTransfer(ClientActionTransfer transfer, const char* action, RuleFileUse u
         return USER_ACCESS_DENIED;
     }
     if (!userNamedFile(execMyRuleInp, localPath, use)) {
-        writeLog(LOG_ERROR, "rcExecMyRule: %s for %s refused: the rule names no such file for %s", action,
-                 localPath, use == RuleFileUse::Upload ? "upload" : "download");
+        writeLog(LOG_ERROR, "rcExecMyRule: %s for %s refused: the rule names no such file for %s", action, localPath,
+                 use == RuleFileUse::Upload ? "upload" : "download");
         return USER_ACCESS_DENIED;
     }
     if (transfer == nullptr) {
@@ -86,8 +86,8 @@ void setClientActionTransfers(ClientActionTransfer put, ClientActionTransfer get
 
 int rcExecMyRule(ClientConn* conn, ExecMyRuleInp* execMyRuleInp, MsParamArray** outParamArray) {
     if (conn == nullptr || execMyRuleInp == nullptr || outParamArray == nullptr) return USER__NULL_INPUT_ERR;
-    int status = procApiRequest(conn, EXEC_MY_RULE_AN, execMyRuleInp, nullptr,
-                                reinterpret_cast<void**>(outParamArray), nullptr);
+    int status =
+        procApiRequest(conn, EXEC_MY_RULE_AN, execMyRuleInp, nullptr, reinterpret_cast<void**>(outParamArray), nullptr);
     while (status == SYS_SVR_TO_CLI_MSI_REQUEST) {
         int actionStatus = serveClientAction(conn, execMyRuleInp, *outParamArray);
         int completeStatus = apiOprComplete(conn, actionStatus);

@@ -114,8 +114,7 @@ void addActionFile(std::string_view text, size_t at, RuleFileUse use, const MsPa
     std::vector<std::string_view> args;
     if (at >= text.size() || text[at] != '(' || !callArguments(text, at, args) || args.size() != 2) return;
     std::string value, path;
-    if (argumentValue(args[1], value) && withInputs(value, inputs, path) && !path.empty())
-        files.push_back({path, use});
+    if (argumentValue(args[1], value) && withInputs(value, inputs, path) && !path.empty()) files.push_back({path, use});
 }
 
 }  // namespace

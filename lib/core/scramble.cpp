@@ -57,21 +57,13 @@ void timeKey(long long mtime, int uid, char* key, size_t keyLen) {
 
 }  // namespace
 
-void scrambleWithKey(const char* in, const char* key, char* out) {
-    transform(in, key, out, +1, false);
-}
+void scrambleWithKey(const char* in, const char* key, char* out) { transform(in, key, out, +1, false); }
 
-void scrambleWithKeyChained(const char* in, const char* key, char* out) {
-    transform(in, key, out, +1, true);
-}
+void scrambleWithKeyChained(const char* in, const char* key, char* out) { transform(in, key, out, +1, true); }
 
-void descrambleWithKey(const char* in, const char* key, char* out) {
-    transform(in, key, out, -1, false);
-}
+void descrambleWithKey(const char* in, const char* key, char* out) { transform(in, key, out, -1, false); }
 
-void descrambleWithKeyChained(const char* in, const char* key, char* out) {
-    transform(in, key, out, -1, true);
-}
+void descrambleWithKeyChained(const char* in, const char* key, char* out) { transform(in, key, out, -1, true); }
 
 void scrambleWithTime(const char* in, long long mtime, int uid, char* out) {
     char key[64];

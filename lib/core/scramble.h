@@ -4,7 +4,8 @@
 // of 77 characters. The wheel order and the padding text are shared with the
 // server, which must hold the same values.
 
-inline constexpr char SCRAMBLE_WHEEL[] = "wcM7#ri+lI-Sm5C:VFZ3*fLYsKN=?.tjoAJ20daEh!k&Qbpnxz4gBHyPue1%Wq@DR$XO_GUT8/v96";
+inline constexpr char SCRAMBLE_WHEEL[] =
+    "wcM7#ri+lI-Sm5C:VFZ3*fLYsKN=?.tjoAJ20daEh!k&Qbpnxz4gBHyPue1%Wq@DR$XO_GUT8/v96";
 inline constexpr int SCRAMBLE_WHEEL_LEN = 77;
 static_assert(sizeof(SCRAMBLE_WHEEL) - 1 == SCRAMBLE_WHEEL_LEN);
 

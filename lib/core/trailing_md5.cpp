@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <system_error>
 #include <cerrno>
+#include <system_error>
 #include <vector>
 
 #include "core/error_codes.h"
@@ -72,9 +72,12 @@ void TrailingMd5::run() {
         int err = errno;
         if (n > 0) EVP_DigestUpdate(ctx_, buf.data(), static_cast<size_t>(n));
         hold.lock();
-        if (n < 0) status_ = readErrorStatus(err);
-        else if (n == 0) status_ = SYS_COPY_LEN_ERR;  // the file is shorter than what was reported written
-        else hashed_ += n;
+        if (n < 0)
+            status_ = readErrorStatus(err);
+        else if (n == 0)
+            status_ = SYS_COPY_LEN_ERR;  // the file is shorter than what was reported written
+        else
+            hashed_ += n;
         changed_.notify_all();
     }
 }

@@ -75,8 +75,8 @@ ClientConn* openZoneConnection(const char* hostText, int defaultPort, const char
             conn = openConnection(host.host.c_str(), host.port, userName, koltZone, reconnFlag, errMsg);
         }
         if (conn != nullptr) return conn;
-        writeLog(LOG_NOTICE, "openZoneConnection: the server at %s does not answer, status = %d",
-                 nameOf(host).c_str(), errMsg != nullptr ? errMsg->status : 0);
+        writeLog(LOG_NOTICE, "openZoneConnection: the server at %s does not answer, status = %d", nameOf(host).c_str(),
+                 errMsg != nullptr ? errMsg->status : 0);
         unanswered += (unanswered.empty() ? "" : ", ") + nameOf(host);
     }
     if (errMsg != nullptr) fillError(errMsg, errMsg->status, "no server of " + unanswered + " answers\n");

@@ -66,8 +66,7 @@ void BulkPut::add(const TransferItem& item) {
         done_(item, single_(item));
         return;
     }
-    if (static_cast<long long>(bytes_.size()) + item.size > BULK_PUT_BATCH_BYTES ||
-        items_.size() >= batchFiles_)
+    if (static_cast<long long>(bytes_.size()) + item.size > BULK_PUT_BATCH_BYTES || items_.size() >= batchFiles_)
         flush();
     std::string entry;
     const int status = read(item, entry);

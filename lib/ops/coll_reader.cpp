@@ -6,8 +6,8 @@
 
 #include "core/api_wrappers.h"
 #include "core/error_codes.h"
-#include "core/keywords.h"
 #include "core/key_val.h"
+#include "core/keywords.h"
 #include "core/log.h"
 #include "ops/paths.h"
 #include "ops/query.h"
@@ -33,9 +33,7 @@ bool isSpecial(const CollHandle* h) {
 
 // A special collection whose listing comes from the special-collection query
 // (every class but linked, which is listed by the general query on its target).
-bool usesSpecCollQuery(const CollHandle* h) {
-    return isSpecial(h) && h->objStat->specColl->collClass != LINKED_COLL;
-}
+bool usesSpecCollQuery(const CollHandle* h) { return isSpecial(h) && h->objStat->specColl->collClass != LINKED_COLL; }
 
 void freeSqlResult(SqlResult* r) {
     free(r->value);
@@ -101,16 +99,16 @@ void copyCounts(ResultSet* set, const GenQueryOut* reply) {
 }
 
 void freeCollSqlResult(CollSqlResult* r) {
-    for (SqlResult* c : {&r->collName, &r->collType, &r->collInfo1, &r->collInfo2, &r->collOwner, &r->createTime,
-                         &r->modifyTime})
+    for (SqlResult* c :
+         {&r->collName, &r->collType, &r->collInfo1, &r->collInfo2, &r->collOwner, &r->createTime, &r->modifyTime})
         freeSqlResult(c);
     *r = CollSqlResult{};
 }
 
 void freeDataObjSqlResult(DataObjSqlResult* r) {
-    for (SqlResult* c : {&r->collName, &r->dataName, &r->dataMode, &r->dataSize, &r->createTime, &r->modifyTime,
-                         &r->chksum, &r->replStatus, &r->dataId, &r->resource, &r->phyPath, &r->ownerName,
-                         &r->replNum, &r->rescGrp})
+    for (SqlResult* c :
+         {&r->collName, &r->dataName, &r->dataMode, &r->dataSize, &r->createTime, &r->modifyTime, &r->chksum,
+          &r->replStatus, &r->dataId, &r->resource, &r->phyPath, &r->ownerName, &r->replNum, &r->rescGrp})
         freeSqlResult(c);
     *r = DataObjSqlResult{};
 }
@@ -125,7 +123,11 @@ int genQueryOutToCollRes(GenQueryOut** reply, CollSqlResult* set) {
             {COL_COLL_NAME, &set->collName, "genQueryOutToCollRes: getSqlResultByInx for COL_COLL_NAME failed", ""},
         };
         status = moveColumns(out, slots, 1);
-        const struct { int column; SqlResult* dest; const char* text; } fillers[] = {
+        const struct {
+            int column;
+            SqlResult* dest;
+            const char* text;
+        } fillers[] = {
             {col::COLL_TYPE, &set->collType, INHERIT_PAR_SPEC_COLL_STR},
             {COL_COLL_INFO1, &set->collInfo1, ""},
             {COL_COLL_INFO2, &set->collInfo2, ""},
@@ -142,8 +144,8 @@ int genQueryOutToCollRes(GenQueryOut** reply, CollSqlResult* set) {
             {col::COLL_TYPE, &set->collType, nullptr, ""},
             {COL_COLL_INFO1, &set->collInfo1, "genQueryOutToCollRes: getSqlResultByInx COL_COLL_INFO1 failed", ""},
             {COL_COLL_INFO2, &set->collInfo2, "genQueryOutToCollRes: getSqlResultByInx COL_COLL_INFO2 failed", ""},
-            {COL_COLL_OWNER_NAME, &set->collOwner,
-             "genQueryOutToCollRes: getSqlResultByInx COL_COLL_OWNER_NAME failed", ""},
+            {COL_COLL_OWNER_NAME, &set->collOwner, "genQueryOutToCollRes: getSqlResultByInx COL_COLL_OWNER_NAME failed",
+             ""},
             {COL_COLL_CREATE_TIME, &set->createTime,
              "genQueryOutToCollRes: getSqlResultByInx COL_COLL_CREATE_TIME failed", ""},
             {COL_COLL_MODIFY_TIME, &set->modifyTime,
@@ -151,8 +153,10 @@ int genQueryOutToCollRes(GenQueryOut** reply, CollSqlResult* set) {
         };
         status = moveColumns(out, slots, 7);
     }
-    if (status >= 0) copyCounts(set, out);
-    else freeCollSqlResult(set);
+    if (status >= 0)
+        copyCounts(set, out);
+    else
+        freeCollSqlResult(set);
     freeQueryOutput(reply);
     return status;
 }
@@ -176,8 +180,10 @@ int genQueryOutToDataObjRes(GenQueryOut** reply, DataObjSqlResult* set) {
         {COL_D_RESC_GROUP_NAME, &set->rescGrp, nullptr, ""},
     };
     int status = moveColumns(out, slots, 14);
-    if (status >= 0) copyCounts(set, out);
-    else freeDataObjSqlResult(set);
+    if (status >= 0)
+        copyCounts(set, out);
+    else
+        freeDataObjSqlResult(set);
     freeQueryOutput(reply);
     return status;
 }
@@ -383,8 +389,8 @@ int buildCollectionQuery(GenQueryInp* genQueryInp, const char* collection, int f
                      ? addRecursiveCondition(genQueryInp, collection)
                      : addQueryNameCondition(genQueryInp, col::PARENT_COLL_NAME, COND_EQUAL, collection);
     if (status < 0) return status;
-    for (int column : {COL_COLL_NAME, COL_COLL_OWNER_NAME, COL_COLL_CREATE_TIME, COL_COLL_MODIFY_TIME,
-                       col::COLL_TYPE, COL_COLL_INFO1, COL_COLL_INFO2}) {
+    for (int column : {COL_COLL_NAME, COL_COLL_OWNER_NAME, COL_COLL_CREATE_TIME, COL_COLL_MODIFY_TIME, col::COLL_TYPE,
+                       COL_COLL_INFO1, COL_COLL_INFO2}) {
         status = addQuerySelect(&genQueryInp->selectInp, column, 1);
         if (status < 0) return status;
     }
@@ -394,8 +400,8 @@ int buildCollectionQuery(GenQueryInp* genQueryInp, const char* collection, int f
 int addDataObjSelection(GenQueryInp* genQueryInp, int flags) {
     if (genQueryInp == nullptr) return USER__NULL_INPUT_ERR;
     int status = 0;
-    for (int column : {COL_COLL_NAME, COL_DATA_NAME, COL_D_DATA_ID, col::DATA_MODE, COL_DATA_SIZE,
-                       COL_D_MODIFY_TIME, col::DATA_CREATE_TIME})
+    for (int column : {COL_COLL_NAME, COL_DATA_NAME, COL_D_DATA_ID, col::DATA_MODE, COL_DATA_SIZE, COL_D_MODIFY_TIME,
+                       col::DATA_CREATE_TIME})
         if (status >= 0) status = addQuerySelect(&genQueryInp->selectInp, column, 1);
     if ((flags & (LONG_METADATA_FG | VERY_LONG_METADATA_FG)) != 0) {
         for (int column : {COL_D_RESC_NAME, COL_D_OWNER_NAME, COL_DATA_REPL_NUM, COL_D_REPL_STATUS})
@@ -578,20 +584,15 @@ int resolveSpecCollType(const char* type, const char* collection, const char* co
 int getSpecCollTypeStr(const SpecColl* specColl, char* outType) {
     if (specColl == nullptr || outType == nullptr) return USER__NULL_INPUT_ERR;
     switch (specColl->collClass) {
-    case MOUNTED_COLL:
-        copyBounded(outType, MOUNT_POINT_T, NAME_LEN);
-        return 0;
-    case LINKED_COLL:
-        copyBounded(outType, LINK_POINT_T, NAME_LEN);
-        return 0;
-    case STRUCT_FILE_COLL:
-        if (specColl->type == HAAW_STRUCT_FILE_T || specColl->type == TAR_STRUCT_FILE_T) {
-            copyBounded(outType, STRUCT_FILE_TYPE_STR[specColl->type], NAME_LEN);
-            return 0;
-        }
-        writeLog(LOG_ERROR, "getSpecCollTypeStr: unmatch specColl type %d", specColl->type);
-        return SYS_UNMATCHED_SPEC_COLL_TYPE;
-    default:
-        return SYS_UNMATCHED_SPEC_COLL_TYPE;
+        case MOUNTED_COLL: copyBounded(outType, MOUNT_POINT_T, NAME_LEN); return 0;
+        case LINKED_COLL: copyBounded(outType, LINK_POINT_T, NAME_LEN); return 0;
+        case STRUCT_FILE_COLL:
+            if (specColl->type == HAAW_STRUCT_FILE_T || specColl->type == TAR_STRUCT_FILE_T) {
+                copyBounded(outType, STRUCT_FILE_TYPE_STR[specColl->type], NAME_LEN);
+                return 0;
+            }
+            writeLog(LOG_ERROR, "getSpecCollTypeStr: unmatch specColl type %d", specColl->type);
+            return SYS_UNMATCHED_SPEC_COLL_TYPE;
+        default: return SYS_UNMATCHED_SPEC_COLL_TYPE;
     }
 }

@@ -11,11 +11,11 @@ struct ClientConn;
 // collections.
 
 // Open flags.
-inline constexpr int LONG_METADATA_FG = 1;       // resource, owner, replica number and status
-inline constexpr int VERY_LONG_METADATA_FG = 2;  // also physical path, checksum, resource group
-inline constexpr int RECUR_QUERY_FG = 4;         // everything below, at all depths
-inline constexpr int DATA_QUERY_FIRST_FG = 8;    // data objects before sub-collections
-inline constexpr int NO_TRIM_REPL_FG = 16;       // one entry per replica
+inline constexpr int LONG_METADATA_FG = 1;             // resource, owner, replica number and status
+inline constexpr int VERY_LONG_METADATA_FG = 2;        // also physical path, checksum, resource group
+inline constexpr int RECUR_QUERY_FG = 4;               // everything below, at all depths
+inline constexpr int DATA_QUERY_FIRST_FG = 8;          // data objects before sub-collections
+inline constexpr int NO_TRIM_REPL_FG = 16;             // one entry per replica
 inline constexpr int INCLUDE_CONDINPUT_IN_QUERY = 32;  // only the resource of the "rescName" keyword
 
 // Handle states.

@@ -7,10 +7,10 @@
 #include "core/key_val.h"
 #include "core/keywords.h"
 #include "core/log.h"
+#include "ops/coll_walk.h"
 #include "ops/prog_stat.h"
 #include "ops/query.h"
 #include "ops/transfer.h"
-#include "ops/coll_walk.h"
 #include "ops/util_common.h"
 
 namespace {
@@ -61,9 +61,10 @@ int copyCollLevel(ClientConn* conn, const std::string& srcColl, const std::strin
     const CollWalkSteps steps{
         .caller = "cpCollUtil",
         .dataObj = [&](const CollEnt& entry) { return copyDataObj(entry, targColl, walk); },
-        .subColl = [&](const CollEnt& entry, UtilStatus& result) {
-            return copySubColl(conn, entry, targColl, request, visited, walk, result);
-        },
+        .subColl =
+            [&](const CollEnt& entry, UtilStatus& result) {
+                return copySubColl(conn, entry, targColl, request, visited, walk, result);
+            },
         .acceptSpecCollMissing = true,
     };
     return walkCollLevel(conn, srcColl, firstVisit, steps);
@@ -87,8 +88,8 @@ int initCondForCp(ClientConn* conn, koltEnv* env, koltArgs* args, DataObjCopyInp
     KeyValPair* condInput = &dest->condInput;
     int status = 0;
     if (args->dataTypeFlag) {
-        status = setOptionKeyword(condInput, DATA_TYPE_KW, args->dataTypeText,
-                                  "initCondForCp: NULL dataTypeString error");
+        status =
+            setOptionKeyword(condInput, DATA_TYPE_KW, args->dataTypeText, "initCondForCp: NULL dataTypeString error");
         if (status < 0) return status;
     }
     if (args->forceFlag) setKeyValue(condInput, FORCE_FLAG_KW, "");

@@ -12,11 +12,11 @@
 #include "core/keywords.h"
 #include "core/log.h"
 #include "ops/bulk_get.h"
+#include "ops/coll_walk.h"
+#include "ops/local_file.h"
 #include "ops/prog_stat.h"
 #include "ops/query.h"
 #include "ops/transfer.h"
-#include "ops/coll_walk.h"
-#include "ops/local_file.h"
 #include "ops/util_common.h"
 
 namespace {
@@ -74,9 +74,10 @@ int downloadCollLevel(ClientConn* conn, const std::string& srcColl, const std::s
     const CollWalkSteps steps{
         .caller = "getCollUtil",
         .dataObj = [&](const CollEnt& entry) { return downloadDataObj(entry, targDir, walk); },
-        .subColl = [&](const CollEnt& entry, UtilStatus& result) {
-            return downloadSubColl(conn, entry, targDir, request, visited, walk, result);
-        },
+        .subColl =
+            [&](const CollEnt& entry, UtilStatus& result) {
+                return downloadSubColl(conn, entry, targDir, request, visited, walk, result);
+            },
         .acceptSpecCollMissing = true,
     };
     return walkCollLevel(conn, srcColl, visited.insert(srcColl).second, steps);
@@ -97,13 +98,13 @@ int initCondForGet(ClientConn* conn, koltArgs* args, DataObjInp* dataObjInp) {
     if (args->verifyChksumFlag) setKeyValue(condInput, VERIFY_CHKSUM_KW, "");
     int status = 0;
     if (args->replNumFlag) {
-        status = setOptionKeyword(condInput, REPL_NUM_KW, args->replNumText,
-                                  "initCondForGet: NULL replNumString error");
+        status =
+            setOptionKeyword(condInput, REPL_NUM_KW, args->replNumText, "initCondForGet: NULL replNumString error");
         if (status < 0) return status;
     }
     if (args->destRescFlag) {
-        status = setOptionKeyword(condInput, RESC_NAME_KW, args->destRescText,
-                                  "initCondForGet: NULL resourceString error");
+        status =
+            setOptionKeyword(condInput, RESC_NAME_KW, args->destRescText, "initCondForGet: NULL resourceString error");
         if (status < 0) return status;
     }
     if (args->rbudpFlag) writeLog(LOG_NOTICE, "initCondForGet: RBUDP_TRANSFER (-d) not supported");
@@ -161,8 +162,7 @@ int getCollUtil(ClientConn* conn, const char* srcColl, const char* targDir, kolt
     UtilStatus batched;
     BulkGet bulk(conn, *dataObjInp, single, [&](const TransferItem& item, int status) {
         if (status < 0)
-            writeLog(LOG_ERROR, "getCollUtil: getDataObjUtil failed for %s. status = %d", item.objPath.c_str(),
-                     status);
+            writeLog(LOG_ERROR, "getCollUtil: getDataObjUtil failed for %s. status = %d", item.objPath.c_str(), status);
         batched.note(status);
     });
     ItemWalk walk([&](const TransferItem& item) -> std::optional<int> {

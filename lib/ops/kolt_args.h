@@ -19,25 +19,25 @@ struct koltArgs {
     int verifyChksumFlag;  // put, get, cp: "verifyChksum"
     int dataTypeFlag;      // put, cp: "dataType"
     const char* dataTypeText;
-    int replNumFlag;       // put, get, repl, rm: "replNum"
+    int replNumFlag;  // put, get, repl, rm: "replNum"
     const char* replNumText;
-    int threadsFlag;       // cp: destination numThreads (0 means -1)
+    int threadsFlag;  // cp: destination numThreads (0 means -1)
     int threadsText;
-    int filePathFlag;      // put, cp: "filePath"
+    int filePathFlag;  // put, cp: "filePath"
     const char* filePathText;
-    int rbudpFlag;         // only logs that UDP transfer is not supported
-    int recurseFlag;       // required for directories and collections
-    int destRescFlag;      // put, cp, repl: "destRescName"; get: "rescName"
+    int rbudpFlag;     // only logs that UDP transfer is not supported
+    int recurseFlag;   // required for directories and collections
+    int destRescFlag;  // put, cp, repl: "destRescName"; get: "rescName"
     const char* destRescText;
-    int srcRescFlag;       // repl: "rescName"
+    int srcRescFlag;  // repl: "rescName"
     const char* srcRescText;
-    int updateFlag;        // repl: "updateRepl"; rm: unregister only
-    int verboseFlag;       // progress lines on standard output
-    int restartFlag;       // restart file; never set by this system
+    int updateFlag;   // repl: "updateRepl"; rm: unregister only
+    int verboseFlag;  // progress lines on standard output
+    int restartFlag;  // restart file; never set by this system
     const char* restartFileText;
-    int zoneFlag;          // rmtrash: zone of the trash, "zone" keyword
+    int zoneFlag;  // rmtrash: zone of the trash, "zone" keyword
     const char* zoneName;
-    int userFlag;          // rmtrash (administrator mode): whose trash
+    int userFlag;  // rmtrash (administrator mode): whose trash
     const char* userName;
     // get of a collection: when set, a data object whose local file exists
     // is neither replaced nor refused but left as it is and added here.

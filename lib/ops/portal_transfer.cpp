@@ -243,9 +243,12 @@ int runStream(TransferStream* stream, Direction dir) {
             }
             fileOffset = header.offset;
         }
-        if (put) status = putRun(stream, pieceBufs[0], header.length);
-        else if (writer) status = getRun(stream, pieceBufs, *writer, header.length);
-        else status = spliceRun(stream, *splice, header.length);
+        if (put)
+            status = putRun(stream, pieceBufs[0], header.length);
+        else if (writer)
+            status = getRun(stream, pieceBufs, *writer, header.length);
+        else
+            status = spliceRun(stream, *splice, header.length);
         if (status < 0) {
             stream->status = status;
             break;

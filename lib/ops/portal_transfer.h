@@ -11,7 +11,6 @@ class TrailingMd5;
 // a TransferHeader. Only one stream is carried out; offers of more are
 // refused after each offered connection was opened and closed.
 
-
 struct TransferHeader {
     int oprType;
     int flags;
@@ -21,12 +20,12 @@ struct TransferHeader {
 
 struct TransferStream {
     ClientConn* conn;
-    int destFd;    // put: portal socket; get: local file
-    int srcFd;     // put: local file; get: portal socket
-    int streamNum; // 0 for the single stream
+    int destFd;     // put: portal socket; get: local file
+    int srcFd;      // put: local file; get: portal socket
+    int streamNum;  // 0 for the single stream
     int status;
     long long bytesMoved;
-    long long dataSize;  // expected size for a get, 0 when unknown
+    long long dataSize;             // expected size for a get, 0 when unknown
     TrailingMd5* digest = nullptr;  // get: follows the bytes written to the local file
 };
 

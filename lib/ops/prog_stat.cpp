@@ -10,9 +10,9 @@
 #include "core/error_codes.h"
 #include "core/log.h"
 #include "ops/coll_reader.h"
+#include "ops/coll_walk.h"
 #include "ops/paths.h"
 #include "ops/transfer.h"
-#include "ops/coll_walk.h"
 #include "ops/util_local_dir.h"
 
 namespace {
@@ -41,14 +41,12 @@ int countDir(const std::string& dir, ProgressState* progressState, VisitedDirs& 
     return 0;
 }
 
-int countColl(ClientConn* conn, const std::string& coll, ProgressState* progressState,
-              std::set<std::string>& visited) {
+int countColl(ClientConn* conn, const std::string& coll, ProgressState* progressState, std::set<std::string>& visited) {
     if (!visited.insert(coll).second) return 0;
     auto level = std::make_unique<CollWalkLevel>();
     int status = rclOpenCollection(conn, coll.c_str(), RECUR_QUERY_FG, &level->handle);
     if (status < 0) {
-        writeLog(LOG_ERROR, "getCollSizeForProgStat: rclOpenCollection of %s error. status = %d", coll.c_str(),
-                 status);
+        writeLog(LOG_ERROR, "getCollSizeForProgStat: rclOpenCollection of %s error. status = %d", coll.c_str(), status);
         return status;
     }
     // The recursive listing does not enter special collections.
@@ -102,8 +100,8 @@ int initProgressForSources(ClientConn* conn, koltPathInp* pathInp) {
         }
         // A count that fails only makes the totals smaller; the transfer
         // itself reports the real problem.
-        if (status < 0) writeLog(LOG_NOTICE, "initProgressForSources: size count of %s failed, status = %d",
-                                 src.outPath, status);
+        if (status < 0)
+            writeLog(LOG_NOTICE, "initProgressForSources: size count of %s failed, status = %d", src.outPath, status);
     }
     return 0;
 }

@@ -62,32 +62,31 @@ int uploadDirLevel(ClientConn* conn, const std::string& srcDir, const std::strin
 int uploadDirEntry(ClientConn* conn, const LocalEntry& entry, const std::string& target, VisitedDirs& visited,
                    ItemWalk& walk) {
     switch (entry.kind) {
-    case LocalEntryKind::RegularFile: {
-        TransferItem item;
-        item.localPath = entry.path;
-        item.objPath = target;
-        item.size = entry.st.st_size;
-        item.mode = static_cast<int>(entry.st.st_mode);
-        item.inTree = true;
-        return walk.hand(item);
-    }
-    case LocalEntryKind::Directory: {
-        if (!visited.enter(entry.path)) {
-            writeLog(LOG_NOTICE, "putDirUtil: %s was walked already, skipped", entry.path.c_str());
-            noteSkippedEntry(entry.path, SKIPPED_WALKED_ALREADY);
-            return 0;
+        case LocalEntryKind::RegularFile: {
+            TransferItem item;
+            item.localPath = entry.path;
+            item.objPath = target;
+            item.size = entry.st.st_size;
+            item.mode = static_cast<int>(entry.st.st_mode);
+            item.inTree = true;
+            return walk.hand(item);
         }
-        int status = mkColl(conn, target.c_str());
-        if (status < 0) writeLog(LOG_ERROR, "putDirUtil: mkColl error for %s", target.c_str());
-        return uploadDirLevel(conn, entry.path, target, visited, walk);
-    }
-    case LocalEntryKind::LinkToDirectory:
-        writeLog(LOG_NOTICE, "putDirUtil: symbolic link %s to a directory is not followed", entry.path.c_str());
-        noteSkippedEntry(entry.path, SKIPPED_LINK_TO_DIRECTORY);
-        return 0;
-    case LocalEntryKind::DanglingLink:
-    case LocalEntryKind::Other:
-        break;
+        case LocalEntryKind::Directory: {
+            if (!visited.enter(entry.path)) {
+                writeLog(LOG_NOTICE, "putDirUtil: %s was walked already, skipped", entry.path.c_str());
+                noteSkippedEntry(entry.path, SKIPPED_WALKED_ALREADY);
+                return 0;
+            }
+            int status = mkColl(conn, target.c_str());
+            if (status < 0) writeLog(LOG_ERROR, "putDirUtil: mkColl error for %s", target.c_str());
+            return uploadDirLevel(conn, entry.path, target, visited, walk);
+        }
+        case LocalEntryKind::LinkToDirectory:
+            writeLog(LOG_NOTICE, "putDirUtil: symbolic link %s to a directory is not followed", entry.path.c_str());
+            noteSkippedEntry(entry.path, SKIPPED_LINK_TO_DIRECTORY);
+            return 0;
+        case LocalEntryKind::DanglingLink:
+        case LocalEntryKind::Other: break;
     }
     writeLog(LOG_ERROR, "putDirUtil: unknown local path type %d for %s", static_cast<int>(entry.st.st_mode & S_IFMT),
              entry.path.c_str());
@@ -168,8 +167,8 @@ int initCondForPut(ClientConn* conn, koltEnv* env, koltArgs* args, DataObjInp* d
         setKeyValue(condInput, DEF_RESC_NAME_KW, env->nimboDefResource);
     }
     if (args->replNumFlag) {
-        status = setOptionKeyword(condInput, REPL_NUM_KW, args->replNumText,
-                                  "initCondForPut: NULL replNumString error");
+        status =
+            setOptionKeyword(condInput, REPL_NUM_KW, args->replNumText, "initCondForPut: NULL replNumString error");
         if (status < 0) return status;
     }
     if (args->rbudpFlag) writeLog(LOG_NOTICE, "initCondForPut: RBUDP_TRANSFER (-d) not supported");
@@ -217,8 +216,7 @@ int putDirUtil(ClientConn* conn, const char* srcDir, const char* targColl, koltE
         return USER_INPUT_OPTION_ERR;
     }
     auto single = [&](const TransferItem& item) {
-        return putFileUtil(conn, item.localPath.c_str(), item.objPath.c_str(), item.size, item.mode, args,
-                           dataObjInp);
+        return putFileUtil(conn, item.localPath.c_str(), item.objPath.c_str(), item.size, item.mode, args, dataObjInp);
     };
     if (!serverTakesBulkPut(conn)) {
         ItemWalk walk([&](const TransferItem& item) -> std::optional<int> { return single(item); });
@@ -261,8 +259,8 @@ int redirectConnForPut(ClientConn*& conn, koltEnv* env, const char* targColl, in
     if (target.empty() || target == THIS_ADDRESS) return 0;
 
     RErrMsg errMsg{};
-    ClientConn* newConn = openConnection(target.c_str(), env->nimboPort, env->nimboUserName, env->nimboZone,
-                                         reconnFlag, &errMsg);
+    ClientConn* newConn =
+        openConnection(target.c_str(), env->nimboPort, env->nimboUserName, env->nimboZone, reconnFlag, &errMsg);
     if (!newConn) {
         writeLog(LOG_ERROR, "redirectConnForPut: cannot connect to %s, status = %d", target.c_str(), errMsg.status);
         return errMsg.status < 0 ? errMsg.status : USER_SOCK_CONNECT_ERR;

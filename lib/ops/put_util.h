@@ -12,7 +12,7 @@
 // a bulk folder upload may move the call to another server host, and the
 // caller then holds the new connection.
 
-inline constexpr int PUT_OPEN_FLAGS = 2;  // write-only
+inline constexpr int PUT_OPEN_FLAGS = 2;         // write-only
 inline constexpr int MAX_PUT_PATH_CHARS = 1022;  // longest target path accepted
 inline constexpr const char* THIS_ADDRESS = "thisAddress";
 

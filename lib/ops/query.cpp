@@ -242,13 +242,14 @@ void noteWord(char c, std::string& word, std::string& lastWord) {
         word += c;
         return;
     }
-    if (!word.empty()) lastWord = word;
-    else if (c != ' ') lastWord.clear();
+    if (!word.empty())
+        lastWord = word;
+    else if (c != ' ')
+        lastWord.clear();
     word.clear();
 }
 
-int addLiteralCondition(GenQueryInp* genQueryInp, int column, const char* format, const char* value,
-                        QuoteRule quotes) {
+int addLiteralCondition(GenQueryInp* genQueryInp, int column, const char* format, const char* value, QuoteRule quotes) {
     if (genQueryInp == nullptr) return SYS_INTERNAL_NULL_INPUT_ERR;
     // Room for a value of MAX_NAME_LEN bytes twice, each byte escaped.
     std::vector<char> cond(4 * MAX_NAME_LEN + 64);
@@ -256,8 +257,7 @@ int addLiteralCondition(GenQueryInp* genQueryInp, int column, const char* format
     int numValues = 0;
     for (const char* p = format; p != nullptr && (p = strstr(p, "%s")) != nullptr; p += 2) ++numValues;
     if (numValues > 2) return USER_INPUT_FORMAT_ERR;
-    int status =
-        formatLiteralCondition(cond.data(), static_cast<int>(cond.size()), format, values, numValues, quotes);
+    int status = formatLiteralCondition(cond.data(), static_cast<int>(cond.size()), format, values, numValues, quotes);
     if (status < 0) return status;
     return addQueryCondition(&genQueryInp->sqlCondInp, column, cond.data());
 }
@@ -300,8 +300,10 @@ int formatLiteralCondition(char* out, int outLen, const char* format, const char
             const char* value = values[next++];
             ++p;
             if (strchr(value, '\'') != nullptr && (!inQuotes || quotes == QuoteRule::Refuse)) return refuseQuote(value);
-            if (inQuotes) appendLiteral(text, value, likePattern, escaped);
-            else text += value;
+            if (inQuotes)
+                appendLiteral(text, value, likePattern, escaped);
+            else
+                text += value;
             continue;
         }
         if (p[0] == '%' && p[1] == '%') {

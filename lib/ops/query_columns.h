@@ -88,7 +88,7 @@ inline constexpr int RULE_EXEC_STATUS = 1011;
 
 struct QueryColumn {
     int number;
-    const char* name;     // "" where the catalogue has no name for it
+    const char* name;  // "" where the catalogue has no name for it
     const char* meaning;
 };
 

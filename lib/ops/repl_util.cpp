@@ -8,10 +8,10 @@
 #include "core/key_val.h"
 #include "core/keywords.h"
 #include "core/log.h"
+#include "ops/coll_walk.h"
 #include "ops/prog_stat.h"
 #include "ops/query.h"
 #include "ops/transfer.h"
-#include "ops/coll_walk.h"
 #include "ops/util_common.h"
 
 namespace {
@@ -52,9 +52,8 @@ int replicateCollLevel(ClientConn* conn, const std::string& srcColl, DataObjInp*
     const CollWalkSteps steps{
         .caller = "replCollUtil",
         .dataObj = [&](const CollEnt& entry) { return replicateDataObj(entry, walk); },
-        .subColl = [&](const CollEnt& entry, UtilStatus& result) {
-            return replicateSubColl(conn, entry, request, visited, walk, result);
-        },
+        .subColl = [&](const CollEnt& entry,
+                       UtilStatus& result) { return replicateSubColl(conn, entry, request, visited, walk, result); },
         .skipLevel = holdsNoReplicas,
     };
     return walkCollLevel(conn, srcColl, visited.insert(srcColl).second, steps);
@@ -71,15 +70,15 @@ int initCondForRepl(koltEnv* env, koltArgs* args, DataObjInp* dataObjInp) {
     KeyValPair* condInput = &dataObjInp->condInput;
     int status = 0;
     if (args->replNumFlag) {
-        status = setOptionKeyword(condInput, REPL_NUM_KW, args->replNumText,
-                                  "initCondForRepl: NULL replNumString error");
+        status =
+            setOptionKeyword(condInput, REPL_NUM_KW, args->replNumText, "initCondForRepl: NULL replNumString error");
         if (status < 0) return status;
     }
     if (args->allFlag) setKeyValue(condInput, ALL_KW, "");
     if (args->adminFlag) setKeyValue(condInput, NIMBO_ADMIN_KW, "");
     if (args->srcRescFlag) {
-        status = setOptionKeyword(condInput, RESC_NAME_KW, args->srcRescText,
-                                  "initCondForRepl: NULL resourceString error");
+        status =
+            setOptionKeyword(condInput, RESC_NAME_KW, args->srcRescText, "initCondForRepl: NULL resourceString error");
         if (status < 0) return status;
     }
     const char* destResc = nullptr;
@@ -101,8 +100,7 @@ int initCondForRepl(koltEnv* env, koltArgs* args, DataObjInp* dataObjInp) {
     return 0;
 }
 
-int replDataObjUtil(ClientConn* conn, const char* srcPath, nimboLong srcSize, koltArgs* args,
-                    DataObjInp* dataObjInp) {
+int replDataObjUtil(ClientConn* conn, const char* srcPath, nimboLong srcSize, koltArgs* args, DataObjInp* dataObjInp) {
     if (!srcPath || !dataObjInp) {
         writeLog(LOG_ERROR, "replDataObjUtil: NULL srcPath input");
         return USER__NULL_INPUT_ERR;

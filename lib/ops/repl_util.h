@@ -16,8 +16,7 @@ int replUtil(ClientConn* conn, koltEnv* env, koltArgs* args, koltPathInp* pathIn
 // Fills the replication request (once per call) from the options.
 int initCondForRepl(koltEnv* env, koltArgs* args, DataObjInp* dataObjInp);
 
-int replDataObjUtil(ClientConn* conn, const char* srcPath, nimboLong srcSize, koltArgs* args,
-                    DataObjInp* dataObjInp);
+int replDataObjUtil(ClientConn* conn, const char* srcPath, nimboLong srcSize, koltArgs* args, DataObjInp* dataObjInp);
 
 // Every data object below a collection (needs recurseFlag). An object that
 // already has a copy in the target resource counts as done.

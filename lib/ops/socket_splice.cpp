@@ -44,8 +44,8 @@ int SocketSplice::move(int sock, long long len, long long* received, long long* 
         }
         *received += in;
         while (*written < *received) {
-            ssize_t out = splice(pipe_[0], nullptr, fileFd_, nullptr, static_cast<size_t>(*received - *written),
-                                 SPLICE_F_MOVE);
+            ssize_t out =
+                splice(pipe_[0], nullptr, fileFd_, nullptr, static_cast<size_t>(*received - *written), SPLICE_F_MOVE);
             if (out < 0 && errno == EINTR) continue;
             if (out <= 0) return -1;
             *written += out;

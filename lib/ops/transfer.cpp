@@ -303,8 +303,7 @@ int downloadedChecksum(const char* localPath, TrailingMd5* digest, char* chksumS
 // Compares the downloaded file (null for standard output) with the
 // server's checksum; a missing checksum is logged and noted, a missing
 // file only logged.
-int verifyDownload(const DataObjInp* dataObjInp, const PortalOprOut* out, const char* localPath,
-                   TrailingMd5* digest) {
+int verifyDownload(const DataObjInp* dataObjInp, const PortalOprOut* out, const char* localPath, TrailingMd5* digest) {
     if (out == nullptr || out->chksum[0] == '\0') {
         writeLog(LOG_NOTICE, "rcDataObjGet: VERIFY_CHKSUM_KW set but no chksum from server");
         noteUnverifiedDownload(dataObjInp->objPath);
@@ -321,8 +320,7 @@ int verifyDownload(const DataObjInp* dataObjInp, const PortalOprOut* out, const 
         return status;
     }
     if (strcmp(localChksum, out->chksum) != 0) {
-        writeLog(LOG_ERROR, "rcDataObjGet: chksum mismatch error for %s, status = %d", localPath,
-                 USER_CHKSUM_MISMATCH);
+        writeLog(LOG_ERROR, "rcDataObjGet: chksum mismatch error for %s, status = %d", localPath, USER_CHKSUM_MISMATCH);
         return USER_CHKSUM_MISMATCH;
     }
     return 0;
@@ -399,8 +397,8 @@ int rcDataObjGetWithMode(ClientConn* conn, DataObjInp* dataObjInp, const char* l
     // The streamed roads answer with the opened object's descriptor.
     bool streamed = bytes.buflen <= 0 && (status > 0 || (out != nullptr && out->l1descInx > 0));
     if (!streamed && dataObjInp->dataSize > 0 && dataObjInp->dataSize != bytes.buflen) {
-        writeLog(LOG_NOTICE, "rcDataObjGet: size of %s %lld does not match the %d bytes received",
-                 dataObjInp->objPath, dataObjInp->dataSize, bytes.buflen);
+        writeLog(LOG_NOTICE, "rcDataObjGet: size of %s %lld does not match the %d bytes received", dataObjInp->objPath,
+                 dataObjInp->dataSize, bytes.buflen);
         return SYS_COPY_LEN_ERR;
     }
     if (streamed && out == nullptr) {

@@ -11,8 +11,8 @@
 // larger ones in TRANS_BLOCK_SIZE blocks over the connection, or over one
 // portal stream when the server offers one.
 
-inline constexpr long long MAX_FILE_BUF_SIZE = 335544321;          // refused at or above
-inline constexpr int MAX_PORTAL_STREAMS = 20;                      // refused at or above
+inline constexpr long long MAX_FILE_BUF_SIZE = 335544321;  // refused at or above
+inline constexpr int MAX_PORTAL_STREAMS = 20;              // refused at or above
 
 inline constexpr const char* VERY_VERBOSE_KW = "veryVerbose";
 inline constexpr const char* RSYNC_CHKSUM_KW = "rsyncChksum";

@@ -27,15 +27,13 @@ bool isRemoteZone(ClientConn* conn, const char* zone) {
     char zoneType[MAX_NAME_LEN] = "";
     int status = getZoneInfo(conn, zone, conn->clientUser.koltZone, zoneType);
     if (status < 0) {
-        writeLog(LOG_NOTICE, "rmtrashUtil: getZoneInfo of %s failed, status = %d", conn->clientUser.koltZone,
-                 status);
+        writeLog(LOG_NOTICE, "rmtrashUtil: getZoneInfo of %s failed, status = %d", conn->clientUser.koltZone, status);
         return false;
     }
     return std::strcmp(zoneType, REMOTE_ZONE_TYPE) == 0;
 }
 
-int rmtrashSource(ClientConn* conn, const koltPath& src, koltArgs* args, DataObjInp* dataObjInp,
-                  CollInpNew* collInp) {
+int rmtrashSource(ClientConn* conn, const koltPath& src, koltArgs* args, DataObjInp* dataObjInp, CollInpNew* collInp) {
     if (src.objType == DATA_OBJ_T) {
         if (!rstrcpy(dataObjInp->objPath, src.outPath, MAX_NAME_LEN)) return USER_STRLEN_TOOLONG;
         return apiDataObjUnlink(conn, dataObjInp);

@@ -45,9 +45,13 @@ AccessLevel accessLevel(Db& db, const Identity& who, std::int64_t objectId) {
     if (who.isAdmin()) return AccessLevel::Own;
     // Ids are unique across collections and data objects: a data id finds its
     // collection, a collection id itself.
-    auto s = db.prepare("SELECT MAX(a_.access_level) FROM access a_, collections c_ WHERE a_.object_id = ? AND "
-                        "+a_.user_id IN (" + principalList(who) + ") AND c_.coll_id = COALESCE((SELECT coll_id FROM "
-                        "data_objects WHERE data_id = ? LIMIT 1), ?) AND " + outsideOthersTrash("c_.coll_name"));
+    auto s = db.prepare(
+        "SELECT MAX(a_.access_level) FROM access a_, collections c_ WHERE a_.object_id = ? AND "
+        "+a_.user_id IN (" +
+        principalList(who) +
+        ") AND c_.coll_id = COALESCE((SELECT coll_id FROM "
+        "data_objects WHERE data_id = ? LIMIT 1), ?) AND " +
+        outsideOthersTrash("c_.coll_name"));
     std::vector<std::string> bounds;
     appendTrashBounds(who, bounds);
     s.bindAll(objectId, objectId, objectId, bounds[0], bounds[1], bounds[2], bounds[3], bounds[4]);
@@ -81,12 +85,13 @@ void shareWithCollectionOwners(Db& db, std::int64_t parentId, const std::vector<
 
 void grantNewObject(Db& db, std::int64_t objectId, std::int64_t makerId, std::int64_t parentId) {
     // The maker's own row is the one its owner row in the parent would give.
-    db.prepare("INSERT INTO access(object_id, user_id, access_level, access_name) "
-               "SELECT CAST(? AS BIGINT), CAST(? AS BIGINT), CAST(? AS BIGINT), ? "
-               "UNION ALL SELECT ?, user_id, access_level, access_name FROM access "
-               "WHERE object_id = ? AND access_level >= ? AND user_id <> ? "
-               "ON CONFLICT(object_id, user_id) DO UPDATE SET access_level = excluded.access_level, "
-               "access_name = excluded.access_name")
+    db.prepare(
+          "INSERT INTO access(object_id, user_id, access_level, access_name) "
+          "SELECT CAST(? AS BIGINT), CAST(? AS BIGINT), CAST(? AS BIGINT), ? "
+          "UNION ALL SELECT ?, user_id, access_level, access_name FROM access "
+          "WHERE object_id = ? AND access_level >= ? AND user_id <> ? "
+          "ON CONFLICT(object_id, user_id) DO UPDATE SET access_level = excluded.access_level, "
+          "access_name = excluded.access_name")
         .bindAll(objectId, makerId, static_cast<int>(AccessLevel::Own), std::string(accessName(AccessLevel::Own)),
                  objectId, parentId, static_cast<int>(AccessLevel::Own), makerId)
         .run();
@@ -103,8 +108,8 @@ std::string collectionAccessExpr(const Identity& who, const std::string& collIdE
                                  std::vector<std::string>& params) {
     if (who.isAdmin()) return std::to_string(static_cast<int>(AccessLevel::Own));
     appendTrashBounds(who, params);
-    return "(SELECT MAX(a_.access_level) FROM access a_ WHERE a_.object_id = " + collIdExpr +
-           " AND +a_.user_id IN (" + principalList(who) + ") AND " + outsideOthersTrash(collNameExpr) + ")";
+    return "(SELECT MAX(a_.access_level) FROM access a_ WHERE a_.object_id = " + collIdExpr + " AND +a_.user_id IN (" +
+           principalList(who) + ") AND " + outsideOthersTrash(collNameExpr) + ")";
 }
 
 std::string accessCondition(const Identity& who, AccessLevel level, const std::string& objectIdExpr,

@@ -21,8 +21,10 @@ HeldObjects::HeldObjects(Db& db, const Identity& who, AccessLevel level, std::in
 
 bool HeldObjects::holds(std::int64_t id) {
     for (int steps = 0; have_ && current_ < id; ++steps) {
-        if (steps == kStepsBeforeSeek) seek(id);
-        else advance();
+        if (steps == kStepsBeforeSeek)
+            seek(id);
+        else
+            advance();
     }
     return have_ && current_ == id;
 }

@@ -11,10 +11,10 @@ struct Identity {
     std::string proxyZone;
     std::string clientUser;
     std::string clientZone;
-    std::int64_t userId = 0;                  // catalogue id of the client user
-    std::string userType;                     // "koltuser" or "koltadmin"
-    std::vector<std::int64_t> principalIds;   // userId, its groups and the "public" group
-    bool zoneServer = false;                  // another server of the zone, acting for clientUser
+    std::int64_t userId = 0;                 // catalogue id of the client user
+    std::string userType;                    // "koltuser" or "koltadmin"
+    std::vector<std::int64_t> principalIds;  // userId, its groups and the "public" group
+    bool zoneServer = false;                 // another server of the zone, acting for clientUser
     bool isAdmin() const { return userType == "koltadmin"; }
 };
 

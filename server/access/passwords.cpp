@@ -55,8 +55,8 @@ int setUserPassword(Db& db, const SecretStore& store, const ServerConfig& c, con
 
 int userPassword(Db& db, const SecretStore& store, const ServerConfig& c, const std::string& name,
                  std::string& password) {
-    auto s = db.prepare(
-        "SELECT password FROM users WHERE user_name = ? AND zone_name = ? AND user_type <> 'koltgroup'");
+    auto s =
+        db.prepare("SELECT password FROM users WHERE user_name = ? AND zone_name = ? AND user_type <> 'koltgroup'");
     s.bindAll(name, c.zone);
     if (!s.step() || s.isNull(0)) return CAT_INVALID_USER;
     return store.open(s.blob(0), account(name, c.zone), password);

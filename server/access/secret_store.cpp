@@ -101,8 +101,7 @@ std::vector<unsigned char> SecretStore::seal(const std::string& secret, const st
     return out;
 }
 
-int SecretStore::open(const std::vector<unsigned char>& sealed, const std::string& account,
-                      std::string& secret) const {
+int SecretStore::open(const std::vector<unsigned char>& sealed, const std::string& account, std::string& secret) const {
     secret.clear();
     if (key_.size() != kKeyLen || sealed.size() < static_cast<size_t>(kIvLen) + kTagLen)
         return CAT_PASSWORD_ENCODING_ERROR;

@@ -25,8 +25,9 @@ namespace {
 std::int64_t insertUserRow(Db& db, const std::string& name, const std::string& zone, const std::string& type) {
     const std::int64_t now = catalogueNow();
     return db
-        .prepare("INSERT INTO users(user_name, zone_name, user_type, create_ts, modify_ts) VALUES(?,?,?,?,?) "
-                 "RETURNING user_id")
+        .prepare(
+            "INSERT INTO users(user_name, zone_name, user_type, create_ts, modify_ts) VALUES(?,?,?,?,?) "
+            "RETURNING user_id")
         .bindAll(name, zone, type, now, now)
         .returnedId();
 }
@@ -141,8 +142,7 @@ bool isValidName(const std::string& name) {
 
 int initRoot(const ServerConfig& c, const std::string& adminPassword, std::string& error) {
     if (!isValidName(c.zone)) return fail(error, "invalid zone name: " + c.zone, SYS_INVALID_ZONE_NAME);
-    if (!isValidName(c.adminName))
-        return fail(error, "invalid administrator name: " + c.adminName, CAT_INVALID_USER);
+    if (!isValidName(c.adminName)) return fail(error, "invalid administrator name: " + c.adminName, CAT_INVALID_USER);
     if (!isValidPassword(adminPassword))
         return fail(error, "the administrator password must be 1 to 50 printable characters", CAT_INVALID_ARGUMENT);
     if (c.port < 0 || c.port > 65535) return fail(error, "invalid port", SYS_INVALID_SERVER_HOST);
@@ -194,8 +194,8 @@ int initRoot(const ServerConfig& c, const std::string& adminPassword, std::strin
     return 0;
 }
 
-int makeUser(Db& db, const SecretStore& store, const ServerConfig& c, const std::string& name,
-             const std::string& type, const std::string& password, std::string& error) {
+int makeUser(Db& db, const SecretStore& store, const ServerConfig& c, const std::string& name, const std::string& type,
+             const std::string& password, std::string& error) {
     if (!isValidName(name)) return fail(error, "invalid user name: " + name, CAT_INVALID_USER);
     if (type != "koltuser" && type != "koltadmin")
         return fail(error, "user type must be koltuser or koltadmin", CAT_INVALID_USER_TYPE);
@@ -203,11 +203,11 @@ int makeUser(Db& db, const SecretStore& store, const ServerConfig& c, const std:
         return fail(error, "the password must be 1 to 50 printable characters", CAT_INVALID_ARGUMENT);
     const std::string home = "/" + c.zone + "/home/" + name, trash = "/" + c.zone + "/trash/home/" + name;
     return inTransaction(db, {userKey(name), home, trash}, error, [&]() {
-        if (findUser(db, name, c.zone)) return fail(error, "user or group exists: " + name, CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME);
+        if (findUser(db, name, c.zone))
+            return fail(error, "user or group exists: " + name, CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME);
         const std::int64_t id = insertUserRow(db, name, c.zone, type);
         storePassword(db, store, id, name, c.zone, password);
-        if (std::int64_t pub = publicGroupId(db))
-            addMember(db, pub, id);
+        if (std::int64_t pub = publicGroupId(db)) addMember(db, pub, id);
         for (const std::string& path : {home, trash}) {
             if (findCollection(db, path))
                 return fail(error, "collection exists: " + path, CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME);
@@ -227,8 +227,7 @@ int makeGroup(Db& db, const ServerConfig& c, const std::string& group, std::stri
     });
 }
 
-int addToGroup(Db& db, const ServerConfig& c, const std::string& group, const std::string& user,
-               std::string& error) {
+int addToGroup(Db& db, const ServerConfig& c, const std::string& group, const std::string& user, std::string& error) {
     return inTransaction(db, {userKey(group), userKey(user)}, error, [&]() {
         auto g = findUser(db, group, c.zone);
         if (!g || g->type != "koltgroup") return fail(error, "no such group: " + group, CAT_INVALID_GROUP);
@@ -265,8 +264,7 @@ int makeResource(Db& db, const ServerConfig& c, const std::string& name, const s
     });
 }
 
-int makeResourceGroup(Db& db, const std::string& group, const std::vector<std::string>& members,
-                      std::string& error) {
+int makeResourceGroup(Db& db, const std::string& group, const std::vector<std::string>& members, std::string& error) {
     if (!isValidName(group)) return fail(error, "invalid resource group name: " + group, CAT_INVALID_RESOURCE);
     if (members.empty()) return fail(error, "a resource group needs at least one resource", CAT_INVALID_ARGUMENT);
     std::vector<std::string> names{resourceKey(group)};
@@ -297,7 +295,8 @@ int makeSpecialCollection(Db& db, const ServerConfig& c, const std::string& coll
         return fail(error, "invalid collection path: " + collection, USER_INPUT_PATH_ERR);
     return inTransaction(db, {path}, error, [&]() {
         auto parent = findCollection(db, parentPath(path));
-        if (!parent) return fail(error, "parent collection does not exist: " + parentPath(path), CAT_UNKNOWN_COLLECTION);
+        if (!parent)
+            return fail(error, "parent collection does not exist: " + parentPath(path), CAT_UNKNOWN_COLLECTION);
         if (findCollection(db, path) || !findReplicas(db, path).empty())
             return fail(error, "name is taken: " + path, CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME);
         auto admin = findUser(db, c.adminName, c.zone);

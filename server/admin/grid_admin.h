@@ -26,8 +26,7 @@ int addToGroup(Db& db, const ServerConfig& config, const std::string& group, con
                std::string& error);
 int makeResource(Db& db, const ServerConfig& config, const std::string& name, const std::string& vaultDir,
                  const std::string& host, std::string& error);
-int makeResourceGroup(Db& db, const std::string& group, const std::vector<std::string>& members,
-                      std::string& error);
+int makeResourceGroup(Db& db, const std::string& group, const std::vector<std::string>& members, std::string& error);
 // Special collections: a mounted directory or a link to another collection.
 int makeMount(Db& db, const ServerConfig& config, const std::string& collection, const std::string& directory,
               std::string& error);

@@ -24,7 +24,6 @@
 
 namespace {
 
-
 constexpr int STAT_DATA_OBJ = 1;
 constexpr int STAT_COLLECTION = 2;
 
@@ -92,8 +91,7 @@ int checkNewName(Db& db, const ServerConfig& config, const Identity& who, const 
     const std::vector<ReplicaRow>& replicas = facts.replicas;
     if (!replicas.empty() && (mayWriteParent || canRead(db, who, replicas.front().dataId)))
         return CAT_NAME_EXISTS_AS_DATAOBJ;
-    if (!found ||
-        (!mayWriteParent && !isHomeCollection(config, found->name) && found->access < AccessLevel::Read)) {
+    if (!found || (!mayWriteParent && !isHomeCollection(config, found->name) && found->access < AccessLevel::Read)) {
         reply.addError("no collection " + parentPath(path));
         return CAT_UNKNOWN_COLLECTION;
     }

@@ -1,6 +1,5 @@
 #include "server/api/coll_removal.h"
 
-
 #include <string>
 #include <utility>
 #include <vector>
@@ -126,8 +125,9 @@ int removeForGood(Session& session, const CollectionRow& top, bool keepTop, Prog
 std::vector<CollectionRow> childCollections(Db& db, const std::string& path) {
     std::vector<std::string> names;
     {
-        auto s = db.prepare("SELECT coll_name FROM collections WHERE parent_name = ? AND coll_name <> '/' "
-                            "ORDER BY coll_name");
+        auto s = db.prepare(
+            "SELECT coll_name FROM collections WHERE parent_name = ? AND coll_name <> '/' "
+            "ORDER BY coll_name");
         s.bindAll(path);
         while (s.step()) names.push_back(s.text(0));
     }
@@ -163,8 +163,9 @@ int moveDataObjects(Db& db, const CollectionRow& from, std::int64_t toColl, cons
     for (;;) {
         std::vector<std::pair<std::int64_t, std::string>> batch;
         {
-            auto s = db.prepare("SELECT data_id, MIN(data_name) FROM data_objects WHERE coll_id = ? "
-                                "GROUP BY data_id ORDER BY data_id LIMIT ?");
+            auto s = db.prepare(
+                "SELECT data_id, MIN(data_name) FROM data_objects WHERE coll_id = ? "
+                "GROUP BY data_id ORDER BY data_id LIMIT ?");
             s.bindAll(fromColl, progress.room());
             while (s.step()) batch.emplace_back(s.int64(0), s.text(1));
         }
@@ -211,7 +212,7 @@ int moveTree(Db& db, const CollectionRow& source, const std::string& target, Pro
             if ((status = moveTree(db, child, joinPath(target, leafName(child.name)), progress)) < 0) return status;
         Transaction tx(db, {source.name});
         auto current = findCollection(db, source.name);
-        if (current && current->id == source.id) {  // not renamed or removed meanwhile
+        if (current && current->id == source.id) {                 // not renamed or removed meanwhile
             if (collectionHasChildren(db, source.name)) continue;  // added meanwhile: move those too
             db.prepare("DELETE FROM collections WHERE coll_id = ?").bindAll(source.id).run();
             dropObjectRows(db, source.id);

@@ -36,8 +36,7 @@ int sourceOf(Session& session, ReadSource& src, std::unique_ptr<ByteSource>& sou
     return openRemoteReplica(session, src.remoteHost, src.resolvedPath, src.replNum, src.size, source, error);
 }
 
-int copyObject(Session& session, const DataObjCopyInp& inp, std::int64_t& moved, ApiReply& reply,
-               std::string& error) {
+int copyObject(Session& session, const DataObjCopyInp& inp, std::int64_t& moved, ApiReply& reply, std::string& error) {
     std::string srcPath, destPath, rel;
     if (normaliseLogicalPath(slotText(inp.src.objPath), srcPath) < 0 ||
         normaliseLogicalPath(slotText(inp.dest.objPath), destPath) < 0 || vaultPathFor(destPath, rel) < 0)

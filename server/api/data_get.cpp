@@ -51,7 +51,8 @@ int handleDataObjGet(Session& session, const ApiRequest& request, ApiReply& repl
     auto* out = newRecord<PortalOprOut>();
     reply.setPlainOutput(out);
     if (src.size <= INLINE_GET_LIMIT) {
-        char* buf = static_cast<char*>(src.size > 0 ? session.takeBlock(static_cast<size_t>(src.size)) : std::malloc(1));
+        char* buf =
+            static_cast<char*>(src.size > 0 ? session.takeBlock(static_cast<size_t>(src.size)) : std::malloc(1));
         status = buf ? readAll(src.fd, buf, src.size) : SYS_MALLOC_ERR;
         ::close(src.fd);
         if (status < 0) {

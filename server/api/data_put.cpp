@@ -34,7 +34,8 @@ std::unique_ptr<OpenObject> putObject(const DataObjInp& inp, const std::string& 
     object->content.force = getValByKey(&inp.condInput, FORCE_FLAG_KW) != nullptr;
     object->content.replNum = keywordValue(inp.condInput, REPL_NUM_KW);
     object->content.allReplicas = getValByKey(&inp.condInput, ALL_KW) != nullptr;
-    object->registerChecksum = getValByKey(&inp.condInput, VERIFY_CHKSUM_KW) || getValByKey(&inp.condInput, REG_CHKSUM_KW);
+    object->registerChecksum =
+        getValByKey(&inp.condInput, VERIFY_CHKSUM_KW) || getValByKey(&inp.condInput, REG_CHKSUM_KW);
     object->verifyChksum = keywordValue(inp.condInput, VERIFY_CHKSUM_KW);
     object->regChksum = keywordValue(inp.condInput, REG_CHKSUM_KW);
     object->expectedSize = inp.dataSize > 0 ? inp.dataSize : 0;

@@ -55,8 +55,9 @@ int modAvu(Session& session, const ApiRequest& request, ApiReply& reply) {
     if (op == "add") {
         if (present) return CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME;
         const std::int64_t now = catalogueNow();
-        db.prepare("INSERT INTO metadata(object_id, attr_name, attr_value, attr_unit, create_ts, modify_ts) "
-                   "VALUES(?,?,?,?,?,?)")
+        db.prepare(
+              "INSERT INTO metadata(object_id, attr_name, attr_value, attr_unit, create_ts, modify_ts) "
+              "VALUES(?,?,?,?,?,?)")
             .bindAll(obj.id, attr, value, unit, now, now)
             .run();
     } else {

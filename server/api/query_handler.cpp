@@ -67,8 +67,8 @@ GenQueryOut* pageToOutput(const QueryPage& page) {
 // The reply is out already, so a failure here only loses the head start.
 void prefetchQuietly(Session& session, const QueryRequest& request, const QueryPage& sent) {
     try {
-        prefetchNextPage(session.catalogue().db(), session.config(), session.identity(), cursorsOf(session),
-                         request, sent);
+        prefetchNextPage(session.catalogue().db(), session.config(), session.identity(), cursorsOf(session), request,
+                         sent);
     } catch (const std::exception& e) {
         writeLog(LOG_DEBUG, "general query: no page computed ahead: %s", e.what());
     }
@@ -78,10 +78,12 @@ int genQuery(Session& session, const ApiRequest& request, ApiReply& reply) {
     const auto* in = static_cast<const GenQueryInp*>(request.inRecord);
     const QueryRequest query = requestFrom(*in);
     QueryPage page;
-    int status = runGeneralQuery(session.catalogue().db(), session.config(), session.identity(),
-                                 cursorsOf(session), query, page);
-    if (!page.refusal.empty()) reply.addError(page.refusal);
-    else if (status == CAT_INVALID_ARGUMENT) reply.addError("general query: invalid column, condition or continuation");
+    int status = runGeneralQuery(session.catalogue().db(), session.config(), session.identity(), cursorsOf(session),
+                                 query, page);
+    if (!page.refusal.empty())
+        reply.addError(page.refusal);
+    else if (status == CAT_INVALID_ARGUMENT)
+        reply.addError("general query: invalid column, condition or continuation");
     if (status < 0) return status;
     GenQueryOut* out = pageToOutput(page);
     if (page.continueInx <= 0) {

@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
+#include <sys/types.h>
 #include <cerrno>
 #include <cstddef>
-#include <sys/types.h>
 
 #include "core/error_codes.h"
 

@@ -24,7 +24,7 @@ struct CatalogueLimits {
 
 // The settings of one server ROOT, kept in ROOT/nimbo-server.conf.
 struct ServerConfig {
-    std::string root;        // absolute path of ROOT
+    std::string root;  // absolute path of ROOT
     std::string zone = "demoZone";
     std::string host = "localhost";
     int port = 1247;

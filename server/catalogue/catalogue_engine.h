@@ -32,7 +32,7 @@ public:
     virtual void bindInt(int index, std::int64_t value) = 0;
     virtual void bindText(int index, std::string_view value) = 0;
     virtual void bindBlob(int index, const std::vector<unsigned char>& value) = 0;
-    virtual bool step() = 0;  // true when a row is ready; false when done
+    virtual bool step() = 0;   // true when a row is ready; false when done
     virtual void reset() = 0;  // back to before the first step, bindings dropped
     virtual bool isNull(int column) const = 0;
     virtual bool isInteger(int column) const = 0;

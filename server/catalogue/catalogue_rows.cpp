@@ -39,7 +39,8 @@ ReplicaRow readReplicaAt(const Statement& s, int first) {
 namespace {
 
 const char* kCollColumns =
-    "coll_id, coll_name, parent_name, owner_name, owner_zone, inheritance, coll_type, info1, info2, create_ts, modify_ts";
+    "coll_id, coll_name, parent_name, owner_name, owner_zone, inheritance, coll_type, info1, info2, create_ts, "
+    "modify_ts";
 
 CollectionRow readCollection(const Statement& s) {
     CollectionRow r;
@@ -56,9 +57,6 @@ CollectionRow readCollection(const Statement& s) {
     r.modifyTime = s.int64(10);
     return r;
 }
-
-
-
 
 std::vector<ReplicaRow> collectReplicas(Statement& s) {
     std::vector<ReplicaRow> rows;
@@ -128,10 +126,13 @@ std::vector<ReplicaRow> findReplicasById(Db& db, std::int64_t dataId) {
 }
 
 std::int64_t insertReplica(Db& db, const ReplicaRow& r) {
-    return db.prepare(
-          "INSERT INTO data_objects(data_id, coll_id, data_name, repl_num, version, data_type, data_size, "
-          "resc_group_name, resc_name, data_path, owner_name, owner_zone, repl_status, data_status, checksum, expiry, "
-          "comments, create_ts, modify_ts, data_mode) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) RETURNING row_id")
+    return db
+        .prepare(
+            "INSERT INTO data_objects(data_id, coll_id, data_name, repl_num, version, data_type, data_size, "
+            "resc_group_name, resc_name, data_path, owner_name, owner_zone, repl_status, data_status, checksum, "
+            "expiry, "
+            "comments, create_ts, modify_ts, data_mode) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) RETURNING "
+            "row_id")
         .bindAll(r.dataId, r.collId, r.dataName, r.replNum, r.version, r.dataType, r.size, r.rescGroup, r.rescName,
                  r.physicalPath, r.owner, r.ownerZone, r.replStatus, r.status, r.checksum, r.expiry, r.comments,
                  r.createTime, r.modifyTime, r.dataMode)
@@ -242,9 +243,8 @@ bool parseAccessLevel(const std::string& text, AccessLevel& level) {
         AccessLevel level;
     };
     static const Name names[] = {
-        {"null", AccessLevel::None},         {"read", AccessLevel::Read},   {"read object", AccessLevel::Read},
-        {"write", AccessLevel::Write},       {"modify object", AccessLevel::Write},
-        {"own", AccessLevel::Own},
+        {"null", AccessLevel::None},   {"read", AccessLevel::Read},           {"read object", AccessLevel::Read},
+        {"write", AccessLevel::Write}, {"modify object", AccessLevel::Write}, {"own", AccessLevel::Own},
     };
     for (const Name& n : names) {
         if (text == n.text) {

@@ -26,9 +26,7 @@ CatalogueStamp Db::stamp() { return engine_->stamp(); }
 
 Transaction::Transaction(Db& db) : db_(db) { db_.engine().beginWrite(); }
 
-Transaction::Transaction(Db& db, const std::vector<std::string>& paths) : db_(db) {
-    db_.engine().beginWriteOf(paths);
-}
+Transaction::Transaction(Db& db, const std::vector<std::string>& paths) : db_(db) { db_.engine().beginWriteOf(paths); }
 
 Transaction::~Transaction() {
     if (!done_) {

@@ -46,7 +46,10 @@ public:
     }
 
     bool step() { return engine_->step(); }  // true when a row is ready; false when done
-    void run() { while (step()) {} }
+    void run() {
+        while (step()) {
+        }
+    }
     void reset() { engine_->reset(); }
     // The id an INSERT ... RETURNING gives back.
     std::int64_t returnedId();

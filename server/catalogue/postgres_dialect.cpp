@@ -115,8 +115,7 @@ std::vector<std::string> columnList(std::string_view text) {
 
 std::string upsertClause(std::string_view table, std::string_view columns) {
     auto key = replaceKeys().find(table);
-    if (key == replaceKeys().end())
-        throw CatalogueError(CAT_SQL_ERR, "no replace key for table " + std::string(table));
+    if (key == replaceKeys().end()) throw CatalogueError(CAT_SQL_ERR, "no replace key for table " + std::string(table));
     std::string keyText, sets;
     for (const std::string& k : key->second) keyText.append(keyText.empty() ? "" : ", ").append(k);
     for (const std::string& c : columnList(columns)) {
@@ -251,9 +250,7 @@ bool isCountedSubquery(const std::string& sql) {
 }
 
 // PostgreSQL wants a name for a subquery in FROM.
-std::string nameCountedSubquery(const std::string& sql) {
-    return isCountedSubquery(sql) ? sql + " AS counted" : sql;
-}
+std::string nameCountedSubquery(const std::string& sql) { return isCountedSubquery(sql) ? sql + " AS counted" : sql; }
 
 // The position of the parenthesis that closes the one at open, quotes
 // skipped; npos when there is none.

@@ -63,8 +63,11 @@ class PostgresEngine;
 class PostgresStatement final : public StatementEngine {
 public:
     PostgresStatement(PostgresEngine& engine, std::shared_ptr<const PostgresText> text)
-        : engine_(engine), text_(std::move(text)), values_(static_cast<size_t>(text_->paramCount)),
-          bound_(values_.size(), false), binary_(values_.size(), false) {}
+        : engine_(engine),
+          text_(std::move(text)),
+          values_(static_cast<size_t>(text_->paramCount)),
+          bound_(values_.size(), false),
+          binary_(values_.size(), false) {}
 
     void bindInt(int index, std::int64_t value) override { bindText(index, std::to_string(value)); }
     void bindText(int index, std::string_view value) override { slot(index) = toPostgresText(value); }

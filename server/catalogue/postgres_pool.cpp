@@ -127,12 +127,13 @@ std::unique_ptr<PostgresConnection> PostgresPool::connect() {
     const std::string idle = std::to_string(std::max(1, limits_.tcpTimeoutSeconds / 2));
     const std::string interval = std::to_string(std::max(1, limits_.tcpTimeoutSeconds / 6));
     // Settings before dbname are defaults that the URL may override.
-    const char* keys[] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
-                          "keepalives_count", "tcp_user_timeout", "dbname", nullptr};
-    const char* values[] = {connectTimeout.c_str(), "1", idle.c_str(), interval.c_str(), "3",
-                            userTimeout.c_str(), url_.c_str(), nullptr};
+    const char* keys[] = {"connect_timeout",  "keepalives",       "keepalives_idle", "keepalives_interval",
+                          "keepalives_count", "tcp_user_timeout", "dbname",          nullptr};
+    const char* values[] = {connectTimeout.c_str(), "1",          idle.c_str(), interval.c_str(), "3",
+                            userTimeout.c_str(),    url_.c_str(), nullptr};
     auto conn = std::make_unique<PostgresConnection>(PQconnectdbParams(keys, values, 1));
-    if (conn->get() == nullptr) throw CatalogueError(CAT_CONNECT_ERR, "cannot connect to the catalogue database: out of memory");
+    if (conn->get() == nullptr)
+        throw CatalogueError(CAT_CONNECT_ERR, "cannot connect to the catalogue database: out of memory");
     if (PQstatus(conn->get()) != CONNECTION_OK) {
         const std::string message = trimmed(PQerrorMessage(conn->get()));
         if (isRefusal(message))

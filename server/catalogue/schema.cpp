@@ -90,13 +90,15 @@ void createMissingIndexes(Db& db) {
     createPendingRuleBodiesTable(db);
     // A collection's objects in key order with their names: a listing of
     // names reads this index alone. It replaces the one without the names.
-    db.execSchema("CREATE INDEX IF NOT EXISTS data_names_by_coll ON data_objects(coll_id, data_id, repl_num, data_name)");
+    db.execSchema(
+        "CREATE INDEX IF NOT EXISTS data_names_by_coll ON data_objects(coll_id, data_id, repl_num, data_name)");
     db.execSchema("DROP INDEX IF EXISTS data_by_coll");
     // Answers a read check from the index alone (listings check every row).
     db.execSchema("CREATE INDEX IF NOT EXISTS access_by_object ON access(object_id, user_id, access_level)");
     // The few special collections, looked up on every path resolution.
-    db.execSchema("CREATE INDEX IF NOT EXISTS collections_special ON collections(coll_name) "
-            "WHERE coll_type IN ('mountPoint', 'linkPoint')");
+    db.execSchema(
+        "CREATE INDEX IF NOT EXISTS collections_special ON collections(coll_name) "
+        "WHERE coll_type IN ('mountPoint', 'linkPoint')");
 }
 
 void createZoneServersTable(Db& db) {

@@ -66,8 +66,10 @@ public:
         return p ? std::vector<unsigned char>(p, p + n) : std::vector<unsigned char>();
     }
     void release() override {
-        if (cache_ != nullptr) cache_->put(this);
-        else delete this;
+        if (cache_ != nullptr)
+            cache_->put(this);
+        else
+            delete this;
     }
 
 private:
@@ -132,7 +134,7 @@ public:
     SqliteEngine(const std::string& path, bool create);
     ~SqliteEngine() override {
         statements_.clear();  // a connection closes only when no statement is left
-        sqlite3_close(db_);  // and rolls back what it left open
+        sqlite3_close(db_);   // and rolls back what it left open
         if (holdsTurn_) writers_->leave();
     }
 
@@ -206,8 +208,10 @@ SqliteEngine::SqliteEngine(const std::string& path, bool create) {
     sqlite3_create_function_v2(
         db_, "octet_length", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
         [](sqlite3_context* context, int, sqlite3_value** args) {
-            if (sqlite3_value_type(args[0]) == SQLITE_NULL) sqlite3_result_null(context);
-            else sqlite3_result_int64(context, sqlite3_value_bytes(args[0]));
+            if (sqlite3_value_type(args[0]) == SQLITE_NULL)
+                sqlite3_result_null(context);
+            else
+                sqlite3_result_int64(context, sqlite3_value_bytes(args[0]));
         },
         nullptr, nullptr, nullptr);
 }

@@ -21,15 +21,14 @@ struct NewContent {
     std::string dataType;
     int createMode = 0;
     bool force = false;
-    std::string replNum;  // "" or the replica to replace
+    std::string replNum;       // "" or the replica to replace
     bool allReplicas = false;  // "all": every other replica gets the content too, instead of going stale
 };
 
 // Registers content; on failure the new vault file is removed. unused
 // receives the replicas whose files the object no longer uses once the
 // catalogue has committed: the caller removes them (removeReplicaFile).
-int registerContent(Session& session, const NewContent& content, std::vector<ReplicaRow>& unused,
-                    std::string& error);
+int registerContent(Session& session, const NewContent& content, std::vector<ReplicaRow>& unused, std::string& error);
 
 // The rows of registerContent written inside the caller's write transaction
 // (content without allReplicas); nothing is written when it fails, and the

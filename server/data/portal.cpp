@@ -87,8 +87,10 @@ public:
     SinkPipeline(const Portal::Sink& sink, int buffers) : sink_(sink), store_(static_cast<size_t>(buffers)) {
         for (auto& buf : store_) {
             buf.reset(static_cast<char*>(allocLargeBlock(PIECE_LEN)));
-            if (buf) free_.push_back(buf.get());
-            else failure_ = SYS_MALLOC_ERR;
+            if (buf)
+                free_.push_back(buf.get());
+            else
+                failure_ = SYS_MALLOC_ERR;
         }
         if (failure_ < 0) return;
         try {

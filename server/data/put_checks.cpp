@@ -40,8 +40,8 @@ int checkNewObjectName(Session& session, const std::string& path, bool force, st
     }
     // A collection the user may neither see nor write beside answers below
     // as a missing name does.
-    if (path == "/" || (facts.collectionId &&
-                        (mayWriteParent || canSeeCollection(db, config, who, *facts.collectionId, path)))) {
+    if (path == "/" ||
+        (facts.collectionId && (mayWriteParent || canSeeCollection(db, config, who, *facts.collectionId, path)))) {
         error = path + " is a collection";
         return CAT_NAME_EXISTS_AS_COLLECTION;
     }

@@ -33,9 +33,11 @@ std::string treeCondition(const std::string& nameExpr) {
 
 void renameCollectionTree(Db& db, const std::string& oldPath, const std::string& newPath) {
     const std::int64_t cut = static_cast<std::int64_t>(oldPath.size()) + 1;
-    db.prepare("UPDATE collections SET coll_name = ? || substr(coll_name, ?), parent_name = CASE WHEN coll_name = ? "
-               "THEN ? ELSE ? || substr(parent_name, ?) END, modify_ts = CASE WHEN coll_name = ? THEN ? ELSE "
-               "modify_ts END WHERE " + treeCondition("coll_name"))
+    db.prepare(
+          "UPDATE collections SET coll_name = ? || substr(coll_name, ?), parent_name = CASE WHEN coll_name = ? "
+          "THEN ? ELSE ? || substr(parent_name, ?) END, modify_ts = CASE WHEN coll_name = ? THEN ? ELSE "
+          "modify_ts END WHERE " +
+          treeCondition("coll_name"))
         .bindAll(newPath, cut, oldPath, parentPath(newPath), newPath, cut, oldPath, catalogueNow(), oldPath,
                  oldPath + "/", oldPath + "0")
         .run();
@@ -45,8 +47,8 @@ namespace {
 
 // True when a row of the tree of path fails to be owned by the identity.
 // The statement's tree condition comes first, then ownership's parameters.
-bool anyInTreeNotOwned(Db& db, const std::string& sqlBeforeCondition, const std::string& path,
-                       const Identity& who, const std::string& idExpr) {
+bool anyInTreeNotOwned(Db& db, const std::string& sqlBeforeCondition, const std::string& path, const Identity& who,
+                       const std::string& idExpr) {
     std::vector<std::string> params;
     const std::string owned = accessCondition(who, AccessLevel::Own, idExpr, "c.coll_name", params);
     auto s = db.prepare(sqlBeforeCondition + treeCondition("c.coll_name") + " AND NOT " + owned + " LIMIT 1");

@@ -18,11 +18,13 @@ NewNameFacts readNewNameFacts(Db& db, const Identity& who, const std::string& pa
     const std::string access = collectionAccessExpr(who, "c.coll_id", "c.coll_name", accessParams);
     // At least one row: the parent's columns are NULL when it does not
     // exist, a replica's when there is none.
-    auto s = db.prepare("SELECT (SELECT coll_id FROM collections WHERE coll_name = ?), c.coll_id, c.coll_name, "
-                        "c.coll_type, " + access + ", (SELECT coll_name FROM coll_removals WHERE " +
-                        removalHolding("c.coll_name") + " LIMIT 1), " + kReplicaColumns +
-                        " FROM (SELECT 1) one_ LEFT JOIN collections c ON c.coll_name = ? "
-                        "LEFT JOIN data_objects d ON d.coll_id = c.coll_id AND d.data_name = ? ORDER BY d.repl_num");
+    auto s = db.prepare(
+        "SELECT (SELECT coll_id FROM collections WHERE coll_name = ?), c.coll_id, c.coll_name, "
+        "c.coll_type, " +
+        access + ", (SELECT coll_name FROM coll_removals WHERE " + removalHolding("c.coll_name") + " LIMIT 1), " +
+        kReplicaColumns +
+        " FROM (SELECT 1) one_ LEFT JOIN collections c ON c.coll_name = ? "
+        "LEFT JOIN data_objects d ON d.coll_id = c.coll_id AND d.data_name = ? ORDER BY d.repl_num");
     int index = 1;
     s.bind(index++, path);
     for (const std::string& p : accessParams) s.bind(index++, p);
@@ -33,8 +35,8 @@ NewNameFacts readNewNameFacts(Db& db, const Identity& who, const std::string& pa
     if (!s.step()) return facts;
     if (!s.isNull(0)) facts.collectionId = s.int64(0);
     if (s.isNull(1)) return facts;
-    facts.parent = NewNameFacts::Parent{s.int64(1), s.text(2), s.text(3), levelOfNumber(s.int64(4)),
-                                        s.isNull(5) ? "" : s.text(5)};
+    facts.parent =
+        NewNameFacts::Parent{s.int64(1), s.text(2), s.text(3), levelOfNumber(s.int64(4)), s.isNull(5) ? "" : s.text(5)};
     do {
         if (!s.isNull(kFirstReplicaColumn)) facts.replicas.push_back(readReplicaAt(s, kFirstReplicaColumn));
     } while (s.step());

@@ -35,8 +35,8 @@ std::string collectionUnderRemoval(Db& db, const std::string& path) {
 
 std::string removalHolding(const std::string& pathExpr) {
     // '0' follows '/' in byte order: [name + "/", name + "0") is everything below name.
-    return "heartbeat >= ? AND (coll_name = " + pathExpr + " OR (" + pathExpr + " >= coll_name || '/' AND " +
-           pathExpr + " < coll_name || '0'))";
+    return "heartbeat >= ? AND (coll_name = " + pathExpr + " OR (" + pathExpr + " >= coll_name || '/' AND " + pathExpr +
+           " < coll_name || '0'))";
 }
 
 std::int64_t removalLapseBound() { return catalogueNow() - RemovalMark::kLapseSeconds; }

@@ -5,8 +5,8 @@
 
 #include <map>
 #include <system_error>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "core/log.h"
 #include "server/base/peer_address.h"
@@ -81,8 +81,7 @@ void ConnectionPool::sweep() {
         const auto age = now - c->accepted;
         if (stage == ConnectionStage::Connected && age >= limits_.startupTimeout)
             drop(*c, "no startup in time");
-        else if (stage != ConnectionStage::LoggedIn && limits_.loginTimeout.count() > 0 &&
-                 age >= limits_.loginTimeout)
+        else if (stage != ConnectionStage::LoggedIn && limits_.loginTimeout.count() > 0 && age >= limits_.loginTimeout)
             drop(*c, "no login in time");
     }
 }

@@ -48,8 +48,7 @@ void onStopSignal(int) {
     (void)ignored;
 }
 
-int openListenSocket(const std::string& address, int port, std::string& error, std::string& boundAddr,
-                     int& boundPort) {
+int openListenSocket(const std::string& address, int port, std::string& error, std::string& boundAddr, int& boundPort) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));

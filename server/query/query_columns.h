@@ -2,7 +2,18 @@
 
 // The catalogue tables a general query can reach, in join order.
 enum class QueryEntity : int {
-    Collection, DataObject, DataMeta, CollMeta, DataAccess, CollAccess, User, Group, Resource, RescGroup, Zone, Rule,
+    Collection,
+    DataObject,
+    DataMeta,
+    CollMeta,
+    DataAccess,
+    CollAccess,
+    User,
+    Group,
+    Resource,
+    RescGroup,
+    Zone,
+    Rule,
     Count
 };
 

@@ -59,11 +59,12 @@ std::vector<JoinOption> joinsOf(E e) {
         case E::CollMeta: return {{E::Collection, "JOIN metadata cm ON cm.object_id = c.coll_id"}};
         case E::DataAccess: return {{E::DataObject, "JOIN access da ON da.object_id = d.data_id"}};
         case E::CollAccess: return {{E::Collection, "JOIN access ca ON ca.object_id = c.coll_id"}};
-        case E::User: return {{E::DataAccess, "JOIN users u ON u.user_id = da.user_id"},
-                              {E::CollAccess, "JOIN users u ON u.user_id = ca.user_id"}};
+        case E::User:
+            return {{E::DataAccess, "JOIN users u ON u.user_id = da.user_id"},
+                    {E::CollAccess, "JOIN users u ON u.user_id = ca.user_id"}};
         case E::Group:
-            return {{E::User,
-                     "JOIN group_members gm ON gm.user_id = u.user_id JOIN users g ON g.user_id = gm.group_id"}};
+            return {
+                {E::User, "JOIN group_members gm ON gm.user_id = u.user_id JOIN users g ON g.user_id = gm.group_id"}};
         case E::Resource: return {{E::DataObject, "JOIN resources r ON r.resc_name = d.resc_name"}};
         case E::RescGroup:
             return {{E::Resource,
@@ -96,8 +97,8 @@ const char* keyOf(E e) {
 bool determines(E child, E parent) {
     switch (parent) {
         case E::Collection:
-            return child == E::DataObject || child == E::CollMeta || child == E::CollAccess ||
-                   child == E::DataMeta || child == E::DataAccess;
+            return child == E::DataObject || child == E::CollMeta || child == E::CollAccess || child == E::DataMeta ||
+                   child == E::DataAccess;
         case E::DataObject: return child == E::DataMeta || child == E::DataAccess;
         case E::User: return child == E::DataAccess || child == E::CollAccess;
         default: return false;
@@ -173,10 +174,12 @@ bool conditionSql(const QueryColumn& column, const std::string& expr, const std:
             // fraction as a real number, on both engines (PostgreSQL has no
             // LIKE on numbers and reads no fraction as an integer).
             const bool pattern = term.op == "LIKE" || term.op == "NOT LIKE";
-            const bool real = column.numeric && !pattern &&
-                              std::any_of(term.literals.begin(), term.literals.end(), isFraction);
-            if (column.numeric && pattern) sql += "CAST(" + expr + " AS TEXT)";
-            else sql += real ? "CAST(" + expr + " AS REAL)" : expr;
+            const bool real =
+                column.numeric && !pattern && std::any_of(term.literals.begin(), term.literals.end(), isFraction);
+            if (column.numeric && pattern)
+                sql += "CAST(" + expr + " AS TEXT)";
+            else
+                sql += real ? "CAST(" + expr + " AS REAL)" : expr;
             const std::string value = real ? "CAST(? AS REAL)" : "?";
             if (term.op == "IN") {
                 sql += " IN (";
@@ -365,8 +368,10 @@ std::string signatureOf(const QueryRequest& r) {
 void bindAll(Statement& st, const std::vector<Parameter>& params, int first = 1) {
     int i = first;
     for (const Parameter& p : params) {
-        if (p.asInteger) st.bind(i++, static_cast<std::int64_t>(p.integer));
-        else st.bind(i++, p.text);
+        if (p.asInteger)
+            st.bind(i++, static_cast<std::int64_t>(p.integer));
+        else
+            st.bind(i++, p.text);
     }
 }
 
@@ -402,8 +407,9 @@ void pinCollection(Db& db, const QueryRequest& request, SqlParts& parts) {
     ParsedCondition parsed;
     const std::string* name = parts.used[idx(E::DataObject)] ? collectionNamed(request, parsed) : nullptr;
     if (name == nullptr) return;
-    auto s = db.prepare("SELECT coll_id, (SELECT MIN(data_id) FROM data_objects WHERE coll_id = c.coll_id) "
-                        "FROM collections c WHERE coll_name = ?");
+    auto s = db.prepare(
+        "SELECT coll_id, (SELECT MIN(data_id) FROM data_objects WHERE coll_id = c.coll_id) "
+        "FROM collections c WHERE coll_name = ?");
     s.bindAll(*name);
     const bool found = s.step();
     parts.where.push_back("d.coll_id = ?");
@@ -431,8 +437,7 @@ struct QueryPlan {
 
 void planPage(Db& db, QueryPlan& plan) {
     const SqlParts& parts = plan.parts;
-    plan.checkInCode =
-        parts.checkWhere >= 0 && db.engine().readsRowsOnDemand() && parts.keys.front() == "d.data_id";
+    plan.checkInCode = parts.checkWhere >= 0 && db.engine().readsRowsOnDemand() && parts.keys.front() == "d.data_id";
     if (!plan.checkInCode) {
         plan.pageWhereSql = plan.whereSql;
         plan.pageParams = parts.params;
@@ -445,8 +450,7 @@ void planPage(Db& db, QueryPlan& plan) {
     plan.pageParams.erase(plan.pageParams.begin() + parts.floorParam);
 }
 
-int planQuery(Db& db, const ServerConfig& config, const Identity& who, const QueryRequest& request,
-              QueryPlan& plan) {
+int planQuery(Db& db, const ServerConfig& config, const Identity& who, const QueryRequest& request, QueryPlan& plan) {
     SqlParts& parts = plan.parts;
     for (int number : request.selects) {
         const QueryColumn* column = findQueryColumn(number);
@@ -530,8 +534,10 @@ void fetchPage(Db& db, const QueryPlan& plan, const std::vector<std::int64_t>* a
                                    ? std::max(parts.firstObject, afterKey->front())
                                    : parts.firstObject;
     std::unique_ptr<HeldObjects> held;
-    if (plan.checkInCode) held = std::make_unique<HeldObjects>(db, *plan.who, AccessLevel::Read, floor);
-    else if (parts.floorParam >= 0) st.bind(parts.floorParam + 1, floor);
+    if (plan.checkInCode)
+        held = std::make_unique<HeldObjects>(db, *plan.who, AccessLevel::Read, floor);
+    else if (parts.floorParam >= 0)
+        st.bind(parts.floorParam + 1, floor);
     int next = static_cast<int>(plan.pageParams.size()) + 1;
     if (afterKey)
         for (std::int64_t k : *afterKey) st.bind(next++, k);
@@ -551,7 +557,8 @@ void fetchPage(Db& db, const QueryPlan& plan, const std::vector<std::int64_t>* a
             more = true;
             break;
         }
-        for (int i = 0; i < ncol; ++i) bytes += appendValue(st, *plan.selected[static_cast<size_t>(i)], i, page.rows) + 1;
+        for (int i = 0; i < ncol; ++i)
+            bytes += appendValue(st, *plan.selected[static_cast<size_t>(i)], i, page.rows) + 1;
         lastKey = key;
     }
 }
@@ -578,9 +585,7 @@ std::string sizeProblem(const ServerConfig& config, const QueryRequest& request)
     return "";
 }
 
-int pageLimit(const QueryRequest& request) {
-    return request.maxRows > kMaxRowsCap ? kMaxRowsCap : request.maxRows;
-}
+int pageLimit(const QueryRequest& request) { return request.maxRows > kMaxRowsCap ? kMaxRowsCap : request.maxRows; }
 
 }  // namespace
 

@@ -15,10 +15,10 @@ struct ServerConfig;
 struct QueryRequest {
     int maxRows = 0;
     int continueInx = 0;
-    int options = 0;  // 32: count the whole result
-    std::vector<int> selects;  // column numbers, in reply order
+    int options = 0;                                      // 32: count the whole result
+    std::vector<int> selects;                             // column numbers, in reply order
     std::vector<std::pair<int, std::string>> conditions;  // column, condition text
-    std::string zone;  // the "zone" keyword, empty for the local zone
+    std::string zone;                                     // the "zone" keyword, empty for the local zone
 };
 
 inline constexpr int QUERY_OPTION_TOTAL_ROW_COUNT = 32;

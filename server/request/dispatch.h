@@ -29,9 +29,9 @@ struct ApiRequest {
 struct ApiReply {
     using RecordOwner = std::unique_ptr<void, std::function<void(void*)>>;
     RecordOwner outRecord{nullptr, [](void*) {}};
-    BytesBuf outBytes{0, nullptr};  // malloc'ed; freed by the dispatcher after sending
+    BytesBuf outBytes{0, nullptr};    // malloc'ed; freed by the dispatcher after sending
     std::vector<std::string> errors;  // sent as the reply's error stack (status = reply status)
-    bool alreadySent = false;  // the handler answered on the socket itself (Session::sendReply)
+    bool alreadySent = false;         // the handler answered on the socket itself (Session::sendReply)
 
     // Hands a heap record to the reply; freeRecord is the record's free routine.
     template <class T>

@@ -54,8 +54,13 @@ BytesBuf* packErrors(const std::vector<std::string>& errors, int status, int pro
 
 Session::Session(int socketFd, const ServerConfig& config, Catalogue& catalogue, const Dispatcher& dispatcher,
                  const SecretStore& secrets, SessionLinks links)
-    : sock_(socketFd), config_(config), catalogue_(catalogue), dispatcher_(dispatcher), secrets_(secrets),
-      peerAddress_(peerAddressOf(socketFd)), links_(links) {}
+    : sock_(socketFd),
+      config_(config),
+      catalogue_(catalogue),
+      dispatcher_(dispatcher),
+      secrets_(secrets),
+      peerAddress_(peerAddressOf(socketFd)),
+      links_(links) {}
 
 Session::~Session() {
     if (!countedAccount_.empty()) links_.users->leave(countedAccount_);
@@ -137,8 +142,8 @@ int Session::reserveParts(const MsgHeader& header) {
         refusal_ = "a request of " + std::to_string(parts + stream) + " bytes is more than one connection may send (" +
                    std::to_string(config_.recordMemoryPerSessionMiB) + " MiB)";
     }
-    writeLog(LOG_NOTICE, "connection from %s of %s: request refused: %s", peerAddress_.c_str(),
-             countedAccount_.c_str(), refusal_.c_str());
+    writeLog(LOG_NOTICE, "connection from %s of %s: request refused: %s", peerAddress_.c_str(), countedAccount_.c_str(),
+             refusal_.c_str());
     if (dropParts(header)) return SYS_MALLOC_ERR;
     refusal_.clear();
     return SYS_READ_MSG_BODY_LEN_ERR;
@@ -198,7 +203,8 @@ bool Session::readStartup() {
     MsgHeader header{};
     int status = readMsgHeader(sock_, &header);
     if (status < 0) {
-        writeLog(LOG_NOTICE, "connection from %s: startup header unreadable, status = %d", peerAddress_.c_str(), status);
+        writeLog(LOG_NOTICE, "connection from %s: startup header unreadable, status = %d", peerAddress_.c_str(),
+                 status);
         return false;
     }
     Version version{};
@@ -226,7 +232,8 @@ bool Session::readStartup() {
     freePart(error);
     freePart(bs);
     if (status < 0) {
-        writeLog(LOG_NOTICE, "connection from %s: startup record unreadable, status = %d", peerAddress_.c_str(), status);
+        writeLog(LOG_NOTICE, "connection from %s: startup record unreadable, status = %d", peerAddress_.c_str(),
+                 status);
         answer(status);
         return false;
     }
@@ -245,8 +252,7 @@ bool Session::readStartup() {
     // Whether the users exist is told only after a proof of the password:
     // an unknown name is accepted here and fails at the login as a wrong
     // password does.
-    const int refusal =
-        startupProxyZone_ != config_.zone || startupClientZone_ != config_.zone ? CAT_INVALID_ZONE : 0;
+    const int refusal = startupProxyZone_ != config_.zone || startupClientZone_ != config_.zone ? CAT_INVALID_ZONE : 0;
     if (refusal < 0) {
         writeLog(LOG_NOTICE, "connection from %s refused for %s#%s, status = %d", peerAddress_.c_str(),
                  startupProxyUser_.c_str(), startupProxyZone_.c_str(), refusal);
@@ -373,8 +379,8 @@ int Session::dispatch(IncomingRequest& in, ApiReply& reply) {
     if (entry->inRecord != nullptr) {
         status = unpackStruct(record.buf, record.buflen, &request.inRecord, entry->inRecord, nullptr, protocol_);
         if (status < 0) {
-            writeLog(LOG_NOTICE, "connection from %s: API %d input does not unpack, status = %d",
-                     peerAddress_.c_str(), apiNumber, status);
+            writeLog(LOG_NOTICE, "connection from %s: API %d input does not unpack, status = %d", peerAddress_.c_str(),
+                     apiNumber, status);
             return status;
         }
     }

@@ -12,7 +12,6 @@ class Db;
 // pending_rule_bodies under the same id. A body whose row was deleted (API
 // 624) is dropped the next time due rules are looked up.
 
-
 struct PendingRule {
     std::int64_t id = 0;
     std::string name;

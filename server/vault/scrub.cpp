@@ -22,9 +22,9 @@ namespace {
 using FileId = std::pair<dev_t, ino_t>;
 
 struct CatalogueView {
-    std::set<FileId> registered;        // files some replica row names
-    std::vector<std::string> vaults;    // vault folders of the resources
-    std::vector<fs::path> mounted;      // directories of mounted collections, canonical
+    std::set<FileId> registered;      // files some replica row names
+    std::vector<std::string> vaults;  // vault folders of the resources
+    std::vector<fs::path> mounted;    // directories of mounted collections, canonical
 };
 
 void readCatalogue(Db& db, CatalogueView& view) {

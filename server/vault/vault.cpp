@@ -9,14 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <map>
-#include <mutex>
 #include <cctype>
-#include <filesystem>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "core/error_codes.h"
 #include "core/gcc12_restrict.h"
@@ -467,4 +467,3 @@ int removeAbandonedWrites(const Vault& vault) {
     }
     return removed;
 }
-

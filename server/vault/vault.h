@@ -125,4 +125,3 @@ int syncVault(const Vault& vault);
 // stopped abruptly (only files named as VaultWriter names them); returns
 // how many went.
 int removeAbandonedWrites(const Vault& vault);
-

@@ -32,7 +32,8 @@ std::vector<std::string> vaultFolders(Db& db, const std::string& host) {
 
 int flockRetrying(int fd, int operation) {
     int rc;
-    while ((rc = ::flock(fd, operation)) != 0 && errno == EINTR) {}
+    while ((rc = ::flock(fd, operation)) != 0 && errno == EINTR) {
+    }
     return rc;
 }
 

@@ -95,9 +95,10 @@ struct PendingServerLogin {
 
 int refuseServer(Session& session, const char* why) {
     LoginThrottle* throttle = session.loginThrottle();
-    const LoginThrottle::Failure failure = throttle ? throttle->recordFailure(throttleAccount(session)) : LoginThrottle::Failure{};
-    writeLog(LOG_NOTICE, "server login from %s failed (%d in a row): %s", session.peerAddress().c_str(),
-             failure.inARow, why);
+    const LoginThrottle::Failure failure =
+        throttle ? throttle->recordFailure(throttleAccount(session)) : LoginThrottle::Failure{};
+    writeLog(LOG_NOTICE, "server login from %s failed (%d in a row): %s", session.peerAddress().c_str(), failure.inARow,
+             why);
     session.waitUnlessPeerLeaves(std::chrono::steady_clock::now() + failure.wait);
     return REMOTE_SERVER_AUTHENTICATION_FAILURE;
 }
@@ -137,9 +138,9 @@ int serverAuthResponse(Session& session, const ApiRequest& request, ApiReply& re
     LoginThrottle* throttle = session.loginThrottle();
     if (throttle && !session.waitUnlessPeerLeaves(throttle->checkAfter(throttleAccount(session))))
         return REMOTE_SERVER_AUTHENTICATION_FAILURE;
-    const std::string expected = proof(session.secrets(), callerEnd(pending->callerHost),
-                                       listenerEnd(session.serverSelf()->row()), session.config().zone,
-                                       pending->ownNonce, pending->callerNonce, acting);
+    const std::string expected =
+        proof(session.secrets(), callerEnd(pending->callerHost), listenerEnd(session.serverSelf()->row()),
+              session.config().zone, pending->ownNonce, pending->callerNonce, acting);
     if (!isHex(given, PROOF_HEX_LEN) || !isPlainName(user) || !isPlainName(zone) || !sameText(expected, given))
         return refuseServer(session, "the proof of the zone's key is wrong");
     if (throttle) throttle->recordSuccess(throttleAccount(session));
@@ -164,8 +165,8 @@ void registerPeerAuthHandlers(Dispatcher& dispatcher) {
     dispatcher.add(SERVER_AUTH_RESPONSE_AN, serverAuthResponse);
 }
 
-int loginAsZoneServer(ClientConn* conn, const SecretStore& secrets, const std::string& zone,
-                      const PeerLoginEnds& ends, ServerSelf* self, std::string& error) {
+int loginAsZoneServer(ClientConn* conn, const SecretStore& secrets, const std::string& zone, const PeerLoginEnds& ends,
+                      ServerSelf* self, std::string& error) {
     std::string ownNonce;
     if (!freshNonce(ownNonce)) return SYS_INTERNAL_NULL_INPUT_ERR;
     const std::shared_ptr<ServerSelf::NonceHold> hold = self ? self->hold(ownNonce) : nullptr;
@@ -193,6 +194,7 @@ int loginAsZoneServer(ClientConn* conn, const SecretStore& secrets, const std::s
         proof(secrets, callerEnd(ends.callerHost), listenerEnd(ends.target), zone, serverNonce, ownNonce, acting) +
         acting;
     status = procApiRequest(conn, SERVER_AUTH_RESPONSE_AN, answer.c_str(), nullptr, nullptr, nullptr);
-    if (status < 0) error = "the server refused this server's proof of the zone's key, status " + std::to_string(status);
+    if (status < 0)
+        error = "the server refused this server's proof of the zone's key, status " + std::to_string(status);
     return status;
 }

@@ -32,5 +32,5 @@ struct PeerLoginEnds {
 // Logs conn in as a server of the zone. self, when given, holds the nonce of
 // this login meanwhile. 0, or REMOTE_SERVER_AUTHENTICATION_FAILURE with a
 // message in error when either side fails to prove the key.
-int loginAsZoneServer(ClientConn* conn, const SecretStore& secrets, const std::string& zone,
-                      const PeerLoginEnds& ends, ServerSelf* self, std::string& error);
+int loginAsZoneServer(ClientConn* conn, const SecretStore& secrets, const std::string& zone, const PeerLoginEnds& ends,
+                      ServerSelf* self, std::string& error);

@@ -88,8 +88,8 @@ ClientConn* linkToServer(Session& session, const ZoneServer& server, std::string
     // The startup names the zone's administrator: the user to act for goes
     // out only once the other end has proven the zone's key.
     RErrMsg err{};
-    ClientConn* opened = _rcConnect(server.address.c_str(), server.port, config.adminName.c_str(),
-                                    config.zone.c_str(), config.adminName.c_str(), config.zone.c_str(), &err, 0, 0);
+    ClientConn* opened = _rcConnect(server.address.c_str(), server.port, config.adminName.c_str(), config.zone.c_str(),
+                                    config.adminName.c_str(), config.zone.c_str(), &err, 0, 0);
     if (opened == nullptr) {
         why = "its server at " + server.address + ":" + std::to_string(server.port) + " does not answer";
         return nullptr;
@@ -117,7 +117,9 @@ int openPeerLink(Session& session, const std::string& host, ClientConn*& conn, s
     }
     DownHosts& down = downHostsOfThisServer();
     const auto now = DownHosts::Clock::now();
-    const auto remember = [&] { down.remember(host, DownHosts::Clock::now() + std::chrono::seconds(config.downHostSeconds)); };
+    const auto remember = [&] {
+        down.remember(host, DownHosts::Clock::now() + std::chrono::seconds(config.downHostSeconds));
+    };
     if (down.remembered(host, now) && !answersProbe(servers.front())) {
         remember();
         error += "its servers did not answer within the last " + std::to_string(config.downHostSeconds) +

@@ -80,8 +80,8 @@ int linkFor(Session& session, const std::string& host, ClientConn*& conn, ApiRep
         return SYS_RESC_IS_DOWN;
     }
     std::string error;
-    int status = ownLink ? openPeerLink(session, host, conn, error)
-                         : peerLinksOf(session).linkTo(session, host, conn, error);
+    int status =
+        ownLink ? openPeerLink(session, host, conn, error) : peerLinksOf(session).linkTo(session, host, conn, error);
     if (status < 0) reply.addError(error);
     return status;
 }
@@ -124,7 +124,8 @@ int keepRemoteTransfer(Session& session, std::shared_ptr<RemoteTransfer> transfe
     auto object = std::make_unique<OpenObject>();
     object->isPut = isPut;
     object->remote = std::move(transfer);
-    int inx = descriptorsOf(session).add(std::move(object));  // dropped on failure: its link closes, the other server abandons it
+    int inx = descriptorsOf(session).add(
+        std::move(object));  // dropped on failure: its link closes, the other server abandons it
     if (inx < 0) return inx;
     out.status = inx;
     out.l1descInx = inx;
@@ -231,7 +232,8 @@ int forwardGet(Session& session, const DataObjInp& inp, const ReadSource& src, A
     ClientConn* conn = nullptr;
     int status = linkFor(session, src.remoteHost, conn, reply, ownLink);
     if (status < 0) return status;
-    std::shared_ptr<RemoteTransfer> transfer = ownLink ? std::make_shared<RemoteTransfer>(src.remoteHost, conn) : nullptr;
+    std::shared_ptr<RemoteTransfer> transfer =
+        ownLink ? std::make_shared<RemoteTransfer>(src.remoteHost, conn) : nullptr;
     ForwardedInp fwd(inp, {REPL_NUM_KW, RESC_NAME_KW});
     setSlot(fwd.inp.objPath, src.resolvedPath);
     fwd.inp.oprType = GET_OPR;
@@ -323,7 +325,8 @@ int openRemoteReplica(Session& session, const std::string& host, const std::stri
                       std::int64_t size, std::unique_ptr<ByteSource>& source, std::string& error) {
     const bool ownLink = size > INLINE_GET_LIMIT;
     ClientConn* conn = nullptr;
-    int status = ownLink ? openPeerLink(session, host, conn, error) : peerLinksOf(session).linkTo(session, host, conn, error);
+    int status =
+        ownLink ? openPeerLink(session, host, conn, error) : peerLinksOf(session).linkTo(session, host, conn, error);
     if (status < 0) return status;
     std::unique_ptr<RemoteTransfer> transfer = ownLink ? std::make_unique<RemoteTransfer>(host, conn) : nullptr;
     ForwardedInp fwd(path, GET_OPR);

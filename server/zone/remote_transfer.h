@@ -47,9 +47,9 @@ struct RemoteTransfer {
 
 private:
     struct Block {
-        int status;     // bytes read, 0 at the end, or a failure
+        int status;  // bytes read, 0 at the end, or a failure
         BytesBuf bytes;
-        int taken;      // bytes already handed out
+        int taken;  // bytes already handed out
     };
     struct PendingWrite {
         OpenedDataObjInp in;

@@ -75,7 +75,8 @@ int joinRoot(const ServerConfig& config, const std::string& key, std::string& er
         status = fail(error, std::string("cannot read the catalogue: ") + e.what(), e.status);
     }
     if (status < 0) {
-        if (created) fs::remove_all(c.root, ec);
+        if (created)
+            fs::remove_all(c.root, ec);
         else
             for (const auto& entry : fs::directory_iterator(c.root, ec)) fs::remove_all(entry.path(), ec);
     }

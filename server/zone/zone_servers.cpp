@@ -6,8 +6,7 @@ namespace {
 
 std::vector<ZoneServer> rowsOf(Statement& s) {
     std::vector<ZoneServer> servers;
-    while (s.step())
-        servers.push_back({s.text(0), s.text(1), static_cast<int>(s.int64(2)), s.int64(3), s.int64(4)});
+    while (s.step()) servers.push_back({s.text(0), s.text(1), static_cast<int>(s.int64(2)), s.int64(3), s.int64(4)});
     return servers;
 }
 
@@ -44,6 +43,7 @@ std::vector<ZoneServer> zoneServersOf(Db& db, const std::string& host, std::int6
 }
 
 std::vector<ZoneServer> allZoneServers(Db& db) {
-    auto s = db.prepare("SELECT host, address, port, started, heartbeat FROM zone_servers ORDER BY host, address, port");
+    auto s =
+        db.prepare("SELECT host, address, port, started, heartbeat FROM zone_servers ORDER BY host, address, port");
     return rowsOf(s);
 }

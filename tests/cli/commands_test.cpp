@@ -117,7 +117,10 @@ TEST_F(CliCommands, PutListGetRoundTrip) {
 // they go unchanged.
 TEST_F(CliCommands, ControlCharactersFromTheServerAreEscapedOnATerminal) {
     const std::string coll = testColl();
-    const std::string name = "t\xc2\x9d" "2;owned\xc2\x9c.txt", value = "\x1b]2;owned\x07";
+    const std::string name =
+                          "t\xc2\x9d"
+                          "2;owned\xc2\x9c.txt",
+                      value = "\x1b]2;owned\x07";
     writeFile(runner.home + "/" + name, "x");
     ok({"mkdir", coll});
     ok({"put", runner.home + "/" + name, coll});
@@ -181,8 +184,9 @@ TEST_F(CliCommands, FailedOperationPrintsTheReporterText) {
          "Uploading File(s) error for /no-such-local-file: UNABLE_TO_STAT_FILE (no such local file or folder, or it "
          "cannot be read)"},
         {{"meta", "rm", "-c", home, "absent", "1"},
-         "Delete Metadata() error for " + home + ": CAT_SUCCESS_BUT_WITH_NO_INFO (nothing to remove: attribute, value and unit "
-         "must all match)"},
+         "Delete Metadata() error for " + home +
+             ": CAT_SUCCESS_BUT_WITH_NO_INFO (nothing to remove: attribute, value and unit "
+             "must all match)"},
         {{"acl", "set", "null", "nobody", home}, "Remove Access Permission() error: "},
         {{"resource", "nothing"}, "Query error for nothing: "},
         // A prefix's own colon is not doubled.
@@ -220,8 +224,9 @@ void writeStoredPassword(const std::string& home, const std::string& plain, mode
 }
 
 TEST_F(CliCommands, EnvironmentFileAndStoredPassword) {
-    writeFile(runner.home + "/.nimbo/.nimboEnv", "nimboHost " + grid->host + "\nnimboPort " + std::to_string(grid->port) +
-                                                     "\nnimboUserName alice\nnimboZone " + grid->zone + "\n");
+    writeFile(runner.home + "/.nimbo/.nimboEnv", "nimboHost " + grid->host + "\nnimboPort " +
+                                                     std::to_string(grid->port) + "\nnimboUserName alice\nnimboZone " +
+                                                     grid->zone + "\n");
     writeStoredPassword(runner.home, ALICE_PW, 0600);
     runner.env.erase("NIMBO_PASSWORD");
     Result r = runner.run({"whoami"});
@@ -277,7 +282,8 @@ TEST_F(CliCommands, MetadataAclAndSearch) {
     ok({"meta", "add", "-d", coll + "/m.txt", "colour", "green"});
     ok({"meta", "add", "-d", coll + "/m.txt", "weight", "5", "kg"});
     ok({"meta", "add", "-c", coll, "project", "cli"});
-    EXPECT_EQ(linesOf(ok({"meta", "ls", "-d", coll + "/m.txt"})), (std::vector<std::string>{"colour green", "weight 5 kg"}));
+    EXPECT_EQ(linesOf(ok({"meta", "ls", "-d", coll + "/m.txt"})),
+              (std::vector<std::string>{"colour green", "weight 5 kg"}));
     EXPECT_EQ(linesOf(ok({"meta", "ls", "-c", coll})), (std::vector<std::string>{"project cli"}));
     ok({"meta", "rm", "-d", coll + "/m.txt", "colour", "green"});
     EXPECT_EQ(linesOf(ok({"meta", "ls", "-d", coll + "/m.txt"})), (std::vector<std::string>{"weight 5 kg"}));
@@ -378,7 +384,8 @@ TEST_F(CliCommands, AccountResourcesAndSystemMetadata) {
     ok({"put", runner.home + "/s.txt", coll});
     ok({"repl", "-R", "demoResc2", coll + "/s.txt"});
     const auto sys = linesOf(ok({"sysmeta", coll + "/s.txt"}));
-    EXPECT_EQ(std::count_if(sys.begin(), sys.end(), [](const std::string& l) { return l.rfind("replica: ", 0) == 0; }), 2);
+    EXPECT_EQ(std::count_if(sys.begin(), sys.end(), [](const std::string& l) { return l.rfind("replica: ", 0) == 0; }),
+              2);
     EXPECT_NE(std::find(sys.begin(), sys.end(), "size: 3"), sys.end());
 }
 

@@ -14,8 +14,8 @@ namespace {
 
 TEST(HumanSize, BinaryUnits) {
     const std::pair<long long, std::string> cases[] = {
-        {0, "0 B"},           {1023, "1023 B"},           {1024, "1.0 KiB"},
-        {1536, "1.5 KiB"},    {1048575, "1.0 MiB"},       {1048576, "1.0 MiB"},
+        {0, "0 B"},           {1023, "1023 B"},          {1024, "1.0 KiB"},
+        {1536, "1.5 KiB"},    {1048575, "1.0 MiB"},      {1048576, "1.0 MiB"},
         {1572864, "1.5 MiB"}, {2147483648LL, "2.0 GiB"}, {5LL << 40, "5.0 TiB"},
     };
     for (const auto& [bytes, text] : cases) EXPECT_EQ(humanSize(bytes), text) << bytes;
@@ -127,7 +127,8 @@ TEST(Listing, ALongListingComesOutWhole) {
     EXPECT_EQ(count, 5000);
     const std::string json = listingJson("/z", {}, objs);
     size_t names = 0;
-    for (size_t at = json.find("{\"name\":\"object-"); at != std::string::npos; at = json.find("{\"name\":\"object-", at + 1))
+    for (size_t at = json.find("{\"name\":\"object-"); at != std::string::npos;
+         at = json.find("{\"name\":\"object-", at + 1))
         ++names;
     EXPECT_EQ(names, 5000u);
     EXPECT_EQ(json.substr(json.size() - 4), "}]}\n");
@@ -184,11 +185,15 @@ TEST(TerminalText, ControlCharactersAreEscaped) {
         std::string shown;
     } cases[] = {
         {"plain name.txt", false, "plain name.txt"},
-        {"a\x1b]2;t\x07" "b", false, "a\\x1b]2;t\\x07b"},
+        {"a\x1b]2;t\x07"
+         "b",
+         false, "a\\x1b]2;t\\x07b"},
         {"a\nb\tc\r", false, "a\\x0ab\\x09c\\x0d"},
         {"a\nb\tc\r", true, "a\nb\tc\\x0d"},
         {"del\x7f", false, "del\\x7f"},
-        {"csi\xc2\x9b" "2J", false, "csi\\xc2\\x9b2J"},
+        {"csi\xc2\x9b"
+         "2J",
+         false, "csi\\xc2\\x9b2J"},
         {"caf\xc3\xa9 \xc2\xa0", false, "caf\xc3\xa9 \xc2\xa0"},
         {"end\xc2", false, "end\xc2"},
     };

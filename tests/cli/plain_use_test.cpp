@@ -101,7 +101,8 @@ TEST_F(PlainUse, NamesWithQuotesWorkEndToEnd) {
         fs::create_directories(down);
         ok({"get", "-r", coll, down});
         EXPECT_EQ(clitest::slurp(down + "/" + fs::path(coll).filename().string() + "/it's.txt"), "quoted");
-        EXPECT_EQ(linesOf(ok({"search", "name", "-r", coll, "it"})), (std::vector<std::string>{home + "/" + coll + "/it's.txt"}));
+        EXPECT_EQ(linesOf(ok({"search", "name", "-r", coll, "it"})),
+                  (std::vector<std::string>{home + "/" + coll + "/it's.txt"}));
     }
     Result typed = nimbo({"search", "name", base, "it's"});
     EXPECT_EQ(typed.exitStatus, 1) << "a typed search text keeps the quote refusal";
@@ -138,7 +139,8 @@ TEST_F(PlainUse, MessagesSayWhatHappened) {
     EXPECT_EQ(missingParent.exitStatus, 1);
     EXPECT_TRUE(contains(missingParent.err, "CAT_UNKNOWN_COLLECTION")) << missingParent.err;
     EXPECT_TRUE(contains(missingParent.err, "\n  server: no collection " + home + "/" + coll + "/a"))
-        << "the server's explanation\n" << missingParent.err;
+        << "the server's explanation\n"
+        << missingParent.err;
     EXPECT_TRUE(contains(missingParent.err, "mkdir -p")) << missingParent.err;
     ok({"mkdir", "-p", coll + "/a/b"});
     ok({"mkdir", "-p", coll + "/a/b"});
@@ -153,8 +155,8 @@ TEST_F(PlainUse, MessagesSayWhatHappened) {
     Result missingLocal = nimbo({"put", local + "/absent.txt", coll});
     EXPECT_TRUE(contains(missingLocal.err, "(no such local file or folder")) << missingLocal.err;
 
-    Result otherZone = runner.run({"--host", grid->host, "--port", std::to_string(grid->port), "--user", "alice",
-                                   "--zone", "otherZone", "ls"});
+    Result otherZone = runner.run(
+        {"--host", grid->host, "--port", std::to_string(grid->port), "--user", "alice", "--zone", "otherZone", "ls"});
     EXPECT_EQ(otherZone.exitStatus, 1);
     EXPECT_TRUE(contains(otherZone.err, "CAT_INVALID_ZONE (the server does not serve that zone)")) << otherZone.err;
 
@@ -187,10 +189,11 @@ TEST_F(PlainUse, ListingsAreSortedAndReadableByScripts) {
     ok({"meta", "add", "-d", coll + "/a.txt", "colour", "blue green", "nm"});
     EXPECT_EQ(ok({"meta", "ls", "--json", "-d", coll + "/a.txt"}),
               "[{\"attribute\":\"colour\",\"value\":\"blue green\",\"unit\":\"nm\"}]\n");
-    EXPECT_TRUE(contains(ok({"acl", "ls", "--json", coll}), "{\"user\":\"alice\",\"zone\":\"demoZone\",\"permission\":\"own\"}"));
-    EXPECT_EQ(ok({"search", "name", "--json", coll, "a.txt"}),
-              "[{\"collection\":\"" + home + "/" + coll + "\",\"name\":\"a.txt\",\"path\":\"" + home + "/" + coll +
-                  "/a.txt\"}]\n");
+    EXPECT_TRUE(contains(ok({"acl", "ls", "--json", coll}),
+                         "{\"user\":\"alice\",\"zone\":\"demoZone\",\"permission\":\"own\"}"));
+    EXPECT_EQ(ok({"search", "name", "--json", coll, "a.txt"}), "[{\"collection\":\"" + home + "/" + coll +
+                                                                   "\",\"name\":\"a.txt\",\"path\":\"" + home + "/" +
+                                                                   coll + "/a.txt\"}]\n");
     EXPECT_TRUE(contains(ok({"whoami", "--json"}), "\"user\":\"alice\""));
     EXPECT_TRUE(contains(ok({"sysmeta", "--json", coll + "/a.txt"}), "\"replicas\":[{\"replica\":\"0\""));
     EXPECT_EQ(ok({"rule", "ls", "--json"}), "[]\n");
@@ -232,7 +235,7 @@ TEST_F(PlainUse, SkippedFolderLinksAreTold) {
     Result put = nimbo({"put", "-r", local + "/tree", coll});
     EXPECT_EQ(put.exitStatus, 0) << put.err;
     EXPECT_EQ(linesOf(put.err), (std::vector<std::string>{"nimbo: skipped " + local +
-                                                         "/tree/link (symbolic link to a folder, not followed)"}));
+                                                          "/tree/link (symbolic link to a folder, not followed)"}));
     EXPECT_EQ(linesOf(ok({"ls", coll + "/tree"})), (std::vector<std::string>{"file.txt"}));
 }
 
@@ -271,8 +274,10 @@ TEST(PlainCommandLine, CommandsVersionHelpCompletionAndManPage) {
     EXPECT_EQ(runner.run({"help", "lss"}).exitStatus, 2);
     Result overview = runner.run({"help"});
     EXPECT_EQ(overview.exitStatus, 0);
-    EXPECT_EQ(overview.out.rfind("nimbo: command-line client of a Nimbo data grid\nUsage: nimbo [OPTIONS] SUBCOMMAND", 0), 0u)
-        << "help alone is the help of nimbo\n" << overview.out;
+    EXPECT_EQ(
+        overview.out.rfind("nimbo: command-line client of a Nimbo data grid\nUsage: nimbo [OPTIONS] SUBCOMMAND", 0), 0u)
+        << "help alone is the help of nimbo\n"
+        << overview.out;
     EXPECT_TRUE(contains(overview.out, "\n  mkdir ")) << overview.out;
     EXPECT_TRUE(contains(runner.run({"help", "ls"}).out, "\nUsage: nimbo ls [OPTIONS] [PATH]\n"));
     Result completion = runner.run({"completion", "bash"});
@@ -305,7 +310,8 @@ TEST(PlainCommandLine, RefusedPortIsSaidSo) {
     }
     Runner runner;
     runner.env["NIMBO_PASSWORD"] = "pw";
-    Result r = runner.run({"--host", "127.0.0.1", "--port", std::to_string(port), "--user", "alice", "--zone", "z", "ls"});
+    Result r =
+        runner.run({"--host", "127.0.0.1", "--port", std::to_string(port), "--user", "alice", "--zone", "z", "ls"});
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_TRUE(contains(r.err, "USER_SOCK_CONNECT_ERR Connection refused (nothing listens there")) << r.err;
     EXPECT_FALSE(contains(r.err, "TIMEDOUT")) << r.err;

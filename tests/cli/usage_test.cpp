@@ -3,8 +3,8 @@
 
 #include <csignal>
 
-#include "nimbo_runner.h"
 #include "core/records.h"
+#include "nimbo_runner.h"
 #include "support/fake_peer.h"
 
 namespace {
@@ -13,7 +13,8 @@ using clitest::Runner;
 
 TEST(CliUsage, HelpExitsZero) {
     Runner runner;
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"ls", "--help"}, {"meta", "add", "--help"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"ls", "--help"}, {"meta", "add", "--help"}}) {
         auto r = runner.run(args);
         EXPECT_EQ(r.exitStatus, 0) << args.back();
         EXPECT_NE(r.out.find("Usage:"), std::string::npos) << r.out;
@@ -41,8 +42,8 @@ TEST(CliUsage, UsageErrorsExitTwoWithoutConnecting) {
         {"search", "meta", "/z", "=", "a", "="},
         {"search", "meta", "/z", "=", "a", "<>", "1"},
         {"search", "meta", "/z", "~", "a", "=", "1"},
-        {"search", "meta", "/z", "=", "a", "=", "1", "=", "b", "=", "2", "=", "c", "=", "3", "=", "d", "=", "4",
-         "=", "e", "=", "5"},
+        {"search", "meta", "/z", "=", "a", "=", "1", "=", "b", "=", "2", "=",
+         "c",      "=",    "3",  "=", "d", "=", "4", "=", "e", "=", "5"},
         {"mv", "/z/only-one"},
         {"put", "/tmp/x"},
         {"rule", "exec"},
@@ -82,7 +83,8 @@ TEST(CliUsage, RefusedConnectionExitsOneWithTheErrorName) {
     }
     Runner runner;
     runner.env["NIMBO_PASSWORD"] = "pw";
-    auto r = runner.run({"--host", "127.0.0.1", "--port", std::to_string(port), "--user", "alice", "--zone", "z", "ls"});
+    auto r =
+        runner.run({"--host", "127.0.0.1", "--port", std::to_string(port), "--user", "alice", "--zone", "z", "ls"});
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_NE(r.err.find("Connection error for 127.0.0.1:" + std::to_string(port) + ": USER_SOCK_"), std::string::npos)
         << r.err;
@@ -102,8 +104,8 @@ TEST(CliUsage, AServerThatHangsUpMidCommandIsSaidSo) {
     peer.start();
     Runner runner;
     runner.env["NIMBO_PASSWORD"] = "pw";
-    auto r = runner.run({"--host", "127.0.0.1", "--port", std::to_string(peer.port()), "--user", "alice", "--zone",
-                         "z", "rule", "rm", "17"});
+    auto r = runner.run({"--host", "127.0.0.1", "--port", std::to_string(peer.port()), "--user", "alice", "--zone", "z",
+                         "rule", "rm", "17"});
     peer.join();
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_NE(r.err.find("Delete Rule error: SYS_HEADER_READ_LEN_ERR (the server closed the connection"),
@@ -124,8 +126,8 @@ TEST(CliUsage, OneConnectionCarriesTheLoginAndTheCommand) {
     peer.start();
     Runner runner;
     runner.env["NIMBO_PASSWORD"] = "pw";
-    auto r = runner.run({"--host", "127.0.0.1", "--port", std::to_string(peer.port()), "--user", "alice", "--zone",
-                         "z", "rule", "rm", "17"});
+    auto r = runner.run({"--host", "127.0.0.1", "--port", std::to_string(peer.port()), "--user", "alice", "--zone", "z",
+                         "rule", "rm", "17"});
     peer.join();
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(peer.connections(), 1);

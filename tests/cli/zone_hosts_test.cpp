@@ -26,8 +26,10 @@ TEST(ZoneHostsCli, TheNextServerOfTheListServesWhenTheFirstIsCutOff) {
         clitest::Runner runner;
         runner.env["NIMBO_PASSWORD"] = "alice-on-both";
         std::vector<std::string> args = {"--user", "alice", "--zone", grid->zone};
-        if (c.fromEnvironment) runner.env["nimboHost"] = list;
-        else args.insert(args.begin(), {"--host", list});
+        if (c.fromEnvironment)
+            runner.env["nimboHost"] = list;
+        else
+            args.insert(args.begin(), {"--host", list});
         args.push_back("whoami");
         const clitest::Result result = runner.run(args);
         EXPECT_EQ(result.exitStatus, 0) << result.err;

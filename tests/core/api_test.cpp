@@ -410,7 +410,7 @@ TEST(ApiRequest, ServerSilentMidReplyFailsAfterTheReplyTimeout) {
     FakePeer peer;
     peer.expectRequest().run([](FakeSession& session) {
         session.sendRaw(std::string("\0\0", 2));  // half a header, then nothing
-        session.readMessage();                       // until the client gives up and leaves
+        session.readMessage();                    // until the client gives up and leaves
     });
     ClientConn* conn = connectTo(peer);
     setReplyTimeout(saved);

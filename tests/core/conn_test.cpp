@@ -10,10 +10,10 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/api.h"
@@ -396,14 +396,15 @@ TEST(Connection, RefusedVersionReplies) {
         int expected;
     };
     const Case cases[] = {
-        {"negative version status", FakeReply::status(0).ofType("KOLT_VERSION").record(&refused, "Version_PI", PROT_XML),
+        {"negative version status",
+         FakeReply::status(0).ofType("KOLT_VERSION").record(&refused, "Version_PI", PROT_XML),
          CAT_INVALID_AUTHENTICATION},
         {"reply of the wrong type",
          FakeReply::status(0).ofType("KOLT_API_REPLY").record(&refused, "Version_PI", PROT_XML),
          SYS_HEADER_TPYE_LEN_ERR},
         {"version without body", FakeReply::status(0).ofType("KOLT_VERSION"), SYS_HEADER_READ_LEN_ERR},
-        {"version body above 792 bytes",
-         FakeReply::status(0).ofType("KOLT_VERSION").rawRecord(std::string(793, ' ')), SYS_HEADER_READ_LEN_ERR},
+        {"version body above 792 bytes", FakeReply::status(0).ofType("KOLT_VERSION").rawRecord(std::string(793, ' ')),
+         SYS_HEADER_READ_LEN_ERR},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -473,9 +474,7 @@ TEST(Connection, PeerClosingDuringStartupFails) {
     peer.join();
 }
 
-TEST(Connection, CloseAcceptsNull) {
-    EXPECT_EQ(closeConnection(nullptr), 0);
-}
+TEST(Connection, CloseAcceptsNull) { EXPECT_EQ(closeConnection(nullptr), 0); }
 
 TEST(Connection, WindowSizeIsClamped) {
     struct Case {
@@ -488,7 +487,8 @@ TEST(Connection, WindowSizeIsClamped) {
         {-5, 1048576, nullptr},
         {100, 16384, "NOTICE: koltSetSockOpt: the input windowSize 100 is too small, default to 16384\n"},
         {65536, 65536, nullptr},
-        {1 << 30, 16777216, "NOTICE: koltSetSockOpt: the input windowSize 1073741824 is too large, default to 16777216\n"},
+        {1 << 30, 16777216,
+         "NOTICE: koltSetSockOpt: the input windowSize 1073741824 is too large, default to 16777216\n"},
     };
     int savedLevel = getLogVerbosity();
     setLogVerbosity(LOG_NOTICE);

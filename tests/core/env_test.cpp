@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,10 +28,23 @@ namespace {
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 const char* const touchedVariables[] = {
-    "HOME",          "nimboEnvFile",     "nimboUserName", "nimboHost",     "xmsgHost",
-    "nimboPort",     "xmsgPort",         "nimboHome",     "nimboCwd",      "nimboAuthScheme",
-    "nimboDefResource", "nimboZone",     "nimboServerDn", "nimboLogLevel", "nimboAuthFileName",
-    "nimboDebug",    "TZ",
+    "HOME",
+    "nimboEnvFile",
+    "nimboUserName",
+    "nimboHost",
+    "xmsgHost",
+    "nimboPort",
+    "xmsgPort",
+    "nimboHome",
+    "nimboCwd",
+    "nimboAuthScheme",
+    "nimboDefResource",
+    "nimboZone",
+    "nimboServerDn",
+    "nimboLogLevel",
+    "nimboAuthFileName",
+    "nimboDebug",
+    "TZ",
 };
 
 // Gives each test an empty folder as HOME, no nimbo variables, and puts the
@@ -65,9 +78,7 @@ protected:
         fs::remove_all(dir_);
     }
 
-    void writeFile(const std::string& path, const std::string& text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
+    void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
     koltEnv load(const std::string& text) {
         writeFile(envFile_, text);
@@ -163,11 +174,9 @@ TEST_F(EnvTest, RefusedValuesAreLoggedAndSkipped) {
         EXPECT_EQ(env.xmsgPort, 0);
         EXPECT_STREQ(env.nimboZone, "");
     });
-    EXPECT_TRUE(contains(log, "ERROR: getKoltEnv: value of nimboPort is not a decimal number: 12ab, ignored\n"))
-        << log;
+    EXPECT_TRUE(contains(log, "ERROR: getKoltEnv: value of nimboPort is not a decimal number: 12ab, ignored\n")) << log;
     EXPECT_TRUE(contains(log, "xmsgPort")) << log;
-    EXPECT_TRUE(contains(log, "ERROR: getKoltEnv: value of nimboZone is too long (64 characters, at most 63)"))
-        << log;
+    EXPECT_TRUE(contains(log, "ERROR: getKoltEnv: value of nimboZone is too long (64 characters, at most 63)")) << log;
 }
 
 TEST_F(EnvTest, LogLevelSetsVerbosity) {
@@ -198,7 +207,8 @@ TEST_F(EnvTest, EnvironmentVariablesOverrideTheFile) {
     setenv("nimboAuthScheme", "preset", 1);
     setLogVerbosity(LOG_NOTICE);
     koltEnv env;
-    std::string log = captureStderr([&] { env = load("nimboHost file.local\nnimboPort 1247\nnimboAuthScheme native\n"); });
+    std::string log =
+        captureStderr([&] { env = load("nimboHost file.local\nnimboPort 1247\nnimboAuthScheme native\n"); });
     EXPECT_STREQ(env.nimboHost, "override.local");
     EXPECT_EQ(env.nimboPort, 5555);
     EXPECT_STREQ(env.nimboAuthScheme, "preset");

@@ -51,12 +51,13 @@ struct Samples {
     }
 };
 
-const std::vector<long long> kOddLengths = {-1, -2147483647LL - 1, 0, 1, 7, 4096, 33554432, 64 * 1024 * 1024,
-                                            64 * 1024 * 1024 + 1, INT_MAX, 4294967296LL, 99999999999LL};
-const std::vector<std::string> kTypes = {"KOLT_API_REPLY", "KOLT_VERSION", "KOLT_API_REQ", "", "X",
+const std::vector<long long> kOddLengths = {
+    -1,           -2147483647LL - 1, 0, 1, 7, 4096, 33554432, 64 * 1024 * 1024, 64 * 1024 * 1024 + 1, INT_MAX,
+    4294967296LL, 99999999999LL};
+const std::vector<std::string> kTypes = {"KOLT_API_REPLY",      "KOLT_VERSION",      "KOLT_API_REQ", "", "X",
                                          std::string(200, 'T'), "KOLT_API_REPLY\x01"};
-const std::vector<int> kStatuses = {0, 1, -808000, SYS_SVR_TO_CLI_COLL_STAT, SYS_SVR_TO_CLI_MSI_REQUEST, INT_MIN,
-                                    INT_MAX, 400};
+const std::vector<int> kStatuses = {0,       1,       -808000, SYS_SVR_TO_CLI_COLL_STAT, SYS_SVR_TO_CLI_MSI_REQUEST,
+                                    INT_MIN, INT_MAX, 400};
 
 class Hostile : public HostileBytes {
 public:
@@ -67,27 +68,26 @@ public:
     std::string reply(const Samples& samples) {
         const std::vector<std::string> records = {samples.queryNative, samples.queryXml, samples.statNative, ""};
         switch (below(6)) {
-        case 0:  // noise
-            return randomBytes(600);
-        case 1:  // a header whose lengths lie, and whatever follows
-            return messageHeader(pick(kTypes), pick(kOddLengths), pick(kOddLengths), pick(kOddLengths),
-                                 pick(kStatuses)) +
-                   randomBytes(300);
-        case 2:  // a good reply with mangled bytes
-            return mutate(message("KOLT_API_REPLY", pick(records), below(2) ? samples.errorsXml : "",
-                                  below(2) ? randomBytes(64) : "", pick(kStatuses)));
-        case 3:  // a good reply cut short
-            return truncate(message("KOLT_API_REPLY", pick(records), samples.errorsXml, randomBytes(64), 0));
-        case 4:  // a good header over a record of noise
-        {
-            std::string record = randomBytes(400);
-            return message("KOLT_API_REPLY", record, below(2) ? randomBytes(100) : "", "", pick(kStatuses));
-        }
-        default:  // a length prefix that lies
-            return bigEndian(static_cast<uint32_t>(pick(kOddLengths))) + randomBytes(100);
+            case 0:  // noise
+                return randomBytes(600);
+            case 1:  // a header whose lengths lie, and whatever follows
+                return messageHeader(pick(kTypes), pick(kOddLengths), pick(kOddLengths), pick(kOddLengths),
+                                     pick(kStatuses)) +
+                       randomBytes(300);
+            case 2:  // a good reply with mangled bytes
+                return mutate(message("KOLT_API_REPLY", pick(records), below(2) ? samples.errorsXml : "",
+                                      below(2) ? randomBytes(64) : "", pick(kStatuses)));
+            case 3:  // a good reply cut short
+                return truncate(message("KOLT_API_REPLY", pick(records), samples.errorsXml, randomBytes(64), 0));
+            case 4:  // a good header over a record of noise
+            {
+                std::string record = randomBytes(400);
+                return message("KOLT_API_REPLY", record, below(2) ? randomBytes(100) : "", "", pick(kStatuses));
+            }
+            default:  // a length prefix that lies
+                return bigEndian(static_cast<uint32_t>(pick(kOddLengths))) + randomBytes(100);
         }
     }
-
 };
 
 long peakRssKiB() {
@@ -99,41 +99,41 @@ long peakRssKiB() {
 // Sends the request of kind 0..3 and frees whatever came back.
 int requestOfKind(ClientConn* conn, int kind) {
     switch (kind) {
-    case 0: {
-        GenQueryInp in{};
-        in.maxRows = 10;
-        addInxIval(&in.selectInp, 403, 1);
-        addInxVal(&in.sqlCondInp, 501, "= '/z/home/alice'");
-        GenQueryOut* out = nullptr;
-        int status = rcGenQuery(conn, &in, &out);
-        freeRecord(out);
-        clearInxIval(&in.selectInp);
-        clearInxVal(&in.sqlCondInp);
-        return status;
-    }
-    case 1: {
-        DataObjInp in{};
-        std::snprintf(in.objPath, sizeof in.objPath, "/z/home/alice/a");
-        KoltObjStat* out = nullptr;
-        int status = rcObjStat(conn, &in, &out);
-        freeRecord(out);
-        return status;
-    }
-    case 2: {
-        DataObjInp in{};
-        std::snprintf(in.objPath, sizeof in.objPath, "/z/home/alice/a");
-        PortalOprOut* out = nullptr;
-        BytesBuf bs{0, nullptr};
-        int status = _rcDataObjGet(conn, &in, &out, &bs);
-        std::free(out);
-        std::free(bs.buf);
-        return status;
-    }
-    default: {
-        CollInpNew in{};
-        std::snprintf(in.collName, sizeof in.collName, "/z/home/alice/c");
-        return apiCollCreate(conn, &in);
-    }
+        case 0: {
+            GenQueryInp in{};
+            in.maxRows = 10;
+            addInxIval(&in.selectInp, 403, 1);
+            addInxVal(&in.sqlCondInp, 501, "= '/z/home/alice'");
+            GenQueryOut* out = nullptr;
+            int status = rcGenQuery(conn, &in, &out);
+            freeRecord(out);
+            clearInxIval(&in.selectInp);
+            clearInxVal(&in.sqlCondInp);
+            return status;
+        }
+        case 1: {
+            DataObjInp in{};
+            std::snprintf(in.objPath, sizeof in.objPath, "/z/home/alice/a");
+            KoltObjStat* out = nullptr;
+            int status = rcObjStat(conn, &in, &out);
+            freeRecord(out);
+            return status;
+        }
+        case 2: {
+            DataObjInp in{};
+            std::snprintf(in.objPath, sizeof in.objPath, "/z/home/alice/a");
+            PortalOprOut* out = nullptr;
+            BytesBuf bs{0, nullptr};
+            int status = _rcDataObjGet(conn, &in, &out, &bs);
+            std::free(out);
+            std::free(bs.buf);
+            return status;
+        }
+        default: {
+            CollInpNew in{};
+            std::snprintf(in.collName, sizeof in.collName, "/z/home/alice/c");
+            return apiCollCreate(conn, &in);
+        }
     }
 }
 
@@ -183,17 +183,19 @@ TEST_F(HostilePeerTest, HostileStartupRepliesFailTheConnection) {
         SCOPED_TRACE(round);
         std::string raw;
         switch (hostile.below(3)) {
-        case 0: raw = hostile.reply(samples); break;
-        case 1: raw = hostile.mutate(message("KOLT_VERSION", version, "", "", 0)); break;
-        default: raw = hostile.truncate(message("KOLT_VERSION", version, samples.errorsXml, "", 0)); break;
+            case 0: raw = hostile.reply(samples); break;
+            case 1: raw = hostile.mutate(message("KOLT_VERSION", version, "", "", 0)); break;
+            default: raw = hostile.truncate(message("KOLT_VERSION", version, samples.errorsXml, "", 0)); break;
         }
         FakePeer peer;
         peer.answerStartup(false).keepRecords(false).expectRequest().sendRaw(raw).closeClient();
         peer.start();
         RErrMsg err{};
         ClientConn* conn = openConnection("127.0.0.1", peer.port(), "alice", "z", 0, &err);
-        if (conn == nullptr) EXPECT_LT(err.status, 0);
-        else EXPECT_LT(requestOfKind(conn, 3), 0);  // the peer has gone
+        if (conn == nullptr)
+            EXPECT_LT(err.status, 0);
+        else
+            EXPECT_LT(requestOfKind(conn, 3), 0);  // the peer has gone
         closeConnection(conn);
         peer.join();
     }

@@ -163,7 +163,9 @@ TEST(InxValPair, AppendsCopiesAndGrowsByTen) {
 
 // ---- the catalogue's records on the wire ----------------------------------
 
-std::string bytesOf(const BytesBuf* packed) { return std::string(static_cast<const char*>(packed->buf), packed->buflen); }
+std::string bytesOf(const BytesBuf* packed) {
+    return std::string(static_cast<const char*>(packed->buf), packed->buflen);
+}
 
 size_t occurrences(const std::string& text, const std::string& part) {
     size_t count = 0;

@@ -81,9 +81,9 @@ TEST_F(LogTest, ServerProcessLinesCarryTimeAndPid) {
 }
 
 TEST_F(LogTest, LogWithStatus) {
-    EXPECT_EQ(captureStderr([] { logWithStatus(LOG_ERROR, -4000 - 104, "read of %s failed", "header"); }),
-              std::string("ERROR: read of header failed status = -4104 SYS_HEADER_READ_LEN_ERR, ") + strerror(104) +
-                  "\n");
+    EXPECT_EQ(
+        captureStderr([] { logWithStatus(LOG_ERROR, -4000 - 104, "read of %s failed", "header"); }),
+        std::string("ERROR: read of header failed status = -4104 SYS_HEADER_READ_LEN_ERR, ") + strerror(104) + "\n");
     EXPECT_EQ(captureStderr([] { logWithStatus(LOG_ERROR, CAT_NO_ROWS_FOUND, "query"); }),
               "ERROR: query status = -808000 CAT_NO_ROWS_FOUND\n");
     EXPECT_EQ(captureStderr([] { logWithStatus(LOG_NOTICE, -4104, "filtered"); }), "");
@@ -105,11 +105,30 @@ TEST_F(LogTest, LogLevelFromText) {
         int level;
     };
     const Case cases[] = {
-        {"LOG_SYS_FATAL", 1}, {"LOG_SYS_WARNING", 2}, {"LOG_ERROR", 3}, {"LOG_NOTICE", 5}, {"LOG_DEBUG", 7},
-        {"LOG_DEBUG3", 8},    {"LOG_DEBUG2", 9},      {"LOG_DEBUG1", 10}, {"LOG_SQL", 11},  {"1", 1},
-        {"7", 7},             {"11", 11},             {"4", 4},          {"0", 0},          {"12", 0},
-        {"-3", 0},            {"99999999999999999999", 0},            {"007", 7},             {"7x", 0},         {"", 0},           {"NOTICE", 0},
-        {"log_notice", 0},    {"verbose", 0},         {nullptr, 0},
+        {"LOG_SYS_FATAL", 1},
+        {"LOG_SYS_WARNING", 2},
+        {"LOG_ERROR", 3},
+        {"LOG_NOTICE", 5},
+        {"LOG_DEBUG", 7},
+        {"LOG_DEBUG3", 8},
+        {"LOG_DEBUG2", 9},
+        {"LOG_DEBUG1", 10},
+        {"LOG_SQL", 11},
+        {"1", 1},
+        {"7", 7},
+        {"11", 11},
+        {"4", 4},
+        {"0", 0},
+        {"12", 0},
+        {"-3", 0},
+        {"99999999999999999999", 0},
+        {"007", 7},
+        {"7x", 0},
+        {"", 0},
+        {"NOTICE", 0},
+        {"log_notice", 0},
+        {"verbose", 0},
+        {nullptr, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(logLevelFromText(c.text), c.level) << (c.text ? c.text : "(null)");

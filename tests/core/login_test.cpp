@@ -319,9 +319,9 @@ TEST(Login, VerboseTracesCarryNoSecrets) {
     ASSERT_EQ(response.size(), 16u);
     unsigned char encoded[64];
     unsigned long encodedLen = sizeof(encoded);
-    ASSERT_EQ(base64_encode(reinterpret_cast<const unsigned char*>(response.data()), response.size(), encoded,
-                            &encodedLen),
-              0);
+    ASSERT_EQ(
+        base64_encode(reinterpret_cast<const unsigned char*>(response.data()), response.size(), encoded, &encodedLen),
+        0);
     EXPECT_EQ(traced.find(reinterpret_cast<char*>(encoded)), std::string::npos);
 }
 
@@ -394,8 +394,7 @@ TEST(Scramble, PasswordChangePadding) {
         ASSERT_EQ(std::strlen(plain), c.sentLength);
         std::string kept = newPassword.substr(0, std::min<size_t>(c.length, 50));
         EXPECT_EQ(std::string(plain).substr(0, kept.size()), kept);
-        EXPECT_EQ(std::string(plain).substr(kept.size()),
-                  std::string(PASSWORD_PAD_TEXT, c.sentLength - kept.size()));
+        EXPECT_EQ(std::string(plain).substr(kept.size()), std::string(PASSWORD_PAD_TEXT, c.sentLength - kept.size()));
         char recovered[MAX_PASSWORD_LEN + 1];
         unscramblePasswordChange(sent, "oldPw", recovered);
         EXPECT_EQ(std::string(recovered), kept);

@@ -14,13 +14,17 @@ struct Vector {
 };
 
 const Vector rfcVectors[] = {
-    {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-    {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\0\xff\xfe", 3), "AP/+"},
+    {"", ""},
+    {"f", "Zg=="},
+    {"fo", "Zm8="},
+    {"foo", "Zm9v"},
+    {"foob", "Zm9vYg=="},
+    {"fooba", "Zm9vYmE="},
+    {"foobar", "Zm9vYmFy"},
+    {std::string("\0\xff\xfe", 3), "AP/+"},
 };
 
-const unsigned char* bytes(const std::string& s) {
-    return reinterpret_cast<const unsigned char*>(s.data());
-}
+const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 TEST(PackBase64, EncodesRfcVectorsWithTrailingNul) {
     for (const Vector& v : rfcVectors) {
@@ -56,12 +60,9 @@ TEST(PackBase64, DecoderSkipsForeignCharactersAndRejectsBadPadding) {
         std::string plain;
     };
     const Case cases[] = {
-        {"Zm9v\nYm Fy\r\n", 0, "foobar"},
-        {"Zg==Zg==", BASE64_INVALID_PACKET, ""},
-        {"Zg=a", BASE64_INVALID_PACKET, ""},
-        {"Z===", BASE64_INVALID_PACKET, ""},
-        {"Zm9vY", BASE64_INVALID_PACKET, ""},
-        {"!!!!", 0, ""},
+        {"Zm9v\nYm Fy\r\n", 0, "foobar"},     {"Zg==Zg==", BASE64_INVALID_PACKET, ""},
+        {"Zg=a", BASE64_INVALID_PACKET, ""},  {"Z===", BASE64_INVALID_PACKET, ""},
+        {"Zm9vY", BASE64_INVALID_PACKET, ""}, {"!!!!", 0, ""},
     };
     for (const Case& c : cases) {
         unsigned char out[32];

@@ -129,8 +129,11 @@ public:
     }
 
     std::vector<Sample> all() const {
-        return {{"KeyValPair_PI", &keyList}, {"Page_PI", &page}, {"MsParam_PI", &strParam},
-                {"MsParamArray_PI", &paramList}, {"Mixed_PI", &mixed}};
+        return {{"KeyValPair_PI", &keyList},
+                {"Page_PI", &page},
+                {"MsParam_PI", &strParam},
+                {"MsParamArray_PI", &paramList},
+                {"Mixed_PI", &mixed}};
     }
 
 private:
@@ -249,7 +252,8 @@ TEST(PackBounds, HostileCountsFailBeforeAllocating) {
 TEST(PackBounds, NestingDepthIsBounded) {
     for (int protocol : {PROT_NATIVE, PROT_XML}) {
         std::vector<Node> chain(100);
-        for (size_t i = 0; i < chain.size(); ++i) chain[i] = Node{static_cast<int>(i), i + 1 < chain.size() ? &chain[i + 1] : nullptr};
+        for (size_t i = 0; i < chain.size(); ++i)
+            chain[i] = Node{static_cast<int>(i), i + 1 < chain.size() ? &chain[i + 1] : nullptr};
         std::string bytes = packed(chain.data(), "Node_PI", protocol);
         void* record = nullptr;
         ASSERT_EQ(unpackExact(bytes, bytes.size(), "Node_PI", protocol, &record), 0);

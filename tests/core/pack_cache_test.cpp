@@ -135,9 +135,7 @@ void expectSameForRecord(const void* record, const char* name) {
     }
 }
 
-char* heapText(const char* text) {
-    return strdup(text);
-}
+char* heapText(const char* text) { return strdup(text); }
 
 struct QueryPage {
     GenQueryOut out{};

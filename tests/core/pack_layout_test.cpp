@@ -71,12 +71,18 @@ TEST(PackLayout, MatchesTheCompiler) {
     RecordLayout holes;
     ASSERT_EQ(computeRecordLayout("Holes_PI", testTable, &holes), 0);
     const Members expected = {
-        {"a", offsetof(Holes, a)},           {"b", offsetof(Holes, b)},
-        {"c", offsetof(Holes, c)},           {"d", offsetof(Holes, d)},
-        {"Pair_PI", offsetof(Holes, pair)},  {"e", offsetof(Holes, e)},
-        {"Tail_PI", offsetof(Holes, tails)}, {"f", offsetof(Holes, f)},
-        {"Cell_PI", offsetof(Holes, cells)}, {"dependent", offsetof(Holes, dependent)},
-        {"selected", offsetof(Holes, selected)}, {"g", offsetof(Holes, g)},
+        {"a", offsetof(Holes, a)},
+        {"b", offsetof(Holes, b)},
+        {"c", offsetof(Holes, c)},
+        {"d", offsetof(Holes, d)},
+        {"Pair_PI", offsetof(Holes, pair)},
+        {"e", offsetof(Holes, e)},
+        {"Tail_PI", offsetof(Holes, tails)},
+        {"f", offsetof(Holes, f)},
+        {"Cell_PI", offsetof(Holes, cells)},
+        {"dependent", offsetof(Holes, dependent)},
+        {"selected", offsetof(Holes, selected)},
+        {"g", offsetof(Holes, g)},
     };
     EXPECT_EQ(holes.members, expected);
     EXPECT_EQ(holes.size, sizeof(Holes));

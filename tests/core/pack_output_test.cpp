@@ -23,10 +23,10 @@ TEST(PackOutput, GrowthFollowsTheDoublingRule) {
         int newCapacity;
     };
     const Case cases[] = {
-        {0, 0, 100, 100 + 10240},              // doubling 0 is not enough
-        {10000, 10240, 500, 20480},            // doubles
-        {100, 1000, 5000, 5100 + 10240},       // double still too small
-        {10, 1000, 990, 1000},                 // fits: nothing moves
+        {0, 0, 100, 100 + 10240},                   // doubling 0 is not enough
+        {10000, 10240, 500, 20480},                 // doubles
+        {100, 1000, 5000, 5100 + 10240},            // double still too small
+        {10, 1000, 990, 1000},                      // fits: nothing moves
         {1048000, 1048600, 1000, 1049000 + 10240},  // above 1 MiB: needed + 10240
     };
     for (const Case& c : cases) {

@@ -20,8 +20,7 @@ struct Packed {
 
 // Packs the record at `record` with the one-row table {T_PI: text}, plus
 // Child_PI for nested cases.
-Packed packWith(const char* text, const void* record, const char* childText = "int v[n];",
-                int protocol = PROT_NATIVE) {
+Packed packWith(const char* text, const void* record, const char* childText = "int v[n];", int protocol = PROT_NATIVE) {
     const PackItem table[] = {{"T_PI", text}, {"Child_PI", childText}, {"PACK_TABLE_END_PI", nullptr}};
     BytesBuf* out = nullptr;
     testing::internal::CaptureStderr();
@@ -84,7 +83,7 @@ TEST(PackResolve, IntegerRuleTakesDigitsThenEarlierIntsThenConstants) {
         {"int n; char c[OBJID_DIM];", 7, 4 + 2},
         {"int NAME_LEN; char c[NAME_LEN];", 5, 4 + 5},  // an earlier int wins over the constant
         {"int n; char c[n][2];", 3, 4 + 6},
-        {"int n; char c[n];", -3, 4},  // negative counts as 0
+        {"int n; char c[n];", -3, 4},           // negative counts as 0
         {"int n; struct Child_PI;", 2, 4 + 8},  // the child finds n in its parent
     };
     for (const Case& c : cases) {

@@ -83,7 +83,8 @@ const PackItem testTable[] = {
     {"Name_PI", "str x[NAME_LEN];"},
     {"KeyValPair_PI", "int ssLen; str *keyWord[ssLen]; str *svalue[ssLen];"},
     {"SqlResult_PI", "int attriInx; int reslen; str *value(rowCnt)(reslen);"},
-    {"GenQueryOut_PI", "int rowCnt; int attriCnt; int continueInx; int totalRowCount; struct SqlResult_PI[MAX_SQL_ATTR];"},
+    {"GenQueryOut_PI",
+     "int rowCnt; int attriCnt; int continueInx; int totalRowCount; struct SqlResult_PI[MAX_SQL_ATTR];"},
     {"STR_PI", "str myStr;"},
     {"MsParam_PI", "str *label; piStr *type; ?type *inOutStruct; struct *BinBytesBuf_PI;"},
     {"BinBytesBuf_PI", "int buflen; bin *buf(buflen);"},
@@ -239,7 +240,9 @@ TEST(PackWire, KeyValListRoundTripsWithArraysInBlocksOfTen) {
     char* keys[] = {const_cast<char*>("forceFlag"), const_cast<char*>("replNum")};
     char* values[] = {const_cast<char*>(""), const_cast<char*>("2")};
     KeyVals list{2, keys, values};
-    EXPECT_EQ(packed(&list, "KeyValPair_PI", PROT_NATIVE), std::string("\0\0\0\2forceFlag\0replNum\0\0" "2\0", 25));
+    EXPECT_EQ(packed(&list, "KeyValPair_PI", PROT_NATIVE), std::string("\0\0\0\2forceFlag\0replNum\0\0"
+                                                                       "2\0",
+                                                                       25));
     EXPECT_EQ(packed(&list, "KeyValPair_PI", PROT_XML),
               "<KeyValPair_PI>\n<ssLen>2</ssLen>\n<keyWord>forceFlag</keyWord>\n<keyWord>replNum</keyWord>\n"
               "<svalue></svalue>\n<svalue>2</svalue>\n</KeyValPair_PI>\n");

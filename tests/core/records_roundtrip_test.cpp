@@ -113,9 +113,11 @@ private:
     const char* typeNames_[3] = {"STR_PI", "INT_PI", "KeyValPair_PI"};
 
     int resolve(std::string_view dim, const Frame* frame) {
-        if (!dim.empty() && dim.find_first_not_of("0123456789") == std::string_view::npos) return std::stoi(std::string(dim));
+        if (!dim.empty() && dim.find_first_not_of("0123456789") == std::string_view::npos)
+            return std::stoi(std::string(dim));
         if (const int* value = findBackwards(frame, dim, &Frame::ints)) return *value;
-        for (const DimensionConstant* row = dimensionConstantTable; std::strcmp(row->name, PACK_TABLE_END_NAME) != 0; row++) {
+        for (const DimensionConstant* row = dimensionConstantTable; std::strcmp(row->name, PACK_TABLE_END_NAME) != 0;
+             row++) {
             if (dim == row->name) return row->value;
         }
         ADD_FAILURE() << "unresolved dimension " << dim;
@@ -197,7 +199,8 @@ private:
                 start = comma == std::string_view::npos ? comma : comma + 1;
             }
             if (match) {
-                std::string_view chosen = rest.substr(equals + 1, next == std::string_view::npos ? next : next - equals - 1);
+                std::string_view chosen =
+                    rest.substr(equals + 1, next == std::string_view::npos ? next : next - equals - 1);
                 texts_.push_back(std::string(chosen) + ";");
                 ParsedItems parsed;
                 EXPECT_EQ(parsePackInstruct(texts_.back(), &parsed), 0);
@@ -224,7 +227,8 @@ private:
 
     void fillBytes(int typeIndex, char* bytes, int count) {
         for (int k = 0; k < count; k++) {
-            bytes[k] = typeIndex == PACK_BIN_TYPE ? static_cast<char>(k * 37 + counter_) : static_cast<char>('a' + (k + counter_) % 26);
+            bytes[k] = typeIndex == PACK_BIN_TYPE ? static_cast<char>(k * 37 + counter_)
+                                                  : static_cast<char>('a' + (k + counter_) % 26);
         }
         counter_++;
     }
@@ -237,35 +241,30 @@ private:
         ItemDims dims = splitDims(item.name);
         int count = product(dims.arrayDims, frame);
         switch (item.typeIndex) {
-        case PACK_INT_TYPE: {
-            auto* values = reinterpret_cast<int*>(at);
-            fillInts(values, count);
-            if (isRecordCount && depth >= kMaxDepth) values[0] = 0;
-            frame->ints.emplace_back(dims.name, values[0]);
-            break;
-        }
-        case PACK_DOUBLE_TYPE:
-            fillLongs(reinterpret_cast<long long*>(at), count);
-            break;
-        case PACK_STR_TYPE:
-        case PACK_PI_STR_TYPE: {
-            ASSERT_FALSE(dims.arrayDims.empty()) << "unbounded inline string inside " << item.name;
-            int width = resolve(dims.arrayDims.back(), frame);
-            fillStrings(at, width, count / width);
-            break;
-        }
-        case PACK_CHAR_TYPE:
-        case PACK_BIN_TYPE:
-            fillBytes(item.typeIndex, at, count);
-            break;
-        case PACK_STRUCT_TYPE: {
-            RecordLayout child;
-            ASSERT_EQ(computeRecordLayout(std::string(dims.name).c_str(), nullptr, &child), 0);
-            for (int k = 0; k < count; k++) fillRecord(dims.name, at + k * child.size, frame, depth);
-            break;
-        }
-        default:
-            ADD_FAILURE() << "unexpected inline item " << item.name;
+            case PACK_INT_TYPE: {
+                auto* values = reinterpret_cast<int*>(at);
+                fillInts(values, count);
+                if (isRecordCount && depth >= kMaxDepth) values[0] = 0;
+                frame->ints.emplace_back(dims.name, values[0]);
+                break;
+            }
+            case PACK_DOUBLE_TYPE: fillLongs(reinterpret_cast<long long*>(at), count); break;
+            case PACK_STR_TYPE:
+            case PACK_PI_STR_TYPE: {
+                ASSERT_FALSE(dims.arrayDims.empty()) << "unbounded inline string inside " << item.name;
+                int width = resolve(dims.arrayDims.back(), frame);
+                fillStrings(at, width, count / width);
+                break;
+            }
+            case PACK_CHAR_TYPE:
+            case PACK_BIN_TYPE: fillBytes(item.typeIndex, at, count); break;
+            case PACK_STRUCT_TYPE: {
+                RecordLayout child;
+                ASSERT_EQ(computeRecordLayout(std::string(dims.name).c_str(), nullptr, &child), 0);
+                for (int k = 0; k < count; k++) fillRecord(dims.name, at + k * child.size, frame, depth);
+                break;
+            }
+            default: ADD_FAILURE() << "unexpected inline item " << item.name;
         }
     }
 
@@ -289,46 +288,44 @@ private:
         int count = dims.pointeeDims.empty() ? 1 : product(dims.pointeeDims, frame);
         if (count <= 0) return nullptr;
         switch (item.typeIndex) {
-        case PACK_STR_TYPE: {
-            if (dims.pointeeDims.empty()) return heapText(text(-1));
-            int width = resolve(dims.pointeeDims.back(), frame);
-            auto* slots = static_cast<char*>(calloc(count, 1));
-            fillStrings(slots, width, count / width);
-            return slots;
-        }
-        case PACK_PI_STR_TYPE: {
-            std::string type = typeNames_[counter_++ % 3];
-            frame->piStrs.emplace_back(dims.name, type);
-            return heapText(type);
-        }
-        case PACK_INT_TYPE: {
-            auto* values = static_cast<int*>(calloc(count, sizeof(int)));
-            fillInts(values, count);
-            return values;
-        }
-        case PACK_DOUBLE_TYPE: {
-            auto* values = static_cast<long long*>(calloc(count, sizeof(long long)));
-            fillLongs(values, count);
-            return values;
-        }
-        case PACK_CHAR_TYPE:
-        case PACK_BIN_TYPE: {
-            auto* bytes = static_cast<char*>(calloc(count, 1));
-            fillBytes(item.typeIndex, bytes, count);
-            return bytes;
-        }
-        case PACK_STRUCT_TYPE: {
-            if (depth >= kMaxDepth) return nullptr;
-            if (dims.name == "STR_PI") return heapText(text(-1));
-            RecordLayout child;
-            EXPECT_EQ(computeRecordLayout(std::string(dims.name).c_str(), nullptr, &child), 0);
-            auto* records = static_cast<char*>(calloc(count, child.size));
-            for (int k = 0; k < count; k++) fillRecord(dims.name, records + k * child.size, frame, depth + 1);
-            return records;
-        }
-        default:
-            ADD_FAILURE() << "unexpected pointer item " << item.name;
-            return nullptr;
+            case PACK_STR_TYPE: {
+                if (dims.pointeeDims.empty()) return heapText(text(-1));
+                int width = resolve(dims.pointeeDims.back(), frame);
+                auto* slots = static_cast<char*>(calloc(count, 1));
+                fillStrings(slots, width, count / width);
+                return slots;
+            }
+            case PACK_PI_STR_TYPE: {
+                std::string type = typeNames_[counter_++ % 3];
+                frame->piStrs.emplace_back(dims.name, type);
+                return heapText(type);
+            }
+            case PACK_INT_TYPE: {
+                auto* values = static_cast<int*>(calloc(count, sizeof(int)));
+                fillInts(values, count);
+                return values;
+            }
+            case PACK_DOUBLE_TYPE: {
+                auto* values = static_cast<long long*>(calloc(count, sizeof(long long)));
+                fillLongs(values, count);
+                return values;
+            }
+            case PACK_CHAR_TYPE:
+            case PACK_BIN_TYPE: {
+                auto* bytes = static_cast<char*>(calloc(count, 1));
+                fillBytes(item.typeIndex, bytes, count);
+                return bytes;
+            }
+            case PACK_STRUCT_TYPE: {
+                if (depth >= kMaxDepth) return nullptr;
+                if (dims.name == "STR_PI") return heapText(text(-1));
+                RecordLayout child;
+                EXPECT_EQ(computeRecordLayout(std::string(dims.name).c_str(), nullptr, &child), 0);
+                auto* records = static_cast<char*>(calloc(count, child.size));
+                for (int k = 0; k < count; k++) fillRecord(dims.name, records + k * child.size, frame, depth + 1);
+                return records;
+            }
+            default: ADD_FAILURE() << "unexpected pointer item " << item.name; return nullptr;
         }
     }
 };

@@ -72,7 +72,7 @@ TEST(RuleExec, ClientActionLoop) {
         const char* rule;
         const char* inputValue;  // a STR_PI input parameter, or null
         bool registered;
-        int reported;  // status sent with API 626
+        int reported;          // status sent with API 626
         const char* transfer;  // expected transfer call, or null
     };
     const Case cases[] = {
@@ -81,8 +81,8 @@ TEST(RuleExec, ClientActionLoop) {
          nullptr},
         {"put of the rule's upload file", CL_PUT_ACTION, "/tmp/in.txt", "r||clientPut(/z/obj, /tmp/in.txt)|nop",
          nullptr, true, TRANSFER_RESULT, "put"},
-        {"quoted upload file", CL_PUT_ACTION, "/tmp/a, b", "r||echo(x); clientPut (/z/obj, \"/tmp/a, b\")|nop",
-         nullptr, true, TRANSFER_RESULT, "put"},
+        {"quoted upload file", CL_PUT_ACTION, "/tmp/a, b", "r||echo(x); clientPut (/z/obj, \"/tmp/a, b\")|nop", nullptr,
+         true, TRANSFER_RESULT, "put"},
         {"get of a download file given by an input", CL_GET_ACTION, "/tmp/out.txt", "r||clientGet(/z/obj, *Path)|nop",
          "/tmp/out.txt", true, TRANSFER_RESULT, "get"},
         {"get of a path the user never named", CL_GET_ACTION, "/home/alice/.ssh/id_rsa",
@@ -91,10 +91,10 @@ TEST(RuleExec, ClientActionLoop) {
          true, USER_ACCESS_DENIED, nullptr},
         {"a word of the rule that is no file argument", CL_GET_ACTION, "nop", "r||nop|nop", nullptr, true,
          USER_ACCESS_DENIED, nullptr},
-        {"a path beside the named one", CL_GET_ACTION, "../escaped", "r||clientGet(/z/obj, escaped)|nop", nullptr,
-         true, USER_ACCESS_DENIED, nullptr},
-        {"an object path is no local file", CL_GET_ACTION, "/z/obj", "r||clientGet(/z/obj, out.txt)|nop", nullptr,
-         true, USER_ACCESS_DENIED, nullptr},
+        {"a path beside the named one", CL_GET_ACTION, "../escaped", "r||clientGet(/z/obj, escaped)|nop", nullptr, true,
+         USER_ACCESS_DENIED, nullptr},
+        {"an object path is no local file", CL_GET_ACTION, "/z/obj", "r||clientGet(/z/obj, out.txt)|nop", nullptr, true,
+         USER_ACCESS_DENIED, nullptr},
         {"get of the rule's upload file", CL_GET_ACTION, "/tmp/in.txt", "r||clientPut(/z/obj, /tmp/in.txt)|nop",
          nullptr, true, USER_ACCESS_DENIED, nullptr},
         {"get of a file named for upload and download", CL_GET_ACTION, "/tmp/in.txt",
@@ -104,8 +104,8 @@ TEST(RuleExec, ClientActionLoop) {
          nullptr, true, USER_ACCESS_DENIED, nullptr},
         {"file argument inside quoted text", CL_GET_ACTION, "/tmp/q", "r||echo(\"clientGet(/z/obj, /tmp/q)\")|nop",
          nullptr, true, USER_ACCESS_DENIED, nullptr},
-        {"a name with a newline", CL_GET_ACTION, "/tmp/a\nb", "r||clientGet(/z/obj, \"/tmp/a\nb\")|nop", nullptr,
-         true, USER_ACCESS_DENIED, nullptr},
+        {"a name with a newline", CL_GET_ACTION, "/tmp/a\nb", "r||clientGet(/z/obj, \"/tmp/a\nb\")|nop", nullptr, true,
+         USER_ACCESS_DENIED, nullptr},
         {"a name with an escape", CL_PUT_ACTION, "/tmp/\x1b]2;x", "r||clientPut(/z/obj, \"/tmp/\x1b]2;x\")|nop",
          nullptr, true, USER_ACCESS_DENIED, nullptr},
         {"no transfer registered", CL_PUT_ACTION, "/tmp/in.txt", "r||clientPut(/z/obj, /tmp/in.txt)|nop", nullptr,

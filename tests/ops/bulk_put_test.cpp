@@ -12,10 +12,10 @@
 #include <set>
 #include <thread>
 
-#include "core/error_codes.h"
 #include "core/api.h"
 #include "core/api_table.h"
 #include "core/api_wrappers.h"
+#include "core/error_codes.h"
 #include "core/key_val.h"
 #include "core/keywords.h"
 #include "core/record_free.h"
@@ -137,7 +137,8 @@ TEST_F(BulkPutTest, ANameWithALineBreakGoesAloneAndSpoilsNoBatch) {
     const std::string odd = coll + "/d0/two\nlines";
     EXPECT_EQ(alone, std::vector<std::string>{odd});
     ASSERT_EQ(statuses.size(), items.size());
-    for (const TransferItem& item : items) EXPECT_EQ(statuses[item.objPath], item.objPath == odd ? SYS_NOT_SUPPORTED : 0);
+    for (const TransferItem& item : items)
+        EXPECT_EQ(statuses[item.objPath], item.objPath == odd ? SYS_NOT_SUPPORTED : 0);
 }
 
 // Every object the client was told is stored reads back whole after the

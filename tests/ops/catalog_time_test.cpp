@@ -36,7 +36,7 @@ TEST_F(CatalogTimeTest, FieldsAreZeroPaddedInEveryYear) {
         {"1700000000.75", "2023-11-14.22:13:20"},
         {"-30610224000", "1000-01-01.00:00:00"},
         {"253402300799", "9999-12-31.23:59:59"},
-        {"-30641760000", " 999-01-01.00:00:00"},     // the year keeps its width of four
+        {"-30641760000", " 999-01-01.00:00:00"},   // the year keeps its width of four
         {"253402300800", "10000- 1- 1. 0: 0: 0"},  // a wider year shifts the padded places
     };
     for (const Case& c : cases) {

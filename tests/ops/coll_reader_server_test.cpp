@@ -119,8 +119,8 @@ TEST_F(CollReaderServer, RecursiveListingReachesEveryDepth) {
 TEST_F(CollReaderServer, NamesWithQuotesAndWildcardsListOnlyThemselves) {
     const std::string base = grid_->home("alice") + "/odd";
     ASSERT_EQ(mkColl(conn_, base.c_str()), 0);
-    for (const char* name : {"o'neil", "o'neil/x'y", "50%", "50X", "50%/in", "50X/in", "a_b", "aXb", "aXb/in",
-                             "P", "P/c", "P2", "P2/c", "b\\s", "bXs"}) {
+    for (const char* name : {"o'neil", "o'neil/x'y", "50%", "50X", "50%/in", "50X/in", "a_b", "aXb", "aXb/in", "P",
+                             "P/c", "P2", "P2/c", "b\\s", "bXs"}) {
         ASSERT_EQ(mkColl(conn_, (base + "/" + name).c_str()), 0) << name;
     }
     ASSERT_EQ(put(*dir_ + "/f", base + "/o'neil/x'y/it's"), 0);

@@ -37,7 +37,8 @@ std::string packPage(const Page& page) {
         r.attriInx = page.columns[c];
         r.reslen = static_cast<int>(width);
         r.value = static_cast<char*>(calloc(page.rows.size() + 1, width));
-        for (size_t row = 0; row < page.rows.size(); ++row) memcpy(r.value + row * width, page.rows[row][c].c_str(), page.rows[row][c].size());
+        for (size_t row = 0; row < page.rows.size(); ++row)
+            memcpy(r.value + row * width, page.rows[row][c].c_str(), page.rows[row][c].size());
     }
     std::string bytes = packRecordBytes(&out, "GenQueryOut_PI", PROT_NATIVE);
     for (size_t c = 0; c < page.columns.size(); ++c) free(out.sqlResult[c].value);
@@ -58,8 +59,8 @@ FakeReply objStatReply(int objType, const SpecColl* specColl = nullptr) {
     return FakeReply::status(0).record(&stat, "KoltObjStat_PI", PROT_NATIVE);
 }
 
-const std::vector<int> kCollColumns = {COL_COLL_NAME, COL_COLL_OWNER_NAME, COL_COLL_CREATE_TIME, COL_COLL_MODIFY_TIME,
-                                       col::COLL_TYPE, COL_COLL_INFO1, COL_COLL_INFO2};
+const std::vector<int> kCollColumns = {COL_COLL_NAME,  COL_COLL_OWNER_NAME, COL_COLL_CREATE_TIME, COL_COLL_MODIFY_TIME,
+                                       col::COLL_TYPE, COL_COLL_INFO1,      COL_COLL_INFO2};
 
 Page collPage(int first, int count, int continueInx, const std::string& parent = "/z/c") {
     Page page{kCollColumns, {}, continueInx};
@@ -145,10 +146,9 @@ TEST_F(CollReaderPeer, SubCollectionsArriveInThreePages) {
     EXPECT_EQ(data->selectInp.iiLen, 7);
 }
 
-const std::vector<int> kLongDataColumns = {COL_COLL_NAME,     COL_DATA_NAME,    COL_D_DATA_ID,
-                                           col::DATA_MODE,    COL_DATA_SIZE,    COL_D_MODIFY_TIME,
-                                           col::DATA_CREATE_TIME, COL_D_RESC_NAME, COL_D_OWNER_NAME,
-                                           COL_DATA_REPL_NUM, COL_D_REPL_STATUS};
+const std::vector<int> kLongDataColumns = {COL_COLL_NAME,    COL_DATA_NAME,     COL_D_DATA_ID,         col::DATA_MODE,
+                                           COL_DATA_SIZE,    COL_D_MODIFY_TIME, col::DATA_CREATE_TIME, COL_D_RESC_NAME,
+                                           COL_D_OWNER_NAME, COL_DATA_REPL_NUM, COL_D_REPL_STATUS};
 
 Page replicaPage() {
     Page page{kLongDataColumns, {}, 0};
@@ -384,7 +384,8 @@ TEST(SpecCollType, ResolveAndName) {
     EXPECT_STREQ(type, "tarStructFile");
 
     SpecColl bad{};
-    EXPECT_EQ(resolveSpecCollType("haawStructFile", "/z/t", "/z/t.h", "/cache;;;resc", &bad), SYS_COLLINFO_2_FORMAT_ERR);
+    EXPECT_EQ(resolveSpecCollType("haawStructFile", "/z/t", "/z/t.h", "/cache;;;resc", &bad),
+              SYS_COLLINFO_2_FORMAT_ERR);
     SpecColl empty{};
     EXPECT_EQ(resolveSpecCollType("haawStructFile", "/z/t", "/z/t.h", "", &empty), 0);
     EXPECT_STREQ(empty.cacheDir, "");

@@ -81,12 +81,9 @@ TEST(DownloadCleanup, StaleTemporaryFilesOfOursAreRemovedOnTheNextDownload) {
         time_t age;
         bool removed;
     } files[] = {
-        {".nimbo-download-0000abcd", 2 * 86400, true},
-        {".nimbo-download-0000abce", 3600, false},
-        {".nimbo-download-0000ABCD", 2 * 86400, false},
-        {".nimbo-download-abc", 2 * 86400, false},
-        {".nimbo-download-0000abcd1", 2 * 86400, false},
-        {"notes.txt", 2 * 86400, false},
+        {".nimbo-download-0000abcd", 2 * 86400, true},   {".nimbo-download-0000abce", 3600, false},
+        {".nimbo-download-0000ABCD", 2 * 86400, false},  {".nimbo-download-abc", 2 * 86400, false},
+        {".nimbo-download-0000abcd1", 2 * 86400, false}, {"notes.txt", 2 * 86400, false},
     };
     std::set<std::string> expected;
     for (const auto& f : files) {
@@ -98,8 +95,10 @@ TEST(DownloadCleanup, StaleTemporaryFilesOfOursAreRemovedOnTheNextDownload) {
     const std::string foreign = folder.path + "/.nimbo-download-0000beef";
     std::ofstream(foreign) << "someone else's";
     age(foreign, 2 * 86400);
-    if (geteuid() == 0 && chown(foreign.c_str(), 65534, 65534) == 0) expected.insert(".nimbo-download-0000beef");
-    else fs::remove(foreign);
+    if (geteuid() == 0 && chown(foreign.c_str(), 65534, 65534) == 0)
+        expected.insert(".nimbo-download-0000beef");
+    else
+        fs::remove(foreign);
     fs::create_directory(folder.path + "/.nimbo-download-0000dddd");
     expected.insert(".nimbo-download-0000dddd");
 

@@ -17,9 +17,9 @@ TEST(LastPathElement, CutsTrailingMarks) {
         const char* path;
         const char* element;
     } cases[] = {
-        {"a/b/c~", "c"},   {"a/b/", "a/b"}, {"a/..", ""},     {"/z/home/u/file.txt", "file.txt"},
-        {"a\\b\\c", "c"},  {"name", "name"}, {"a/b.", "b"},   {"a/x^", "x"},
-        {"a/....", ".."},  {"", ""},
+        {"a/b/c~", "c"},  {"a/b/", "a/b"},  {"a/..", ""},  {"/z/home/u/file.txt", "file.txt"},
+        {"a\\b\\c", "c"}, {"name", "name"}, {"a/b.", "b"}, {"a/x^", "x"},
+        {"a/....", ".."}, {"", ""},
     };
     for (const auto& c : cases) {
         char element[MAX_NAME_LEN];
@@ -38,11 +38,8 @@ TEST(SplitPathByKey, DirectoryAndLastElement) {
         const char* dir;
         const char* file;
     } cases[] = {
-        {"/z/home/u", 0, "/z/home", "u"},
-        {"/z", 0, "/", "z"},
-        {"", 0, "", ""},
-        {"plain", SYS_INVALID_FILE_PATH, "", ""},
-        {"a/b/", 0, "a/b", ""},
+        {"/z/home/u", 0, "/z/home", "u"},         {"/z", 0, "/", "z"},    {"", 0, "", ""},
+        {"plain", SYS_INVALID_FILE_PATH, "", ""}, {"a/b/", 0, "a/b", ""},
     };
     for (const auto& c : cases) {
         char dir[MAX_NAME_LEN] = "junk", file[MAX_NAME_LEN] = "junk";

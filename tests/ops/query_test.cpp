@@ -147,7 +147,8 @@ TEST(QueryCondition, TextsAreBuiltAsSpelled) {
     };
     for (const ConditionCase& c : cases) {
         char out[512];
-        ASSERT_EQ(formatQueryCondition(out, sizeof out, c.format, c.values.data(), static_cast<int>(c.values.size())), 0);
+        ASSERT_EQ(formatQueryCondition(out, sizeof out, c.format, c.values.data(), static_cast<int>(c.values.size())),
+                  0);
         EXPECT_STREQ(out, c.expected) << c.format;
     }
     EXPECT_STREQ(COND_ANY_VALUE, "like '%'");
@@ -178,8 +179,7 @@ TEST(QueryCondition, NamesAndLiteralTextsAreQuotedAndEscaped) {
         {COND_EQUAL_SPACED, "/z/o'neil/x'y", false, " = '/z/o''neil/x''y'"},
         {COND_COLL_AND_BELOW, "/z/c", false, " = '/z/c' || like '/z/c/%' "},
         {COND_COLL_AND_BELOW, "/z/o'neil", false, " = '/z/o''neil' || like '/z/o''neil/%' "},
-        {COND_COLL_AND_BELOW, "/z/50%_a\\b", false,
-         " = '/z/50%_a\\b' || like '/z/50\\%\\_a\\\\b/%' escape '\\' "},
+        {COND_COLL_AND_BELOW, "/z/50%_a\\b", false, " = '/z/50%_a\\b' || like '/z/50\\%\\_a\\\\b/%' escape '\\' "},
         {COND_BEGINS_WITH, "/z/a_b", false, "like '/z/a\\_b%' escape '\\'"},
         {COND_CONTAINS, "50%", true, "like '%50\\%%' escape '\\'"},
         {COND_CONTAINS, "_", true, "like '%\\_%' escape '\\'"},

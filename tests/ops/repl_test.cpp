@@ -18,12 +18,10 @@ using namespace treecmp;
 std::map<std::string, std::multiset<std::string>> replicaResources(ClientConn* conn, const std::string& coll) {
     std::map<std::string, std::multiset<std::string>> out;
     CollHandle handle{};
-    EXPECT_EQ(rclOpenCollection(conn, coll.c_str(), RECUR_QUERY_FG | LONG_METADATA_FG | NO_TRIM_REPL_FG, &handle),
-              0);
+    EXPECT_EQ(rclOpenCollection(conn, coll.c_str(), RECUR_QUERY_FG | LONG_METADATA_FG | NO_TRIM_REPL_FG, &handle), 0);
     CollEnt entry;
     while (rclReadCollection(conn, &handle, &entry) >= 0)
-        if (entry.objType == DATA_OBJ_T)
-            out[std::string(entry.collName) + "/" + entry.dataName].insert(entry.resource);
+        if (entry.objType == DATA_OBJ_T) out[std::string(entry.collName) + "/" + entry.dataName].insert(entry.resource);
     releaseCollHandle(&handle);
     return out;
 }

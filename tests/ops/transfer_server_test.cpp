@@ -92,11 +92,8 @@ TEST_F(TransferServer, RoundTripsAtTheRoadBoundaries) {
         bool inlineExpected;
     };
     const Case cases[] = {
-        {0, false, true},
-        {33554431, false, true},
-        {33554432, false, false},
-        {33554432, true, true},
-        {41943040, false, false},
+        {0, false, true},       {33554431, false, true},  {33554432, false, false},
+        {33554432, true, true}, {41943040, false, false},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -35,9 +35,7 @@ constexpr int kApiRead = 675;
 constexpr int kApiWrite = 676;
 constexpr int kApiComplete = 626;
 
-void writeFile(const std::string& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary) << data;
-}
+void writeFile(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
 std::string patterned(size_t size) {
     std::string data(size, '\0');
@@ -373,8 +371,7 @@ TEST_F(TransferPeer, ExistingFileWithoutForceFlagSendsNothing) {
     closeConnection(conn_);
     conn_ = nullptr;
     peer_.join();
-    EXPECT_TRUE(peer_.requests().empty() ||
-                std::string(peer_.requests()[0].header.type) == "KOLT_DISCONNECT");
+    EXPECT_TRUE(peer_.requests().empty() || std::string(peer_.requests()[0].header.type) == "KOLT_DISCONNECT");
     EXPECT_EQ(readFile(target), "keep");
 }
 
@@ -472,8 +469,8 @@ TEST(LocalChecksum, Md5OfFilesAndKeywords) {
 }
 
 TEST(TransferHeaderCodec, BigEndianFields) {
-    const unsigned char bytes[TRANSFER_HEADER_LEN] = {0, 0, 0x27, 0x0f, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2,
-                                                      0, 0, 0, 0, 0, 0x40, 0, 0};
+    const unsigned char bytes[TRANSFER_HEADER_LEN] = {0, 0, 0x27, 0x0f, 0, 0, 0, 1, 0, 0,    0, 1,
+                                                      0, 0, 0,    2,    0, 0, 0, 0, 0, 0x40, 0, 0};
     TransferHeader h{};
     decodeTranHeader(bytes, &h);
     EXPECT_EQ(h.oprType, DONE_OPR);

@@ -20,7 +20,7 @@ using KeyWords = std::map<std::string, std::string>;
 void emptyTrashWithZoneType(const std::string& zoneType, const std::string& expectedPath) {
     FakePeer peer;
     QueryPage zone({{102, {"demoZone"}}, {103, {zoneType}}});
-    peer.expectRequest().reply(zone.reply());   // getZoneInfo
+    peer.expectRequest().reply(zone.reply());          // getZoneInfo
     peer.expectRequest().reply(FakeReply::status(0));  // the removal
     peer.start();
     ClientConn* conn = connectToPeer(peer);
@@ -44,9 +44,7 @@ void emptyTrashWithZoneType(const std::string& zoneType, const std::string& expe
     freeRecord(collInp);
 }
 
-TEST(RmtrashUtilPeer, LocalZoneUserEmptiesOwnTrash) {
-    emptyTrashWithZoneType("local", "/demoZone/trash/home/alice");
-}
+TEST(RmtrashUtilPeer, LocalZoneUserEmptiesOwnTrash) { emptyTrashWithZoneType("local", "/demoZone/trash/home/alice"); }
 
 TEST(RmtrashUtilPeer, RemoteZoneUserTrashCarriesTheHomeZone) {
     emptyTrashWithZoneType("remote", "/demoZone/trash/home/alice#demoZone");

@@ -25,10 +25,10 @@
 #include "core/error_codes.h"
 #include "core/key_val.h"
 #include "core/login.h"
+#include "core/record_free.h"
 #include "ops/coll_reader.h"
 #include "ops/paths.h"
 #include "ops/transfer.h"
-#include "core/record_free.h"
 #include "support/fake_peer.h"
 #include "support/server_fixture.h"
 

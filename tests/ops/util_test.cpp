@@ -97,8 +97,8 @@ TEST(LocalWalk, LinksToDirectoriesAreNotFollowedAndLinksToFilesAreFiles) {
     std::filesystem::create_symlink(top / "d", top / "to-dir");
     std::filesystem::create_symlink(top / "missing", top / "dangling");
     const std::map<std::string, LocalEntryKind> expected = {
-        {"f", LocalEntryKind::RegularFile},          {"d", LocalEntryKind::Directory},
-        {"to-file", LocalEntryKind::RegularFile},    {"to-dir", LocalEntryKind::LinkToDirectory},
+        {"f", LocalEntryKind::RegularFile},         {"d", LocalEntryKind::Directory},
+        {"to-file", LocalEntryKind::RegularFile},   {"to-dir", LocalEntryKind::LinkToDirectory},
         {"dangling", LocalEntryKind::DanglingLink},
     };
     std::vector<std::string> names;
@@ -221,10 +221,8 @@ TEST(InitCondForGet, KeywordsFromOptions) {
     args.destRescText = "resc2";
     DataObjInp inp{};
     ASSERT_EQ(initCondForGet(nullptr, &args, &inp), 0);
-    EXPECT_EQ(keyWords(inp.condInput), (KeyWords{{FORCE_FLAG_KW, ""},
-                                                 {VERIFY_CHKSUM_KW, ""},
-                                                 {REPL_NUM_KW, "0"},
-                                                 {RESC_NAME_KW, "resc2"}}));
+    EXPECT_EQ(keyWords(inp.condInput),
+              (KeyWords{{FORCE_FLAG_KW, ""}, {VERIFY_CHKSUM_KW, ""}, {REPL_NUM_KW, "0"}, {RESC_NAME_KW, "resc2"}}));
     EXPECT_EQ(inp.numThreads, -1);
     EXPECT_EQ(inp.openFlags, 0);
     clearKeyVal(&inp.condInput);
@@ -243,10 +241,10 @@ TEST(InitCondForCp, KeywordsGoToTheDestination) {
         koltEnv env = envWithResource("demoResc");
         DataObjCopyInp inp{};
         ASSERT_EQ(initCondForCp(nullptr, &env, &args, &inp), 0);
-        EXPECT_EQ(keyWords(inp.dest.condInput), (KeyWords{{FORCE_FLAG_KW, ""},
-                                                          {REG_CHKSUM_KW, ""},
-                                                          {VERIFY_CHKSUM_KW, ""},
-                                                          {DEST_RESC_NAME_KW, "demoResc"}}));
+        EXPECT_EQ(
+            keyWords(inp.dest.condInput),
+            (KeyWords{
+                {FORCE_FLAG_KW, ""}, {REG_CHKSUM_KW, ""}, {VERIFY_CHKSUM_KW, ""}, {DEST_RESC_NAME_KW, "demoResc"}}));
         EXPECT_EQ(inp.src.condInput.ssLen, 0);
         EXPECT_EQ(inp.dest.numThreads, t.expectedThreads);
         EXPECT_EQ(inp.dest.createMode, 0700);

@@ -30,7 +30,8 @@ protected:
         return column(r, 0);
     }
     std::vector<std::vector<std::string>> collPermissions(ClientConn* conn, const std::string& coll) {
-        return runQuery(conn, {.selects = {1300, 711}, .conditions = {{712, "='access_type'"}, {501, " = '" + coll + "'"}}})
+        return runQuery(conn,
+                        {.selects = {1300, 711}, .conditions = {{712, "='access_type'"}, {501, " = '" + coll + "'"}}})
             .rows;
     }
 
@@ -69,11 +70,11 @@ TEST_F(AccessTest, EveryJoinedTablePassesItsOwnRule) {
     ASSERT_EQ(modifyAccess(alice.get(), "read", "bob", hid + "/open.txt", false), 0);
     ASSERT_EQ(statPath(bob.get(), hid + "/open.txt"), 0);
     const std::vector<std::vector<int>> selections = {
-        {610, 611},  // the collection's metadata
-        {1300, 711},  // its permissions
+        {610, 611},                            // the collection's metadata
+        {1300, 711},                           // its permissions
         {403, 610},  {403, 1300}, {600, 611},  // together with the readable object's columns
-        {403, 503},  // the collection row's own columns
-        {501},  // the collection row alone
+        {403, 503},                            // the collection row's own columns
+        {501},                                 // the collection row alone
     };
     for (const std::vector<int>& selects : selections) {
         Query q;
@@ -96,8 +97,10 @@ TEST_F(AccessTest, AnObjectSharedAloneCarriesItsCollectionsName) {
         {.selects = {501, 403}, .conditions = {{501, "like '" + grid->home("alice") + "/%'"}, {403, "like 'rep%'"}}},
         {.selects = {501, 403}, .conditions = {{403, "='report.txt'"}}},  // search by name
     };
-    for (const Query& q : reaching) EXPECT_EQ(runQuery(bob.get(), q).rows, std::vector<std::vector<std::string>>{listing});
-    EXPECT_EQ(runQuery(bob.get(), {.selects = {500, 501, 403}, .conditions = {{501, "='" + svc + "'"}}}).rows.size(), 1u);
+    for (const Query& q : reaching)
+        EXPECT_EQ(runQuery(bob.get(), q).rows, std::vector<std::vector<std::string>>{listing});
+    EXPECT_EQ(runQuery(bob.get(), {.selects = {500, 501, 403}, .conditions = {{501, "='" + svc + "'"}}}).rows.size(),
+              1u);
     // The collection's own rows stay hidden: its row, metadata, permissions
     // and the columns that are not its name.
     const std::vector<Query> hidden = {
@@ -128,9 +131,10 @@ TEST_F(AccessTest, EveryPageOfAListingChecksItsOwnRows) {
         std::vector<std::string> names = column(r, 0);
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, readable) << maxRows;
-        EXPECT_EQ(runQuery(alice.get(), {.selects = {403}, .conditions = {{501, "='" + mixed + "'"}}, .maxRows = maxRows})
-                      .rows.size(),
-                  12u)
+        EXPECT_EQ(
+            runQuery(alice.get(), {.selects = {403}, .conditions = {{501, "='" + mixed + "'"}}, .maxRows = maxRows})
+                .rows.size(),
+            12u)
             << maxRows;
     }
 }
@@ -176,7 +180,7 @@ TEST_F(AccessTest, OnlyOwnersChangePermissions) {
         {alice.get(), "read", "bob", coll + "/../x", USER_INPUT_PATH_ERR},
         {admin.get(), "own", "bob", coll, 0},
         {bob.get(), "write", "alice", coll, CAT_NO_ACCESS_PERMISSION},  // alice keeps own on what her home holds
-        {bob.get(), "read", "bob", coll, 0},  // bob owns it now
+        {bob.get(), "read", "bob", coll, 0},                            // bob owns it now
     };
     for (const Case& c : cases)
         EXPECT_EQ(modifyAccess(c.conn, c.level, c.user, c.path, false), c.expected) << c.level << " " << c.user;
@@ -219,8 +223,8 @@ TEST_F(AccessTest, MetadataAddRemoveAndRead) {
     for (const Case& c : cases)
         EXPECT_EQ(modifyMetadata(alice.get(), c.op, c.kind, c.path, c.attr, c.value, c.unit), c.expected)
             << c.op << " " << c.kind << " " << c.attr;
-    auto dataMeta = runQuery(alice.get(), {.selects = {600, 601, 602},
-                                           .conditions = {{501, "='" + coll + "'"}, {403, "='obj.dat'"}}});
+    auto dataMeta = runQuery(
+        alice.get(), {.selects = {600, 601, 602}, .conditions = {{501, "='" + coll + "'"}, {403, "='obj.dat'"}}});
     auto rows = dataMeta.rows;
     std::sort(rows.begin(), rows.end());
     EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"owner's note", "it's; DROP TABLE metadata; --", ""},
@@ -229,9 +233,10 @@ TEST_F(AccessTest, MetadataAddRemoveAndRead) {
     auto collMeta = runQuery(alice.get(), {.selects = {610, 611, 612}, .conditions = {{501, "='" + coll + "'"}}});
     EXPECT_EQ(collMeta.rows, (std::vector<std::vector<std::string>>{{"project", "nimbo", ""}}));
     // Search by metadata: one hit per data object, whatever its replicas.
-    auto hits = runQuery(alice.get(), {.selects = {501, 403},
-                                       .conditions = {{501, "like '" + grid->home("alice") + "%'"},
-                                                      {600, "like '%note%'"}, {601, "like '%DROP%'"}}});
+    auto hits = runQuery(
+        alice.get(),
+        {.selects = {501, 403},
+         .conditions = {{501, "like '" + grid->home("alice") + "%'"}, {600, "like '%note%'"}, {601, "like '%DROP%'"}}});
     EXPECT_EQ(hits.rows, (std::vector<std::vector<std::string>>{{coll, "obj.dat"}}));
     // Without write permission nothing changes.
     ASSERT_EQ(modifyAccess(alice.get(), "read", "bob", coll, true), 0);
@@ -241,8 +246,9 @@ TEST_F(AccessTest, MetadataAddRemoveAndRead) {
 TEST_F(AccessTest, PendingRuleDeletion) {
     {
         Db db(grid->catalogue);
-        db.exec("INSERT INTO pending_rules(rule_id, rule_name, user_name) VALUES(501, 'r1', 'alice'), "
-                "(502, 'r2', 'alice')");
+        db.exec(
+            "INSERT INTO pending_rules(rule_id, rule_name, user_name) VALUES(501, 'r1', 'alice'), "
+            "(502, 'r2', 'alice')");
     }
     auto list = [&](ClientConn* c) {
         return column(runQuery(c, {.selects = {1000, 1001}, .conditions = {{1003, "='alice'"}}, .maxRows = 150}), 0);

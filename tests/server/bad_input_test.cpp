@@ -45,8 +45,8 @@ protected:
     }
     static std::string header(const std::string& type, int msgLen, int intInfo, int bsLen = 0) {
         std::string xml = "<MsgHeader_PI>\n<type>" + type + "</type>\n<msgLen>" + std::to_string(msgLen) +
-                          "</msgLen>\n<errorLen>0</errorLen>\n<bsLen>" + std::to_string(bsLen) +
-                          "</bsLen>\n<intInfo>" + std::to_string(intInfo) + "</intInfo>\n</MsgHeader_PI>\n";
+                          "</msgLen>\n<errorLen>0</errorLen>\n<bsLen>" + std::to_string(bsLen) + "</bsLen>\n<intInfo>" +
+                          std::to_string(intInfo) + "</intInfo>\n</MsgHeader_PI>\n";
         return lengthPrefix(static_cast<uint32_t>(xml.size())) + xml;
     }
     // A fingerprint of the catalogue as the administrator sees it.
@@ -81,12 +81,12 @@ TEST_F(BadInputTest, BrokenFramesCloseOnlyTheirConnection) {
         lengthPrefix(0),
         lengthPrefix(1089),
         lengthPrefix(0xFFFFFFFFu),
-        lengthPrefix(200) + "<MsgHeader_PI>",                        // truncated header
-        lengthPrefix(20) + "garbage garbage garb",                   // not a header
-        header("KOLT_CONNECT", 900000000, 0),                        // oversized startup
-        header("KOLT_CONNECT", 400, 0) + "<StartupPack_PI>\n",       // truncated startup
-        header("KOLT_API_REQ", 10, 702) + "0123456789",              // request before startup
-        header("KOLT_CONNECT", 30, 0) + std::string(30, '\x01'),     // startup that does not unpack
+        lengthPrefix(200) + "<MsgHeader_PI>",                     // truncated header
+        lengthPrefix(20) + "garbage garbage garb",                // not a header
+        header("KOLT_CONNECT", 900000000, 0),                     // oversized startup
+        header("KOLT_CONNECT", 400, 0) + "<StartupPack_PI>\n",    // truncated startup
+        header("KOLT_API_REQ", 10, 702) + "0123456789",           // request before startup
+        header("KOLT_CONNECT", 30, 0) + std::string(30, '\x01'),  // startup that does not unpack
     };
     for (const std::string& frame : frames) {
         int fd = rawSocket();
@@ -135,7 +135,8 @@ TEST_F(BadInputTest, BadRequestsGetAnErrorAndTheConnectionGoesOn) {
         {"unsupported API", 500, std::string(10, '\0')},
     };
     for (const Case& c : cases) {
-        BytesBuf rec{static_cast<int>(c.record.size()), c.record.empty() ? nullptr : const_cast<char*>(c.record.data())};
+        BytesBuf rec{static_cast<int>(c.record.size()),
+                     c.record.empty() ? nullptr : const_cast<char*>(c.record.data())};
         ASSERT_EQ(sendKoltMsg(conn->sock, KOLT_API_REQ_T, c.record.empty() ? nullptr : &rec, nullptr, nullptr,
                               c.apiNumber, conn->nimboProt),
                   0);
@@ -184,9 +185,9 @@ TEST_F(BadInputTest, XmlProtocolGarbageIsRefused) {
         EXPECT_LT(replyStatus(conn.get()), 0);
     }
     // A well-formed XML query still works on the same connection.
-    EXPECT_EQ(runQuery(conn.get(), {.selects = {501}, .conditions = {{501, "='" + grid->home("alice") + "'"}}})
-                  .rows.size(),
-              1u);
+    EXPECT_EQ(
+        runQuery(conn.get(), {.selects = {501}, .conditions = {{501, "='" + grid->home("alice") + "'"}}}).rows.size(),
+        1u);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_F(CatalogueTest, AReusedStatementStartsOverWithoutOldBindings) {
         s.bindAll(3);
         ASSERT_TRUE(s.step());
         EXPECT_EQ(s.int64(0), 4);
-    }  // left in the middle of its rows
+    }                                    // left in the middle of its rows
     EXPECT_TRUE(column(above).empty());  // unbound: NULL compares to nothing
     auto s = db->prepare(above);
     s.bindAll(0);
@@ -133,8 +133,8 @@ TEST_F(CatalogueTest, AThreadTakesTheConnectionAnEndedThreadLeftAndNeverOneInUse
     };
     std::thread([&catalogue] { catalogue.db().exec("CREATE TEMP TABLE mark(x INTEGER)"); }).join();
     EXPECT_TRUE(markedInAThread());
-    EXPECT_TRUE(marked());             // this thread took it now
-    EXPECT_FALSE(markedInAThread());   // so another gets a connection of its own
+    EXPECT_TRUE(marked());            // this thread took it now
+    EXPECT_FALSE(markedInAThread());  // so another gets a connection of its own
 }
 
 }  // namespace

@@ -76,12 +76,9 @@ TEST(CommandsTest, RunRefusesBadSettings) {
         std::string configLine;  // appended to the configuration file
     };
     const std::vector<Case> cases = {
-        {{"--port", "70000"}, ""},
-        {{"--port", "-1"}, ""},
-        {{"--port", "twelve"}, ""},
-        {{"--listen", "not-an-address"}, ""},
-        {{}, "port=99999\n"},
-        {{}, "port=12abc\n"},
+        {{"--port", "70000"}, ""},  {{"--port", "-1"}, ""},
+        {{"--port", "twelve"}, ""}, {{"--listen", "not-an-address"}, ""},
+        {{}, "port=99999\n"},       {{}, "port=12abc\n"},
     };
     for (const Case& c : cases) {
         std::ofstream(root + "/nimbo-server.conf", std::ios::trunc) << config << c.configLine;
@@ -168,7 +165,8 @@ TEST(CommandsTest, ManyClientsAtOnce) {
                 return;
             }
             for (int i = 0; i < kEach; ++i)
-                if (makeCollection(c.get(), grid->home("alice") + "/t" + std::to_string(t) + "-" + std::to_string(i)) != 0)
+                if (makeCollection(c.get(), grid->home("alice") + "/t" + std::to_string(t) + "-" + std::to_string(i)) !=
+                    0)
                     ++failures[t];
         });
     }

@@ -106,7 +106,8 @@ struct Replica {
 std::vector<Replica> replicasOf(ClientConn* conn, const std::string& path) {
     Query q;
     q.selects = {404, 409, 413, 410};
-    q.conditions = {{501, "= '" + path.substr(0, path.rfind('/')) + "'"}, {403, "= '" + path.substr(path.rfind('/') + 1) + "'"}};
+    q.conditions = {{501, "= '" + path.substr(0, path.rfind('/')) + "'"},
+                    {403, "= '" + path.substr(path.rfind('/') + 1) + "'"}};
     std::vector<Replica> rows;
     for (const auto& r : runQuery(conn, q).rows) rows.push_back({r[0], r[1], r[2], r[3]});
     std::sort(rows.begin(), rows.end(), [](const Replica& a, const Replica& b) { return a.num < b.num; });

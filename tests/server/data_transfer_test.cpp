@@ -567,7 +567,8 @@ TEST_F(DataTransferTest, ChecksumsAreRegisteredAndMismatchesRefused) {
     EXPECT_EQ(getObject(conn, home("sum-none")).serverChksum, sum);
     std::string wrong = "0123456789abcdef0123456789abcdef";
     EXPECT_EQ(putPayload(conn, home("sum-bad"), p, Options().inlined().verifying(wrong)), USER_CHKSUM_MISMATCH);
-    EXPECT_EQ(putPayload(conn, home("sum-bad2"), Payload{9 * MIB, 6}, Options().registering(wrong)), USER_CHKSUM_MISMATCH);
+    EXPECT_EQ(putPayload(conn, home("sum-bad2"), Payload{9 * MIB, 6}, Options().registering(wrong)),
+              USER_CHKSUM_MISMATCH);
     EXPECT_EQ(getObject(conn, home("sum-bad")).status, USER_FILE_DOES_NOT_EXIST);
     EXPECT_EQ(getObject(conn, home("sum-bad2")).status, USER_FILE_DOES_NOT_EXIST);
 }
@@ -578,8 +579,7 @@ TEST_F(DataTransferTest, AccessIsCheckedOnEveryTransfer) {
     ASSERT_EQ(putPayload(alice, home("private"), Payload{10, 7}, Options().inlined()), 0);
     EXPECT_LT(getObject(bob, home("private")).status, 0);
     EXPECT_EQ(putPayload(bob, home("intruder"), Payload{10, 8}, Options().inlined()), CAT_NO_ACCESS_PERMISSION);
-    EXPECT_EQ(putPayload(bob, home("private"), Payload{10, 8}, Options().inlined().forced()),
-              CAT_NO_ACCESS_PERMISSION);
+    EXPECT_EQ(putPayload(bob, home("private"), Payload{10, 8}, Options().inlined().forced()), CAT_NO_ACCESS_PERMISSION);
     EXPECT_EQ(putPayload(alice, grid_->home("alice") + "/no/such/coll", Payload{1, 9}, Options().inlined()),
               CAT_UNKNOWN_COLLECTION);
     // Physical paths are the server's own choice.

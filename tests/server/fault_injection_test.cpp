@@ -124,8 +124,8 @@ Got getObject(ClientConn* conn, const std::string& path) {
 // ---- the catalogue against the vault trees ----
 
 struct Audit {
-    std::string integrity;                 // "ok" when the database is sound
-    std::vector<std::string> problems;     // rows without their file, files without a row
+    std::string integrity;              // "ok" when the database is sound
+    std::vector<std::string> problems;  // rows without their file, files without a row
 };
 
 std::vector<std::vector<std::string>> sqlRows(Db& db, const std::string& sql, int columns) {
@@ -173,7 +173,8 @@ Audit auditGrid(const TestGrid& grid) {
         registered.insert(row[0]);
         std::error_code ec;
         auto size = fs::file_size(row[0], ec);
-        if (ec) audit.problems.push_back("registered file missing: " + row[0]);
+        if (ec)
+            audit.problems.push_back("registered file missing: " + row[0]);
         else if (std::to_string(size) != row[1])
             audit.problems.push_back("registered size " + row[1] + " of " + row[0] + " is " + std::to_string(size));
     }
@@ -188,11 +189,11 @@ Audit auditGrid(const TestGrid& grid) {
     return audit;
 }
 
-#define EXPECT_AUDIT_CLEAN(grid)                                             \
-    do {                                                                     \
-        Audit audit_ = auditGrid(grid);                                      \
-        EXPECT_EQ(audit_.integrity, "ok");                                   \
-        EXPECT_EQ(audit_.problems, std::vector<std::string>{});              \
+#define EXPECT_AUDIT_CLEAN(grid)                                \
+    do {                                                        \
+        Audit audit_ = auditGrid(grid);                         \
+        EXPECT_EQ(audit_.integrity, "ok");                      \
+        EXPECT_EQ(audit_.problems, std::vector<std::string>{}); \
     } while (0)
 
 class FaultTest : public ::testing::Test {
@@ -330,13 +331,13 @@ TEST_F(FaultTest, ScrubRemovesOnlyUnregisteredFilesOfTheServer) {
     const std::string vault = grid_->root + "/vault";
     const std::string aliceDir = vault + "/" + grid_->zone + "/home/alice";
     const std::vector<std::string> leftovers = {
-        aliceDir + "/stray",                          // a put whose registration never committed
-        aliceDir + "/.kept.part-0123456789abcdef",    // a write in progress
+        aliceDir + "/stray",                        // a put whose registration never committed
+        aliceDir + "/.kept.part-0123456789abcdef",  // a write in progress
         vault + "/.displaced/.x.part-fedcba9876543210",
     };
     const std::vector<std::string> foreign = {
-        vault + "/notes.txt",                  // not in a folder the server writes to
-        vault + "/.notes.part-short",          // not a temporary name the server makes
+        vault + "/notes.txt",          // not in a folder the server writes to
+        vault + "/.notes.part-short",  // not a temporary name the server makes
     };
     fs::create_directories(vault + "/.displaced");
     for (const auto& path : leftovers) std::ofstream(path) << "left over";
@@ -410,7 +411,8 @@ int tcpSockets(pid_t pid) {
         while (std::getline(in, line)) {
             std::istringstream fields(line);
             std::string field;
-            for (int i = 0; i < 10 && fields >> field; ++i) {}
+            for (int i = 0; i < 10 && fields >> field; ++i) {
+            }
             inodes.insert("socket:[" + field + "]");
         }
     }

@@ -108,8 +108,7 @@ TEST_P(FixtureLifetime, TheServerOfAKilledTestProcessEndsAndItsFolderGoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothCatalogues, FixtureLifetime,
-                         ::testing::Values(CatalogueEngine::Sqlite, CatalogueEngine::Postgres),
-                         [](const auto& info) {
+                         ::testing::Values(CatalogueEngine::Sqlite, CatalogueEngine::Postgres), [](const auto& info) {
                              return info.param == CatalogueEngine::Sqlite ? std::string("Sqlite")
                                                                           : std::string("Postgres");
                          });

@@ -144,8 +144,10 @@ inline QueryResult runQuery(ClientConn* conn, const Query& query) {
         for (int r = 0; r < out->rowCnt; ++r) {
             std::vector<std::string> row;
             for (int i = 0; i < out->attriCnt; ++i) {
-                if (out->sqlResult[i].attriInx != query.selects[i]) row.push_back("<column out of order>");
-                else row.push_back(out->sqlResult[i].value + r * out->sqlResult[i].reslen);
+                if (out->sqlResult[i].attriInx != query.selects[i])
+                    row.push_back("<column out of order>");
+                else
+                    row.push_back(out->sqlResult[i].value + r * out->sqlResult[i].reslen);
             }
             result.rows.push_back(std::move(row));
         }

@@ -118,8 +118,12 @@ TEST_F(HiddenNamesTest, HiddenAndMissingNamesAnswerAlike) {
     const Request acl = [&](const std::string& p) { return modifyAccess(conn, "read", "bob", p, false); };
     const Request rmColl = [&](const std::string& p) { return removeCollection(conn, p, false, true); };
     const Request ruleRm = [&](const std::string& id) { return deleteRule(conn, id); };
-    const Request moveCollFrom = [&](const std::string& p) { return renamePath(conn, p, grid->home("bob") + "/c", 12); };
-    const Request moveDataFrom = [&](const std::string& p) { return renamePath(conn, p, grid->home("bob") + "/d", 11); };
+    const Request moveCollFrom = [&](const std::string& p) {
+        return renamePath(conn, p, grid->home("bob") + "/c", 12);
+    };
+    const Request moveDataFrom = [&](const std::string& p) {
+        return renamePath(conn, p, grid->home("bob") + "/d", 11);
+    };
     const Request rm = [&](const std::string& p) {
         DataObjInp in = objectInput(p);
         return apiDataObjUnlink(conn, &in);
@@ -201,8 +205,8 @@ TEST_F(HiddenNamesTest, HiddenAndMissingNamesAnswerAlike) {
     };
     for (const Pair& p : pairs) {
         Answer ofHidden{p.request(p.hiddenName), ""};
-        ofHidden.messages = replaced(replaced(replaced(messagesOf(conn), p.hiddenName, p.missingName), hidden(), missing),
-                                     mounted(), missing);
+        ofHidden.messages = replaced(
+            replaced(replaced(messagesOf(conn), p.hiddenName, p.missingName), hidden(), missing), mounted(), missing);
         Answer ofMissing{p.request(p.missingName), messagesOf(conn)};
         EXPECT_NE(ofMissing.status, 0) << p.what;
         EXPECT_EQ(ofHidden, ofMissing) << p.what;

@@ -58,9 +58,9 @@ std::string templateRecord(const char* instruction, int protocol) {
     return bytes;
 }
 
-const std::vector<long long> kOddLengths = {-1, -2147483647LL - 1, 0, 1, 100, 4096, 33554432, 64 * 1024 * 1024,
-                                            64 * 1024 * 1024 + 1, INT_MAX, 4294967296LL};
-const std::vector<std::string> kTypes = {"KOLT_API_REQ", "KOLT_CONNECT", "KOLT_DISCONNECT", "KOLT_API_REPLY", "",
+const std::vector<long long> kOddLengths = {
+    -1, -2147483647LL - 1, 0, 1, 100, 4096, 33554432, 64 * 1024 * 1024, 64 * 1024 * 1024 + 1, INT_MAX, 4294967296LL};
+const std::vector<std::string> kTypes = {"KOLT_API_REQ",       "KOLT_CONNECT", "KOLT_DISCONNECT", "KOLT_API_REPLY", "",
                                          std::string(300, 'Q')};
 
 class Hostile : public HostileBytes {
@@ -78,15 +78,15 @@ public:
         int row = apiTableLookup(api);
         std::string record = row >= 0 ? templateRecord(apiTable[row].inRecord, protocol) : "";
         switch (below(7)) {
-        case 0: return frame("KOLT_API_REQ", mutate(record), "", api);
-        case 6: return frame("KOLT_API_REQ", record, below(2) ? randomBytes(100) : "", api);
-        case 1: return truncate(frame("KOLT_API_REQ", record, randomBytes(64), api));
-        case 2: return frame("KOLT_API_REQ", randomBytes(300), below(2) ? randomBytes(200) : "", api);
-        case 3:
-            return messageHeader(pick(kTypes), pick(kOddLengths), pick(kOddLengths), pick(kOddLengths), api) +
-                   randomBytes(200);
-        case 4: return bigEndian(static_cast<uint32_t>(pick(kOddLengths))) + randomBytes(200);
-        default: return randomBytes(400);
+            case 0: return frame("KOLT_API_REQ", mutate(record), "", api);
+            case 6: return frame("KOLT_API_REQ", record, below(2) ? randomBytes(100) : "", api);
+            case 1: return truncate(frame("KOLT_API_REQ", record, randomBytes(64), api));
+            case 2: return frame("KOLT_API_REQ", randomBytes(300), below(2) ? randomBytes(200) : "", api);
+            case 3:
+                return messageHeader(pick(kTypes), pick(kOddLengths), pick(kOddLengths), pick(kOddLengths), api) +
+                       randomBytes(200);
+            case 4: return bigEndian(static_cast<uint32_t>(pick(kOddLengths))) + randomBytes(200);
+            default: return randomBytes(400);
         }
     }
 
@@ -98,15 +98,13 @@ public:
             "<clientKoltZone>demoZone</clientKoltZone>\n<relVersion>kolt2.3</relVersion>\n<apiVersion>d</apiVersion>\n"
             "<option></option>\n</StartupPack_PI>\n";
         switch (below(4)) {
-        case 0: return mutate(frame("KOLT_CONNECT", good, "", 0));
-        case 1: return truncate(frame("KOLT_CONNECT", good, "", 0));
-        case 2: return frame("KOLT_CONNECT", good, "", 0) + request(PROT_XML);  // a request before login
-        default: return request(PROT_XML);
+            case 0: return mutate(frame("KOLT_CONNECT", good, "", 0));
+            case 1: return truncate(frame("KOLT_CONNECT", good, "", 0));
+            case 2: return frame("KOLT_CONNECT", good, "", 0) + request(PROT_XML);  // a request before login
+            default: return request(PROT_XML);
         }
     }
-
 };
-
 
 // Sends the bytes, ends the sending side and reads until the server closes.
 // False when the server neither closed nor answered within a generous wait.
@@ -121,7 +119,6 @@ bool sendAndDrain(int fd, const std::string& bytes) {
         if (n <= 0) return true;
     }
 }
-
 
 class HostileClientTest : public ::testing::Test {
 protected:

@@ -97,8 +97,8 @@ TEST_F(LoginTest, ResponseToAnotherChallengeFails) {
 
 TEST_F(LoginTest, ProxyLoginNeedsAnAdministrator) {
     RErrMsg err{};
-    Conn asAlice(_rcConnect(grid->host.c_str(), grid->port, "bob", grid->zone.c_str(), "alice", grid->zone.c_str(),
-                            &err, 0, 0));
+    Conn asAlice(
+        _rcConnect(grid->host.c_str(), grid->port, "bob", grid->zone.c_str(), "alice", grid->zone.c_str(), &err, 0, 0));
     ASSERT_TRUE(asAlice);
     EXPECT_EQ(loginWithPassword(asAlice.get(), "bob-pw-1"), CAT_INSUFFICIENT_PRIVILEGE_LEVEL);
 

@@ -31,10 +31,12 @@ TEST_F(NameBytesTest, NamesThatAreNotUtf8AreStoredAndFound) {
     auto listed = column(runQuery(alice.get(), {.selects = {403}, .conditions = {{501, "='" + coll + "'"}}}), 0);
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, names);
-    EXPECT_EQ(column(runQuery(alice.get(), {.selects = {501}, .conditions = {{502, "='" + grid->home("alice") + "'"}}}), 0),
-              (std::vector<std::string>{coll}));
-    auto found = column(runQuery(alice.get(), {.selects = {403}, .conditions = {{501, "like '" + coll + "%'"},
-                                                                                {403, "like 'caf%'"}}}), 0);
+    EXPECT_EQ(
+        column(runQuery(alice.get(), {.selects = {501}, .conditions = {{502, "='" + grid->home("alice") + "'"}}}), 0),
+        (std::vector<std::string>{coll}));
+    auto found = column(
+        runQuery(alice.get(), {.selects = {403}, .conditions = {{501, "like '" + coll + "%'"}, {403, "like 'caf%'"}}}),
+        0);
     EXPECT_EQ(found.size(), 2u);
     for (const std::string& name : names) {
         std::string data;

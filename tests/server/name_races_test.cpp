@@ -86,8 +86,9 @@ protected:
         return count("SELECT COUNT(*) FROM data_objects WHERE data_name LIKE '" + pattern + "'");
     }
     std::int64_t rowsWithoutCollection() {
-        return count("SELECT COUNT(*) FROM data_objects d WHERE NOT EXISTS "
-                     "(SELECT 1 FROM collections c WHERE c.coll_id = d.coll_id)");
+        return count(
+            "SELECT COUNT(*) FROM data_objects d WHERE NOT EXISTS "
+            "(SELECT 1 FROM collections c WHERE c.coll_id = d.coll_id)");
     }
 
     // Puts name-0, name-1, ... into coll through the first server until
@@ -132,8 +133,8 @@ TEST_F(NameRacesTest, OfTwoRemovalsOfOneObjectOneWinsAndTheOtherFindsItGone) {
     for (int round = 0; round < kRounds; ++round) {
         const std::string path = home + "/twice-removed-" + std::to_string(round);
         ASSERT_EQ(putSmall(one_.get(), path, "x"), 0);
-        auto [a, b] = together([&] { return removeObject(one_.get(), path); },
-                               [&] { return removeObject(two_.get(), path); });
+        auto [a, b] =
+            together([&] { return removeObject(one_.get(), path); }, [&] { return removeObject(two_.get(), path); });
         EXPECT_EQ(std::min(a, b), USER_FILE_DOES_NOT_EXIST) << "round " << round;
         EXPECT_EQ(std::max(a, b), 0) << "round " << round;
     }

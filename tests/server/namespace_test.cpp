@@ -5,8 +5,8 @@
 #include <sys/socket.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "catalogue_seed.h"
@@ -141,8 +141,9 @@ TEST_F(NamespaceTest, RemovalGoesToTheTrashUnlessForced) {
     // The same name again: the trash keeps both.
     ASSERT_EQ(makeCollection(conn.get(), home + "/old"), 0);
     EXPECT_EQ(removeCollection(conn.get(), home + "/old", false, true), 0);
-    QueryResult r = runQuery(conn.get(), {.selects = {501}, .conditions = {{502, "='" + grid->trash("alice") + "'"},
-                                                                            {501, "like '" + trashed + "%'"}}});
+    QueryResult r = runQuery(
+        conn.get(),
+        {.selects = {501}, .conditions = {{502, "='" + grid->trash("alice") + "'"}, {501, "like '" + trashed + "%'"}}});
     EXPECT_EQ(r.rows.size(), 2u);
     // Emptying the trash removes its contents for good; the trash stays.
     EXPECT_EQ(removeCollection(conn.get(), grid->trash("alice"), true, true), 0);
@@ -371,8 +372,8 @@ TEST_F(NamespaceTest, NoRenameOrRemovalMakesAPathLongerThanARequestNames) {
     };
     const std::vector<Case> cases = {
         {"rename 4 bytes longer", [&] { return renamePath(conn.get(), top, top + "four", 12); }, USER_PATH_EXCEEDS_MAX},
-        {"move 4 bytes deeper",
-         [&] { return renamePath(conn.get(), top, home + "/made/long", 12); }, USER_PATH_EXCEEDS_MAX},
+        {"move 4 bytes deeper", [&] { return renamePath(conn.get(), top, home + "/made/long", 12); },
+         USER_PATH_EXCEEDS_MAX},
         {"collection into the trash", [&] { return removeCollection(conn.get(), top, false, true); },
          USER_PATH_EXCEEDS_MAX},
         {"object into the trash", [&] { return removeObject(conn.get(), leaf, false); }, USER_PATH_EXCEEDS_MAX},

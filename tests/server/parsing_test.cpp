@@ -101,10 +101,34 @@ TEST(QueryConditionTest, AcceptedForms) {
 
 TEST(QueryConditionTest, RefusedForms) {
     const char* texts[] = {
-        "", "x", "'x'", "= x", "= 'x", "= 'x' 'y'", "== 'x'", "= 'x';", "= 'x' -- c", "= 'x' or 1=1",
-        "like", "not 'x'", "notlike 'x'", "likex 'a'", "in 'a'", "in ('a'", "in ()", "between '1'",
-        "= 'a' ||", "|| = 'a'", "= 'a' | = 'b'", "= 'it''s", "= 1e5", "= 'a' /* */",
-        "like 'a' escape", "like 'a' escape ''", "like 'a' escape 'ab'", "= 'a' escape '\\'",
+        "",
+        "x",
+        "'x'",
+        "= x",
+        "= 'x",
+        "= 'x' 'y'",
+        "== 'x'",
+        "= 'x';",
+        "= 'x' -- c",
+        "= 'x' or 1=1",
+        "like",
+        "not 'x'",
+        "notlike 'x'",
+        "likex 'a'",
+        "in 'a'",
+        "in ('a'",
+        "in ()",
+        "between '1'",
+        "= 'a' ||",
+        "|| = 'a'",
+        "= 'a' | = 'b'",
+        "= 'it''s",
+        "= 1e5",
+        "= 'a' /* */",
+        "like 'a' escape",
+        "like 'a' escape ''",
+        "like 'a' escape 'ab'",
+        "= 'a' escape '\\'",
     };
     for (const char* t : texts) {
         ParsedCondition p;

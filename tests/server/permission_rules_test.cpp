@@ -34,8 +34,7 @@ Query byCollection(std::vector<int> selects, const std::string& condition) {
 class PermissionRules : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        grid = TestGrid::start({.users = {{"alice", "alice-pw"}, {"bob", "bob-pw"}, {"carol", "carol-pw"}}})
-                   .release();
+        grid = TestGrid::start({.users = {{"alice", "alice-pw"}, {"bob", "bob-pw"}, {"carol", "carol-pw"}}}).release();
     }
     static void TearDownTestSuite() { delete grid; }
     void SetUp() override {
@@ -97,9 +96,12 @@ TEST_F(PermissionRules, MoveRenameAndTrashNeedWhatRemovalNeeds) {
                 ASSERT_EQ(modifyAccess(alice.get(), row.level, "bob", source, row.target == Target::Collection), 0);
             }
 
-            const std::string user = row.actor == Actor::Owner ? "alice" : row.actor == Actor::Grantee ? "bob" : "carol";
-            ClientConn* conn = row.actor == Actor::Owner ? alice.get() : row.actor == Actor::Grantee ? bob.get()
-                                                                                                    : carol.get();
+            const std::string user = row.actor == Actor::Owner     ? "alice"
+                                     : row.actor == Actor::Grantee ? "bob"
+                                                                   : "carol";
+            ClientConn* conn = row.actor == Actor::Owner     ? alice.get()
+                               : row.actor == Actor::Grantee ? bob.get()
+                                                             : carol.get();
             const int opr = onObject ? 11 : 12;
             const std::string dest = op == Rename     ? base + "/renamed"
                                      : op == MoveHome ? grid->home(user) + "/moved" + std::to_string(n)

@@ -44,8 +44,8 @@ TEST(PostgresDialect, StatementsKeepTheirMeaning) {
         {"SELECT id, MIN(n) FROM d GROUP BY id ORDER BY id LIMIT ?",
          "SELECT id, MIN(n) FROM d GROUP BY id ORDER BY id LIMIT $1", 1},
         {"SELECT a FROM d GROUP BY a, b ORDER BY a LIMIT ?", "SELECT a FROM d GROUP BY a, b ORDER BY a LIMIT $1", 1},
-        {"SELECT a FROM d GROUP BY f(a) ORDER BY f(a) LIMIT ?",
-         "SELECT a FROM d GROUP BY f(a) ORDER BY f(a) LIMIT $1", 1},
+        {"SELECT a FROM d GROUP BY f(a) ORDER BY f(a) LIMIT ?", "SELECT a FROM d GROUP BY f(a) ORDER BY f(a) LIMIT $1",
+         1},
         {"SELECT COUNT(*) FROM (SELECT 1 FROM d GROUP BY d.id)",
          "SELECT COUNT(*) FROM (SELECT 1 FROM d GROUP BY d.id) AS counted", 0},
         {"SELECT n FROM d WHERE EXISTS (SELECT 1 FROM access a_ WHERE a_.o = d.id AND a_.n IN ('(', ')')) "
@@ -91,8 +91,9 @@ TEST(PostgresDialect, LongStatementsAreRewrittenInOnePass) {
                       " ESCAPE '' ORDER BY d.id LIMIT $" + last)
             << literals;
         EXPECT_EQ(params, literals + 2);
-        EXPECT_EQ(postgresStatement("SELECT COUNT(*) FROM (SELECT 1 FROM d WHERE d.n IN (" + marks + ") GROUP BY d.id)"),
-                  "SELECT COUNT(*) FROM (SELECT 1 FROM d WHERE d.n IN (" + numbered + ") GROUP BY d.id) AS counted")
+        EXPECT_EQ(
+            postgresStatement("SELECT COUNT(*) FROM (SELECT 1 FROM d WHERE d.n IN (" + marks + ") GROUP BY d.id)"),
+            "SELECT COUNT(*) FROM (SELECT 1 FROM d WHERE d.n IN (" + numbered + ") GROUP BY d.id) AS counted")
             << literals;
     }
 }

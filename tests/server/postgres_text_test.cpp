@@ -14,7 +14,7 @@ TEST(PostgresText, EveryNameComesBackByteForByte) {
     const std::string cases[] = {
         "plain/ascii name_%.txt",
         "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",  // UTF-8: kept as it is
-        "caf\xe9",                                     // Latin-1
+        "caf\xe9",                                    // Latin-1
         std::string("zero\0byte", 9),
         "\x80 lone continuation, \xc3 cut short",
         "\xc0\xaf overlong, \xed\xa0\x80 surrogate, \xf4\x90\x80\x80 past the last character",

@@ -149,7 +149,8 @@ TEST_F(QueryPagingTest, ChangesBetweenPagesShowOnLaterPages) {
         const std::string dir = grid->home("alice") + "/changed-" + std::to_string(round++);
         ASSERT_EQ(makeCollection(conn.get(), dir), 0);
         std::vector<SeedObject> objects;
-        for (int i = 0; i < kObjects; ++i) objects.push_back({dir.substr(dir.rfind('/') + 1) + "-" + std::to_string(i), 1, 1});
+        for (int i = 0; i < kObjects; ++i)
+            objects.push_back({dir.substr(dir.rfind('/') + 1) + "-" + std::to_string(i), 1, 1});
         seedDataObjects(*grid, dir, "alice", objects);
 
         Listing l(dir, 100);
@@ -169,9 +170,9 @@ TEST_F(QueryPagingTest, ChangesBetweenPagesShowOnLaterPages) {
         std::set<std::string> seen(l.names.begin(), l.names.end());
         EXPECT_EQ(seen.size(), l.names.size()) << "no row twice";
         EXPECT_EQ(l.names.size(), static_cast<size_t>(kObjects));
-        EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
-                                [](const std::string& n) { return n.rfind("renamed-", 0) == 0; }),
-                  2);
+        EXPECT_EQ(
+            std::count_if(seen.begin(), seen.end(), [](const std::string& n) { return n.rfind("renamed-", 0) == 0; }),
+            2);
     }
 }
 

@@ -49,8 +49,9 @@ TEST_F(QueryTest, PagingDeliversEveryRowOnce) {
         int expectedPages;
     };
     for (const Case c : {Case{500, 3}, Case{400, 4}, Case{1234, 1}, Case{1, 1234}}) {
-        QueryResult r = runQuery(conn.get(), {.selects = {403, 401}, .conditions = {{501, " = '" + many + "'"}},
-                                              .maxRows = c.maxRows, .options = 32});
+        QueryResult r = runQuery(
+            conn.get(),
+            {.selects = {403, 401}, .conditions = {{501, " = '" + many + "'"}}, .maxRows = c.maxRows, .options = 32});
         ASSERT_EQ(r.status, 0);
         EXPECT_EQ(r.pages, c.expectedPages) << c.maxRows;
         EXPECT_EQ(r.totalRowCount, 1234);
@@ -104,8 +105,8 @@ NIMBO_GCC12_FALSE_RESTRICT_END
 
 TEST_F(QueryTest, SubCollectionsComeInPagesOf500) {
     Conn conn = alice();
-    QueryResult r = runQuery(conn.get(), {.selects = {501, 503, 508, 509, 510, 511, 512},
-                                          .conditions = {{502, "='" + many + "'"}}});
+    QueryResult r = runQuery(
+        conn.get(), {.selects = {501, 503, 508, 509, 510, 511, 512}, .conditions = {{502, "='" + many + "'"}}});
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.pages, 3);
     EXPECT_EQ(r.rows.size(), 1200u);
@@ -145,8 +146,10 @@ TEST_F(QueryTest, ConditionForms) {
     };
     for (const Case& c : cases) {
         Query q{.selects = {403}, .conditions = {{c.column, c.condition}}};
-        if (c.column != 501) q.conditions.push_back({501, "='" + small + "'"});
-        else q.conditions = {{501, " = '" + small + "' || like '" + small + "/%' "}};
+        if (c.column != 501)
+            q.conditions.push_back({501, "='" + small + "'"});
+        else
+            q.conditions = {{501, " = '" + small + "' || like '" + small + "/%' "}};
         QueryResult r = runQuery(conn.get(), q);
         std::vector<std::string> got = column(r, 0), want = c.names;
         std::sort(got.begin(), got.end());
@@ -158,8 +161,8 @@ TEST_F(QueryTest, ConditionForms) {
 
 TEST_F(QueryTest, ColumnsFollowTheSelectionWithWidestValuePlusOne) {
     Conn conn = alice();
-    QueryResult r = runQuery(conn.get(), {.selects = {407, 403, 501, 404},
-                                          .conditions = {{501, "='" + small + "'"}, {403, "='beta.txt'"}}});
+    QueryResult r = runQuery(
+        conn.get(), {.selects = {407, 403, 501, 404}, .conditions = {{501, "='" + small + "'"}, {403, "='beta.txt'"}}});
     ASSERT_EQ(r.status, 0);
     ASSERT_EQ(r.rows.size(), 2u);  // one row per replica
     EXPECT_EQ(r.rows[0][0], "200");
@@ -175,8 +178,8 @@ TEST_F(QueryTest, ReplicasCollapseWithoutReplicaColumns) {
     EXPECT_EQ(r.rows.size(), 4u);
     // Pages count objects, whichever page boundary falls next to a replica.
     for (const int maxRows : {1, 2, 3}) {
-        QueryResult paged = runQuery(conn.get(), {.selects = {403}, .conditions = {{501, "='" + small + "'"}},
-                                                  .maxRows = maxRows});
+        QueryResult paged =
+            runQuery(conn.get(), {.selects = {403}, .conditions = {{501, "='" + small + "'"}}, .maxRows = maxRows});
         const std::vector<std::string> names = column(paged, 0);
         EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 4u) << maxRows;
         EXPECT_EQ(names.size(), 4u) << maxRows;
@@ -193,13 +196,14 @@ TEST_F(QueryTest, NoMatchAnswersNoRows) {
 
 TEST_F(QueryTest, ZoneUserAndResourceQueries) {
     Conn conn = alice();
-    QueryResult zone = runQuery(conn.get(), {.selects = {102, 103}, .conditions = {{102, " = '" + grid->zone + "'"}},
-                                             .zone = grid->zone});
+    QueryResult zone = runQuery(
+        conn.get(), {.selects = {102, 103}, .conditions = {{102, " = '" + grid->zone + "'"}}, .zone = grid->zone});
     ASSERT_EQ(zone.rows.size(), 1u);
     EXPECT_EQ(zone.rows[0][1], "local");
 
-    QueryResult user = runQuery(conn.get(), {.selects = {202, 201, 203, 204, 206, 207, 208, 209},
-                                             .conditions = {{202, "= 'alice'"}}, .maxRows = 50});
+    QueryResult user = runQuery(
+        conn.get(),
+        {.selects = {202, 201, 203, 204, 206, 207, 208, 209}, .conditions = {{202, "= 'alice'"}}, .maxRows = 50});
     ASSERT_EQ(user.rows.size(), 1u);
     EXPECT_EQ(user.rows[0][2], "koltuser");
     EXPECT_EQ(user.rows[0][3], grid->zone);
@@ -209,7 +213,8 @@ TEST_F(QueryTest, ZoneUserAndResourceQueries) {
     QueryResult resources = runQuery(conn.get(), {.selects = {302}, .maxRows = 100});
     EXPECT_EQ(column(resources, 0), (std::vector<std::string>{"demoResc"}));
     QueryResult info = runQuery(conn.get(), {.selects = {303, 304, 305, 306, 307, 308, 313, 309, 310, 311, 312, 301},
-                                             .conditions = {{302, "= 'demoResc'"}}, .maxRows = 5});
+                                             .conditions = {{302, "= 'demoResc'"}},
+                                             .maxRows = 5});
     ASSERT_EQ(info.rows.size(), 1u);
     EXPECT_EQ(info.rows[0][4], grid->root + "/vault");
 
@@ -228,12 +233,12 @@ TEST_F(QueryTest, ResourceGroups) {
 
 TEST_F(QueryTest, PermissionRowsOfTheClientQueries) {
     Conn conn = alice();
-    QueryResult id = runQuery(conn.get(), {.selects = {401}, .conditions = {{501, "='" + small + "'"},
-                                                                             {403, "='alpha.txt'"}}});
+    QueryResult id =
+        runQuery(conn.get(), {.selects = {401}, .conditions = {{501, "='" + small + "'"}, {403, "='alpha.txt'"}}});
     ASSERT_EQ(id.rows.size(), 1u);
-    QueryResult data = runQuery(conn.get(), {.selects = {202, 204, 701},
-                                             .conditions = {{704, " = '" + id.rows[0][0] + "'"},
-                                                            {702, "='access_type'"}}});
+    QueryResult data = runQuery(
+        conn.get(),
+        {.selects = {202, 204, 701}, .conditions = {{704, " = '" + id.rows[0][0] + "'"}, {702, "='access_type'"}}});
     ASSERT_EQ(data.rows.size(), 1u);
     EXPECT_EQ(data.rows[0], (std::vector<std::string>{"alice", grid->zone, "own"}));
     QueryResult coll = runQuery(conn.get(), {.selects = {1300, 1301, 711},
@@ -251,7 +256,7 @@ TEST_F(QueryTest, EveryMetadataConditionPairMustHold) {
     ASSERT_EQ(makeCollection(conn.get(), meta), 0);
     seedDataObjects(*grid, meta, "alice", {{"one"}, {"two"}, {"three"}});
     const std::vector<std::vector<std::string>> triples = {
-        {"one", "colour", "red"}, {"one", "size", "big"},  {"two", "colour", "red"},
+        {"one", "colour", "red"}, {"one", "size", "big"},      {"two", "colour", "red"},
         {"two", "size", "small"}, {"three", "colour", "blue"}, {"three", "size", "big"},
     };
     for (const auto& t : triples)
@@ -405,7 +410,8 @@ TEST_F(QueryTest, LongConditionsAreRefusedWithTheReason) {
 TEST(QueryLimits, TheLongestQueriesASettingAllowsAreAnswered) {
     auto grid = TestGrid::start({.users = {{"alice", "alice-pw"}}});
     grid->stop();
-    std::ofstream(grid->root + "/nimbo-server.conf", std::ios::app) << "queryMaxLiterals=10000\nqueryMaxConditions=200\n";
+    std::ofstream(grid->root + "/nimbo-server.conf", std::ios::app)
+        << "queryMaxLiterals=10000\nqueryMaxConditions=200\n";
     grid->restart();
     Conn alice = connectAs(*grid, "alice", "alice-pw");
     const std::string coll = grid->home("alice") + "/small";

@@ -232,8 +232,8 @@ TEST_F(RemoteResourceTest, EveryServerServesTheSameGrid) {
         }
     }
     RErrMsg err{};
-    Conn wrong(openConnection(grid_->host(2).address.c_str(), grid_->host(2).port, "alice", grid_->zone.c_str(), 0,
-                              &err));
+    Conn wrong(
+        openConnection(grid_->host(2).address.c_str(), grid_->host(2).port, "alice", grid_->zone.c_str(), 0, &err));
     ASSERT_TRUE(wrong);
     EXPECT_LT(loginWithPassword(wrong.get(), "not-alice's"), 0);
 }
@@ -245,7 +245,8 @@ TEST_F(RemoteResourceTest, BytesLiveOnTheResourceHostWhicheverServerMovesThem) {
         long long size;
         bool portal;
     };
-    const Road roads[] = {{"inline", 3 * MIB + 5, false}, {"blocks", 40 * MIB + 3, false}, {"portal", 40 * MIB + 7, true}};
+    const Road roads[] = {
+        {"inline", 3 * MIB + 5, false}, {"blocks", 40 * MIB + 3, false}, {"portal", 40 * MIB + 7, true}};
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
         grid_->setPortal(road.portal);
@@ -456,12 +457,16 @@ enum class Outage { ServerKilled, CutOffTheNetwork };
 class RemoteResourceOutageTest : public RemoteResourceTest, public ::testing::WithParamInterface<Outage> {
 protected:
     void beginOutage() {
-        if (GetParam() == Outage::ServerKilled) grid_->kill9(1);
-        else grid_->network().setConnected(1, false);
+        if (GetParam() == Outage::ServerKilled)
+            grid_->kill9(1);
+        else
+            grid_->network().setConnected(1, false);
     }
     void endOutage() {
-        if (GetParam() == Outage::ServerKilled) grid_->start(1);
-        else grid_->network().setConnected(1, true);
+        if (GetParam() == Outage::ServerKilled)
+            grid_->start(1);
+        else
+            grid_->network().setConnected(1, true);
     }
 };
 

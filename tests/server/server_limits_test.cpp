@@ -96,8 +96,8 @@ PortalOprOut openLargePut(ClientConn* conn, const std::string& path) {
 }
 
 TEST(ServerLimits, PortalTransfersOfOneConnectionAreCapped) {
-    auto grid = TestGrid::start(
-        {.users = {{"alice", "alice-pw"}}, .settings = {"portal=1", "portalTransfersPerSession=2"}});
+    auto grid =
+        TestGrid::start({.users = {{"alice", "alice-pw"}}, .settings = {"portal=1", "portalTransfersPerSession=2"}});
     Conn alice = connectAs(*grid, "alice", "alice-pw");
     ASSERT_TRUE(alice);
     std::vector<int> streams;
@@ -141,8 +141,8 @@ int stillServed(ClientConn* conn, const TestGrid& grid, const std::string& user)
 }
 
 TEST(SessionLimits, OneUserHoldsAtMostHisShareOfSessions) {
-    auto grid = TestGrid::start(
-        {.users = {{"alice", "alice-pw"}, {"bob", "bob-pw"}}, .settings = {"sessionsPerUser=3"}});
+    auto grid =
+        TestGrid::start({.users = {{"alice", "alice-pw"}, {"bob", "bob-pw"}}, .settings = {"sessionsPerUser=3"}});
     std::vector<Conn> alice = loginMany(*grid, "alice", 3);
     int status = 0;
     EXPECT_FALSE(connectAs(*grid, "alice", "alice-pw", &status));
@@ -236,8 +236,8 @@ size_t sendWhatIsTaken(int sock, const std::string& bytes) {
 }
 
 TEST(RequestMemory, HalfSentLargeRecordsHoldNoMoreThanTheServersBudget) {
-    auto grid = TestGrid::start(
-        {.users = {{"alice", "alice-pw"}}, .settings = {"recordMemoryTotal=96", "sessionsPerUser=64"}});
+    auto grid =
+        TestGrid::start({.users = {{"alice", "alice-pw"}}, .settings = {"recordMemoryTotal=96", "sessionsPerUser=64"}});
     constexpr int kSessions = 16, kSize = 32 << 20, kSent = 24 << 20;
     std::vector<Conn> conns = loginMany(*grid, "alice", kSessions);
     const long before = procStatusField(grid->pid(), "VmRSS");
@@ -284,8 +284,8 @@ int getSmall(ClientConn* conn, const std::string& path, bool single) {
 // A reply of a few bytes may go out in the large block a request left
 // behind; what the session keeps of it afterwards still counts in full.
 TEST(RequestMemory, ABlockThatCarriedASmallReplyStillCountsInFull) {
-    auto grid = TestGrid::start(
-        {.users = {{"alice", "alice-pw"}}, .settings = {"recordMemoryTotal=48", "sessionsPerUser=64"}});
+    auto grid =
+        TestGrid::start({.users = {{"alice", "alice-pw"}}, .settings = {"recordMemoryTotal=48", "sessionsPerUser=64"}});
     constexpr int kSessions = 8, kSize = 20 << 20;
     std::vector<Conn> conns = loginMany(*grid, "alice", kSessions);
     const std::string small = grid->home("alice") + "/small";
@@ -304,8 +304,8 @@ TEST(RequestMemory, ABlockThatCarriedASmallReplyStillCountsInFull) {
     for (auto& session : sessions) session.join();
     const long grown = procStatusField(grid->pid(), "VmRSS") - before;
     if (!kFreedMemoryStaysResident) {
-        EXPECT_LT(grown, (48 + 40) * 1024L) << "KiB; without counting the blocks it would be "
-                                            << kSessions * (kSize >> 10);
+        EXPECT_LT(grown, (48 + 40) * 1024L)
+            << "KiB; without counting the blocks it would be " << kSessions * (kSize >> 10);
     }
     EXPECT_EQ(getSmall(conns[0].get(), small, true), 0);
 }
@@ -313,8 +313,8 @@ TEST(RequestMemory, ABlockThatCarriedASmallReplyStillCountsInFull) {
 // A block far larger than the reply it carried is not kept: sessions that
 // sit idle after small gets leave the budget to the others.
 TEST(RequestMemory, IdleSessionsAfterSmallGetsLeaveTheBudgetFree) {
-    auto grid = TestGrid::start(
-        {.users = {{"alice", "alice-pw"}}, .settings = {"recordMemoryTotal=48", "sessionsPerUser=64"}});
+    auto grid =
+        TestGrid::start({.users = {{"alice", "alice-pw"}}, .settings = {"recordMemoryTotal=48", "sessionsPerUser=64"}});
     constexpr int kSessions = 8;
     std::vector<Conn> conns = loginMany(*grid, "alice", kSessions + 1);
     const std::string small = grid->home("alice") + "/small";

@@ -9,13 +9,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
-#include <future>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
 #include <sstream>
 #include <string>
@@ -78,8 +78,7 @@ protected:
     // A second ROOT of the zone, made with init --join and the zone's key
     // on standard input; returns its status and output.
     int join(const std::string& root, const std::string& key, std::string& output) {
-        return runProgram({nimboServerBinary(), "init", root, "--catalogue", grid_->catalogue, "--join"}, key,
-                          &output);
+        return runProgram({nimboServerBinary(), "init", root, "--catalogue", grid_->catalogue, "--join"}, key, &output);
     }
 
     std::unique_ptr<TestGrid> grid_;
@@ -95,8 +94,8 @@ TEST_F(SharedCatalogueTest, EveryServerOfTheZoneServesTheSameGrid) {
     EXPECT_NE(output.find("not the zone's"), std::string::npos) << output;
     EXPECT_FALSE(std::filesystem::exists(base + "/wrong/secret.key"));
     EXPECT_NE(join(base + "/short", "abc", output), 0) << output;
-    EXPECT_NE(runProgram({nimboServerBinary(), "init", base + "/again", "--catalogue", grid_->catalogue},
-                         "admin-pw\n", &output),
+    EXPECT_NE(runProgram({nimboServerBinary(), "init", base + "/again", "--catalogue", grid_->catalogue}, "admin-pw\n",
+                         &output),
               0);
     EXPECT_NE(output.find("init --join"), std::string::npos) << output;
 
@@ -137,11 +136,15 @@ TEST_F(SharedCatalogueTest, ConcurrentWritersOnDifferentServersNeitherLoseNorDup
                     // each writer also puts an object of its own.
                     const std::string coll = home + "/c" + std::to_string(n);
                     int made = makeCollection(conn.get(), coll);
-                    if (made == 0) ++collectionsMade;
-                    else if (made != CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME) ++unexpected;
+                    if (made == 0)
+                        ++collectionsMade;
+                    else if (made != CATALOG_ALREADY_HAS_ITEM_BY_THAT_NAME)
+                        ++unexpected;
                     int shared = putSmall(conn.get(), coll + "/shared", "from " + id);
-                    if (shared == 0) ++objectsMade;
-                    else if (shared != OVERWITE_WITHOUT_FORCE_FLAG) ++unexpected;
+                    if (shared == 0)
+                        ++objectsMade;
+                    else if (shared != OVERWITE_WITHOUT_FORCE_FLAG)
+                        ++unexpected;
                     if (putSmall(conn.get(), coll + "/own-" + id, id) != 0) ++unexpected;
                 }
             });
@@ -155,8 +158,9 @@ TEST_F(SharedCatalogueTest, ConcurrentWritersOnDifferentServersNeitherLoseNorDup
     EXPECT_EQ(count(*grid_, "SELECT COUNT(*) FROM collections WHERE coll_name LIKE '" + home + "/c%'"), kNames);
     EXPECT_EQ(count(*grid_, "SELECT COUNT(*) FROM data_objects WHERE data_name = 'shared'"), kNames);
     EXPECT_EQ(count(*grid_, "SELECT COUNT(*) FROM data_objects WHERE data_name LIKE 'own-%'"), kNames * writersInAll);
-    EXPECT_EQ(count(*grid_, "SELECT COUNT(*) FROM (SELECT data_id FROM data_objects GROUP BY data_id "
-                            "HAVING COUNT(*) > 1) AS twice"),
+    EXPECT_EQ(count(*grid_,
+                    "SELECT COUNT(*) FROM (SELECT data_id FROM data_objects GROUP BY data_id "
+                    "HAVING COUNT(*) > 1) AS twice"),
               0);
 }
 
@@ -242,13 +246,34 @@ TEST_F(SharedCatalogueTest, AWriterOfOneNameHoldsUpNoChangeOfOtherNames) {
         {"removal of a collection", [&] { return removeCollection(c, home + "/tree", true, true); }},
         {"metadata", [&] { return modifyMetadata(c, "add", "-d", home + "/meta", "a", "v", ""); }},
         {"permission", [&] { return modifyAccess(c, "read", "bob", home + "/shared", false); }},
-        {"a new user", [&] { return grid_->admin({"mkuser", "carol"}, "carol-pw\n"); }},
-        {"a password", [&] { return grid_->admin({"passwd", "bob"}, "bob-pw2\n"); }},
-        {"a new group", [&] { return grid_->admin({"mkgroup", "team"}); }},
-        {"a member", [&] { return grid_->admin({"addtogroup", "team", "bob"}); }},
-        {"a new resource", [&] { return grid_->admin({"mkresc", "spare", "--vault", grid_->root + "/spare"}); }},
-        {"a resource group", [&] { return grid_->admin({"mkrescgroup", "spares", "spare"}); }},
-        {"a mount point", [&] { return grid_->admin({"mkmount", home + "/mounted", grid_->root}); }},
+        {"a new user",
+         [&] {
+             return grid_->admin({"mkuser", "carol"}, "carol-pw\n");
+         }},
+        {"a password",
+         [&] {
+             return grid_->admin({"passwd", "bob"}, "bob-pw2\n");
+         }},
+        {"a new group",
+         [&] {
+             return grid_->admin({"mkgroup", "team"});
+         }},
+        {"a member",
+         [&] {
+             return grid_->admin({"addtogroup", "team", "bob"});
+         }},
+        {"a new resource",
+         [&] {
+             return grid_->admin({"mkresc", "spare", "--vault", grid_->root + "/spare"});
+         }},
+        {"a resource group",
+         [&] {
+             return grid_->admin({"mkrescgroup", "spares", "spare"});
+         }},
+        {"a mount point",
+         [&] {
+             return grid_->admin({"mkmount", home + "/mounted", grid_->root});
+         }},
     };
     for (const auto& k : cases) {
         if (!hold) hold = std::make_unique<Transaction>(db, std::vector<std::string>{home + "/held"});

@@ -107,7 +107,8 @@ TEST_F(ZoneServerLoginTest, TheListenersProofNamesItsOwnEntry) {
         Conn conn = openAsAlice(*grid_);
         ASSERT_TRUE(conn);
         std::string error;
-        EXPECT_EQ(loginAsServer(conn.get(), keyOf(*grid_), *grid_, error, target), REMOTE_SERVER_AUTHENTICATION_FAILURE);
+        EXPECT_EQ(loginAsServer(conn.get(), keyOf(*grid_), *grid_, error, target),
+                  REMOTE_SERVER_AUTHENTICATION_FAILURE);
         EXPECT_NE(error.find("does not hold the zone's key"), std::string::npos) << error;
     }
 }
@@ -117,7 +118,8 @@ TEST_F(ZoneServerLoginTest, MalformedNoncesAndProofsAreRefused) {
     ASSERT_TRUE(conn);
     const std::string nonce(64, 'a');
     void* out = nullptr;
-    ASSERT_EQ(procApiRequest(conn.get(), SERVER_AUTH_REQUEST_AN, (nonce + "tester").c_str(), nullptr, &out, nullptr), 0);
+    ASSERT_EQ(procApiRequest(conn.get(), SERVER_AUTH_REQUEST_AN, (nonce + "tester").c_str(), nullptr, &out, nullptr),
+              0);
     std::free(out);
     const char* cases[] = {"", "not hex at all", "0123"};
     for (const char* answer : cases) {
@@ -190,8 +192,8 @@ public:
 private:
     void relay(FakeSession& s) {
         RErrMsg err{};
-        relay_.reset(openConnection(grid_.host.c_str(), relayPort_, grid_.adminUser.c_str(), grid_.zone.c_str(), 0,
-                                    &err));
+        relay_.reset(
+            openConnection(grid_.host.c_str(), relayPort_, grid_.adminUser.c_str(), grid_.zone.c_str(), 0, &err));
         FakeReceived message;
         while (relay_ && s.readMessage(&message)) {
             const int api = message.header.intInfo;
@@ -224,8 +226,8 @@ TEST_F(ZoneServerLoginTest, AStrangerRelayingTheLoginToARealServerIsRefusedAndGe
     struct Case {
         const char* name;
         int relayPort;
-        std::string host;    // of the resource the stranger's row is dialled for
-        bool ownNonceBack;   // the relayed nonce is the real server's own
+        std::string host;   // of the resource the stranger's row is dialled for
+        bool ownNonceBack;  // the relayed nonce is the real server's own
     };
     for (const Case& c : {Case{"to the dialling server", grid_->port, "elsewhere", true},
                           Case{"to another server", otherServer, "faraway", false}}) {

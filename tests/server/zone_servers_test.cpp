@@ -43,7 +43,8 @@ protected:
     // A row of a server that last beat age seconds ago.
     static void enterRowBeaten(const std::string& host, int port, int age) {
         Db db(grid_->catalogue);
-        db.prepare("INSERT INTO zone_servers(host, address, port, started, heartbeat) VALUES(?, '127.0.0.1', ?, 1000, ?)")
+        db.prepare(
+              "INSERT INTO zone_servers(host, address, port, started, heartbeat) VALUES(?, '127.0.0.1', ?, 1000, ?)")
             .bindAll(host, port, catalogueNow() - age)
             .run();
     }
@@ -107,8 +108,9 @@ TEST_F(ZoneServersTest, AListMadeBeforeThereWereHeartbeatsGetsThem) {
     {
         Db db(grid_->catalogue);
         db.exec("DROP TABLE zone_servers");
-        db.exec("CREATE TABLE zone_servers(host TEXT NOT NULL, address TEXT NOT NULL, port INTEGER NOT NULL, "
-                "started INTEGER NOT NULL, PRIMARY KEY(address, port))");
+        db.exec(
+            "CREATE TABLE zone_servers(host TEXT NOT NULL, address TEXT NOT NULL, port INTEGER NOT NULL, "
+            "started INTEGER NOT NULL, PRIMARY KEY(address, port))");
     }
     enterStaleRow("ghost", 7);
     EXPECT_TRUE(listed("ghost 127.0.0.1:7 1970-01-01T00:16:40Z ")) << "listed before any server ran again";

@@ -41,8 +41,8 @@ TEST_F(AccountTest, PasswordChangeThenLoginWithTheNewOne) {
     const struct {
         std::string from, to;
     } changes[] = {
-        {"carol-old-pw", "short8ch"},                    // padded before scrambling
-        {"short8ch", "exactly-25-characters-pw!"},       // sent unpadded
+        {"carol-old-pw", "short8ch"},               // padded before scrambling
+        {"short8ch", "exactly-25-characters-pw!"},  // sent unpadded
         {"exactly-25-characters-pw!", std::string(50, 'p')},
     };
     for (const auto& c : changes) {
@@ -70,7 +70,8 @@ TEST_F(AccountTest, CleanTrashEmptiesOnlyTheOwnTrash) {
     ASSERT_NE(alice, nullptr);
     ASSERT_NE(bob, nullptr);
     LocalDir local;
-    for (const auto& [conn, user] : {std::pair{alice.get(), std::string("alice")}, std::pair{bob.get(), std::string("bob")}}) {
+    for (const auto& [conn, user] :
+         {std::pair{alice.get(), std::string("alice")}, std::pair{bob.get(), std::string("bob")}}) {
         ClientConn* c = conn;
         nimboWinDataobj obj;
         ASSERT_EQ(nimboWinUploadFile(c, "", grid->home(user), local.file(user + ".tmp", 4), false, obj), 0);

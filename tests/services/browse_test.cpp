@@ -30,9 +30,13 @@ protected:
         nimboWinDataobj obj;
         ASSERT_EQ(nimboWinUploadFile(setupConn, "", home + "/photo-archive", local.file("old.jpg", 10), false, obj), 0);
         ASSERT_EQ(nimboWinReplicate(setupConn, {home + "/photos/beach.jpg"}, "demoResc2"), 0);
-        ASSERT_EQ(nimboWinAddUserMetadata(setupConn, home + "/photos/beach.jpg", META_KIND_DATAOBJ, "place", "seaside", ""), 0);
-        ASSERT_EQ(nimboWinAddUserMetadata(setupConn, home + "/photos/beach.jpg", META_KIND_DATAOBJ, "year", "2024", ""), 0);
-        ASSERT_EQ(nimboWinAddUserMetadata(setupConn, home + "/photos/city.jpg", META_KIND_DATAOBJ, "place", "town", ""), 0);
+        ASSERT_EQ(
+            nimboWinAddUserMetadata(setupConn, home + "/photos/beach.jpg", META_KIND_DATAOBJ, "place", "seaside", ""),
+            0);
+        ASSERT_EQ(nimboWinAddUserMetadata(setupConn, home + "/photos/beach.jpg", META_KIND_DATAOBJ, "year", "2024", ""),
+                  0);
+        ASSERT_EQ(nimboWinAddUserMetadata(setupConn, home + "/photos/city.jpg", META_KIND_DATAOBJ, "place", "town", ""),
+                  0);
         closeConnection(setupConn);
     }
     void SetUp() override {
@@ -193,8 +197,8 @@ TEST_F(BrowseTest, LikePatternsWithQuotesMatchNamesAndNeverChangeTheQuery) {
 
 TEST_F(BrowseTest, SearchByMetadata) {
     std::vector<std::string> colls, names;
-    int found = nimboWinSearchByMetadata(conn, home + "/photos", false, {"="}, {"place"}, {"contains"},
-                                         {"sea"}, colls, names);
+    int found =
+        nimboWinSearchByMetadata(conn, home + "/photos", false, {"="}, {"place"}, {"contains"}, {"sea"}, colls, names);
     ASSERT_EQ(found, 1);
     EXPECT_EQ(names, (std::vector<std::string>{"beach.jpg"}));
     EXPECT_EQ(colls, (std::vector<std::string>{home + "/photos"}));
@@ -225,8 +229,8 @@ protected:
 TEST_F(MetaSearchPeer, FourRowsAreSent) {
     FakePeer peer;
     peer.expectRequest().reply(FakeReply::status(CAT_NO_ROWS_FOUND));
-    int status = search(peer, {"=", "contains", "like", "="}, {"a1", "a2", "a3", "a4"},
-                        {"=", "=", "contains", "like"}, {"v1", "v2", "v3", "v%"});
+    int status = search(peer, {"=", "contains", "like", "="}, {"a1", "a2", "a3", "a4"}, {"=", "=", "contains", "like"},
+                        {"v1", "v2", "v3", "v%"});
     EXPECT_EQ(status, 0);
     ASSERT_EQ(apiRequestCount(peer), 1);
     const FakeReceived request = peer.requests()[0];
@@ -238,10 +242,14 @@ TEST_F(MetaSearchPeer, FourRowsAreSent) {
         conditions.emplace_back(query->sqlCondInp.inx[i], query->sqlCondInp.svalue[i]);
     const std::vector<std::pair<int, std::string>> expected = {
         {501, " = '/demoZone/home/alice' || like '/demoZone/home/alice/%' "},
-        {600, "= 'a1'"}, {601, "= 'v1'"},
-        {600, "like '%a2%'"}, {601, "= 'v2'"},
-        {600, "like 'a3'"}, {601, "like '%v3%'"},
-        {600, "= 'a4'"}, {601, "like 'v%'"},
+        {600, "= 'a1'"},
+        {601, "= 'v1'"},
+        {600, "like '%a2%'"},
+        {601, "= 'v2'"},
+        {600, "like 'a3'"},
+        {601, "like '%v3%'"},
+        {600, "= 'a4'"},
+        {601, "like 'v%'"},
     };
     EXPECT_EQ(conditions, expected);
     EXPECT_EQ(query->maxRows, 400);
@@ -254,7 +262,10 @@ TEST_F(MetaSearchPeer, UnusableListsSendNothing) {
         const char* what;
         Lists attrOps, attrs, valueOps, values;
     } cases[] = {
-        {"five rows", {"=", "=", "=", "=", "="}, {"a", "b", "c", "d", "e"}, {"=", "=", "=", "=", "="},
+        {"five rows",
+         {"=", "=", "=", "=", "="},
+         {"a", "b", "c", "d", "e"},
+         {"=", "=", "=", "=", "="},
          {"1", "2", "3", "4", "5"}},
         {"no rows", {}, {}, {}, {}},
         {"unequal attributes", four, {"a", "b", "c"}, four, {"1", "2", "3", "4"}},
@@ -297,8 +308,13 @@ TEST(BrowsePeer, ListingPagesOnAndTrimsPaths) {
     auto collPage = [](std::vector<std::string> paths, int continueInx) {
         const size_t n = paths.size();
         const std::vector<std::string> blank(n, "");
-        return ReplyPage({{501, paths}, {503, std::vector<std::string>(n, "alice")}, {508, blank}, {509, blank},
-                          {510, blank}, {511, blank}, {512, blank}},
+        return ReplyPage({{501, paths},
+                          {503, std::vector<std::string>(n, "alice")},
+                          {508, blank},
+                          {509, blank},
+                          {510, blank},
+                          {511, blank},
+                          {512, blank}},
                          continueInx);
     };
     ReplyPage first = collPage({"/", "/demoZone/"}, 1);

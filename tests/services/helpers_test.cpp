@@ -20,9 +20,14 @@ TEST(Helpers, PathInTrash) {
         const char* path;
         bool inTrash;
     } cases[] = {
-        {"/zoneA/trash/home/userA/x", true}, {"/zoneA/TRASH/a", true},  {"/zoneA/trash", false},
-        {"/zoneA/home/trash/x", false},      {"", false},               {"/", false},
-        {"/zoneA/trashcan/x", false},        {"/zoneA/Trash/", true},
+        {"/zoneA/trash/home/userA/x", true},
+        {"/zoneA/TRASH/a", true},
+        {"/zoneA/trash", false},
+        {"/zoneA/home/trash/x", false},
+        {"", false},
+        {"/", false},
+        {"/zoneA/trashcan/x", false},
+        {"/zoneA/Trash/", true},
     };
     for (const auto& c : cases) EXPECT_EQ(nimboWinPathInTrash(c.path), c.inTrash) << c.path;
 }
@@ -33,7 +38,7 @@ TEST(Helpers, PathBelow) {
         const char* prefix;
         bool below;
     } cases[] = {
-        {"/a/b/c", "/a/b", true}, {"/a/b", "/a/b", false}, {"/a", "/a/b", false},
+        {"/a/b/c", "/a/b", true}, {"/a/b", "/a/b", false},   {"/a", "/a/b", false},
         {"/a/bc", "/a/b", true},  {"/A/b/c", "/a/b", false},
     };
     for (const auto& c : cases) EXPECT_EQ(nimboWinPathBelow(c.path, c.prefix), c.below) << c.path << " " << c.prefix;
@@ -150,9 +155,9 @@ TEST(RuleRows, OneIdAndOneTextPerRow) {
 }
 
 TEST(RuleRows, LabelsInColumnOrder) {
-    const std::vector<std::string> expected = {"id",       "name",     "rei_file_path",      "user_name",
-                                               "address",  "time",     "frequency",          "priority",
-                                               "estimated_exe_time", "notification_addr", "last_exe_time", "exec_status"};
+    const std::vector<std::string> expected = {
+        "id",        "name",     "rei_file_path",      "user_name",         "address",       "time",
+        "frequency", "priority", "estimated_exe_time", "notification_addr", "last_exe_time", "exec_status"};
     EXPECT_EQ(nimboWinPendingRuleLabels(), expected);
 }
 

@@ -211,9 +211,9 @@ TEST_F(ManageTest, PasteMoveAndCopy) {
     const std::string coll = makeColl({"one", "two", "three"});
     ASSERT_EQ(nimboWinCreateCollection(conn, coll + "/moved"), 0);
     ASSERT_EQ(nimboWinCreateCollection(conn, coll + "/copied"), 0);
-    ASSERT_EQ(nimboWinPasteCopy(conn, "demoResc2", coll + "/copied", {coll + "/one", coll + "/two", coll + "/three"},
-                                false),
-              0);
+    ASSERT_EQ(
+        nimboWinPasteCopy(conn, "demoResc2", coll + "/copied", {coll + "/one", coll + "/two", coll + "/three"}, false),
+        0);
     EXPECT_EQ(names(coll + "/copied"), (std::vector<std::string>{"one", "three", "two"}));
     std::vector<nimboWinDataobj> copies;
     ASSERT_EQ(nimboWinGetChildDataobjs(conn, coll + "/copied", copies), 0);

@@ -10,8 +10,8 @@ TEST(Model, FreshObjectsAreEmpty) {
     EXPECT_EQ(obj.size, 0);
     EXPECT_EQ(obj.replNum, 0);
     EXPECT_EQ(obj.replStatus, 0);
-    for (const std::string* text : {&obj.name, &obj.parentColl, &obj.owner, &obj.modifyTime, &obj.rescName,
-                                    &obj.rescGroup})
+    for (const std::string* text :
+         {&obj.name, &obj.parentColl, &obj.owner, &obj.modifyTime, &obj.rescName, &obj.rescGroup})
         EXPECT_TRUE(text->empty());
 
     nimboWinCollection coll;

@@ -42,7 +42,8 @@ TEST(Reconnect, AServerThatDoesNotAnswerEndsTheAttempt) {
         if (fresh) closeConnection(fresh);
         return fresh ? 0 : status;
     });
-    const bool ended = attempt.wait_for(std::chrono::seconds(RECONNECT_DEADLINE_SECONDS * 4)) == std::future_status::ready;
+    const bool ended =
+        attempt.wait_for(std::chrono::seconds(RECONNECT_DEADLINE_SECONDS * 4)) == std::future_status::ready;
     ::kill(grid->pid(), SIGCONT);
     ASSERT_TRUE(ended) << "the reconnect still waited for the stopped server";
     EXPECT_LT(attempt.get(), 0);

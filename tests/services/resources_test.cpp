@@ -73,15 +73,15 @@ TEST_F(ResourcesTest, SystemMetadataOfTwoReplicas) {
     EXPECT_EQ(meta.owner, "alice");
     EXPECT_EQ(meta.zone, grid->zone);
     EXPECT_FALSE(meta.id.empty());
-    for (const auto* list : {&meta.replNums, &meta.createTimes, &meta.modifyTimes, &meta.replStatuses,
-                             &meta.rescGroups, &meta.rescNames, &meta.rescHosts, &meta.physicalPaths})
+    for (const auto* list : {&meta.replNums, &meta.createTimes, &meta.modifyTimes, &meta.replStatuses, &meta.rescGroups,
+                             &meta.rescNames, &meta.rescHosts, &meta.physicalPaths})
         EXPECT_EQ(list->size(), 2u);
     EXPECT_TRUE(meta.unused.empty());
     EXPECT_TRUE(meta.type.empty());
     for (size_t i = 0; i < meta.replNums.size(); ++i) {
         const std::string vault = meta.rescNames[i] == "demoResc2" ? grid->root + "/vault2" : grid->root + "/vault";
-        EXPECT_EQ(meta.physicalPaths[i].rfind(vault, 0), 0u) << "replica " << meta.replNums[i] << " "
-                                                             << meta.physicalPaths[i];
+        EXPECT_EQ(meta.physicalPaths[i].rfind(vault, 0), 0u)
+            << "replica " << meta.replNums[i] << " " << meta.physicalPaths[i];
         EXPECT_EQ(meta.replNums[i], meta.rescNames[i] == "demoResc2" ? "1" : "0");
     }
 

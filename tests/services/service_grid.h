@@ -141,7 +141,8 @@ struct ReplyPage {
         blocks.resize(columns.size());
         for (size_t c = 0; c < columns.size(); ++c) {
             blocks[c].assign(static_cast<size_t>(width) * out.rowCnt, '\0');
-            for (int r = 0; r < out.rowCnt; ++r) blocks[c].replace(static_cast<size_t>(r) * width, columns[c].second[r].size(), columns[c].second[r]);
+            for (int r = 0; r < out.rowCnt; ++r)
+                blocks[c].replace(static_cast<size_t>(r) * width, columns[c].second[r].size(), columns[c].second[r]);
             out.sqlResult[c].attriInx = columns[c].first;
             out.sqlResult[c].reslen = width;
             out.sqlResult[c].value = blocks[c].data();

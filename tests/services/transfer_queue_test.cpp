@@ -28,9 +28,15 @@ public:
     explicit Journal(TransferQueue& queue) {
         queue.setListener([this](const TransferEntry& e) { heard(e); });
     }
-    void holdStarts() { std::lock_guard lock(mutex_); held_ = true; }
+    void holdStarts() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
     void releaseStarts() {
-        { std::lock_guard lock(mutex_); held_ = false; }
+        {
+            std::lock_guard lock(mutex_);
+            held_ = false;
+        }
         changed_.notify_all();
     }
     // Waits until n jobs are running at once.
@@ -42,8 +48,14 @@ public:
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, 60s, [&] { return static_cast<int>(ended_.size()) >= n; });
     }
-    std::vector<int> starts() { std::lock_guard lock(mutex_); return starts_; }
-    TransferState endOf(int id) { std::lock_guard lock(mutex_); return ended_.at(id); }
+    std::vector<int> starts() {
+        std::lock_guard lock(mutex_);
+        return starts_;
+    }
+    TransferState endOf(int id) {
+        std::lock_guard lock(mutex_);
+        return ended_.at(id);
+    }
 
 private:
     void heard(const TransferEntry& e) {

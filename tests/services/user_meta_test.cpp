@@ -51,13 +51,15 @@ TEST_F(UserMetaTest, AddListAndDeleteForBothKinds) {
 NIMBO_GCC12_FALSE_RESTRICT_BEGIN
 TEST_F(UserMetaTest, HundredAndTwentyAvusArriveOverThreePages) {
     for (int i = 0; i < 120; ++i)
-        ASSERT_EQ(nimboWinAddUserMetadata(conn, obj_, META_KIND_DATAOBJ, "a" + std::to_string(i), std::to_string(i), "u"), 0);
+        ASSERT_EQ(
+            nimboWinAddUserMetadata(conn, obj_, META_KIND_DATAOBJ, "a" + std::to_string(i), std::to_string(i), "u"), 0);
     Triples t = get(obj_, META_KIND_DATAOBJ);
     ASSERT_EQ(t.attrs.size(), 120u);
     ASSERT_EQ(t.values.size(), 120u);
     ASSERT_EQ(t.units.size(), 120u);
     std::vector<std::string> sorted = t.values;
-    std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
     for (int i = 0; i < 120; ++i) EXPECT_EQ(sorted[i], std::to_string(i));
     for (size_t i = 0; i < t.attrs.size(); ++i) EXPECT_EQ(t.attrs[i], "a" + t.values[i]) << "triples stay together";
 }

@@ -209,9 +209,7 @@ void FakeSession::send(const FakeReply& reply) {
     writeExact(fd, bytes.data(), bytes.size());
 }
 
-void FakeSession::sendRaw(const std::string& bytes) {
-    writeExact(fd, bytes.data(), bytes.size());
-}
+void FakeSession::sendRaw(const std::string& bytes) { writeExact(fd, bytes.data(), bytes.size()); }
 
 FakePeer::FakePeer() {
     listenFd_ = listenOnLoopback(&port_);

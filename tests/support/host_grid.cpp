@@ -94,8 +94,8 @@ int HostGrid::admin(const std::vector<std::string>& args, const std::string& std
 
 void HostGrid::launch(int i, int wantedPort) {
     GridHost& host = hosts_.at(static_cast<size_t>(i));
-    std::vector<std::string> run{nimboServerBinary(), "run",  host.root, "--listen", host.address,
-                                 "--port",            std::to_string(wantedPort)};
+    std::vector<std::string> run{nimboServerBinary(),       "run", host.root, "--listen", host.address, "--port",
+                                 std::to_string(wantedPort)};
     if (portal_) run.push_back("--portal");
     const ServerProcess server = startServerProcess(withOwnDiskOnly(i, run), host.logPath);
     if (server.address != host.address) {

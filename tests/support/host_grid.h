@@ -39,9 +39,9 @@ struct HostGridOptions {
 };
 
 struct GridHost {
-    std::string name;      // the ROOT's host name, "host<i>"
-    std::string address;   // of its namespace
-    int port = 0;          // of its server, kept across restarts
+    std::string name;     // the ROOT's host name, "host<i>"
+    std::string address;  // of its namespace
+    int port = 0;         // of its server, kept across restarts
     std::string root;
     std::string resource;  // "resc<i>"
     std::string vault;     // of resource

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,9 +22,9 @@ constexpr const char* kIp = "/usr/sbin/ip";
 constexpr const char* kBridgePortForwarding = "3";
 constexpr const char* kNamespacePrefix = "nbh";
 constexpr const char* kBridgePrefix = "nbr";
-constexpr const char* kLinkPrefix = "nbv";   // root side of a host's veth pair
-constexpr const char* kPeerPrefix = "nbp";   // the side inside the host
-constexpr int kSubnets = 64 * 256;           // 10.192.0.0 to 10.255.255.0
+constexpr const char* kLinkPrefix = "nbv";  // root side of a host's veth pair
+constexpr const char* kPeerPrefix = "nbp";  // the side inside the host
+constexpr int kSubnets = 64 * 256;          // 10.192.0.0 to 10.255.255.0
 constexpr int kCapNetAdmin = 12, kCapSysAdmin = 21;
 
 std::atomic<bool> liveInstance{false};
@@ -121,7 +121,8 @@ std::string missingPrivilege() {
 // "10.x.y." of a /24 that no address or route of the machine mentions,
 // starting from one chosen by the pid.
 std::string freeSubnet(pid_t pid) {
-    const std::string inUse = ipOutput({"-o", "-4", "addr", "show"}) + ipOutput({"-4", "route", "show", "table", "all"});
+    const std::string inUse =
+        ipOutput({"-o", "-4", "addr", "show"}) + ipOutput({"-4", "route", "show", "table", "all"});
     for (int k = 0; k < kSubnets; ++k) {
         const int v = (static_cast<int>(pid) + k) % kSubnets;
         std::string subnet = "10." + std::to_string(192 + v / 256) + "." + std::to_string(v % 256) + ".";
@@ -200,7 +201,8 @@ void TestHosts::waitUntilCarrying(int i) const {
         if (bridged && ipOutput({"-n", name(i), "-o", "link", "show", peer}).find("state UP") != std::string::npos)
             return;
         if (std::chrono::steady_clock::now() > deadline)
-            throw std::runtime_error("TestHosts: host " + std::to_string(i) + " does not carry packets 10 s after joining");
+            throw std::runtime_error("TestHosts: host " + std::to_string(i) +
+                                     " does not carry packets 10 s after joining");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }

@@ -14,8 +14,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -183,11 +183,12 @@ void PostgresCluster::launch(const std::string& settings) {
         const std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(port_) +
                                     " -c unix_socket_directories=" + folder_ +
                                     " -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
-                                    " -c max_connections=400 -c shared_buffers=64MB " + settings;
+                                    " -c max_connections=400 -c shared_buffers=64MB " +
+                                    settings;
         const std::string log = folder_ + "/pg_ctl.log";
         int status = runAs(account,
-                           {binDir_ + "/pg_ctl", "-D", folder_ + "/data", "-l", folder_ + "/server.log", "-o",
-                            options, "-w", "-t", "60", "start"},
+                           {binDir_ + "/pg_ctl", "-D", folder_ + "/data", "-l", folder_ + "/server.log", "-o", options,
+                            "-w", "-t", "60", "start"},
                            log);
         if (status == 0) return;
         failures += readText(log) + readText(folder_ + "/server.log");
@@ -216,7 +217,8 @@ void PostgresCluster::copyFrom(const PostgresCluster& primary) {
                        {binDir_ + "/pg_basebackup", "-D", folder_ + "/data", "-h", primary.folder_, "-p",
                         std::to_string(primary.port_), "-U", kSuperuser, "-R", "-X", "stream", "--no-sync"},
                        log);
-    if (status != 0) throw std::runtime_error("pg_basebackup failed (" + std::to_string(status) + "): " + readText(log));
+    if (status != 0)
+        throw std::runtime_error("pg_basebackup failed (" + std::to_string(status) + "): " + readText(log));
 }
 
 void PostgresCluster::halt() {
@@ -225,7 +227,8 @@ void PostgresCluster::halt() {
 
 void PostgresCluster::promote() {
     const std::string log = folder_ + "/promote.log";
-    int status = runAs(clusterAccount(), {binDir_ + "/pg_ctl", "-D", folder_ + "/data", "-w", "-t", "60", "promote"}, log);
+    int status =
+        runAs(clusterAccount(), {binDir_ + "/pg_ctl", "-D", folder_ + "/data", "-w", "-t", "60", "promote"}, log);
     if (status != 0) throw std::runtime_error("pg_ctl promote failed: " + readText(log));
 }
 
@@ -277,8 +280,8 @@ std::string PostgresCluster::tcpUrl(const std::string& database, const std::stri
 }
 
 std::string PostgresCluster::tcpUrl(const std::string& database, const PostgresCluster& standby) const {
-    return "postgresql://" + std::string(kSuperuser) + "@127.0.0.1:" + std::to_string(port_) + ",127.0.0.1:" +
-           std::to_string(standby.port_) + "/" + database + "?target_session_attrs=read-write";
+    return "postgresql://" + std::string(kSuperuser) + "@127.0.0.1:" + std::to_string(port_) +
+           ",127.0.0.1:" + std::to_string(standby.port_) + "/" + database + "?target_session_attrs=read-write";
 }
 
 int PostgresCluster::psql(const std::string& database, const std::string& sql, std::string* output) const {
@@ -316,7 +319,8 @@ void watchOver(PostgresCluster& cluster) {
     if (pid == 0) {
         ::close(alive[1]);
         char byte;
-        while (::read(alive[0], &byte, 1) != 0 && errno == EINTR) {}
+        while (::read(alive[0], &byte, 1) != 0 && errno == EINTR) {
+        }
         cluster.stop();
         ::_exit(0);
     }

@@ -49,8 +49,7 @@ void endWithParent(pid_t parent) {
     if (::getppid() != parent) ::_exit(126);  // it went before the call
 }
 
-std::string makeProcessFolder(const std::string& prefix,
-                              const std::function<void(const std::string&)>& beforeRemoval) {
+std::string makeProcessFolder(const std::string& prefix, const std::function<void(const std::string&)>& beforeRemoval) {
     removeLeftovers(prefix, beforeRemoval);
     std::string pattern = std::string(kTempDir) + "/" + prefix + std::to_string(::getpid()) + "-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp " + pattern + " failed");

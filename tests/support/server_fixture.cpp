@@ -62,7 +62,7 @@ std::string readFile(const std::string& path) {
 CatalogueEngine defaultTestCatalogue() {
     const char* engine = std::getenv("NIMBO_TEST_CATALOGUE");
     return engine != nullptr && std::strcmp(engine, "postgresql") == 0 ? CatalogueEngine::Postgres
-                                                                        : CatalogueEngine::Sqlite;
+                                                                       : CatalogueEngine::Sqlite;
 }
 
 std::string nimboServerBinary() {
@@ -122,14 +122,15 @@ std::unique_ptr<TestGrid> TestGrid::start(const TestGridOptions& options) {
     grid->zone = options.zone;
     grid->adminUser = options.adminUser;
     grid->adminPassword = options.adminPassword;
-    std::vector<std::string> init{nimboServerBinary(), "init",  grid->root, "--zone", options.zone,
-                                  "--admin",           options.adminUser, "--host", grid->host};
+    std::vector<std::string> init{nimboServerBinary(), "init",   grid->root, "--zone", options.zone, "--admin",
+                                  options.adminUser,   "--host", grid->host};
     if (options.catalogue == CatalogueEngine::Postgres) {
         grid->cluster_ = options.cluster != nullptr ? options.cluster : &clusterForTests();
         grid->database_ = grid->cluster_->createDatabase();
         if (options.catalogueOverTcp) ::setenv("PGPASSFILE", grid->cluster_->passFile().c_str(), 1);
-        grid->catalogue = options.catalogueOverTcp ? grid->cluster_->tcpUrl(grid->database_, "127.0.0.1", options.catalogueTcpPort)
-                                                   : grid->cluster_->url(grid->database_);
+        grid->catalogue = options.catalogueOverTcp
+                              ? grid->cluster_->tcpUrl(grid->database_, "127.0.0.1", options.catalogueTcpPort)
+                              : grid->cluster_->url(grid->database_);
         if (options.standby != nullptr) grid->catalogue = grid->cluster_->tcpUrl(grid->database_, *options.standby);
         init.insert(init.end(), {"--catalogue", grid->catalogue});
     } else {
@@ -222,8 +223,8 @@ namespace {
 
 // `nimbo-server run root` on wantedPort; fills pid and port.
 void spawnServer(const std::string& root, int wantedPort, const std::string& logPath, pid_t& pid, int& port) {
-    const ServerProcess server = startServerProcess(
-        {nimboServerBinary(), "run", root, "--port", std::to_string(wantedPort)}, logPath);
+    const ServerProcess server =
+        startServerProcess({nimboServerBinary(), "run", root, "--port", std::to_string(wantedPort)}, logPath);
     pid = server.pid;
     port = server.port;
 }

@@ -61,7 +61,7 @@ public:
 
     std::string host = "127.0.0.1";
     int port = 0;
-    std::string root;     // the server's ROOT
+    std::string root;       // the server's ROOT
     std::string catalogue;  // where its catalogue is: a SQLite file or a PostgreSQL URL
     std::string zone;
     std::string adminUser;
@@ -106,8 +106,8 @@ private:
     void launch(int wantedPort);
 
     std::string tempDir_;
-    std::vector<pid_t> servers_;  // started by startServer
-    std::string database_;  // PostgreSQL database, dropped with the grid
+    std::vector<pid_t> servers_;          // started by startServer
+    std::string database_;                // PostgreSQL database, dropped with the grid
     PostgresCluster* cluster_ = nullptr;  // where database_ is
     pid_t pid_ = -1;
 };

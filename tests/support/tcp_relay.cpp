@@ -127,8 +127,10 @@ void TcpRelay::pass(const std::shared_ptr<int>& from, const std::shared_ptr<int>
         if ((n < 0 && errno != EINTR) || fds[1].revents != 0) break;
         if (reading && fds[0].revents != 0) {
             ssize_t got = ::read(*from, buf, sizeof buf);
-            if (got > 0) held.emplace_back(Clock::now() + delay_, std::string(buf, static_cast<size_t>(got)));
-            else if (got == 0 || errno != EINTR) reading = false;
+            if (got > 0)
+                held.emplace_back(Clock::now() + delay_, std::string(buf, static_cast<size_t>(got)));
+            else if (got == 0 || errno != EINTR)
+                reading = false;
         }
         while (!held.empty() && held.front().first <= Clock::now()) {
             if (!writeAll(*to, held.front().second, stopFds_[0])) return;

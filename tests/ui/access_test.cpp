@@ -82,7 +82,6 @@ protected:
     std::string coll_, dataPath_;
 };
 
-
 TEST_F(AccessDialogTest, ShowsThePermissionsAndTheZonesUsers) {
     CAccessCtrl& dlg = open(coll_, META_KIND_COLLECTION);
     EXPECT_FALSE(dlg.loadFailed());
@@ -106,10 +105,16 @@ TEST_F(AccessDialogTest, AddChangeAndTheirRefusals) {
         {"", "read", "Please select both user and permission for this operation!", {"alice: own"}, {{"alice", "own"}}},
         {"bob", "", "Please select both user and permission for this operation!", {"alice: own"}, {{"alice", "own"}}},
         {"bob", "read", nullptr, {"alice: own", "bob: read"}, {{"alice", "own"}, {"bob", "read"}}},
-        {"bob", "read", "The permission is already in list!", {"alice: own", "bob: read"},
+        {"bob",
+         "read",
+         "The permission is already in list!",
+         {"alice: own", "bob: read"},
          {{"alice", "own"}, {"bob", "read"}}},
         {"bob", "write", nullptr, {"alice: own", "bob: write"}, {{"alice", "own"}, {"bob", "write"}}},
-        {"carol", "own", nullptr, {"alice: own", "bob: write", "carol: own"},
+        {"carol",
+         "own",
+         nullptr,
+         {"alice: own", "bob: write", "carol: own"},
          {{"alice", "own"}, {"bob", "write"}, {"carol", "own"}}},
     };
     for (const Step& s : steps) {

@@ -6,15 +6,15 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QFileInfo>
-#include <QTreeWidgetItemIterator>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidgetItemIterator>
 #include <QUrl>
 
 #include <memory>

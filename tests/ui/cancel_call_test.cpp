@@ -60,8 +60,10 @@ void pressCancelWhenShown(CMainFrame* frame, bool escape, bool& pressed, QTimer&
         if (pressed || !cancel->isVisible() || !cancel->isEnabled()) return;
         if (frame->childAt(cancel->mapTo(frame, cancel->rect().center())) != cancel) return;
         pressed = true;
-        if (escape) journey::keyInWindow(frame, Qt::Key_Escape);
-        else journey::clickInWindow(cancel);
+        if (escape)
+            journey::keyInWindow(frame, Qt::Key_Escape);
+        else
+            journey::clickInWindow(cancel);
     });
     timer.start(20);
 }

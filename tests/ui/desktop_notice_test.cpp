@@ -61,8 +61,8 @@ public:
     QStringList shown;
 
 public Q_SLOTS:
-    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body,
-                const QStringList&, const QVariantMap&, int) {
+    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body, const QStringList&,
+                const QVariantMap&, int) {
         shown << summary + ": " + body;
         return static_cast<uint>(shown.size());
     }

@@ -8,12 +8,12 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QListView>
 #include <QDirIterator>
 #include <QHeaderView>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenuBar>
 #include <QPalette>
 #include <QPlainTextEdit>
@@ -25,8 +25,8 @@
 #include <QTest>
 
 #include <functional>
-#include <set>
 #include <memory>
+#include <set>
 
 #include "dialogs/about_dlg.h"
 #include "dialogs/access_ctrl.h"
@@ -135,7 +135,8 @@ protected:
              [](QWidget& w) -> QWidget* { return dynamic_cast<CAccessCtrl&>(w).userBox(); }},
             {"submit rule", [doc] { return std::make_unique<CSubmitNimboRuleDlg>(doc, nullptr); },
              [](QWidget& w) -> QWidget* { return dynamic_cast<CSubmitNimboRuleDlg&>(w).ruleEdit(); }},
-            {"rule status", [doc] { return std::make_unique<CRuleStatusDlg>(doc, "Pending Rule Status Dialog", nullptr); },
+            {"rule status",
+             [doc] { return std::make_unique<CRuleStatusDlg>(doc, "Pending Rule Status Dialog", nullptr); },
              [](QWidget& w) -> QWidget* { return dynamic_cast<CRuleStatusDlg&>(w).ruleNameEdit(); }},
             {"metadata", [doc, coll] { return std::make_unique<CMetadataDlg>(doc, coll, META_KIND_COLLECTION, 99); },
              [](QWidget& w) -> QWidget* { return dynamic_cast<CMetadataDlg&>(w).list(); }},

@@ -3,9 +3,9 @@
 #include <QStandardPaths>
 #include <QTextBrowser>
 
-#include "document/account_page.h"
 #include "browse_fixture.h"
 #include "dialogs/dialog_web_disp.h"
+#include "document/account_page.h"
 #include "platform/drop_data.h"
 
 namespace {
@@ -30,7 +30,7 @@ TEST(PasteTarget, ComparesPathComponents) {
     };
     const Case cases[] = {
         {"/z/home/a", 1}, {"/z/home/a/b", 2}, {"/z/home/a/b/c", 2}, {"/z/home/ab", 0},
-        {"/z/home", 0},   {"/z/home/a.b", 0}, {"/z/x/a", 2},         {"/z/xa", 0},
+        {"/z/home", 0},   {"/z/home/a.b", 0}, {"/z/x/a", 2},        {"/z/xa", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(doc.CheckPasteTarget(c.target), c.expected) << c.target;
     doc.copiedCollections.clear();
@@ -43,9 +43,14 @@ TEST(TrashPath, SecondLevelNamedTrash) {
         bool trash;
     };
     const Case cases[] = {
-        {"/zone/trash/home/u", true}, {"/zone/trash/x", true},  {"/zone/trash", false},
-        {"/zone/home/u", false},      {"/zone/Trash/a", false}, {"/zone/home/trash/x", false},
-        {"", false},                  {"/", false},
+        {"/zone/trash/home/u", true},
+        {"/zone/trash/x", true},
+        {"/zone/trash", false},
+        {"/zone/home/u", false},
+        {"/zone/Trash/a", false},
+        {"/zone/home/trash/x", false},
+        {"", false},
+        {"/", false},
     };
     for (const Case& c : cases) EXPECT_EQ(CScanterDoc::IsTrashPath(c.path), c.trash) << c.path;
 }
@@ -77,7 +82,8 @@ TEST_F(DocCommandsTest, CopyAndPasteInTheTreeAndRefusalIntoItself) {
     clickPath(work + "/src/below");
     run(tree(), cmd::Paste);
     EXPECT_EQ(asked().messages(),
-              QStringList{QString::fromStdString("The collection, " + work + "/src, cannot be pasted into itself or its descendant!")});
+              QStringList{QString::fromStdString("The collection, " + work +
+                                                 "/src, cannot be pasted into itself or its descendant!")});
     EXPECT_TRUE(collNames(work + "/src/below").empty());
     clickPath(work + "/src2");
     run(tree(), cmd::Paste);

@@ -26,9 +26,17 @@ TEST(NaturalOrder, NamesAsPeopleReadThem) {
         const char* b;
         int sign;
     } cases[] = {
-        {"file2", "file10", -1}, {"File1", "file2", -1}, {"a", "B", -1},     {"x01", "x1", -1},
-        {"x1", "x01", 1},        {"abc", "abc", 0},      {"ab", "abc", -1},  {"10", "9", 1},
-        {"a10b", "a10c", -1},    {"Zeta", "alpha", 1},   {"img12.png", "img12.jpg", 1},
+        {"file2", "file10", -1},
+        {"File1", "file2", -1},
+        {"a", "B", -1},
+        {"x01", "x1", -1},
+        {"x1", "x01", 1},
+        {"abc", "abc", 0},
+        {"ab", "abc", -1},
+        {"10", "9", 1},
+        {"a10b", "a10c", -1},
+        {"Zeta", "alpha", 1},
+        {"img12.png", "img12.jpg", 1},
     };
     for (const auto& c : cases) {
         const int got = naturalCompare(c.a, c.b);
@@ -42,9 +50,12 @@ TEST(AbsolutePath, TypedTextsBelowHomeOrFromTheRoot) {
         const char* typed;
         const char* path;
     } cases[] = {
-        {"docs", "/z/home/alice/docs"},     {"/z/home/bob/", "/z/home/bob"},
-        {"/z//home/./bob", "/z/home/bob"},  {"../bob/x", "/z/home/bob/x"},
-        {"/../..", "/"},                    {"/", "/"},
+        {"docs", "/z/home/alice/docs"},
+        {"/z/home/bob/", "/z/home/bob"},
+        {"/z//home/./bob", "/z/home/bob"},
+        {"../bob/x", "/z/home/bob/x"},
+        {"/../..", "/"},
+        {"/", "/"},
         {".", "/z/home/alice"},
     };
     for (const auto& c : cases) EXPECT_EQ(absolutePath(c.typed, home), c.path) << c.typed;
@@ -71,8 +82,10 @@ protected:
         key(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
         ASSERT_TRUE(bar()->filterEdit()->hasFocus());
         key(Qt::Key_A, Qt::ControlModifier);
-        if (text.isEmpty()) key(Qt::Key_Delete);
-        else type(text.toStdString());
+        if (text.isEmpty())
+            key(Qt::Key_Delete);
+        else
+            type(text.toStdString());
     }
     void clickHeader(int column) {
         QHeaderView* header = list()->header();

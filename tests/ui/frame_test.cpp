@@ -15,7 +15,6 @@
 
 #include <atomic>
 
-
 #include "core/conn.h"
 
 #include "dialogs/dialog_web_disp.h"
@@ -119,7 +118,8 @@ TEST_F(FrameTest, ToolbarButtonsHaveIconsTooltipsAndPrompts) {
     for (QAction* a : actions) {
         if (a->isSeparator()) continue;
         QWidget* button = frame().toolBar()->widgetForAction(a);
-        EXPECT_FALSE(button->accessibleName().isEmpty() && a->text().remove('&').isEmpty()) << a->toolTip().toStdString();
+        EXPECT_FALSE(button->accessibleName().isEmpty() && a->text().remove('&').isEmpty())
+            << a->toolTip().toStdString();
     }
     // The metadata button opens the user metadata of the selection.
     session->tree->setFocus(Qt::OtherFocusReason);
@@ -136,7 +136,8 @@ TEST_F(FrameTest, ShiftF10OpensTheFocusedPanesContextMenu) {
     tree->setFocus(Qt::OtherFocusReason);
     ASSERT_TRUE(uitest::waitFor([&] { return tree->hasFocus(); }, 2000));
     QTest::keyClick(frame().windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
-    ASSERT_TRUE(uitest::waitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 2000));
+    ASSERT_TRUE(
+        uitest::waitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 2000));
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     QStringList texts;
     for (QAction* a : menu->actions()) texts << a->text();
@@ -184,10 +185,10 @@ struct ProgressStep {
 
 TEST_F(FrameTest, ProgressOperationsMoveThePositionAsDocumented) {
     const ProgressStep steps[] = {
-        {"start", 0, 10},    {"step", 0, 20},      {"fraction", 0.5, 50},   {"fraction", 0.999, 99},
-        {"fraction", 1, 10}, {"fraction", 0, 10},  {"fraction", 1.5, 10},   {"fraction", -0.2, 10},
-        {"fraction", 0.9, 90}, {"step", 0, 10},    {"step", 0, 20},         {"complete", 0, 100},
-        {"step", 0, 10},     {"start", 0, 10},
+        {"start", 0, 10},      {"step", 0, 20},     {"fraction", 0.5, 50}, {"fraction", 0.999, 99},
+        {"fraction", 1, 10},   {"fraction", 0, 10}, {"fraction", 1.5, 10}, {"fraction", -0.2, 10},
+        {"fraction", 0.9, 90}, {"step", 0, 10},     {"step", 0, 20},       {"complete", 0, 100},
+        {"step", 0, 10},       {"start", 0, 10},
     };
     for (const ProgressStep& s : steps) {
         const std::string op = s.op;
@@ -259,7 +260,8 @@ TEST_F(FrameTest, FailedResourceQueryIsReportedWithTheName) {
     QTest::mouseClick(frame().resourceInfoButton(), Qt::LeftButton);
     g_grid->restart();
     ASSERT_EQ(prompts().messages().size(), 1);
-    EXPECT_TRUE(prompts().messages()[0].startsWith("Query error for demoResc: ")) << prompts().messages()[0].toStdString();
+    EXPECT_TRUE(prompts().messages()[0].startsWith("Query error for demoResc: "))
+        << prompts().messages()[0].toStdString();
     EXPECT_EQ(prompts().asked[0].caption, "Error Message");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }

@@ -137,7 +137,8 @@ inline int rowNamed(CScanterView* list, const std::string& name, int replica = -
     ObjectListModel* m = list->objectModel();
     for (int row = 0; row < m->count(); ++row) {
         if (const nimboWinCollection* c = m->collectionAt(row); c && c->name == name) return row;
-        if (const nimboWinDataobj* d = m->dataobjAt(row); d && d->name == name && (replica < 0 || d->replNum == replica))
+        if (const nimboWinDataobj* d = m->dataobjAt(row);
+            d && d->name == name && (replica < 0 || d->replNum == replica))
             return row;
     }
     return -1;
@@ -171,8 +172,10 @@ inline std::set<std::string> rowNames(CScanterView* list) {
 inline void typeInto(QWidget* edit, const QString& text) {
     edit->setFocus(Qt::MouseFocusReason);
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    if (text.isEmpty()) QTest::keyClick(edit, Qt::Key_Delete);
-    else QTest::keyClicks(edit, text);
+    if (text.isEmpty())
+        QTest::keyClick(edit, Qt::Key_Delete);
+    else
+        QTest::keyClicks(edit, text);
 }
 
 inline void typeInto(QComboBox* box, const QString& text) {
@@ -209,7 +212,9 @@ inline void keyInWindow(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers mods
     QTest::keyClick(widget->window()->windowHandle(), key, mods);
 }
 
-inline void clickTab(QTabBar* tabs, int tab) { QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(tab).center()); }
+inline void clickTab(QTabBar* tabs, int tab) {
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(tab).center());
+}
 
 // Sends a drag over pos and its drop to the view's viewport.
 inline void drop(QAbstractScrollArea* view, const QPoint& pos, QMimeData* data, Qt::KeyboardModifiers mods = {}) {

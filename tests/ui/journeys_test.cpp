@@ -21,7 +21,6 @@
 #include <sstream>
 
 #include "application/scanter_app.h"
-#include "document/scanter_doc.h"
 #include "core/conn.h"
 #include "dialogs/access_ctrl.h"
 #include "dialogs/change_passwd_dlg.h"
@@ -33,7 +32,9 @@
 #include "dialogs/preference_dlg.h"
 #include "dialogs/rule_status_dlg.h"
 #include "dialogs/submit_rule_dlg.h"
+#include "document/scanter_doc.h"
 #include "journey_driver.h"
+#include "platform/drop_data.h"
 #include "platform/profile.h"
 #include "services/access.h"
 #include "services/account.h"
@@ -43,7 +44,6 @@
 #include "services/transfer.h"
 #include "services/user_meta.h"
 #include "support/ui_session.h"
-#include "platform/drop_data.h"
 
 namespace {
 
@@ -144,7 +144,6 @@ protected:
     std::unique_ptr<uitest::UiSession> session_;
 };
 
-
 // --- 1 and 2: the login dialog at start-up ---
 
 void fillLogin(CLogin& login, const TestGrid& grid, const QString& password) {
@@ -171,7 +170,8 @@ TEST_F(Journeys, FirstStartSavesTheProfileAndTheNextStartOffersItWithItsResource
         ASSERT_TRUE(app.InitInstance());
         EXPECT_EQ(selectedPath(app.frame()->GetLeftPane()), grid_->home("alice"));
         EXPECT_EQ(app.document()->currentCollection, grid_->home("alice"));
-        EXPECT_TRUE(rowNames(app.frame()->GetRightPane()).count("FirstStartSavesTheProfileAndTheNextStartOffersItWithItsResource"));
+        EXPECT_TRUE(rowNames(app.frame()->GetRightPane())
+                        .count("FirstStartSavesTheProfileAndTheNextStartOffersItWithItsResource"));
         typeInto(app.frame()->resourceBox(), "demoResc2");
         prompts.answerYes();  // "Are you sure you want to exit this program?"
         EXPECT_TRUE(app.frame()->close());
@@ -482,8 +482,8 @@ TEST_F(Journeys, CopiesAndPastesMovesByDraggingAndIsRefusedPastingIntoItself) {
     QTest::keyClick(tree(), Qt::Key_C, Qt::ControlModifier);
     clickNode(tree(), dst + "/movable");
     QTest::keyClick(tree(), Qt::Key_V, Qt::ControlModifier);
-    EXPECT_TRUE(prompts().saidMessage("The collection, " + qs(dst) +
-                                      ", cannot be pasted into itself or its descendant!"));
+    EXPECT_TRUE(
+        prompts().saidMessage("The collection, " + qs(dst) + ", cannot be pasted into itself or its descendant!"));
     EXPECT_EQ(collNames(dst + "/movable"), std::vector<std::string>{});
 }
 

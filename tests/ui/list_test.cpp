@@ -22,7 +22,8 @@ TEST_F(ListTest, ColumnsAndOneRowPerReplicaInListingOrder) {
     ASSERT_EQ(nimboWinReplicate(helper, {work + "/two.txt"}, "demoResc2"), 0);
     openWork();
 
-    const QStringList titles{"Name", "Replica", "Size", "Owner", "Modified Time", "Repl. Status", "Resource", "Resource Group"};
+    const QStringList titles{"Name",          "Replica",      "Size",     "Owner",
+                             "Modified Time", "Repl. Status", "Resource", "Resource Group"};
     const int widths[] = {200, 75, 75, 75, 125, 75, 75, 100};
     for (int c = 0; c < titles.size(); ++c) {
         EXPECT_EQ(rows()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), titles[c]);
@@ -69,10 +70,15 @@ TEST_F(ListTest, EnablingFollowsTheSelection) {
         {{},
          {cmd::SelectAll, cmd::Refresh, cmd::NewCollection, cmd::UploadFiles, cmd::UploadFolder},
          {cmd::Delete, cmd::Rename, cmd::Copy, cmd::Download, cmd::CopyPath}},
-        {{0}, {cmd::Delete, cmd::Rename, cmd::NewCollection, cmd::UploadFiles, cmd::UploadFolder, cmd::CopyPath},
+        {{0},
+         {cmd::Delete, cmd::Rename, cmd::NewCollection, cmd::UploadFiles, cmd::UploadFolder, cmd::CopyPath},
          {cmd::SystemMetadata, cmd::Paste}},
-        {{1}, {cmd::Rename, cmd::SystemMetadata, cmd::UserMetadata}, {cmd::NewCollection, cmd::UploadFiles, cmd::Paste}},
-        {{0, 1}, {cmd::Delete, cmd::Replicate, cmd::Download, cmd::Copy}, {cmd::Rename, cmd::CopyPath, cmd::SystemMetadata}},
+        {{1},
+         {cmd::Rename, cmd::SystemMetadata, cmd::UserMetadata},
+         {cmd::NewCollection, cmd::UploadFiles, cmd::Paste}},
+        {{0, 1},
+         {cmd::Delete, cmd::Replicate, cmd::Download, cmd::Copy},
+         {cmd::Rename, cmd::CopyPath, cmd::SystemMetadata}},
     };
     for (const Case& c : cases) {
         list()->selectRows(c.selected);
@@ -97,7 +103,8 @@ TEST_F(ListTest, MultiRowDeleteKeepsTreeAndListingInStep) {
     asked().answerYes();
     ASSERT_TRUE(run(list(), cmd::Delete));
     const QString question = asked().asked.back().text;
-    for (const char* leaf : {"/gone", "/a.txt", "/b.txt"}) EXPECT_TRUE(question.contains(QString::fromStdString(work + leaf)));
+    for (const char* leaf : {"/gone", "/a.txt", "/b.txt"})
+        EXPECT_TRUE(question.contains(QString::fromStdString(work + leaf)));
     EXPECT_TRUE(collNames(work).empty());
     EXPECT_TRUE(dataNames(work).empty());
     EXPECT_EQ(rows()->count(), 0);
@@ -277,7 +284,8 @@ TEST_F(ListTest, ContextMenuHasThreeShapes) {
         std::vector<int> selected;
         QStringList texts;
     };
-    const QStringList tail{"-", "Copy Nimbo Path to Clipboard", "-", "Copy", "Paste", "-", "Select All", "-", "Refresh"};
+    const QStringList tail{"-",      "Copy Nimbo Path to Clipboard", "-", "Copy", "Paste", "-", "Select All", "-",
+                           "Refresh"};
     const Case cases[] = {
         {{1}, QStringList{"Metadata", "Delete", "Rename...", "Replicate", "Download..."} + tail},
         {{0}, QStringList{"Metadata", "Delete", "Rename...", "Replicate", "Download...", "Upload"} + tail},
@@ -319,7 +327,8 @@ TEST_F(ListTest, SystemMetadataPageShowsServerValuesLiterally) {
         return int(QDialog::Accepted);
     });
     ASSERT_TRUE(run(list(), cmd::SystemMetadata));
-    EXPECT_TRUE(shown.contains(QString::fromStdString("System Metadata for Object: " + work + "/" + hostile))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QString::fromStdString("System Metadata for Object: " + work + "/" + hostile)))
+        << shown.toStdString();
     EXPECT_TRUE(shown.contains("Replica #1"));
     EXPECT_TRUE(shown.contains("demoResc"));
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -106,8 +106,8 @@ TEST_F(LoginHistoryTest, AddWritesTheSettingsLayoutOnceAndNeverAPassword) {
     EXPECT_EQ(settings.value("History/2/Name").toString(), "bob");
     EXPECT_EQ(dlg.historyList()->topLevelItemCount(), 2);
     EXPECT_EQ(dlg.historyList()->topLevelItem(1)->text(2), "grid.example");
-    EXPECT_EQ(dlg.loginLabels, (QStringList{"alice in demoZone at grid.example | 1247",
-                                            "bob in demoZone at grid.example | 1247"}));
+    EXPECT_EQ(dlg.loginLabels,
+              (QStringList{"alice in demoZone at grid.example | 1247", "bob in demoZone at grid.example | 1247"}));
     for (const QString& key : settings.allKeys())
         EXPECT_FALSE(settings.value(key).toString().contains("secret-typed-pw")) << key.toStdString();
 }
@@ -181,16 +181,15 @@ TEST_P(LoginRemoveTest, RemoveMovesLaterEntriesWithTheirResources) {
     EXPECT_EQ(dlg.nameBox()->currentText(), c.shownAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LoginRemoveTest,
-    ::testing::Values(
-        // Entry 3 moves into place 2 and LastLogin follows it.
-        RemoveCase{1, 3, {"ann", "cat"}, {"rescA", ""}, 2, "cat"},
-        // The removed entry was the last login: nothing is preselected later.
-        RemoveCase{1, 2, {"ann", "cat"}, {"rescA", ""}, 0, "cat"},
-        RemoveCase{0, 2, {"ben", "cat"}, {"rescB", ""}, 1, "ben"},
-        // The last entry goes: nothing moves, the boxes keep what they show.
-        RemoveCase{2, 1, {"ann", "ben"}, {"rescA", "rescB"}, 1, "cat"}));
+INSTANTIATE_TEST_SUITE_P(Cases, LoginRemoveTest,
+                         ::testing::Values(
+                             // Entry 3 moves into place 2 and LastLogin follows it.
+                             RemoveCase{1, 3, {"ann", "cat"}, {"rescA", ""}, 2, "cat"},
+                             // The removed entry was the last login: nothing is preselected later.
+                             RemoveCase{1, 2, {"ann", "cat"}, {"rescA", ""}, 0, "cat"},
+                             RemoveCase{0, 2, {"ben", "cat"}, {"rescB", ""}, 1, "ben"},
+                             // The last entry goes: nothing moves, the boxes keep what they show.
+                             RemoveCase{2, 1, {"ann", "ben"}, {"rescA", "rescB"}, 1, "cat"}));
 
 TEST_F(LoginHistoryTest, RememberedLoginIsTheOneTheDialogOpensWith) {
     writeHistory({profile("ann", "rescA"), profile("ben")}, 2);
@@ -248,7 +247,9 @@ protected:
         QSettings().clear();
     }
     // A connection the dialog handed over, closed after the test.
-    void own(ClientConn* conn) { if (conn) opened_.push_back(conn); }
+    void own(ClientConn* conn) {
+        if (conn) opened_.push_back(conn);
+    }
     std::vector<ClientConn*> opened_;
 
     Fields alice() const {
@@ -291,20 +292,31 @@ TEST_P(LoginRefusalTest, RefusedLoginSaysWhyAndStaysOpen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoginRefusalTest,
-    ::testing::Values(
-        RefusalCase{"empty port", [](const Fields& f) { return Fields{f.name, f.host, f.zone, ""}; }, "x",
-                    "At least one field is empty!"},
-        RefusalCase{"empty password", [](const Fields& f) { return f; }, "", "At least one field is empty!"},
-        RefusalCase{"wrong password", [](const Fields& f) { return f; }, "not-the-password",
-                    "nimbo login error: CAT_INVALID_AUTHENTICATION (wrong user name or password)"},
-        RefusalCase{"no server on the port", [](const Fields& f) { return Fields{f.name, f.host, f.zone, "1"}; },
-                    "x", "connectToRhost failed\nThe server on 127.0.0.1 is probably down."},
-        RefusalCase{"port not a number", [](const Fields& f) { return Fields{f.name, f.host, f.zone, "port"}; },
-                    "x", "The server on 127.0.0.1 is probably down."},
-        // Beyond 65535 the number would wrap round to another port.
-        RefusalCase{"port out of range",
-                    [](const Fields& f) { return Fields{f.name, f.host, f.zone, QString::number(f.port.toInt() + 65536)}; },
-                    uitest::ALICE_PW.c_str(), "The server on 127.0.0.1 is probably down."}));
+    ::testing::Values(RefusalCase{"empty port",
+                                  [](const Fields& f) {
+                                      return Fields{f.name, f.host, f.zone, ""};
+                                  },
+                                  "x", "At least one field is empty!"},
+                      RefusalCase{"empty password", [](const Fields& f) { return f; }, "",
+                                  "At least one field is empty!"},
+                      RefusalCase{"wrong password", [](const Fields& f) { return f; }, "not-the-password",
+                                  "nimbo login error: CAT_INVALID_AUTHENTICATION (wrong user name or password)"},
+                      RefusalCase{"no server on the port",
+                                  [](const Fields& f) {
+                                      return Fields{f.name, f.host, f.zone, "1"};
+                                  },
+                                  "x", "connectToRhost failed\nThe server on 127.0.0.1 is probably down."},
+                      RefusalCase{"port not a number",
+                                  [](const Fields& f) {
+                                      return Fields{f.name, f.host, f.zone, "port"};
+                                  },
+                                  "x", "The server on 127.0.0.1 is probably down."},
+                      // Beyond 65535 the number would wrap round to another port.
+                      RefusalCase{"port out of range",
+                                  [](const Fields& f) {
+                                      return Fields{f.name, f.host, f.zone, QString::number(f.port.toInt() + 65536)};
+                                  },
+                                  uitest::ALICE_PW.c_str(), "The server on 127.0.0.1 is probably down."}));
 
 TEST_F(LoginConnectTest, LoginMatchingAHistoryEntryHandsOverItsResource) {
     const Fields f = alice();

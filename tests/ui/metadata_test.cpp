@@ -13,12 +13,12 @@
 #include <memory>
 #include <tuple>
 
+#include "core/gcc12_restrict.h"
 #include "dialogs/dialog_web_disp.h"
 #include "dialogs/metadata_dlg.h"
 #include "services/user_meta.h"
 #include "support/grid_objects.h"
 #include "support/ui_session.h"
-#include "core/gcc12_restrict.h"
 
 namespace {
 
@@ -86,7 +86,6 @@ protected:
     std::unique_ptr<CMetadataDlg> dialog_;
     std::string coll_, path_;
 };
-
 
 TEST_F(MetadataDialogTest, OpensWithTheObjectsEntriesAndTheTemplatesButtonText) {
     addOnServer({"colour", "blue", "tone"});

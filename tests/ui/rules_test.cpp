@@ -71,7 +71,6 @@ protected:
     std::unique_ptr<CSubmitNimboRuleDlg> submit_;
 };
 
-
 TEST_F(RuleDialogTest, SubmitShowsWhatTheRulePrinted) {
     typeRule("  greet||echo(Hello *name); echo(second line)|nop  ", " *name=World ");
     EXPECT_EQ(submitShowingOutput(), "Hello World\nsecond line\n");
@@ -154,8 +153,8 @@ TEST_F(RuleDialogTest, ImportReadsWholeLines) {
         SCOPED_TRACE(c.name);
         session_->prompts.clear();
         typeRule("keep", "keep", "keep");
-        const std::string path = c.content == "-" ? objects_->localDir() + "/" + c.name
-                                                  : objects_->localFile(c.name, c.content);
+        const std::string path =
+            c.content == "-" ? objects_->localDir() + "/" + c.name : objects_->localFile(c.name, c.content);
         session_->prompts.answerFiles({QString::fromStdString(path)});
         QTest::mouseClick(submit_->importButton(), Qt::LeftButton);
         EXPECT_EQ(session_->prompts.asked[0].caption, "Select a Rule File");

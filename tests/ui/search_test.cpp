@@ -5,8 +5,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QLabel>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -117,10 +117,14 @@ TEST(SearchScope, WholePathComponentsOnly) {
         bool in;
     };
     const Case cases[] = {
-        {"/z/home/a", "/z/home/a", false, true},   {"/z/home/a/b", "/z/home/a", false, false},
-        {"/z/home/a/b", "/z/home/a", true, true},  {"/z/home/a2", "/z/home/a", true, false},
-        {"/z/home/a2/b", "/z/home/a", true, false}, {"/z/home/a", "/", true, true},
-        {"/", "/", false, true},                   {"/z/home", "/z/home/a", true, false},
+        {"/z/home/a", "/z/home/a", false, true},
+        {"/z/home/a/b", "/z/home/a", false, false},
+        {"/z/home/a/b", "/z/home/a", true, true},
+        {"/z/home/a2", "/z/home/a", true, false},
+        {"/z/home/a2/b", "/z/home/a", true, false},
+        {"/z/home/a", "/", true, true},
+        {"/", "/", false, true},
+        {"/z/home", "/z/home/a", true, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(hitInScope(c.hit, c.searched, c.recursive), c.in) << c.hit << " in " << c.searched;
@@ -159,11 +163,9 @@ TEST_F(SearchDialogTest, FileNameSearchListsOnlyLiteralMatchesInTheChosenSubtree
         {"/p_j", true, "contains", "_1", under({"/p_j/a_1.txt", "/p_j/sub/a_1.txt"})},
         {"/p_j", true, "contains", "%1", under({"/p_j/a%1.txt"})},
         {"/p_j", false, "contains", "1.txt", under({"/p_j/a_1.txt", "/p_j/a%1.txt", "/p_j/ab1.txt"})},
-        {"/p_j", true, "like", "a_1.txt",
-         under({"/p_j/a_1.txt", "/p_j/a%1.txt", "/p_j/ab1.txt", "/p_j/sub/a_1.txt"})},
+        {"/p_j", true, "like", "a_1.txt", under({"/p_j/a_1.txt", "/p_j/a%1.txt", "/p_j/ab1.txt", "/p_j/sub/a_1.txt"})},
         {"/p_j2", true, "=", "a_1.txt", under({"/p_j2/a_1.txt"})},
-        {"", true, "=", "a_1.txt",
-         under({"/p_j/a_1.txt", "/p_j/sub/a_1.txt", "/p_j2/a_1.txt", "/pxj/a_1.txt"})},
+        {"", true, "=", "a_1.txt", under({"/p_j/a_1.txt", "/p_j/sub/a_1.txt", "/p_j2/a_1.txt", "/pxj/a_1.txt"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.coll) + " " + c.op + " " + c.text);
@@ -266,13 +268,12 @@ TEST_F(SearchDialogTest, ContextMenuFollowsTheSelectionAndCopiesPaths) {
     ASSERT_EQ(dialog_->hits().size(), 3u);
     EXPECT_TRUE(menuTexts().isEmpty());
     selectLines({1});
-    EXPECT_EQ(menuTexts(),
-              (QStringList{"Download ...", "Metadata ...", "Copy Nimbo Path to Clipboard", "Delete"}));
+    EXPECT_EQ(menuTexts(), (QStringList{"Download ...", "Metadata ...", "Copy Nimbo Path to Clipboard", "Delete"}));
     selectLines({2, 0, 1});
     EXPECT_EQ(menuTexts(), (QStringList{"Download ...", "Copy Nimbo Path to Clipboard", "Delete"}));
     runMenu("Copy Nimbo Path to Clipboard");
-    const QString expected = QString::fromStdString(dialog_->hits().fullPath(0) + "\n" +
-                                                    dialog_->hits().fullPath(1) + "\n" + dialog_->hits().fullPath(2));
+    const QString expected = QString::fromStdString(dialog_->hits().fullPath(0) + "\n" + dialog_->hits().fullPath(1) +
+                                                    "\n" + dialog_->hits().fullPath(2));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
 }
 

@@ -9,10 +9,10 @@
 #include <QTest>
 
 #include "application/scanter_app.h"
-#include "document/scanter_doc.h"
 #include "core/conn.h"
 #include "dialogs/access_ctrl.h"
 #include "dialogs/login.h"
+#include "document/scanter_doc.h"
 #include "frame/main_frame.h"
 #include "platform/profile.h"
 #include "platform/server_call.h"
@@ -55,19 +55,18 @@ TEST_P(ReportErrorTest, TextIsPrefixNameSubNameAndPlainWords) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReportErrorTest,
-    ::testing::Values(ErrorCase{"Delete error", -1000, "Delete error: SYS_SOCK_OPEN_ERR "},
-                      ErrorCase{"Delete error", -1005, "Delete error: SYS_SOCK_OPEN_ERR Input/output error"},
-                      // A prefix's own colon is not doubled.
-                      ErrorCase{"Query System Metadata error: ", -808000,
-                                "Query System Metadata error: CAT_NO_ROWS_FOUND "},
-                      // A status with plain words gets them after its name.
-                      ErrorCase{"Cleaning Trash error:", -818000,
-                                "Cleaning Trash error: CAT_NO_ACCESS_PERMISSION (permission denied)"},
-                      ErrorCase{"Login error", -826000,
-                                "Login error: CAT_INVALID_AUTHENTICATION (wrong user name or password)"},
-                      ErrorCase{"Delete error", -310002,
-                                "Delete error: USER_FILE_DOES_NOT_EXIST No such file or directory (no such file, "
-                                "data object or collection)"}));
+    ::testing::Values(
+        ErrorCase{"Delete error", -1000, "Delete error: SYS_SOCK_OPEN_ERR "},
+        ErrorCase{"Delete error", -1005, "Delete error: SYS_SOCK_OPEN_ERR Input/output error"},
+        // A prefix's own colon is not doubled.
+        ErrorCase{"Query System Metadata error: ", -808000, "Query System Metadata error: CAT_NO_ROWS_FOUND "},
+        // A status with plain words gets them after its name.
+        ErrorCase{"Cleaning Trash error:", -818000,
+                  "Cleaning Trash error: CAT_NO_ACCESS_PERMISSION (permission denied)"},
+        ErrorCase{"Login error", -826000, "Login error: CAT_INVALID_AUTHENTICATION (wrong user name or password)"},
+        ErrorCase{"Delete error", -310002,
+                  "Delete error: USER_FILE_DOES_NOT_EXIST No such file or directory (no such file, "
+                  "data object or collection)"}));
 
 // --- start-up ---
 
@@ -147,13 +146,13 @@ TEST_P(CloseTest, ConfirmedCloseRemembersTheChosenResourceAndDisconnects) {
     EXPECT_EQ(QSettings().value("History/1/DefaultResource"), c.written) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CloseTest,
-    ::testing::Values(CloseCase{"a new choice", 1, "demoResc", "demoResc2", QVariant(QString("demoResc2"))},
-                      CloseCase{"first choice", 1, "", "demoResc", QVariant(QString("demoResc"))},
-                      CloseCase{"unchanged", 1, "demoResc2", "demoResc2", QVariant()},
-                      CloseCase{"nothing chosen", 1, "demoResc", "", QVariant()},
-                      CloseCase{"no profile", -1, "", "demoResc", QVariant()}));
+INSTANTIATE_TEST_SUITE_P(Cases, CloseTest,
+                         ::testing::Values(CloseCase{"a new choice", 1, "demoResc", "demoResc2",
+                                                     QVariant(QString("demoResc2"))},
+                                           CloseCase{"first choice", 1, "", "demoResc", QVariant(QString("demoResc"))},
+                                           CloseCase{"unchanged", 1, "demoResc2", "demoResc2", QVariant()},
+                                           CloseCase{"nothing chosen", 1, "demoResc", "", QVariant()},
+                                           CloseCase{"no profile", -1, "", "demoResc", QVariant()}));
 
 TEST_F(ShellTest, AnsweringNoKeepsTheWindowAndTheConnection) {
     uitest::UiSession session(*g_grid, "alice", uitest::ALICE_PW);
@@ -185,9 +184,8 @@ TEST_F(ShellTest, TheListAndTheCountsShowTheCachedListingOfTheShownCollection) {
     listing.dataobjs.push_back(obj);
     session.doc->listings.store(home, listing);
     EXPECT_EQ(session.list->rowCount(), rows + 2);
-    EXPECT_EQ(session.frame->countsText(), QStringLiteral("sub-collections: %1, files: %2")
-                                               .arg(listing.colls.size())
-                                               .arg(listing.dataobjs.size()));
+    EXPECT_EQ(session.frame->countsText(),
+              QStringLiteral("sub-collections: %1, files: %2").arg(listing.colls.size()).arg(listing.dataobjs.size()));
     // Another collection's listing leaves the list alone.
     session.doc->listings.store(home + "/added", {});
     EXPECT_EQ(session.list->rowCount(), rows + 2);

@@ -1,32 +1,32 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QFile>
+#include <QImage>
 #include <QLineEdit>
+#include <QPalette>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextCursor>
-#include <QApplication>
-#include <QPalette>
-#include <QTemporaryDir>
-#include <QImage>
-#include <QPixmap>
-#include <QFile>
 #include <QUrl>
 
 #include <filesystem>
 #include <fstream>
 
-#include "document/account_page.h"
 #include "dialogs/about_dlg.h"
 #include "dialogs/change_passwd_dlg.h"
 #include "dialogs/dialog_web_disp.h"
 #include "dialogs/hyperlink.h"
 #include "dialogs/preference_dlg.h"
+#include "document/account_page.h"
 #include "platform/server_call.h"
 #include "services/browse.h"
 #include "services/manage.h"
@@ -275,7 +275,8 @@ TEST_F(SmallDialogsTest, HyperlinkColoursHoverAndClick) {
     QTest::mouseClick(&named, Qt::LeftButton);
     EXPECT_FALSE(named.visited());
     ASSERT_EQ(prompts.messages().size(), 1);
-    EXPECT_TRUE(prompts.messages()[0].startsWith("Unable to open hyperlink:\n\n")) << prompts.messages()[0].toStdString();
+    EXPECT_TRUE(prompts.messages()[0].startsWith("Unable to open hyperlink:\n\n"))
+        << prompts.messages()[0].toStdString();
 }
 
 }  // namespace
@@ -290,8 +291,7 @@ TEST(PageViewer, LoadsNoImageAPageNames) {
     image.fill(Qt::red);
     image.save(png);
     const QUrl local = QUrl::fromLocalFile(png);
-    const QUrl inlined(QStringLiteral("data:image/png;base64,") +
-                       QString::fromLatin1([&] {
+    const QUrl inlined(QStringLiteral("data:image/png;base64,") + QString::fromLatin1([&] {
                            QFile f(png);
                            f.open(QIODevice::ReadOnly);
                            return f.readAll().toBase64();

@@ -5,12 +5,12 @@
 #include <QDir>
 #include <QLayout>
 #include <QMimeData>
-#include <QUrl>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <filesystem>
 #include <fstream>
@@ -42,8 +42,10 @@ public:
             if (QLayout* bar = cancel->parentWidget()->layout()) bar->activate();
             if (frame->childAt(cancel->mapTo(frame, cancel->rect().center())) != cancel) return;
             pressed_ = true;
-            if (by == By::Click) clickInWindow(cancel);
-            else keyInWindow(frame, Qt::Key_Escape);
+            if (by == By::Click)
+                clickInWindow(cancel);
+            else
+                keyInWindow(frame, Qt::Key_Escape);
             disabledAfter_ = !cancel->isEnabled();
         });
         timer_.start(0);

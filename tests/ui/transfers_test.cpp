@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QListView>
-#include <QMenu>
 #include <QDir>
 #include <QFile>
+#include <QListView>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
@@ -202,9 +202,9 @@ TEST_F(TransfersUi, TwoRunAtOnceWhileTheUserBrowsesElsewhere) {
 // own progress, while the user browses and searches on the main connection.
 TEST_F(TransfersUi, TwoUploadsAndADownloadRunWhileTheUserBrowsesAndSearches) {
     nimboWinDataobj out;
-    ASSERT_EQ(nimboWinUploadFile(helper_, "demoResc", work_ + "/other", bigFile("remote.bin", 192).toStdString(), false,
-                                 out),
-              0);
+    ASSERT_EQ(
+        nimboWinUploadFile(helper_, "demoResc", work_ + "/other", bigFile("remote.bin", 192).toStdString(), false, out),
+        0);
     const std::string into = local_.filePath("into").toStdString();
     fs::create_directories(into);
     setAtOnce(3);

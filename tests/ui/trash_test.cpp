@@ -21,8 +21,10 @@ protected:
     }
     void trash(const std::string& name, bool collection = false) {
         const std::string path = work + "/" + name;
-        if (collection) ASSERT_GE(nimboWinDeleteCollection(helper, path, false, true), 0);
-        else ASSERT_GE(nimboWinDeleteDataobj(helper, path, path, -1, false), 0);
+        if (collection)
+            ASSERT_GE(nimboWinDeleteCollection(helper, path, false, true), 0);
+        else
+            ASSERT_GE(nimboWinDeleteDataobj(helper, path, path, -1, false), 0);
     }
     // Types the path into the address bar as a person does.
     void open(const std::string& path) {

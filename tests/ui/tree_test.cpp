@@ -148,7 +148,8 @@ TEST_F(TreeTest, NewCollectionBelowTheRootHasNoDoubleSlash) {
     asked().answerText("topname");
     run(tree(), cmd::NewCollection);
     ASSERT_EQ(asked().messages().size(), 1);
-    EXPECT_TRUE(asked().messages().front().startsWith("mkColl() error for /topname: ")) << asked().messages().front().toStdString();
+    EXPECT_TRUE(asked().messages().front().startsWith("mkColl() error for /topname: "))
+        << asked().messages().front().toStdString();
 }
 
 TEST_F(TreeTest, RightClickSelectsTheNodeUnderThePointerFirst) {

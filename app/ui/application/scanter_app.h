@@ -34,7 +34,6 @@ public:
     CScanterDoc* document() const { return doc_; }
     CMainFrame* frame() const { return frame_; }
 
-
     const ViewIcons& icons() const { return icons_; }
 
     CommandRouter* router() const { return router_; }
@@ -42,7 +41,6 @@ public:
     DocCommands* docCommands() const { return docCommands_; }
 
 private:
-
     ViewIcons icons_;
     CommandRouter* router_ = nullptr;
     DocCommands* docCommands_ = nullptr;

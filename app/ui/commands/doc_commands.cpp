@@ -37,20 +37,11 @@ bool DocCommands::updateCommand(int id, bool& enabled) {
         case cmd::Preferences:
         case cmd::SubmitRule:
         case cmd::RuleStatus:
-        case cmd::DeleteRule:
-            enabled = conn != nullptr;
-            return true;
-        case cmd::Search:
-            enabled = conn != nullptr && !currentCollection.empty();
-            return true;
-        case cmd::JumpToParent:
-            enabled = !currentCollection.empty() && currentCollection != "/";
-            return true;
-        case cmd::Query:
-            enabled = false;
-            return true;
-        default:
-            return false;
+        case cmd::DeleteRule: enabled = conn != nullptr; return true;
+        case cmd::Search: enabled = conn != nullptr && !currentCollection.empty(); return true;
+        case cmd::JumpToParent: enabled = !currentCollection.empty() && currentCollection != "/"; return true;
+        case cmd::Query: enabled = false; return true;
+        default: return false;
     }
 }
 

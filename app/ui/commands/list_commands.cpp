@@ -27,7 +27,6 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-
 // Full paths of rows in row order, each once (replica rows share one).
 std::vector<std::string> distinctPaths(const ObjectListModel& model, const std::vector<int>& rows) {
     std::vector<std::string> paths;
@@ -78,33 +77,22 @@ bool ListCommands::updateCommand(int id, bool& enabled) {
         case cmd::Delete:
         case cmd::Download:
         case cmd::Replicate:
-        case cmd::Copy:
-            enabled = s >= 1;
-            return true;
+        case cmd::Copy: enabled = s >= 1; return true;
         case cmd::Rename:
         case cmd::CopyPath:
         case cmd::AccessControl:
         case cmd::UserMetadata:
-        case cmd::Metadata:
-            enabled = s == 1;
-            return true;
+        case cmd::Metadata: enabled = s == 1; return true;
         case cmd::Paste:
             enabled = list_.singleCollection() && (!doc_.copiedCollections.empty() || !doc_.copiedDataobjs.empty());
             return true;
         case cmd::NewCollection:
         case cmd::UploadFolder:
-        case cmd::UploadFiles:
-            enabled = !targetCollection().empty();
-            return true;
-        case cmd::SystemMetadata:
-            enabled = model.dataobjAt(list_.singleRow()) != nullptr;
-            return true;
+        case cmd::UploadFiles: enabled = !targetCollection().empty(); return true;
+        case cmd::SystemMetadata: enabled = model.dataobjAt(list_.singleRow()) != nullptr; return true;
         case cmd::SelectAll:
-        case cmd::Refresh:
-            enabled = true;
-            return true;
-        default:
-            return false;
+        case cmd::Refresh: enabled = true; return true;
+        default: return false;
     }
 }
 
@@ -141,8 +129,8 @@ void ListCommands::deleteRows() {
     const std::vector<int> rows = list_.selectedRowNumbers();
     if (rows.empty()) return;
     const ObjectListModel& model = *list_.objectModel();
-    QString question = QStringLiteral(
-        "This will delete selected datasets and all selected collections recursively. Are you sure?\n");
+    QString question =
+        QStringLiteral("This will delete selected datasets and all selected collections recursively. Are you sure?\n");
     const std::vector<std::string> paths = distinctPaths(model, rows);
     const size_t shown = std::min<size_t>(paths.size(), 10);
     for (size_t i = 0; i < shown; ++i) question += "\n" + qs(paths[i]);
@@ -150,7 +138,9 @@ void ListCommands::deleteRows() {
     if (!prompts().askYesNo(doc_.window(), QString(), question)) return;
     // The rows stay as they are until the end: the listing is read once then.
     std::vector<RowToDelete> doomed;
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) doomed.push_back({model.fullPathAt(*it), model.dataobjAt(*it) ? std::optional(*model.dataobjAt(*it)) : std::nullopt});
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        doomed.push_back(
+            {model.fullPathAt(*it), model.dataobjAt(*it) ? std::optional(*model.dataobjAt(*it)) : std::nullopt});
     std::map<std::string, int> replicas;
     for (const nimboWinDataobj& d : doc_.shown().dataobjs) ++replicas[d.name];
     doc_.display().StartProgress();
@@ -181,7 +171,8 @@ void ListCommands::renameRow() {
         return;
     int status = 0;
     if (dataobj) {
-        status = doc_.Change([&] { return nimboWinRenameDataobj(doc_.conn, dataobj->parentColl, dataobj->name, newName); });
+        status =
+            doc_.Change([&] { return nimboWinRenameDataobj(doc_.conn, dataobj->parentColl, dataobj->name, newName); });
     } else {
         std::string parent;
         nimboWinGetParentPath(oldPath, parent);
@@ -227,8 +218,10 @@ std::string ListCommands::targetCollection() const {
 
 // What changed in path: read at once when shown, else when next shown.
 void ListCommands::changedOnServer(const std::string& path) {
-    if (path == doc_.currentCollection) doc_.ReadListing(path);
-    else doc_.listings.drop(path);
+    if (path == doc_.currentCollection)
+        doc_.ReadListing(path);
+    else
+        doc_.listings.drop(path);
 }
 
 void ListCommands::newCollection() {
@@ -295,4 +288,3 @@ void ListCommands::uploadFiles() {
     std::vector<nimboWinDataobj> uploaded;
     if (doc_.UploadFiles(path, uploaded) != kUploadNotStarted) changedOnServer(path);
 }
-

@@ -44,27 +44,17 @@ bool TrashCommands::listShowsTrash() const {
 
 bool TrashCommands::updateCommand(int id, bool& enabled) {
     switch (id) {
-        case cmd::Restore:
-            enabled = listShowsTrash() && list_.selectedCount() > 0;
-            return true;
-        case cmd::EmptyTrash:
-            enabled = doc_.conn != nullptr;
-            return true;
-        default:
-            return false;
+        case cmd::Restore: enabled = listShowsTrash() && list_.selectedCount() > 0; return true;
+        case cmd::EmptyTrash: enabled = doc_.conn != nullptr; return true;
+        default: return false;
     }
 }
 
 bool TrashCommands::runCommand(int id) {
     switch (id) {
-        case cmd::Restore:
-            restore();
-            return true;
-        case cmd::EmptyTrash:
-            emptyTrash();
-            return true;
-        default:
-            return false;
+        case cmd::Restore: restore(); return true;
+        case cmd::EmptyTrash: emptyTrash(); return true;
+        default: return false;
     }
 }
 
@@ -85,8 +75,10 @@ void TrashCommands::restore() {
     for (const auto& [path, objType] : chosen) doc_.listings.dropTree(path);
     doc_.ReadListing(shown);
     for (const std::string& origin : origins) doc_.Reread(parentOf(origin));
-    if (!refused.isEmpty()) prompts().message(doc_.window(), kRestoreCaption, refused, Prompts::Icon::Warning);
-    else doc_.display().ShowStatus(QStringLiteral("Restore finished."));
+    if (!refused.isEmpty())
+        prompts().message(doc_.window(), kRestoreCaption, refused, Prompts::Icon::Warning);
+    else
+        doc_.display().ShowStatus(QStringLiteral("Restore finished."));
 }
 
 bool TrashCommands::restoreOne(const std::string& path, int objType, std::vector<std::string>& origins,
@@ -113,8 +105,10 @@ bool TrashCommands::restoreOne(const std::string& path, int objType, std::vector
 void TrashCommands::showWhatRemains() {
     int objType = 0;
     const int status = doc_.Read([&] { return nimboWinGetObjType(doc_.conn, doc_.currentCollection, objType); });
-    if (status >= 0 && objType == NIMBO_WIN_COLLECTION) doc_.ReadListing(doc_.currentCollection);
-    else doc_.ShowCollection(doc_.homePath);
+    if (status >= 0 && objType == NIMBO_WIN_COLLECTION)
+        doc_.ReadListing(doc_.currentCollection);
+    else
+        doc_.ShowCollection(doc_.homePath);
 }
 
 void TrashCommands::emptyTrash() {

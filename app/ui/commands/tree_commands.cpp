@@ -49,18 +49,11 @@ bool TreeCommands::updateCommand(int id, bool& enabled) {
         case cmd::CopyPath:
         case cmd::UserMetadata:
         case cmd::Metadata:
-        case cmd::Refresh:
-            enabled = tree_.selectedNode() != nullptr;
-            return true;
-        case cmd::Paste:
-            enabled = !doc_.copiedCollections.empty() || !doc_.copiedDataobjs.empty();
-            return true;
+        case cmd::Refresh: enabled = tree_.selectedNode() != nullptr; return true;
+        case cmd::Paste: enabled = !doc_.copiedCollections.empty() || !doc_.copiedDataobjs.empty(); return true;
         case cmd::SystemMetadata:
-        case cmd::SelectAll:
-            enabled = false;
-            return true;
-        default:
-            return false;
+        case cmd::SelectAll: enabled = false; return true;
+        default: return false;
     }
 }
 

@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "platform/icons.h"
 #include "core/conn.h"
 #include "dialogs/hyperlink.h"
+#include "platform/icons.h"
 
 namespace {
 

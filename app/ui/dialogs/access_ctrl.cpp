@@ -10,8 +10,8 @@
 
 #include <algorithm>
 
-#include "document/scanter_doc.h"
 #include "core/error_codes.h"
+#include "document/scanter_doc.h"
 #include "platform/prompts.h"
 #include "platform/server_call.h"
 #include "services/access.h"
@@ -158,8 +158,8 @@ void CAccessCtrl::addPermission() {
         return;
     }
     const bool rec = recursive();
-    const int status = doc_->Change(
-        [&] { return nimboWinModifyAccess(doc_->conn, zone_, user, permission, path_, rec); });
+    const int status =
+        doc_->Change([&] { return nimboWinModifyAccess(doc_->conn, zone_, user, permission, path_, rec); });
     if (status < 0) {
         doc_->ReportError("Set Access Permission() error", status);
         return;

@@ -6,9 +6,9 @@
 #include <QVBoxLayout>
 
 #include "document/scanter_doc.h"
-#include "platform/window_status.h"
 #include "platform/prompts.h"
 #include "platform/server_call.h"
+#include "platform/window_status.h"
 #include "services/account.h"
 
 namespace {
@@ -61,8 +61,7 @@ void CChangePasswdDlg::accept() {
 void CChangePasswdDlg::changePassword() {
     const std::string oldPassword = current_->text().toStdString();
     const std::string newPassword = new_->text().toStdString();
-    const int status =
-        doc_->Change([&] { return nimboWinChangePassword(doc_->conn, oldPassword, newPassword); });
+    const int status = doc_->Change([&] { return nimboWinChangePassword(doc_->conn, oldPassword, newPassword); });
     if (status < 0) {
         doc_->ReportError("Change Password error: ", status, this);
         return;

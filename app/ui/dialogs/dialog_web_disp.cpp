@@ -18,7 +18,8 @@ public:
 
 }  // namespace
 
-CDialogWebDisp::CDialogWebDisp(const QString& html, QWidget* parent) : QDialog(parent), browser_(new InertBrowser(this)) {
+CDialogWebDisp::CDialogWebDisp(const QString& html, QWidget* parent)
+    : QDialog(parent), browser_(new InertBrowser(this)) {
     setWindowTitle(tr("Dialog"));
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
     browser_->setOpenLinks(false);

@@ -13,11 +13,11 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "document/scanter_doc.h"
-#include "platform/icons.h"
 #include "core/conn.h"
 #include "core/login.h"
 #include "core/zone_hosts.h"
+#include "document/scanter_doc.h"
+#include "platform/icons.h"
 #include "platform/profile.h"
 #include "platform/prompts.h"
 #include "platform/server_call.h"
@@ -198,8 +198,8 @@ void CLogin::insertHistoryRow(int position, const LoginProfile& profile) {
 
 void CLogin::UpdatePreviousLogins() {
     const bool show = previousBox_->isChecked();
-    for (QWidget* w : {static_cast<QWidget*>(historyList_), static_cast<QWidget*>(addButton_),
-                       static_cast<QWidget*>(removeButton_)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(historyList_), static_cast<QWidget*>(addButton_), static_cast<QWidget*>(removeButton_)})
         w->setVisible(show);
     // The dialog takes the room the history needs, and gives it back.
     if (isVisible()) adjustSize();
@@ -263,8 +263,8 @@ void CLogin::onConnect() {
     const int port = portNumber(portText);
 
     RErrMsg error{};
-    ClientConn* conn = ServerCall::run(
-        [&] { return openZoneConnection(host.c_str(), port, user.c_str(), zone.c_str(), 0, &error); });
+    ClientConn* conn =
+        ServerCall::run([&] { return openZoneConnection(host.c_str(), port, user.c_str(), zone.c_str(), 0, &error); });
     if (!conn) {
         prompts().message(this, kCaption,
                           QString::fromUtf8(error.msg) + "The server on " + hostText + " is probably down.",

@@ -125,9 +125,9 @@ void CMetaSearchDlg::setReadingOrder() {
         for (QWidget* w : {static_cast<QWidget*>(row.nameOp), static_cast<QWidget*>(row.name),
                            static_cast<QWidget*>(row.valueOp), static_cast<QWidget*>(row.value)})
             order.push_back(w);
-    for (QWidget* w : {static_cast<QWidget*>(collEdit_), static_cast<QWidget*>(recursiveBox_),
-                       static_cast<QWidget*>(searchButton_), static_cast<QWidget*>(closeButton_),
-                       static_cast<QWidget*>(resultList_)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(collEdit_), static_cast<QWidget*>(recursiveBox_), static_cast<QWidget*>(searchButton_),
+          static_cast<QWidget*>(closeButton_), static_cast<QWidget*>(resultList_)})
         order.push_back(w);
     for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
     rows_[0].name->setFocus(Qt::OtherFocusReason);
@@ -259,8 +259,8 @@ void CMetaSearchDlg::searchByMetadata() {
     const bool recursive = recursiveBox_->isChecked();
     SearchHits found;
     const int status = doc_->Read([&] {
-        return nimboWinSearchByMetadata(doc_->conn, searchCollection(searchPath_), recursive, nameOps, names,
-                                        valueOps, values, found.colls, found.names);
+        return nimboWinSearchByMetadata(doc_->conn, searchCollection(searchPath_), recursive, nameOps, names, valueOps,
+                                        values, found.colls, found.names);
     });
     if (status < 0) {
         doc_->ReportError(qs("Metadata Query error for " + searchPath_), status, this);

@@ -14,8 +14,8 @@
 
 #include <algorithm>
 
-#include "document/scanter_doc.h"
 #include "dialogs/dialog_web_disp.h"
+#include "document/scanter_doc.h"
 #include "platform/html.h"
 #include "platform/prompts.h"
 #include "platform/server_call.h"
@@ -129,9 +129,8 @@ QWidget* CMetadataDlg::buildEditPage() {
 }
 
 void CMetadataDlg::loadMetadata() {
-    const int status = doc_->Read([&] {
-        return nimboWinGetUserMetadata(doc_->conn, path_, objType_, attrNames_, attrValues_, attrUnits_);
-    });
+    const int status = doc_->Read(
+        [&] { return nimboWinGetUserMetadata(doc_->conn, path_, objType_, attrNames_, attrValues_, attrUnits_); });
     if (status < 0) doc_->ReportError(qs("Get Metadata() error for " + path_), status, this);
     const size_t rows = std::min({attrNames_.size(), attrValues_.size(), attrUnits_.size()});
     attrNames_.resize(rows);
@@ -260,8 +259,8 @@ void CMetadataDlg::addEntry() {
     std::string attr, value, unit;
     resultLine_->setText(" ");
     if (!readEdits(attr, value, unit)) return;
-    const int status = doc_->Change(
-        [&] { return nimboWinAddUserMetadata(doc_->conn, path_, objType_, attr, value, unit); });
+    const int status =
+        doc_->Change([&] { return nimboWinAddUserMetadata(doc_->conn, path_, objType_, attr, value, unit); });
     if (status < 0) {
         doc_->ReportError(qs("Add Metadata() error for " + path_), status, this);
         return;
@@ -289,8 +288,7 @@ void CMetadataDlg::modifyEntry() {
         return;
     }
     const QString prefix = qs("Modify Metadata() error for " + path_);
-    int status = doc_->Change(
-        [&] { return nimboWinAddUserMetadata(doc_->conn, path_, objType_, attr, value, unit); });
+    int status = doc_->Change([&] { return nimboWinAddUserMetadata(doc_->conn, path_, objType_, attr, value, unit); });
     if (status < 0) {
         doc_->ReportError(prefix, status, this);
         return;
@@ -322,9 +320,10 @@ QString CMetadataDlg::metadataHtml() const {
     html += "<p>" + htmlText(path_) + "</p><br>\n";
     html += "<p>\n";
     html += "<table border=2 cellpadding=2 frame=box>\n";
-    html += "<tr bgcolor=\"#000066\"><td><font color=\"white\">Attribute Name</font></td>"
-            "<td><font color=\"white\">Attribue Value</font></td>"
-            "<td><font color=\"white\">Attribue Unit</font></td></tr>\n";
+    html +=
+        "<tr bgcolor=\"#000066\"><td><font color=\"white\">Attribute Name</font></td>"
+        "<td><font color=\"white\">Attribue Value</font></td>"
+        "<td><font color=\"white\">Attribue Unit</font></td></tr>\n";
     for (size_t i = 0; i < attrNames_.size(); ++i)
         html += "<tr><td>" + htmlText(attrNames_[i]) + "</td> <td>" + htmlText(attrValues_[i]) + "</td> <td>" +
                 htmlText(attrUnits_[i]) + "</td></tr>\n";

@@ -50,7 +50,6 @@ public Q_SLOTS:
     // Close: hides the dialog and tells the frame.
     void reject() override;
 
-
 Q_SIGNALS:
     // The dialog closed; the frame forgets it by its key.
     void closedWithKey(int key);

@@ -85,8 +85,7 @@ void CRuleStatusDlg::findRules() {
     std::string userName = userNameEdit_->text().trimmed().toStdString();
     if (userName.empty()) userName = clientUserName(doc_);
     std::vector<std::string> ids, texts;
-    const int status = doc_->Read(
-        [&] { return nimboWinListPendingRules(doc_->conn, userName, ruleName, ids, texts); });
+    const int status = doc_->Read([&] { return nimboWinListPendingRules(doc_->conn, userName, ruleName, ids, texts); });
     if (status < 0) {
         doc_->ReportError("Query Rule Status error: ", status, this);
         return;

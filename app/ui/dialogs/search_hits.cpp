@@ -7,9 +7,7 @@
 
 #include "core/path_text.h"
 
-std::string SearchHits::fullPath(size_t i) const {
-    return joinPath(colls[i], names[i]);
-}
+std::string SearchHits::fullPath(size_t i) const { return joinPath(colls[i], names[i]); }
 
 void SearchHits::erase(size_t i) {
     colls.erase(colls.begin() + static_cast<std::ptrdiff_t>(i));

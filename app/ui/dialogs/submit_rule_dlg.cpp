@@ -9,10 +9,10 @@
 
 #include <algorithm>
 
-#include "document/scanter_doc.h"
 #include "core/records.h"
 #include "dialogs/disp_text_dlg.h"
 #include "dialogs/rule_file.h"
+#include "document/scanter_doc.h"
 #include "platform/prompts.h"
 #include "platform/server_call.h"
 #include "services/rules.h"

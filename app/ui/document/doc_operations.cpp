@@ -92,8 +92,7 @@ int CScanterDoc::UploadFolder(const std::string& targetColl, nimboWinCollection&
     int status = 0;
     {
         ScopedProgressHook hook;
-        status = Change(
-            [&] { return nimboWinUploadFolder(conn, resource, targetColl, local, overwrite, out); });
+        status = Change([&] { return nimboWinUploadFolder(conn, resource, targetColl, local, overwrite, out); });
     }
     display().StopProgress();
     if (status < 0) {
@@ -178,8 +177,8 @@ int CScanterDoc::UploadFiles(const std::string& targetColl, std::vector<nimboWin
         const bool overwrite = decision == OverwriteChoice::Decision::Replace;
         showUploadStart(local, i, files.size());
         nimboWinDataobj uploaded;
-        const int status = Change(
-            [&] { return nimboWinUploadFile(conn, resource, targetColl, local, overwrite, uploaded); });
+        const int status =
+            Change([&] { return nimboWinUploadFile(conn, resource, targetColl, local, overwrite, uploaded); });
         if (status < 0) {
             display().ClearStatus();
             display().StopProgress();
@@ -236,13 +235,12 @@ bool CScanterDoc::UploadDroppedItems(const QMimeData* data, const std::string& t
         showUploadStart(local, i, paths.size());
         if (info.isFile()) {
             nimboWinDataobj uploaded;
-            status = Change(
-                [&] { return nimboWinUploadFile(conn, resource, targetColl, local, overwrite, uploaded); });
+            status = Change([&] { return nimboWinUploadFile(conn, resource, targetColl, local, overwrite, uploaded); });
             failure = QStringLiteral("Upload file '%1' failed. Uploading operation quit.").arg(path);
         } else if (info.isDir()) {
             nimboWinCollection uploaded;
-            status = Change(
-                [&] { return nimboWinUploadFolder(conn, resource, targetColl, local, overwrite, uploaded); });
+            status =
+                Change([&] { return nimboWinUploadFolder(conn, resource, targetColl, local, overwrite, uploaded); });
             failure = QStringLiteral("Upload folder '%1' failed. Uploading operation quit.").arg(path);
         }
         if (status < 0) {
@@ -269,7 +267,9 @@ void CScanterDoc::PasteMove(const std::string& targetColl) {
     }
     switch (CheckPasteTarget(targetColl)) {
         case 1: display().ShowStatus(QStringLiteral("The destinated collection is among buffered data.")); return;
-        case 2: display().ShowStatus(QStringLiteral("The destinated collection is descendant of buffered data.")); return;
+        case 2:
+            display().ShowStatus(QStringLiteral("The destinated collection is descendant of buffered data."));
+            return;
         default: break;
     }
     display().ShowStatus(QStringLiteral("Moving buffered nimbo data/collections into selected collection..."));
@@ -333,8 +333,7 @@ void CScanterDoc::PasteCopy(const std::string& targetColl) {
         const OverwriteChoice::Decision decision = choice.forName(qs(leaf), taken.count(leaf) > 0);
         if (decision == OverwriteChoice::Decision::Stop || decision == OverwriteChoice::Decision::Skip) return true;
         const bool overwrite = decision == OverwriteChoice::Decision::Replace;
-        const int status =
-            Change([&] { return nimboWinPasteCopy(conn, resource, targetColl, {source}, overwrite); });
+        const int status = Change([&] { return nimboWinPasteCopy(conn, resource, targetColl, {source}, overwrite); });
         if (status >= 0) return true;
         display().ClearStatus();
         ReportError(QStringLiteral("Paste nimbo data/collection() error: "), status);

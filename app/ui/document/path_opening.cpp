@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "document/scanter_doc.h"
 #include "core/path_text.h"
+#include "document/scanter_doc.h"
 #include "platform/prompts.h"
 #include "services/browse.h"
 

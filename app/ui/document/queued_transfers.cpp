@@ -48,7 +48,8 @@ void CScanterDoc::QueueBatch(const std::vector<std::pair<TransferJob, long long>
     transfers.setSlots(transfersAtOnce);
     const int batch = transfers.newBatch();
     for (const auto& [job, size] : jobs) transfers.add(batch, job, size);
-    display().ShowStatus(QStringLiteral("%1 transfer(s) queued; the Transfers pane shows how they go.").arg(jobs.size()));
+    display().ShowStatus(
+        QStringLiteral("%1 transfer(s) queued; the Transfers pane shows how they go.").arg(jobs.size()));
     Q_EMIT transfersQueued();
 }
 
@@ -165,8 +166,7 @@ void CScanterDoc::AskAboutNamesTaken() {
     takenSince_.clear();
     std::map<int, OverwriteChoice> choices;
     for (const TransferEntry& entry : asked) {
-        OverwriteChoice& choice =
-            choices.try_emplace(entry.batch, window_, false).first->second;
+        OverwriteChoice& choice = choices.try_emplace(entry.batch, window_, false).first->second;
         if (choice.forName(qs(transferName(entry.job)), true) == OverwriteChoice::Decision::Replace)
             transfers.retry(entry.id, true);
     }

@@ -91,10 +91,12 @@ void CScanterDoc::ReportError(const QString& prefix, int status, QWidget* window
 
 QString CScanterDoc::LostConnectionNote() const {
     if (relink_ == Relink::Replaced)
-        return QStringLiteral("\n\nThe connection to the server was lost, and a new one is open. What this command "
-                              "was changing may or may not have been done on the server: look before trying again.");
-    return QStringLiteral("\n\nThe connection to the server was lost and cannot be made again now; the server may "
-                          "be down or restarting. The next command tries to connect again.");
+        return QStringLiteral(
+            "\n\nThe connection to the server was lost, and a new one is open. What this command "
+            "was changing may or may not have been done on the server: look before trying again.");
+    return QStringLiteral(
+        "\n\nThe connection to the server was lost and cannot be made again now; the server may "
+        "be down or restarting. The next command tries to connect again.");
 }
 
 int CScanterDoc::Read(const std::function<int()>& call) {
@@ -133,8 +135,7 @@ bool CScanterDoc::Reconnect() {
     return true;
 }
 
-void CScanterDoc::ReportTransferFailure(const QString& prefix, int status, const QString& cancelled,
-                                        QWidget* window) {
+void CScanterDoc::ReportTransferFailure(const QString& prefix, int status, const QString& cancelled, QWidget* window) {
     if (status != USER_TRANSFER_CANCELLED) {
         ReportError(prefix, status, window);
         return;

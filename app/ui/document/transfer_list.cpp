@@ -26,7 +26,8 @@ TransferQueue& TransferList::queue() {
         queue_ = std::make_unique<TransferQueue>(login_, slots_);
         // News from a worker thread comes to this object's thread in order.
         queue_->setListener([this](const TransferEntry& entry) {
-            QMetaObject::invokeMethod(this, [this, entry] { onChanged(entry); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, entry] { onChanged(entry); }, Qt::QueuedConnection);
         });
     }
     return *queue_;
@@ -66,6 +67,10 @@ bool TransferList::retry(int id, bool replace) {
 void TransferList::clearFinished() {
     if (queue_) queue_->clearFinished();
 }
-std::vector<TransferEntry> TransferList::snapshot() const { return queue_ ? queue_->snapshot() : std::vector<TransferEntry>{}; }
+std::vector<TransferEntry> TransferList::snapshot() const {
+    return queue_ ? queue_->snapshot() : std::vector<TransferEntry>{};
+}
 bool TransferList::busy() const { return queue_ && queue_->busy(); }
-bool TransferList::waitUntilIdle(std::chrono::milliseconds timeout) { return !queue_ || queue_->waitUntilIdle(timeout); }
+bool TransferList::waitUntilIdle(std::chrono::milliseconds timeout) {
+    return !queue_ || queue_->waitUntilIdle(timeout);
+}

@@ -1,13 +1,12 @@
 #include "frame/main_frame.h"
 
 #include <QAction>
-#include <QCloseEvent>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QHeaderView>
 #include <QHBoxLayout>
-#include <QVBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -17,6 +16,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
@@ -50,9 +50,9 @@ namespace {
 const QString kTitle = QStringLiteral("Nimbo Explorer");
 const QString kIdleText = QStringLiteral("For Help, press F1");
 const QString kExitQuestion = QStringLiteral("Are you sure you want to exit this program?");
-const QString kTransfersQuestion =
-    QStringLiteral("Transfers are still running. Cancel them and exit? A cancelled transfer leaves the file it was "
-                   "writing as it was before.");
+const QString kTransfersQuestion = QStringLiteral(
+    "Transfers are still running. Cancel them and exit? A cancelled transfer leaves the file it was "
+    "writing as it was before.");
 // How long the transfers cancelled at the exit may take to stop.
 constexpr std::chrono::seconds kTransfersStopDeadline{30};
 
@@ -270,8 +270,10 @@ void CMainFrame::createResourceBar() {
     cancelButton_->hide();
     ServerCall::pressOnEscape(cancelButton_);
     connect(cancelButton_, &QPushButton::clicked, this, [this] {
-        if (transferRunning_) nimboWinCancelTransfers();
-        else ServerCall::cancel();
+        if (transferRunning_)
+            nimboWinCancelTransfers();
+        else
+            ServerCall::cancel();
         cancelButton_->setEnabled(false);
     });
     layout->addWidget(label);
@@ -283,7 +285,8 @@ void CMainFrame::createResourceBar() {
     layout->addStretch(1);
     resourceBar_->addWidget(panel);
     connect(resourceInfoButton_, &QPushButton::clicked, this, [this] { router_->routeFrom(this, cmd::ResourceInfo); });
-    connect(resourceBox_, &QComboBox::currentIndexChanged, this, [this] { doc_->chosenResource = GetDefaultResource(); });
+    connect(resourceBox_, &QComboBox::currentIndexChanged, this,
+            [this] { doc_->chosenResource = GetDefaultResource(); });
 }
 
 void CMainFrame::createStatusBar() {
@@ -313,7 +316,8 @@ void CMainFrame::createPaneShortcuts() {
 }
 
 void CMainFrame::openPaneContextMenu() {
-    for (QAbstractItemView* pane : {static_cast<QAbstractItemView*>(leftView_), static_cast<QAbstractItemView*>(listView_)}) {
+    for (QAbstractItemView* pane :
+         {static_cast<QAbstractItemView*>(leftView_), static_cast<QAbstractItemView*>(listView_)}) {
         if (!pane->hasFocus()) continue;
         const QRect current = pane->visualRect(pane->currentIndex());
         const QPoint at = current.isValid() ? current.center() : QPoint(0, 0);
@@ -432,10 +436,9 @@ void CMainFrame::FillResourceBox(const std::vector<std::string>& names, const st
     });
     resourceBox_->clear();
     resourceBox_->addItems(sorted);
-    const int chosen = defaultResource.empty()
-                           ? -1
-                           : resourceBox_->findText(QString::fromStdString(defaultResource),
-                                                    Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int chosen = defaultResource.empty() ? -1
+                                               : resourceBox_->findText(QString::fromStdString(defaultResource),
+                                                                        Qt::MatchExactly | Qt::MatchCaseSensitive);
     resourceBox_->setCurrentIndex(chosen);
 }
 
@@ -509,36 +512,20 @@ bool CMainFrame::updateCommand(int id, bool& enabled) {
         case cmd::AppExit:
         case cmd::ViewToolbar:
         case cmd::ViewStatusBar:
-        case cmd::ViewTransfers:
-            enabled = true;
-            return true;
-        default:
-            return false;
+        case cmd::ViewTransfers: enabled = true; return true;
+        default: return false;
     }
 }
 
 bool CMainFrame::runCommand(int id) {
     switch (id) {
-        case cmd::Login:
-            OnLogin();
-            return true;
-        case cmd::ResourceInfo:
-            ShowResourceInfo();
-            return true;
-        case cmd::AppExit:
-            close();
-            return true;
-        case cmd::ViewToolbar:
-            toggleBar(toolbar_, id);
-            return true;
-        case cmd::ViewStatusBar:
-            toggleBar(statusBar(), id);
-            return true;
-        case cmd::ViewTransfers:
-            toggleBar(transfersPane_, id);
-            return true;
-        default:
-            return false;
+        case cmd::Login: OnLogin(); return true;
+        case cmd::ResourceInfo: ShowResourceInfo(); return true;
+        case cmd::AppExit: close(); return true;
+        case cmd::ViewToolbar: toggleBar(toolbar_, id); return true;
+        case cmd::ViewStatusBar: toggleBar(statusBar(), id); return true;
+        case cmd::ViewTransfers: toggleBar(transfersPane_, id); return true;
+        default: return false;
     }
 }
 

@@ -9,8 +9,9 @@ QString row(const QString& label, const std::string& value) {
 }
 
 QString groupRows(const nimboWinResourceInfo& info) {
-    QString rows = "<p>It is a group resouce and includes following resouces:</p>\n"
-                   "<table border=2 cellpadding=2 cols=2 frame=box>\n";
+    QString rows =
+        "<p>It is a group resouce and includes following resouces:</p>\n"
+        "<table border=2 cellpadding=2 cols=2 frame=box>\n";
     int number = 1;
     for (const std::string& member : info.members) rows += row(QString("Resource #%1").arg(number++), member);
     return rows;

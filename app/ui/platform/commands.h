@@ -45,7 +45,7 @@ inline constexpr int Metadata = 32941;  // toolbar button: the selection's user 
 inline constexpr int Login = 32927;
 inline constexpr int ResourceInfo = 1192;
 inline constexpr int Query = 32771;
-inline constexpr int Restore = 33001;     // rows below the trash: back where they were removed from
+inline constexpr int Restore = 33001;  // rows below the trash: back where they were removed from
 inline constexpr int EmptyTrash = 33002;
 inline constexpr int ViewTransfers = 33003;  // the Transfers pane
 }  // namespace cmd

@@ -6,7 +6,6 @@
 #include <QUuid>
 #include <QWidget>
 
-
 QStringList localDropPaths(const QMimeData* data) {
     QStringList paths;
     if (!data || !data->hasUrls()) return paths;

@@ -366,12 +366,14 @@ void CLeftView::dropListItems(const std::string& path, bool copyAction) {
     }
     if (doc_->copiedCollections.empty() && doc_->copiedDataobjs.empty()) return;
     const QString verb = copyAction ? QStringLiteral("copy") : QStringLiteral("move");
-    if (!prompts().askYesNo(doc_->window(), QString(),
-                            QStringLiteral("Are you sure you want to %1 the selected data into '%2'?")
-                                .arg(verb, qs(path)))) {
+    if (!prompts().askYesNo(
+            doc_->window(), QString(),
+            QStringLiteral("Are you sure you want to %1 the selected data into '%2'?").arg(verb, qs(path)))) {
         doc_->display().ClearStatus();
         return;
     }
-    if (copyAction) doc_->PasteCopy(path);
-    else doc_->PasteMove(path);
+    if (copyAction)
+        doc_->PasteCopy(path);
+    else
+        doc_->PasteMove(path);
 }

@@ -14,7 +14,7 @@ struct ColumnInfo {
 };
 
 const ColumnInfo kColumns[ObjectListModel::ColumnCount] = {
-    {"Name", 200},         {"Replica", 75}, {"Size", 75},     {"Owner", 75},
+    {"Name", 200},          {"Replica", 75},      {"Size", 75},     {"Owner", 75},
     {"Modified Time", 125}, {"Repl. Status", 75}, {"Resource", 75}, {"Resource Group", 100},
 };
 
@@ -161,8 +161,7 @@ QVariant ObjectListModel::data(const QModelIndex& index, int role) const {
     if (!found) return {};
     const Row& row = *found;
     switch (role) {
-        case Qt::DisplayRole:
-            return displayText(row, index.column());
+        case Qt::DisplayRole: return displayText(row, index.column());
         case Qt::ToolTipRole:
             // The whole path: the name itself may be shortened.
             if (index.column() != Name) return {};

@@ -22,7 +22,6 @@
 #include "views/list_sorting.h"
 #include "views/object_list_model.h"
 
-
 CScanterView::CScanterView(CScanterDoc* doc, CommandRouter* router, const ViewIcons& icons, QWidget* parent)
     : QTreeView(parent), doc_(doc), router_(router), model_(new ObjectListModel(icons, this)) {
     setModel(model_);
@@ -77,9 +76,8 @@ void CScanterView::FillList() {
     const Listing& shown = doc_->shown();
     model_->setRows(shown.colls, shown.dataobjs);
     widenToContents();
-    doc_->display().ShowCounts(QStringLiteral("sub-collections: %1, files: %2")
-                                   .arg(shown.colls.size())
-                                   .arg(shown.dataobjs.size()));
+    doc_->display().ShowCounts(
+        QStringLiteral("sub-collections: %1, files: %2").arg(shown.colls.size()).arg(shown.dataobjs.size()));
 }
 
 // Owner and resource names are short words: their columns grow to show
@@ -131,7 +129,8 @@ void CScanterView::CopySelection() {
     doc_->copiedDataobjs.clear();
     std::set<std::string> names;
     for (int row : rows) {
-        if (const nimboWinCollection* c = model_->collectionAt(row)) doc_->copiedCollections.push_back(*c);
+        if (const nimboWinCollection* c = model_->collectionAt(row))
+            doc_->copiedCollections.push_back(*c);
         else if (const nimboWinDataobj* d = model_->dataobjAt(row); d && names.insert(d->name).second)
             doc_->copiedDataobjs.push_back(*d);
     }
@@ -282,6 +281,8 @@ void CScanterView::dropEvent(QDropEvent* event) {
     doc_->UploadDroppedItems(event->mimeData(), target);
     // What arrived, whether all or part: a row's collection is read when
     // next shown, the shown one at once.
-    if (row >= 0) doc_->listings.drop(target);
-    else doc_->ReadListing(target);
+    if (row >= 0)
+        doc_->listings.drop(target);
+    else
+        doc_->ReadListing(target);
 }

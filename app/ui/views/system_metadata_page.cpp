@@ -7,7 +7,9 @@
 
 namespace {
 
-QString at(const std::vector<std::string>& values, size_t i) { return i < values.size() ? htmlText(values[i]) : QString(); }
+QString at(const std::vector<std::string>& values, size_t i) {
+    return i < values.size() ? htmlText(values[i]) : QString();
+}
 
 }  // namespace
 
@@ -17,8 +19,8 @@ QString systemMetadataPage(const nimboWinSystemMetadata& meta) {
     page += "<p><pre>";
     page += "Nimbo Object Name: " + objectName + "\n";
     const std::pair<const char*, const std::string*> fields[] = {
-        {"Nimbo Object id: ", &meta.id}, {"Version: ", &meta.version}, {"Type: ", &meta.type},
-        {"Size: ", &meta.size},          {"Zone: ", &meta.zone},       {"Owner: ", &meta.owner},
+        {"Nimbo Object id: ", &meta.id}, {"Version: ", &meta.version},   {"Type: ", &meta.type},
+        {"Size: ", &meta.size},          {"Zone: ", &meta.zone},         {"Owner: ", &meta.owner},
         {"Status: ", &meta.status},      {"Checksum: ", &meta.checksum}, {"Expiry: ", &meta.expiry},
     };
     for (const auto& [label, value] : fields) page += QString::fromLatin1(label) + htmlText(*value) + "\n";

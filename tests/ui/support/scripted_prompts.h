@@ -22,7 +22,7 @@ public:
         QString text;  // for choosers, the folder they start in
     };
 
-    ScriptedPrompts();   // installs itself
+    ScriptedPrompts();            // installs itself
     ~ScriptedPrompts() override;  // restores Qt's prompts
 
     // Answers, taken in order.

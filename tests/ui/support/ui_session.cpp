@@ -28,8 +28,7 @@ ClientConn* connect(const TestGrid& grid, const std::string& user, const std::st
     return conn;
 }
 
-UiSession::UiSession(const TestGrid& grid, const std::string& user, const std::string& password,
-                     Transfers transfers) {
+UiSession::UiSession(const TestGrid& grid, const std::string& user, const std::string& password, Transfers transfers) {
     app.CreateWindows();
     doc = app.document();
     doc->backgroundTransfers = transfers == Transfers::Background;

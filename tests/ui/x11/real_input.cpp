@@ -38,7 +38,10 @@ bool xdo(const QStringList& args) {
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-bool clickAt(QWidget* widget, QPoint pos) { return xdo(pointAt(widget, pos) << "click" << "1"); }
+bool clickAt(QWidget* widget, QPoint pos) {
+    return xdo(pointAt(widget, pos) << "click"
+                                    << "1");
+}
 
 bool pressKeys(const QString& keys) { return xdo({"key", "--clearmodifiers", keys}); }
 
@@ -46,17 +49,28 @@ bool typeText(const QString& text) { return xdo({"type", "--delay", "10", text})
 
 bool drag(QWidget* from, QPoint fromPos, QWidget* to, QPoint toPos, bool copy) {
     QStringList args = pointAt(from, fromPos);
-    if (copy) args << "keydown" << "ctrl";
-    args << "mousedown" << "1";
+    if (copy)
+        args << "keydown"
+             << "ctrl";
+    args << "mousedown"
+         << "1";
     const QPoint start = from->mapToGlobal(fromPos);
     const QPoint end = to->mapToGlobal(toPos);
     // Steps past the drag distance first, then on to the target.
     for (int i = 1; i <= 10; ++i) {
         const QPoint p = start + (end - start) * i / 10;
-        args << "sleep" << "0.05" << "mousemove" << "--sync" << QString::number(p.x()) << QString::number(p.y());
+        args << "sleep"
+             << "0.05"
+             << "mousemove"
+             << "--sync" << QString::number(p.x()) << QString::number(p.y());
     }
-    args << "sleep" << "0.2" << "mouseup" << "1";
-    if (copy) args << "keyup" << "ctrl";
+    args << "sleep"
+         << "0.2"
+         << "mouseup"
+         << "1";
+    if (copy)
+        args << "keyup"
+             << "ctrl";
     return xdo(args);
 }
 

@@ -11,8 +11,8 @@
 #include "browse_fixture.h"
 #include "dialogs/login.h"
 #include "platform/profile.h"
-#include "x11/real_input.h"
 #include "platform/server_call.h"
+#include "x11/real_input.h"
 
 namespace {
 
@@ -35,8 +35,11 @@ protected:
 };
 
 TEST_F(RealInput, LogsInWithTheRememberedProfileByTypingThePassword) {
-    loginHistory::remember({"alice", QString::fromStdString(grid_->host), QString::fromStdString(grid_->zone),
-                            QString::number(grid_->port), {}});
+    loginHistory::remember({"alice",
+                            QString::fromStdString(grid_->host),
+                            QString::fromStdString(grid_->zone),
+                            QString::number(grid_->port),
+                            {}});
     CLogin login;
     login.open();
     ASSERT_TRUE(showActive(&login));

@@ -95,8 +95,8 @@ bool XDisplay::start() {
         why_ = "no pipe for Xvfb";
         return false;
     }
-    server_ = spawn({xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x900x24", "-nolisten", "tcp"},
-                    "", fds[1]);
+    server_ = spawn({xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x900x24", "-nolisten", "tcp"}, "",
+                    fds[1]);
     ::close(fds[1]);
     const int number = readDisplayNumber(fds[0], 10000);
     ::close(fds[0]);
