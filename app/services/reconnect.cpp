@@ -24,6 +24,19 @@ SessionLogin::SessionLogin(const ClientConn& conn, std::string pw)
       clientZone(conn.clientUser.koltZone),
       password(std::move(pw)) {}
 
+SessionLogin& SessionLogin::operator=(const SessionLogin& other) {
+    if (this == &other) return *this;
+    OPENSSL_cleanse(password.data(), password.size());
+    host = other.host;
+    port = other.port;
+    proxyUser = other.proxyUser;
+    proxyZone = other.proxyZone;
+    clientUser = other.clientUser;
+    clientZone = other.clientZone;
+    password = other.password;
+    return *this;
+}
+
 SessionLogin::~SessionLogin() { OPENSSL_cleanse(password.data(), password.size()); }
 
 ClientConn* nimboWinConnectSession(const SessionLogin& login, int* status) {

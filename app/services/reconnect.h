@@ -25,7 +25,8 @@ struct SessionLogin {
     SessionLogin() = default;
     SessionLogin(const ClientConn& conn, std::string password);
     SessionLogin(const SessionLogin&) = default;
-    SessionLogin& operator=(const SessionLogin&) = default;
+    // Wipes the password it holds first: a longer one takes a new buffer.
+    SessionLogin& operator=(const SessionLogin& other);
     ~SessionLogin();
 };
 
