@@ -42,6 +42,11 @@ namespace fs = std::filesystem;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// The size of an upload that must still be running while the window acts
+// on the jobs behind it: on a fast machine 256 MiB was through before the
+// sanitizer build's window had made its next two clicks.
+constexpr int kStillRunningMib = 1024;
+
 class TransfersUi : public uitest::GridSuite {
 protected:
     void SetUp() override {
@@ -252,7 +257,7 @@ TEST_F(TransfersUi, TwoUploadsAndADownloadRunWhileTheUserBrowsesAndSearches) {
 
 TEST_F(TransfersUi, CancelAndRetryActOnTheSelectedJob) {
     setAtOnce(1);
-    uploadFiles({bigFile("long.bin")});
+    uploadFiles({bigFile("long.bin", kStillRunningMib)});
     uploadFiles({qs(localFile("waiting.txt", 10))});
     const std::vector<TransferEntry> queued = entries();
     ASSERT_EQ(queued.size(), 2u);
@@ -284,7 +289,7 @@ TEST_F(TransfersUi, CancelAndRetryActOnTheSelectedJob) {
 
 TEST_F(TransfersUi, TheRightClickMenuDeleteAndDoubleClickActOnTheJobsToo) {
     setAtOnce(1);
-    uploadFiles({bigFile("long.bin")});
+    uploadFiles({bigFile("long.bin", kStillRunningMib)});
     uploadFiles({qs(localFile("waiting.txt", 10))});
     const int running = entries()[0].id;
     const int waiting = entries()[1].id;
@@ -371,7 +376,7 @@ TEST_F(TransfersUi, ANameTakenBeforeOrWhileQueuedIsAskedAboutOnTheWindowsThread)
     clickNode(session_->tree, work_ + "/other");
     clickNode(session_->tree, work_);
     setAtOnce(1);
-    uploadFiles({bigFile("ahead.bin", 128)});
+    uploadFiles({bigFile("ahead.bin", kStillRunningMib)});
     // Taken already: asked before the job is queued.
     prompts().answerOverwrite(Prompts::Overwrite::Replace);
     uploadFiles({qs(localFile("taken.txt", 7))});
