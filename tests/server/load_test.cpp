@@ -166,11 +166,17 @@ void work(ClientConn* conn, Client& c, unsigned seed) {
             int status = get(conn, path, data);
             if (status < 0 || data != c.objects[path]) note(c, "get " + path, status);
         } else if (pick < 75) {
+            // Its own collection, or the shared one, where the others write
+            // at the same time: in both it sees exactly what it put there.
+            const std::string coll = rng() % 2 ? c.own : c.shared;
+            const std::string own = coll == c.shared ? c.prefix : "";
             int status = 0;
-            auto names = listing(conn, c.own, status);
+            size_t listed = 0;
+            for (const auto& [name, checksum] : listing(conn, coll, status)) listed += name.rfind(own, 0) == 0;
             size_t mine = 0;
-            for (const auto& [p, d] : c.objects) mine += p.rfind(c.own + "/", 0) == 0;
-            if (status < 0 || names.size() != mine) note(c, "list " + c.own, status);
+            for (const auto& [p, d] : c.objects) mine += p.rfind(coll + "/" + own, 0) == 0;
+            if (status < 0 || listed != mine)
+                note(c, "list " + coll + ": " + std::to_string(listed) + " of " + std::to_string(mine), status);
         } else if (pick < 85) {
             std::string to = path.substr(0, path.rfind('/') + 1) + c.prefix + "r" + std::to_string(counter++);
             int status = rename(conn, path, to);
