@@ -5,6 +5,15 @@
 
 namespace {
 
+std::string principalList(const Identity& who) {
+    std::string list;
+    for (std::int64_t id : who.principalIds) {
+        if (!list.empty()) list += ",";
+        list += std::to_string(id);
+    }
+    return list.empty() ? "0" : list;
+}
+
 // SQL true unless the collection name lies in the trash of another user
 // than the identity; appendTrashBounds gives its parameters.
 std::string outsideOthersTrash(const std::string& n) {
@@ -19,21 +28,6 @@ void appendTrashBounds(const Identity& who, std::vector<std::string>& params) {
 }
 
 }  // namespace
-
-std::string principalList(const Identity& who) {
-    std::string list;
-    for (std::int64_t id : who.principalIds) {
-        if (!list.empty()) list += ",";
-        list += std::to_string(id);
-    }
-    return list.empty() ? "0" : list;
-}
-
-std::string outsideOthersTrashCondition(const Identity& who, const std::string& collNameExpr,
-                                        std::vector<std::string>& params) {
-    appendTrashBounds(who, params);
-    return outsideOthersTrash(collNameExpr);
-}
 
 AccessLevel levelOfNumber(std::int64_t number) {
     for (AccessLevel level : {AccessLevel::Own, AccessLevel::Write, AccessLevel::Read})
@@ -116,11 +110,12 @@ std::string accessCondition(const Identity& who, AccessLevel level, const std::s
                             const std::string& collNameExpr, std::vector<std::string>& params,
                             const std::string& rowTerm) {
     if (who.isAdmin()) return "1";
+    appendTrashBounds(who, params);
     // One seek on the object's permission rows (covering index access_by_object),
     // the principals checked on those few rows: the unary + keeps the planner
     // from seeking once per principal.
     return "(EXISTS (SELECT 1 FROM access a_ WHERE a_.object_id = " + objectIdExpr +
            (rowTerm.empty() ? "" : " AND " + rowTerm) + " AND +a_.user_id IN (" + principalList(who) +
            ") AND a_.access_level >= " + std::to_string(static_cast<int>(level)) + ") AND " +
-           outsideOthersTrashCondition(who, collNameExpr, params) + ")";
+           outsideOthersTrash(collNameExpr) + ")";
 }

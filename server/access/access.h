@@ -45,14 +45,6 @@ std::string collectionAccessExpr(const Identity& who, const std::string& collIdE
                                  std::vector<std::string>& params);
 AccessLevel levelOfNumber(std::int64_t number);
 
-// The identity's principal ids (its own and its groups') as an SQL list.
-std::string principalList(const Identity& who);
-// The part of accessCondition that is about the collection alone: true
-// unless collNameExpr lies in the trash of another user; its texts are
-// appended to params.
-std::string outsideOthersTrashCondition(const Identity& who, const std::string& collNameExpr,
-                                        std::vector<std::string>& params);
-
 // rowTerm, when given, is one more condition on the permission rows (a_);
 // the parameters of its ? come before those appended to params.
 std::string accessCondition(const Identity& who, AccessLevel level, const std::string& objectIdExpr,

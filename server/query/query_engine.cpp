@@ -6,11 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <memory>
 
 #include "core/error_codes.h"
 #include "server/access/access.h"
-#include "server/access/held_objects.h"
 #include "server/access/identity.h"
 #include "server/base/config.h"
 #include "server/catalogue/catalogue.h"
@@ -128,10 +126,6 @@ struct SqlParts {
     bool pinned = false;
     std::int64_t firstObject = 0;
     int floorParam = -1;
-    // That read check is where[checkWhere]; trashCheck is its part about
-    // the collection alone, for a page whose objects are checked in code.
-    int checkWhere = -1;
-    std::string trashCheck;
 };
 
 Parameter parameterFor(const QueryColumn& column, const std::string& literal) {
@@ -304,9 +298,6 @@ void addVisibility(SqlParts& parts, const ServerConfig& config, const Identity& 
     if (parts.used[idx(E::DataObject)] && parts.pinned) {
         parts.floorParam = static_cast<int>(parts.params.size());
         parts.params.push_back(Parameter{"", true, parts.firstObject});
-        parts.checkWhere = static_cast<int>(parts.where.size());
-        std::vector<std::string> sameTexts;
-        parts.trashCheck = outsideOthersTrashCondition(who, "c.coll_name", sameTexts);
         requireReadable(parts, who, "d.data_id", "", "", "a_.object_id >= ?");
     } else if (parts.used[idx(E::DataObject)]) {
         requireReadable(parts, who, "d.data_id");
@@ -424,31 +415,7 @@ struct QueryPlan {
     std::vector<const QueryColumn*> selected;
     std::string whereSql;
     std::string keyList;
-    // A page's own WHERE and parameters: those of whereSql, or, where the
-    // engine reads rows on demand and the key starts with the object id,
-    // without the objects' read check, which the page makes in code
-    // (HeldObjects walks the permission rows along with the page's rows
-    // instead of one subquery a row).
-    const Identity* who = nullptr;
-    bool checkInCode = false;
-    std::string pageWhereSql;
-    std::vector<Parameter> pageParams;
 };
-
-void planPage(Db& db, QueryPlan& plan) {
-    const SqlParts& parts = plan.parts;
-    plan.checkInCode = parts.checkWhere >= 0 && db.engine().readsRowsOnDemand() && parts.keys.front() == "d.data_id";
-    if (!plan.checkInCode) {
-        plan.pageWhereSql = plan.whereSql;
-        plan.pageParams = parts.params;
-        return;
-    }
-    std::vector<std::string> where = parts.where;
-    where[static_cast<size_t>(parts.checkWhere)] = parts.trashCheck;
-    plan.pageWhereSql = " WHERE " + joinList(where, " AND ");
-    plan.pageParams = parts.params;
-    plan.pageParams.erase(plan.pageParams.begin() + parts.floorParam);
-}
 
 int planQuery(Db& db, const ServerConfig& config, const Identity& who, const QueryRequest& request, QueryPlan& plan) {
     SqlParts& parts = plan.parts;
@@ -483,8 +450,6 @@ int planQuery(Db& db, const ServerConfig& config, const Identity& who, const Que
     chooseKeys(parts);
     plan.whereSql = parts.where.empty() ? "" : " WHERE " + joinList(parts.where, " AND ");
     plan.keyList = joinList(parts.keys, ", ");
-    plan.who = &who;
-    planPage(db, plan);
     return 0;
 }
 
@@ -511,7 +476,7 @@ void fetchPage(Db& db, const QueryPlan& plan, const std::vector<std::int64_t>* a
     const SqlParts& parts = plan.parts;
     std::string sql = "SELECT ";
     for (const QueryColumn* c : plan.selected) sql += std::string(c->expression) + ", ";
-    sql += plan.keyList + " FROM " + parts.from + plan.pageWhereSql;
+    sql += plan.keyList + " FROM " + parts.from + plan.whereSql;
     if (afterKey) {
         sql += std::string(parts.where.empty() ? " WHERE " : " AND ") + "(" + plan.keyList + ") > (";
         for (size_t i = 0; i < parts.keys.size(); ++i) sql += i ? ",?" : "?";
@@ -528,17 +493,11 @@ void fetchPage(Db& db, const QueryPlan& plan, const std::vector<std::int64_t>* a
     if (!skipRepeats) sql += " LIMIT ?";
 
     auto st = db.prepare(sql);
-    bindAll(st, plan.pageParams);
+    bindAll(st, parts.params);
     // A page after a key whose first part is the object id starts there.
-    const std::int64_t floor = afterKey && !afterKey->empty() && parts.keys.front() == "d.data_id"
-                                   ? std::max(parts.firstObject, afterKey->front())
-                                   : parts.firstObject;
-    std::unique_ptr<HeldObjects> held;
-    if (plan.checkInCode)
-        held = std::make_unique<HeldObjects>(db, *plan.who, AccessLevel::Read, floor);
-    else if (parts.floorParam >= 0)
-        st.bind(parts.floorParam + 1, floor);
-    int next = static_cast<int>(plan.pageParams.size()) + 1;
+    if (parts.floorParam >= 0 && afterKey && !afterKey->empty() && parts.keys.front() == "d.data_id")
+        st.bind(parts.floorParam + 1, std::max(parts.firstObject, afterKey->front()));
+    int next = static_cast<int>(parts.params.size()) + 1;
     if (afterKey)
         for (std::int64_t k : *afterKey) st.bind(next++, k);
     if (!skipRepeats) st.bind(next, static_cast<std::int64_t>(limit) + 1);
@@ -552,7 +511,6 @@ void fetchPage(Db& db, const QueryPlan& plan, const std::vector<std::int64_t>* a
     while (st.step()) {
         for (size_t k = 0; k < key.size(); ++k) key[k] = st.int64(ncol + static_cast<int>(k));
         if (skipRepeats && key == lastKey) continue;
-        if (held && !held->holds(key.front())) continue;
         if (static_cast<int>(page.rows.size()) >= limit || bytes > kMaxPageBytes) {
             more = true;
             break;
