@@ -208,7 +208,7 @@ TEST_F(TransfersUi, TwoRunAtOnceWhileTheUserBrowsesElsewhere) {
 TEST_F(TransfersUi, TwoUploadsAndADownloadRunWhileTheUserBrowsesAndSearches) {
     nimboWinDataobj out;
     ASSERT_EQ(
-        nimboWinUploadFile(helper_, "demoResc", work_ + "/other", bigFile("remote.bin", 192).toStdString(), false, out),
+        nimboWinUploadFile(helper_, "demoResc", work_ + "/other", bigFile("remote.bin", 512).toStdString(), false, out),
         0);
     const std::string into = local_.filePath("into").toStdString();
     fs::create_directories(into);
@@ -251,7 +251,7 @@ TEST_F(TransfersUi, TwoUploadsAndADownloadRunWhileTheUserBrowsesAndSearches) {
     ASSERT_TRUE(allEnded(120000));
     for (const TransferEntry& e : entries()) EXPECT_EQ(e.state, TransferState::Finished) << transferName(e.job);
     EXPECT_EQ(movedWhileRunning.size(), 3u) << "each showed its own progress";
-    EXPECT_EQ(fs::file_size(into + "/remote.bin"), 192u << 20);
+    EXPECT_EQ(fs::file_size(into + "/remote.bin"), 512u << 20);
     EXPECT_TRUE(dataNames(work_).count("up-one.bin") && dataNames(work_).count("up-two.bin"));
 }
 
