@@ -114,6 +114,19 @@ protected:
             },
             timeoutMs);
     }
+    // The search dialog's hits of a name below the test's collection, as
+    // the user asks for them.
+    CMetaSearchDlg* searchByName(const char* name) {
+        frame()->OpenSearchDialog(work_);
+        CMetaSearchDlg* search = frame()->searchDialog();
+        clickTab(search->tabs(), CMetaSearchDlg::FilenameTab);
+        typeInto(search->collectionEdit(), qs(work_));
+        if (!search->recursiveBox()->isChecked()) click(search->recursiveBox());
+        typeInto(search->row(0).nameOp, "=");
+        typeInto(search->row(0).name, name);
+        click(search->searchButton());
+        return search;
+    }
     // Uploads through Nimbo > Upload > Upload Files ...
     void uploadFiles(const QStringList& files) {
         prompts().answerFiles(files);
@@ -237,14 +250,7 @@ TEST_F(TransfersUi, TwoUploadsAndADownloadRunWhileTheUserBrowsesAndSearches) {
     // Browsing and a search meanwhile, on the main connection.
     clickNode(session_->tree, work_);
     EXPECT_EQ(doc()->currentCollection, work_);
-    frame()->OpenSearchDialog(work_);
-    CMetaSearchDlg* search = frame()->searchDialog();
-    clickTab(search->tabs(), CMetaSearchDlg::FilenameTab);
-    typeInto(search->collectionEdit(), qs(work_));
-    if (!search->recursiveBox()->isChecked()) click(search->recursiveBox());
-    typeInto(search->row(0).nameOp, "=");
-    typeInto(search->row(0).name, "remote.bin");
-    click(search->searchButton());
+    CMetaSearchDlg* search = searchByName("remote.bin");
     EXPECT_EQ(search->hits().size(), 1u);
     click(search->closeButton());
     EXPECT_TRUE(doc()->transfers.busy()) << "the browsing and the search happened while the transfers ran";
@@ -486,14 +492,7 @@ TEST_F(TransfersUi, ASearchDialogDownloadIsQueuedAndAsksAboutNamesItRepeats) {
               0);
     const std::string into = local_.filePath("into").toStdString();
     fs::create_directories(into);
-    frame()->OpenSearchDialog(work_);
-    CMetaSearchDlg* search = frame()->searchDialog();
-    clickTab(search->tabs(), CMetaSearchDlg::FilenameTab);
-    typeInto(search->collectionEdit(), qs(work_));
-    if (!search->recursiveBox()->isChecked()) click(search->recursiveBox());
-    typeInto(search->row(0).nameOp, "=");
-    typeInto(search->row(0).name, "same.txt");
-    click(search->searchButton());
+    CMetaSearchDlg* search = searchByName("same.txt");
     ASSERT_EQ(search->hits().size(), 2u);
     search->resultList()->selectAll();
     prompts().answerFolder(qs(into));
